@@ -1,0 +1,35 @@
+# vesperly_subsystem(NAME DEPS...): one static library per subsystem folder from its *.cc files,
+# and one test program from its *_test.cc files. Globbing keeps units addable without touching
+# the build files.
+
+set(VESPERLY_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(vesperly_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  add_library(vesperly_${name} STATIC ${sources})
+  target_include_directories(vesperly_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(vesperly_${name} PRIVATE ${VESPERLY_WARNINGS})
+  target_link_libraries(vesperly_${name} PUBLIC ${ARG_DEPS})
+  if(tests)
+    vesperly_test(${name}_test SOURCES ${tests} DEPS vesperly_${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
+
+# Each test case runs in its own process under ctest, so process-wide state starts fresh per case.
+# The simulator's folder comes first on PATH, exactly as the demo does it.
+function(vesperly_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
+  add_dependencies(${name} vesperly-macsim-links)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH};VESPERLY_MACSIM_BIN=${MACSIM_BIN_DIR}"
+               TIMEOUT 120)
+endfunction()

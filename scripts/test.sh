@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything from a fresh Debian 12 machine and runs the whole test suite.
+# Usage: scripts/test.sh [ctest arguments...]   (VESPERLY_PRESET=sanitize for ASan/UBSan)
+source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
+bootstrap
+cd "$VESPERLY_BUILD"
+ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

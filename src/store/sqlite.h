@@ -1,0 +1,95 @@
+// A thin RAII layer over the SQLCipher C interface: one Connection, its prepared Statements.
+// Every error is the engine's own message; the caller prefixes it with its step name
+// ("db_open: {}"). Thread-safety: a Connection and its Statements are used by one thread at a time;
+// the process-wide connections are serialised by db_write_lock / db_read_lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vesperly {
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are 1-based, as in the SQL text (?1, ?2, ...).
+  Status bind_null(int index);
+  Status bind_int64(int index, int64_t value);
+  Status bind_double(int index, double value);
+  Status bind_text(int index, std::string_view value);
+  Status bind_optional_text(int index, const std::optional<std::string>& value);
+  Status bind_optional_int64(int index, const std::optional<int64_t>& value);
+
+  // true: a row is ready; false: the statement is done.
+  Result<bool> step();
+  // Steps a statement that returns no rows.
+  Status run();
+  Status reset();
+
+  int column_count() const;
+  std::string column_name(int index) const;
+  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL.
+  int column_type(int index) const;
+  bool column_is_null(int index) const;
+  int64_t column_int64(int index) const;
+  double column_double(int index) const;
+  // The text (or blob) bytes; empty for NULL.
+  std::string column_text(int index) const;
+  std::optional<std::string> column_optional_text(int index) const;
+  std::optional<int64_t> column_optional_int64(int index) const;
+
+ private:
+  friend class Connection;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  std::string engine_error() const;
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Opens with SQLITE_OPEN_* `flags`; extended result codes on. A path holding a NUL character
+  // fails without reaching the engine.
+  static Result<Connection> open(const std::string& path, int flags);
+
+  // Runs one or more statements without parameters.
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+
+  // Keys the connection with a passphrase (the engine derives the page key itself).
+  Status key(std::string_view passphrase);
+  Status set_busy_timeout(int ms);
+
+  int64_t last_insert_rowid() const;
+  int64_t changes() const;
+  std::string last_error() const;
+  bool valid() const { return db_ != nullptr; }
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace vesperly
