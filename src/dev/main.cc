@@ -1,1 +1,40 @@
-int main() { return 0; }
+// vesperly-dev: a developer console over the libraries, run against whatever HOME and MACSIM_HOME
+// the caller sets (scripts/run.sh points both at a demo home under the build folder).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dev/commands.h"
+
+namespace {
+
+struct Subcommand {
+  const char* name;
+  const char* usage;
+  int (*run)(const vesperly::dev::Args&);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"sql", "sql \"SELECT ...\"   rows of a query on the read-only connection, as JSON lines",
+     vesperly::dev::sql_command},
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: vesperly-dev COMMAND [ARGS...]\n\ncommands:\n");
+  for (const auto& sub : kSubcommands) std::fprintf(stderr, "  %s\n", sub.usage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  for (const auto& sub : kSubcommands) {
+    if (std::strcmp(argv[1], sub.name) == 0) {
+      return sub.run(vesperly::dev::Args(argv + 2, argv + argc));
+    }
+  }
+  std::fprintf(stderr, "vesperly-dev: unknown command '%s'\n", argv[1]);
+  return usage();
+}

@@ -1,0 +1,16 @@
+// Benchmarks run outside ctest: put the simulated macOS tools first on PATH, as tests do.
+#pragma once
+
+#include <stdlib.h>
+
+#include <string>
+
+namespace vesperly::bench {
+
+inline void use_simulated_tools() {
+  const char* path = getenv("PATH");
+  std::string value = std::string(VESPERLY_MACSIM_BIN) + ":" + (path != nullptr ? path : "");
+  setenv("PATH", value.c_str(), 1);
+}
+
+}  // namespace vesperly::bench

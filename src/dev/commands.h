@@ -1,0 +1,14 @@
+// The developer console's subcommands. Each takes the arguments after its own name and returns
+// the process exit code; output goes to stdout, errors to stderr.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vesperly::dev {
+
+using Args = std::vector<std::string>;
+
+int sql_command(const Args& args);
+
+}  // namespace vesperly::dev

@@ -1,0 +1,219 @@
+#include "store/database.h"
+
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "store/command_runner.h"
+#include "store/json_text.h"
+#include "store/schema.h"
+
+namespace vesperly {
+namespace {
+
+constexpr int kOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyTimeoutMs = 5000;
+// The keychain answers 44 (errSecItemNotFound) for an absent item; only that means "no passphrase".
+constexpr int kKeychainItemNotFound = 44;
+
+constexpr std::string_view kPragmaBatch =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;"
+    "PRAGMA temp_store = MEMORY;"
+    "PRAGMA cache_size = -8000;"
+    "PRAGMA busy_timeout = 5000;";
+
+std::string trim(std::string_view text) {
+  const char* ws = " \t\r\n\f\v";
+  auto first = text.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(ws);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+Result<std::filesystem::path> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return std::filesystem::path(home);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+  if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') {
+    return Error{"app_data_dir: no home directory for the current user"};
+  }
+  return std::filesystem::path(found->pw_dir);
+}
+
+Result<Connection> open_with_settings(const std::string& path, std::string_view step) {
+  auto db = Connection::open(path, kOpenFlags);
+  if (!db.ok()) return Error{fmt::format("{}: {}", step, db.error())};
+  if (auto s = db->set_busy_timeout(kBusyTimeoutMs); !s.ok()) {
+    return Error{fmt::format("{}: {}", step, s.error())};
+  }
+  return db;
+}
+
+// The stored passphrase, nothing when the keychain has no (or only a blank) item, or an error
+// when the keychain could not be asked: then nothing may be created over a possibly stored one.
+Result<std::optional<std::string>> look_up_passphrase(const std::string& service) {
+  auto out = run_command("security",
+                         {"find-generic-password", "-a", kDbKeyAccount, "-s", service, "-w"});
+  if (!out.ok()) return Error{fmt::format("db_key_lookup: {}", out.error())};
+  if (out->timed_out) return Error{"db_key_lookup: security did not answer in time"};
+  if (out->exit_code == 0) {
+    std::string passphrase = trim(out->stdout_text);
+    if (passphrase.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(passphrase)};
+  }
+  if (out->exit_code == kKeychainItemNotFound) return std::optional<std::string>{};
+  std::string reason = trim(utf8_sanitize(out->stderr_text));
+  if (reason.empty()) reason = fmt::format("security exited with status {}", out->exit_code);
+  return Error{fmt::format("db_key_lookup: {}", reason)};
+}
+
+Result<std::string> generate_passphrase() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    char message[256];
+    ERR_error_string_n(ERR_get_error(), message, sizeof message);
+    return Error{fmt::format("db_key_generate: {}", message)};
+  }
+  std::string hex;
+  hex.reserve(64);
+  for (unsigned char byte : bytes) hex += fmt::format("{:02x}", byte);
+  return hex;
+}
+
+// The secret travels on the tool's standard input (interactive mode), never on a command line
+// where other processes could read it.
+Status store_passphrase(const std::string& service, const std::string& passphrase) {
+  CommandOptions options;
+  options.stdin_text = fmt::format(
+      "add-generic-password -U -a \"{}\" -s \"{}\" -w \"{}\"\n", kDbKeyAccount, service, passphrase);
+  auto out = run_command("security", {"-i"}, options);
+  if (!out.ok()) return Error{fmt::format("db_key_store: {}", out.error())};
+  if (out->timed_out) return Error{"db_key_store: security did not answer in time"};
+  if (out->exit_code != 0) {
+    return Error{fmt::format("db_key_store: {}", trim(utf8_sanitize(out->stderr_text)))};
+  }
+  return Ok();
+}
+
+Status probe(Connection& db) {
+  auto stmt = db.prepare("SELECT count(*) FROM sqlite_master;");
+  if (!stmt.ok()) return Error{stmt.error()};
+  auto row = stmt->step();
+  if (!row.ok()) return Error{row.error()};
+  return Ok();
+}
+
+Status prepare_connection(Connection& db) {
+  if (auto s = db.exec(kPragmaBatch); !s.ok()) {
+    return Error{fmt::format("db_pragmas: {}", s.error())};
+  }
+  return init_schema(db);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir(const AppHandle& app) {
+  VSP_ASSIGN_OR_RETURN(auto home, home_dir());
+  auto dir = home / "Library" / "Application Support" / app.config().identifier;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Error{fmt::format("create_dir_all: {}", ec.message())};
+  return dir;
+}
+
+Result<Connection> db_open(const AppHandle& app) {
+  VSP_ASSIGN_OR_RETURN(auto dir, app_data_dir(app));
+  const std::string path = (dir / kDatabaseFileName).string();
+  const std::string& service = app.config().identifier;
+
+  VSP_ASSIGN_OR_RETURN(Connection db, open_with_settings(path, "db_open"));
+
+  VSP_ASSIGN_OR_RETURN(auto stored, look_up_passphrase(service));
+  std::string passphrase;
+  if (stored) {
+    passphrase = std::move(*stored);
+  } else {
+    VSP_ASSIGN_OR_RETURN(passphrase, generate_passphrase());
+    VSP_RETURN_IF_ERROR(store_passphrase(service, passphrase));
+  }
+
+  if (auto s = db.key(passphrase); !s.ok()) return Error{fmt::format("db_key_set: {}", s.error())};
+
+  if (probe(db).ok()) {
+    VSP_RETURN_IF_ERROR(prepare_connection(db));
+    return db;
+  }
+
+  // Not encrypted with this passphrase: an existing plaintext store keeps working as it is.
+  db = Connection();
+  VSP_ASSIGN_OR_RETURN(Connection plain, open_with_settings(path, "db_reopen_plain"));
+  VSP_RETURN_IF_ERROR(prepare_connection(plain));
+  return plain;
+}
+
+Status DbConnections::ensure(const AppHandle& app) {
+  if (writer_ready_.load(std::memory_order_acquire) &&
+      reader_ready_.load(std::memory_order_acquire)) {
+    return Ok();
+  }
+  // Opening is rare and slow; one opener at a time keeps exactly one connection per cell.
+  std::lock_guard<std::mutex> lock(open_mutex_);
+  if (!writer_) {
+    VSP_ASSIGN_OR_RETURN(Connection writer, opener_(app));
+    writer_ = std::make_shared<Guarded<Connection>>(std::move(writer));
+    writer_ready_.store(true, std::memory_order_release);
+  }
+  // A reader that failed before is tried again, so one bad moment at start-up does not leave the
+  // process without reads until restart.
+  if (!reader_) {
+    VSP_ASSIGN_OR_RETURN(Connection reader, opener_(app));
+    (void)reader.exec("PRAGMA query_only = ON;");
+    reader_ = std::make_shared<Guarded<Connection>>(std::move(reader));
+    reader_ready_.store(true, std::memory_order_release);
+  }
+  return Ok();
+}
+
+Result<DbGuard> DbConnections::write_lock(const AppHandle& app) {
+  Status status = ensure(app);
+  if (!writer_ready_.load(std::memory_order_acquire)) {
+    if (!status.ok()) return Error{std::move(status).error()};
+    return Error{"DB write connection not initialized"};
+  }
+  return writer_->lock("db_write_lock");
+}
+
+Result<DbGuard> DbConnections::read_lock(const AppHandle& app) {
+  Status status = ensure(app);
+  if (!reader_ready_.load(std::memory_order_acquire)) {
+    if (!status.ok()) return Error{std::move(status).error()};
+    return Error{"DB read connection not initialized"};
+  }
+  return reader_->lock("db_read_lock");
+}
+
+DbConnections& db_connections() {
+  // Never destroyed: detached threads may still hold a guard while the process exits.
+  static DbConnections* connections = new DbConnections();
+  return *connections;
+}
+
+Status ensure_db_connections(const AppHandle& app) { return db_connections().ensure(app); }
+
+Result<DbGuard> db_write_lock(const AppHandle& app) { return db_connections().write_lock(app); }
+
+Result<DbGuard> db_read_lock(const AppHandle& app) { return db_connections().read_lock(app); }
+
+}  // namespace vesperly

@@ -1,0 +1,64 @@
+// The way into the local database: the application data directory, the encrypted file
+// "vesperly-agent.sqlite3", and the process's two connections, a writer and a query-only reader,
+// each behind its own poisonable lock.
+// Thread-safety: every function is safe from any thread. Callers hold at most one of the two
+// guards at a time (never both); bodies that only read take db_read_lock, everything that writes
+// takes db_write_lock. Lock order: settings cache (write) -> db_read_lock; db_write_lock ->
+// settings cache (write).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "store/app_handle.h"
+#include "store/guarded.h"
+#include "store/result.h"
+#include "store/sqlite.h"
+
+namespace vesperly {
+
+inline constexpr const char* kDatabaseFileName = "vesperly-agent.sqlite3";
+inline constexpr const char* kDbKeyAccount = "db-encryption-key";
+
+// Resolves (and creates) HOME/Library/Application Support/{bundle identifier}.
+Result<std::filesystem::path> app_data_dir(const AppHandle& app);
+
+// Opens, keys, probes and prepares one connection (pragmas and schema included).
+Result<Connection> db_open(const AppHandle& app);
+
+using DbGuard = Guarded<Connection>::Ref;
+
+// The two set-once connection cells. The process has one (db_connections()); tests may make their
+// own to open a store more than once in one process.
+class DbConnections {
+ public:
+  using Opener = std::function<Result<Connection>(const AppHandle&)>;
+  DbConnections() : opener_(db_open) {}
+  explicit DbConnections(Opener opener) : opener_(std::move(opener)) {}
+
+  // Success only once both connections exist; a connection that failed to open is opened again
+  // by a later call.
+  Status ensure(const AppHandle& app);
+  Result<DbGuard> write_lock(const AppHandle& app);
+  Result<DbGuard> read_lock(const AppHandle& app);
+
+ private:
+  Opener opener_;
+  // Serialises the opening of the cells; never held while a guard is handed out.
+  std::mutex open_mutex_;
+  std::shared_ptr<Guarded<Connection>> writer_;  // set once under open_mutex_, never replaced
+  std::shared_ptr<Guarded<Connection>> reader_;  // set once under open_mutex_, never replaced
+  std::atomic<bool> writer_ready_{false};
+  std::atomic<bool> reader_ready_{false};
+};
+
+DbConnections& db_connections();
+
+Status ensure_db_connections(const AppHandle& app);
+Result<DbGuard> db_write_lock(const AppHandle& app);
+Result<DbGuard> db_read_lock(const AppHandle& app);
+
+}  // namespace vesperly
