@@ -1,0 +1,21 @@
+#include "tools.h"
+
+#include <array>
+
+namespace vesperly::macsim {
+namespace {
+
+constexpr std::array kTools = {
+    Tool{"security", run_security, security_reads_input, mask_security_secrets},
+};
+
+}  // namespace
+
+const Tool* find_tool(std::string_view name) {
+  for (const Tool& tool : kTools) {
+    if (tool.name == name) return &tool;
+  }
+  return nullptr;
+}
+
+}  // namespace vesperly::macsim

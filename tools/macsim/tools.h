@@ -1,0 +1,42 @@
+// The simulated tools and the table that main() dispatches on. A tool is one function that answers
+// one invocation from the files in MACSIM_HOME, writing to stdout/stderr and returning the exit
+// status. To add a tool: declare its run function here, add its row in tools.cc.
+// Thread-safety: the program is single-threaded; concurrent calls are separate processes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesperly::macsim {
+
+struct Invocation {
+  std::string tool;               // basename of argv[0]
+  std::vector<std::string> args;  // argv[1..]
+  // Standard input to its end, read only for tools whose row says they consume it.
+  std::optional<std::string> input;
+  std::filesystem::path home;  // MACSIM_HOME
+};
+
+struct Tool {
+  std::string_view name;
+  int (*run)(const Invocation&);
+  // Whether this call consumes standard input (it is then read before the call is logged, so
+  // the log and the fault switches see it). Null: never.
+  bool (*reads_input)(const std::vector<std::string>& args) = nullptr;
+  // Replaces secret values in a copy of the call before it goes to the call log. Null: nothing
+  // secret.
+  void (*mask_secrets)(std::vector<std::string>& args, std::optional<std::string>& input) = nullptr;
+};
+
+// The row for `name`, or null when that tool is not simulated.
+const Tool* find_tool(std::string_view name);
+
+// security: generic passwords in MACSIM_HOME/keychain.json (security.cc).
+int run_security(const Invocation& call);
+bool security_reads_input(const std::vector<std::string>& args);
+void mask_security_secrets(std::vector<std::string>& args, std::optional<std::string>& input);
+
+}  // namespace vesperly::macsim
