@@ -44,9 +44,9 @@ Status Statement::bind_double(int index, double value) {
 }
 
 Status Statement::bind_text(int index, std::string_view value) {
-  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8),
-                    db_);
+  return check_bind(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      db_);
 }
 
 Status Statement::bind_optional_text(int index, const std::optional<std::string>& value) {
@@ -112,17 +112,22 @@ std::optional<int64_t> Statement::column_optional_int64(int index) const {
   return column_int64(index);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
+    cache_.reset();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 Connection::~Connection() {
+  // Cached statements are finalized before the close, so the engine frees the handle at once.
+  cache_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
@@ -159,6 +164,18 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Error{sqlite3_errmsg(db_)};
   }
   return Statement(db_, stmt);
+}
+
+Result<Statement*> Connection::prepare_cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<std::map<std::string, Statement, std::less<>>>();
+  if (auto it = cache_->find(sql); it != cache_->end()) {
+    (void)it->second.reset();
+    return &it->second;
+  }
+  auto stmt = prepare(sql);
+  if (!stmt.ok()) return Error{std::move(stmt).error()};
+  auto [it, inserted] = cache_->emplace(std::string(sql), std::move(stmt).value());
+  return &it->second;
 }
 
 Status Connection::key(std::string_view passphrase) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +78,10 @@ class Connection {
   // Runs one or more statements without parameters.
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // The connection's cache of prepared statements, keyed by the statement text: prepared on first
+  // use, then handed out again reset and with its bindings cleared. The pointer stays valid for
+  // the connection's life; one user at a time (the connection's guard serialises them).
+  Result<Statement*> prepare_cached(std::string_view sql);
 
   // Keys the connection with a passphrase (the engine derives the page key itself).
   Status key(std::string_view passphrase);
@@ -90,6 +96,7 @@ class Connection {
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
+  std::unique_ptr<std::map<std::string, Statement, std::less<>>> cache_;
 };
 
 }  // namespace vesperly

@@ -1,0 +1,182 @@
+// First-in-first-out channels between threads: any number of Senders, one Receiver. Unbounded by
+// default (a send never blocks); with a capacity, a full channel refuses instead of waiting. The
+// receiver learns when every sender is gone, a sender learns when the receiver is gone, and
+// whatever is still queued when the receiver goes is destroyed then (so a reply end inside it is
+// dropped and its waiter released). Thread-safety: a Sender may be copied and used from any
+// thread; a Receiver is used by one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace vesperly {
+
+enum class SendOutcome { kSent, kFull, kDisconnected };
+enum class RecvOutcome { kItem, kTimeout, kClosed };
+
+namespace channel_internal {
+
+template <typename T>
+struct State {
+  explicit State(size_t cap) : capacity(cap) {}
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<T> items;
+  size_t senders = 0;
+  bool receiver_alive = true;
+  size_t capacity;  // 0: unbounded
+};
+
+}  // namespace channel_internal
+
+template <typename T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<channel_internal::State<T>> state) : state_(std::move(state)) {
+    attach();
+  }
+  Sender(const Sender& other) : state_(other.state_) { attach(); }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { detach(); }
+
+  bool valid() const { return state_ != nullptr; }
+
+  SendOutcome send(T item) {
+    if (!state_) return SendOutcome::kDisconnected;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (!state_->receiver_alive) return SendOutcome::kDisconnected;
+      if (state_->capacity != 0 && state_->items.size() >= state_->capacity) {
+        return SendOutcome::kFull;
+      }
+      state_->items.push_back(std::move(item));
+    }
+    state_->ready.notify_one();
+    return SendOutcome::kSent;
+  }
+
+ private:
+  void attach() {
+    if (!state_) return;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->senders;
+  }
+  void detach() {
+    if (!state_) return;
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      last = --state_->senders == 0;
+    }
+    if (last) state_->ready.notify_all();
+    state_.reset();
+  }
+
+  std::shared_ptr<channel_internal::State<T>> state_;
+};
+
+template <typename T>
+class Receiver {
+ public:
+  Receiver() = default;
+  explicit Receiver(std::shared_ptr<channel_internal::State<T>> state) : state_(std::move(state)) {}
+  Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  ~Receiver() { close(); }
+
+  bool valid() const { return state_ != nullptr; }
+
+  // Waits until an item arrives, every sender is gone (kClosed, once the queue is empty), or
+  // the deadline passes on the monotonic clock.
+  RecvOutcome recv_until(std::chrono::steady_clock::time_point deadline, T& out) {
+    if (!state_) return RecvOutcome::kClosed;
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    for (;;) {
+      if (!state_->items.empty()) {
+        out = std::move(state_->items.front());
+        state_->items.pop_front();
+        return RecvOutcome::kItem;
+      }
+      if (state_->senders == 0) return RecvOutcome::kClosed;
+      if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout &&
+          state_->items.empty() && state_->senders != 0) {
+        return RecvOutcome::kTimeout;
+      }
+    }
+  }
+
+  RecvOutcome recv_for(std::chrono::steady_clock::duration timeout, T& out) {
+    return recv_until(std::chrono::steady_clock::now() + timeout, out);
+  }
+
+  // Waits without a deadline; nothing once the channel is closed and empty.
+  std::optional<T> recv() {
+    if (!state_) return std::nullopt;
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+    if (state_->items.empty()) return std::nullopt;
+    T item = std::move(state_->items.front());
+    state_->items.pop_front();
+    return item;
+  }
+
+  // Takes one waiting item without waiting.
+  std::optional<T> try_recv() {
+    if (!state_) return std::nullopt;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->items.empty()) return std::nullopt;
+    T item = std::move(state_->items.front());
+    state_->items.pop_front();
+    return item;
+  }
+
+  size_t queued() const {
+    if (!state_) return 0;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->items.size();
+  }
+
+ private:
+  void close() {
+    if (!state_) return;
+    std::deque<T> orphaned;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->receiver_alive = false;
+      orphaned.swap(state_->items);
+    }
+    // Destroyed outside the lock: an item may own the sending end of another channel.
+    orphaned.clear();
+    state_.reset();
+  }
+
+  std::shared_ptr<channel_internal::State<T>> state_;
+};
+
+// capacity 0: unbounded.
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_channel(size_t capacity = 0) {
+  auto state = std::make_shared<channel_internal::State<T>>(capacity);
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace vesperly
