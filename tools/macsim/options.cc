@@ -41,7 +41,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args, size_t first,
         fail(std::string("illegal option -- ") + letter);
         continue;
       }
-      ParsedOption option{letter};
+      ParsedOption option;
+      option.letter = letter;
       bool takes_value = at + 1 < spec.size() && spec[at + 1] == ':';
       if (takes_value) {
         if (pos + 1 < arg.size()) {
