@@ -30,6 +30,7 @@ function(vesperly_test name)
   add_dependencies(${name} vesperly-macsim-links)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH};VESPERLY_MACSIM_BIN=${MACSIM_BIN_DIR}"
+    PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
+               ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
                TIMEOUT 120)
 endfunction()
