@@ -1,0 +1,325 @@
+#include "store/block_statements.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/evidence_destination.h"
+#include "store/payload_fields.h"
+
+namespace vesperly {
+namespace {
+
+constexpr std::string_view kSegmentUpsert = R"sql(INSERT INTO open_activity_segment(
+                id, signature, source_type, app_name, domain, title, icon_url, capture_level,
+                is_private, screen_index, screen_name, is_frontmost, target_category,
+                started_at_ms, last_seen_at_ms, last_checkpoint_at_ms,
+                idle_seconds, switch_count, checkpoint_count, metadata_json
+            ) VALUES(1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)
+            ON CONFLICT(id) DO UPDATE SET
+                signature = excluded.signature,
+                source_type = excluded.source_type,
+                app_name = excluded.app_name,
+                domain = excluded.domain,
+                title = excluded.title,
+                icon_url = excluded.icon_url,
+                capture_level = excluded.capture_level,
+                is_private = excluded.is_private,
+                screen_index = excluded.screen_index,
+                screen_name = excluded.screen_name,
+                is_frontmost = excluded.is_frontmost,
+                target_category = excluded.target_category,
+                started_at_ms = excluded.started_at_ms,
+                last_seen_at_ms = excluded.last_seen_at_ms,
+                last_checkpoint_at_ms = excluded.last_checkpoint_at_ms,
+                idle_seconds = excluded.idle_seconds,
+                switch_count = excluded.switch_count,
+                checkpoint_count = excluded.checkpoint_count,
+                metadata_json = excluded.metadata_json)sql";
+
+constexpr std::string_view kBlockInsert = R"sql(INSERT INTO activity_blocks_local(
+                local_block_id, started_at_ms, ended_at_ms, duration_minutes,
+                source_type, app_name, domain, title, icon_url, capture_level, idle_seconds,
+                switch_count, sample_count, target_category, local_classification,
+                is_private, created_at_ms, metadata_json, ended_by, meeting_overlay_json,
+                workflow_class, workflow_classifier_version
+            ) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22))sql";
+
+constexpr std::string_view kClearSegment = "DELETE FROM open_activity_segment WHERE id = 1";
+
+// The private flag of an extension block is stored as given (?15), not forced to 0: a block the
+// extension marked private must stay marked.
+constexpr std::string_view kExtBlockInsert = R"sql(INSERT OR IGNORE INTO activity_blocks_local(
+                local_block_id, started_at_ms, ended_at_ms, duration_minutes,
+                source_type, app_name, domain, title, icon_url, capture_level, idle_seconds,
+                switch_count, sample_count, target_category, local_classification,
+                is_private, created_at_ms, metadata_json,
+                workflow_class, workflow_classifier_version
+            ) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 1, ?13, ?14, ?15, ?16, ?17, ?18, ?19))sql";
+
+constexpr std::string_view kGapInsert =
+    R"sql(INSERT OR IGNORE INTO device_gaps(gap_id, started_at_ms, ended_at_ms, gap_type, created_at_ms)
+             VALUES(?1, ?2, ?3, ?4, ?5))sql";
+
+constexpr std::string_view kSettingUpsert =
+    R"sql(INSERT INTO local_settings(key, value) VALUES(?1, ?2)
+         ON CONFLICT(key) DO UPDATE SET value = excluded.value)sql";
+
+// One edge per (context, destination). The seen times only widen, so a late flush of an older
+// block never moves last_seen_ms back (nor first_seen_ms forward).
+constexpr std::string_view kEvidenceUpsert = R"sql(INSERT INTO evidence_graph(
+                context_key, destination_key, occurrences, total_minutes,
+                first_seen_ms, last_seen_ms, days_seen, sources
+            ) VALUES(?1, ?2, 1, ?3, ?4, ?4, json_array(date('now')), json_array(?5))
+            ON CONFLICT(context_key, destination_key) DO UPDATE SET
+                occurrences = occurrences + 1,
+                total_minutes = total_minutes + excluded.total_minutes,
+                first_seen_ms = MIN(first_seen_ms, excluded.first_seen_ms),
+                last_seen_ms = MAX(last_seen_ms, excluded.last_seen_ms),
+                days_seen = CASE WHEN instr(days_seen, date('now')) > 0 THEN days_seen
+                                 ELSE json_insert(days_seen, '$[#]', date('now')) END,
+                sources = CASE WHEN EXISTS (SELECT 1 FROM json_each(evidence_graph.sources)
+                                            WHERE json_each.value = ?5) THEN sources
+                               ELSE json_insert(sources, '$[#]', ?5) END)sql";
+
+// Binds parameters in order and remembers the first failure.
+class Binder {
+ public:
+  explicit Binder(Statement& stmt) : stmt_(stmt) {}
+
+  Binder& text_or_null(int index, std::optional<std::string> value) {
+    return keep(stmt_.bind_optional_text(index, value));
+  }
+  Binder& text(int index, std::string_view value) { return keep(stmt_.bind_text(index, value)); }
+  Binder& integer(int index, int64_t value) { return keep(stmt_.bind_int64(index, value)); }
+  Binder& real(int index, double value) { return keep(stmt_.bind_double(index, value)); }
+
+  Status status() const { return status_; }
+
+ private:
+  Binder& keep(Status s) {
+    if (status_.ok() && !s.ok()) status_ = std::move(s);
+    return *this;
+  }
+  Statement& stmt_;
+  Status status_;
+};
+
+// Runs a cached statement once and resets it, so no statement stays mid-step.
+Status run_bound(Statement& stmt, const Binder& binder) {
+  Status status = binder.status();
+  if (status.ok()) status = stmt.run();
+  (void)stmt.reset();
+  return status;
+}
+
+Error step_error(std::string_view step, const std::string& message) {
+  return Error{fmt::format("{}: {}", step, message)};
+}
+
+void upsert_evidence(Connection& db, const nlohmann::json& block) {
+  auto destination = evidence_destination_key(block);
+  if (!destination) return;
+  const std::string source = json_string_field(block, "sourceType").value_or("app");
+  // Prepared for each block: the evidence statement is not worth a cache slot.
+  auto stmt = db.prepare(kEvidenceUpsert);
+  Status status = stmt.ok() ? Status() : Status(Error{stmt.error()});
+  if (status.ok()) {
+    Binder binder(*stmt);
+    binder.text(1, evidence_context_key(block))
+        .text(2, *destination)
+        .real(3, json_real_field(block, "durationMinutes"))
+        .integer(4, json_started_at_ms(block))
+        .text(5, source);
+    status = run_bound(*stmt, binder);
+  }
+  if (!status.ok()) {
+    std::fprintf(stderr, "[write-queue] evidence insert error (non-fatal): %s\n",
+                 status.error().c_str());
+  }
+}
+
+}  // namespace
+
+Status save_segment(Connection& db, std::string_view segment_json) {
+  auto parsed = parse_payload_json(segment_json);
+  if (!parsed.ok()) return step_error("parse segment json", parsed.error());
+  const nlohmann::json& s = *parsed;
+
+  auto stmt = db.prepare_cached(kSegmentUpsert);
+  if (!stmt.ok()) return step_error("prepare save_segment", stmt.error());
+
+  std::optional<std::string> metadata;
+  if (s.is_object()) {
+    if (auto it = s.find("metadata"); it != s.end() && !it->is_null()) {
+      metadata = it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+  }
+
+  Binder binder(**stmt);
+  binder.text(1, json_string_field(s, "signature").value_or(""))
+      .text(2, json_string_field(s, "sourceType").value_or(""))
+      .text_or_null(3, json_string_field(s, "appName"))
+      .text_or_null(4, json_string_field(s, "domain"))
+      .text_or_null(5, json_string_field(s, "title"))
+      .text_or_null(6, json_string_field(s, "iconUrl"))
+      .text(7, json_string_field(s, "captureLevel").value_or(""))
+      .integer(8, json_flag_field(s, "isPrivate") ? 1 : 0)
+      .integer(9, json_whole_number_field(s, "screenIndex"))
+      .text_or_null(10, json_string_field(s, "screenName"))
+      .integer(11, json_flag_field(s, "isFrontmost") ? 1 : 0)
+      .text_or_null(12, json_string_field(s, "targetCategory"))
+      .integer(13, json_whole_number_field(s, "startedAtMs"))
+      .integer(14, json_whole_number_field(s, "lastSeenAtMs"))
+      .integer(15, json_whole_number_field(s, "lastCheckpointAtMs"))
+      .integer(16, json_whole_number_field(s, "idleSeconds"))
+      .integer(17, json_whole_number_field(s, "switchCount"))
+      .integer(18, json_whole_number_field(s, "checkpointCount"))
+      .text_or_null(19, metadata);
+  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+    return step_error("exec save_segment", status.error());
+  }
+  return Ok();
+}
+
+Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
+                   std::string_view block_json, bool clear_open_segment,
+                   std::string_view flush_reason) {
+  auto parsed = parse_payload_json(block_json);
+  if (!parsed.ok()) return step_error("parse block json", parsed.error());
+  const nlohmann::json& b = *parsed;
+
+  const auto app_name = json_string_field(b, "appName");
+  const auto domain = json_string_field(b, "domain");
+  const auto source_type = json_string_field(b, "sourceType");
+  const auto url = json_string_field(b, "url");
+  const bool is_private = json_flag_field(b, "isPrivate");
+
+  std::optional<std::string> icon_url = json_string_field(b, "iconUrl");
+  if (!icon_url && source_type == "app" && app_name && hooks.app_icon_url) {
+    icon_url = hooks.app_icon_url(db, app, *app_name);
+  }
+
+  std::string workflow_class = "operational_support";
+  if (hooks.classify) {
+    workflow_class = hooks.classify(app_name, domain, source_type.value_or("app"), url, is_private);
+  }
+
+  auto stmt = db.prepare_cached(kBlockInsert);
+  if (!stmt.ok()) return step_error("prepare flush_block", stmt.error());
+  Binder binder(**stmt);
+  binder.text(1, json_string_field(b, "localBlockId").value_or(""))
+      .integer(2, json_whole_number_field(b, "startedAtMs"))
+      .integer(3, json_whole_number_field(b, "endedAtMs"))
+      .integer(4, json_whole_number_field(b, "durationMinutes"))
+      .text(5, source_type.value_or(""))
+      .text_or_null(6, app_name)
+      .text_or_null(7, domain)
+      .text_or_null(8, json_string_field(b, "title"))
+      .text_or_null(9, icon_url)
+      .text(10, json_string_field(b, "captureLevel").value_or(""))
+      .integer(11, json_whole_number_field(b, "idleSeconds"))
+      .integer(12, json_whole_number_field(b, "switchCount"))
+      .integer(13, json_whole_number_field(b, "sampleCount"))
+      .text_or_null(14, json_string_field(b, "targetCategory"))
+      .text_or_null(15, json_string_field(b, "localClassification"))
+      .integer(16, is_private ? 1 : 0)
+      .integer(17, json_whole_number_field(b, "createdAtMs"))
+      .text_or_null(18, json_string_field(b, "metadataJson"))
+      .text(19, flush_reason)
+      .text_or_null(20, json_string_field(b, "meetingOverlayJson"))
+      .text(21, workflow_class)
+      .integer(22, 1);
+  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+    return step_error("exec flush_block", status.error());
+  }
+
+  if (clear_open_segment) {
+    auto clear = db.prepare_cached(kClearSegment);
+    if (!clear.ok()) return step_error("prepare clear_segment", clear.error());
+    if (auto status = run_bound(**clear, Binder(**clear)); !status.ok()) {
+      return step_error("exec clear_segment", status.error());
+    }
+  }
+
+  if (!is_private) upsert_evidence(db, b);
+  return Ok();
+}
+
+Status insert_gap(Connection& db, std::string_view gap_json) {
+  auto parsed = parse_payload_json(gap_json);
+  if (!parsed.ok()) return step_error("parse gap json", parsed.error());
+  const nlohmann::json& g = *parsed;
+  auto stmt = db.prepare_cached(kGapInsert);
+  if (!stmt.ok()) return step_error("prepare insert_gap", stmt.error());
+  Binder binder(**stmt);
+  binder.text(1, json_string_field(g, "gapId").value_or(""))
+      .integer(2, json_whole_number_field(g, "startedAtMs"))
+      .integer(3, json_whole_number_field(g, "endedAtMs"))
+      .text(4, json_string_field(g, "gapType").value_or(""))
+      .integer(5, json_whole_number_field(g, "createdAtMs"));
+  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+    return step_error("exec insert_gap", status.error());
+  }
+  return Ok();
+}
+
+Status ingest_ext_block(Connection& db, const WriteQueueHooks& hooks, std::string_view block_json) {
+  auto parsed = parse_payload_json(block_json);
+  if (!parsed.ok()) return step_error("parse ext block json", parsed.error());
+  const nlohmann::json& b = *parsed;
+
+  const auto app_name = json_string_field(b, "appName");
+  const auto domain = json_string_field(b, "domain");
+  const bool is_private = json_flag_field(b, "isPrivate");
+  std::string workflow_class = "operational_support";
+  if (hooks.classify) {
+    workflow_class =
+        hooks.classify(app_name, domain, json_string_field(b, "sourceType").value_or("browser"),
+                       json_string_field(b, "url"), is_private);
+  }
+
+  auto stmt = db.prepare_cached(kExtBlockInsert);
+  if (!stmt.ok()) return step_error("prepare ingest_ext", stmt.error());
+  Binder binder(**stmt);
+  binder.text(1, json_string_field(b, "localBlockId").value_or(""))
+      .integer(2, json_whole_number_field(b, "startedAtMs"))
+      .integer(3, json_whole_number_field(b, "endedAtMs"))
+      .integer(4, json_whole_number_field(b, "durationMinutes"))
+      .text(5, json_string_field(b, "sourceType").value_or(""))
+      .text_or_null(6, app_name)
+      .text_or_null(7, domain)
+      .text_or_null(8, json_string_field(b, "title"))
+      .text_or_null(9, json_string_field(b, "iconUrl"))
+      .text(10, json_string_field(b, "captureLevel").value_or(""))
+      .integer(11, json_whole_number_field(b, "idleSeconds"))
+      .integer(12, json_whole_number_field(b, "switchCount"))
+      .text_or_null(13, json_string_field(b, "targetCategory"))
+      .text_or_null(14, json_string_field(b, "localClassification"))
+      .integer(15, is_private ? 1 : 0)
+      .integer(16, json_whole_number_field(b, "createdAtMs"))
+      .text_or_null(17, json_string_field(b, "metadataJson"))
+      .text(18, workflow_class)
+      .integer(19, 1);
+  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+    return step_error("exec ingest_ext", status.error());
+  }
+  return Ok();
+}
+
+Status set_setting(Connection& db, std::string_view key, std::string_view value) {
+  auto stmt = db.prepare_cached(kSettingUpsert);
+  if (!stmt.ok()) return Error{fmt::format("prepare set_setting {}: {}", key, stmt.error())};
+  Binder binder(**stmt);
+  binder.text(1, key).text(2, value);
+  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+    return Error{fmt::format("exec set_setting {}: {}", key, status.error())};
+  }
+  return Ok();
+}
+
+}  // namespace vesperly

@@ -1,0 +1,35 @@
+// What each write-queue operation does to the database: the statement it runs, which payload
+// member fills which column, and the block flush's evidence edge. Every function runs on the
+// writer connection inside the writer's open transaction and neither begins nor ends one.
+// Thread-safety: the caller holds db_write_lock for the connection.
+#pragma once
+
+#include <string_view>
+
+#include "store/app_handle.h"
+#include "store/result.h"
+#include "store/sqlite.h"
+#include "store/write_queue_hooks.h"
+
+namespace vesperly {
+
+// The upsert of row 1 of open_activity_segment from an OpenSegment JSON text.
+Status save_segment(Connection& db, std::string_view segment_json);
+
+// Inserts the block row (with its workflow class and, for an application block without one, the
+// cached icon), deletes the open segment when `clear_open_segment` is set, and upserts the
+// block's evidence edge unless it is private. An evidence failure is logged, never returned.
+Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
+                   std::string_view block_json, bool clear_open_segment,
+                   std::string_view flush_reason);
+
+// Inserts a device gap; a gap id stored already is ignored and counts as success.
+Status insert_gap(Connection& db, std::string_view gap_json);
+
+// Inserts one browser-extension block; a block id stored already is ignored.
+Status ingest_ext_block(Connection& db, const WriteQueueHooks& hooks, std::string_view block_json);
+
+// Upserts one local_settings row.
+Status set_setting(Connection& db, std::string_view key, std::string_view value);
+
+}  // namespace vesperly

@@ -1,0 +1,27 @@
+// Where a flushed block's context led: the destination key of its evidence edge, from the
+// block's metadata (project identifier, workspace hint, working folder), a repository page of
+// the code-hosting site, or its domain. Pure functions; safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace vesperly {
+
+// The one code-hosting site whose pages name a repository.
+inline constexpr std::string_view kCodeHostingHost = "github.com";
+
+// At least one ".", no "/" and no space, and not beginning with ".".
+bool looks_like_domain(std::string_view text);
+
+// `block` is the parsed block payload (its "metadataJson" text and "domain" are read). Nothing
+// when no rule yields a key.
+std::optional<std::string> evidence_destination_key(const nlohmann::json& block);
+
+// "{appName}|{domain}", each empty when absent.
+std::string evidence_context_key(const nlohmann::json& block);
+
+}  // namespace vesperly

@@ -1,0 +1,55 @@
+// The write queue: every capture result reaches the database through one unbounded channel and
+// one "write-queue" writer thread, which applies whatever has queued up in one transaction.
+// enqueue_write_op never waits; flush_write_queue waits at most 5 s for everything queued before
+// it. Thread-safety: enqueue_write_op and flush_write_queue from any thread; start_write_queue
+// once from set-up (later calls do nothing). The sender mutex is held only for one send.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "store/app_handle.h"
+#include "store/channel.h"
+#include "store/database.h"
+#include "store/result.h"
+#include "store/write_op.h"
+
+namespace vesperly {
+
+inline constexpr std::chrono::seconds kFlushWaitLimit{5};
+// Extension blocks written per transaction; the rest go into the next one.
+inline constexpr size_t kExtBlocksPerCycle = 200;
+inline constexpr size_t kDepthWarning = 50;
+inline constexpr size_t kDepthError = 200;
+
+// Hands one operation to the writer. Dropped, silently, before the queue is started.
+void enqueue_write_op(WriteOp op);
+
+// Queues a Flush and waits until the writer answers it (its batch committed or its commit
+// failed), the writer drops it unanswered (the batch was given up), or 5 s pass. The outcome is
+// not reported.
+void flush_write_queue();
+
+// How the writer reaches the database and paces retries; tests replace the pieces.
+struct WriterOptions {
+  std::function<Result<DbGuard>(const AppHandle&)> write_lock = db_write_lock;
+  // When the lock or "BEGIN DEFERRED" fails the batch is kept and tried again after each of
+  // these pauses in turn; after the last it is given up.
+  std::vector<std::chrono::milliseconds> retry_pauses = {
+      std::chrono::milliseconds(100), std::chrono::milliseconds(200),
+      std::chrono::milliseconds(400), std::chrono::milliseconds(800),
+      std::chrono::milliseconds(1600)};
+  std::function<void(std::chrono::milliseconds)> pause;  // default: sleep on this thread
+  std::chrono::milliseconds idle_wait{250};
+  std::function<void(const std::string& line)> log;  // default: one line on standard error
+};
+
+// Creates the channel, fills the process-wide sender cell and starts the detached "write-queue"
+// thread, once per process. Fails with "failed to spawn write-queue thread".
+Status start_write_queue(const AppHandle& app, WriterOptions options = {});
+
+// The writer thread's body: cycles until every sending end is gone.
+void run_write_queue_writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options);
+
+}  // namespace vesperly

@@ -1,0 +1,42 @@
+// What the write queue needs from the layers above it: the workflow classification of a block,
+// the icon lookup of an application, and the two events it publishes after a commit. Set-up
+// installs them once, before start_write_queue; until then blocks classify as
+// "operational_support", get no icon, and nothing is published.
+// Thread-safety: install and copy from any thread; the writer takes its copy when it starts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/app_handle.h"
+#include "store/sqlite.h"
+
+namespace vesperly {
+
+struct WriteQueueHooks {
+  // One of the six workflow class texts, from the application name, domain, source type, page
+  // address and private flag.
+  std::function<std::string(std::optional<std::string_view> app_name,
+                            std::optional<std::string_view> domain, std::string_view source_type,
+                            std::optional<std::string_view> page_address, bool is_private)>
+      classify;
+  // The cached icon address of an application, read through the caller's connection (inside the
+  // writer's transaction); nothing when none is cached, after queueing a request. Never waits.
+  std::function<std::optional<std::string>(Connection& db, const AppHandle& app,
+                                           std::string_view app_name)>
+      app_icon_url;
+  // `write_committed` with the source "writer".
+  std::function<void(uint32_t count, uint64_t duration_ms)> write_committed;
+  // `block_flushed` with the source "capture".
+  std::function<void(const std::string& block_id, double duration_minutes)> block_flushed;
+};
+
+void install_write_queue_hooks(WriteQueueHooks hooks);
+
+// A copy of the installed hooks; members not installed are empty.
+WriteQueueHooks write_queue_hooks();
+
+}  // namespace vesperly

@@ -1,0 +1,40 @@
+#include "store/write_queue_stats.h"
+
+#include "store/clock.h"
+#include "store/guarded.h"
+
+namespace vesperly {
+namespace {
+
+// WRITE_QUEUE_STATS: written by the writer thread only, copied by any reader. Innermost lock.
+Guarded<WriteQueueStats>& stats_cell() {
+  static Guarded<WriteQueueStats>* cell = new Guarded<WriteQueueStats>();
+  return *cell;
+}
+
+}  // namespace
+
+void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
+                              uint64_t depth) {
+  const int64_t now = now_ms();
+  auto stats = stats_cell().lock("write queue stats");
+  if (!stats.ok()) return;
+  WriteQueueStats& s = **stats;
+  s.last_flush_at_ms = now > 0 ? static_cast<uint64_t>(now) : 0;
+  s.last_flush_duration_ms =
+      duration.count() > 0
+          ? static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(duration).count())
+          : 0;
+  s.total_flushed += written;
+  s.errors += errors;
+  s.queue_depth = depth;
+}
+
+WriteQueueStats write_queue_stats_snapshot() {
+  auto stats = stats_cell().lock("write queue stats");
+  if (!stats.ok()) return {};
+  return **stats;
+}
+
+}  // namespace vesperly

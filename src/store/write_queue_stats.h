@@ -1,0 +1,27 @@
+// The write-queue writer's statistics, WRITE_QUEUE_STATS: when the last batch was recorded, how
+// long it took, how many operations were committed and failed in total, and the last batch's
+// depth. Thread-safety: safe from any thread; the writer records, the diagnostics copy. The stats
+// mutex is innermost: nothing takes a database lock while holding it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace vesperly {
+
+struct WriteQueueStats {
+  uint64_t last_flush_at_ms = 0;        // lastFlushAtMs
+  uint64_t last_flush_duration_ms = 0;  // lastFlushDurationMs
+  uint64_t total_flushed = 0;           // totalFlushed: operations whose batch committed
+  uint64_t errors = 0;                  // errors
+  uint64_t queue_depth = 0;             // queueDepth
+};
+
+// Adds one cycle: `written` counts only operations of a committed batch.
+void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
+                              uint64_t depth);
+
+// A copy; all zero when the stats mutex is poisoned.
+WriteQueueStats write_queue_stats_snapshot();
+
+}  // namespace vesperly

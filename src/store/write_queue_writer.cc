@@ -1,0 +1,287 @@
+// The "write-queue" thread's cycle: gather a batch, take the writer connection, apply each
+// operation inside its own savepoint of one transaction, commit, publish, answer the Flush
+// markers and record statistics.
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "store/block_statements.h"
+#include "store/payload_fields.h"
+#include "store/write_queue.h"
+#include "store/write_queue_hooks.h"
+#include "store/write_queue_stats.h"
+
+namespace vesperly {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+struct FlushedBlock {
+  std::string block_id;
+  double duration_minutes;
+};
+
+// Applies one operation all-or-nothing: a failure rolls back what it had done, so a block row
+// never outlives a failed delete of its open segment.
+template <typename Apply>
+Status in_savepoint(Connection& db, Apply&& apply) {
+  if (auto s = db.exec("SAVEPOINT write_op"); !s.ok()) {
+    return Error{fmt::format("savepoint: {}", s.error())};
+  }
+  Status result = apply();
+  if (result.ok()) {
+    auto released = db.exec("RELEASE write_op");
+    if (released.ok()) return Ok();
+    result = Error{fmt::format("release savepoint: {}", released.error())};
+  }
+  (void)db.exec("ROLLBACK TO write_op");
+  (void)db.exec("RELEASE write_op");
+  return result;
+}
+
+bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
+
+size_t operations_without_markers(const std::vector<WriteOp>& batch) {
+  size_t count = 0;
+  for (const auto& op : batch) {
+    if (!std::holds_alternative<Flush>(op)) ++count;
+  }
+  return count;
+}
+
+class Writer {
+ public:
+  Writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options)
+      : receiver_(std::move(receiver)),
+        app_(std::move(app)),
+        options_(std::move(options)),
+        hooks_(write_queue_hooks()) {
+    if (!options_.pause) {
+      options_.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    }
+    if (!options_.log) {
+      options_.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    }
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<WriteOp> batch;
+      if (carried_.empty()) {
+        WriteOp first;
+        RecvOutcome got = receiver_.recv_for(options_.idle_wait, first);
+        if (got == RecvOutcome::kTimeout) continue;
+        if (got == RecvOutcome::kClosed) {
+          options_.log("[write-queue] writer thread exiting");
+          return;
+        }
+        batch.push_back(std::move(first));
+      } else {
+        // Operations held over from the last cycle come first, in their order.
+        for (auto& op : carried_) batch.push_back(std::move(op));
+        carried_.clear();
+      }
+      drain_into(batch);
+      run_cycle(std::move(batch));
+    }
+  }
+
+ private:
+  void drain_into(std::vector<WriteOp>& batch) {
+    while (auto op = receiver_.try_recv()) batch.push_back(std::move(*op));
+  }
+
+  // The index of the SaveSegment to apply: the largest sequence, the first of equal ones.
+  static std::optional<size_t> chosen_segment_save(const std::vector<WriteOp>& batch) {
+    std::optional<size_t> chosen;
+    uint64_t best = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (const auto* save = std::get_if<SaveSegment>(&batch[i])) {
+        if (!chosen || save->sequence > best) {
+          chosen = i;
+          best = save->sequence;
+        }
+      }
+    }
+    return chosen;
+  }
+
+  // Takes the writer connection with an open transaction, keeping the batch through failures
+  // and adding what arrives meanwhile. Nothing when the batch was given up.
+  std::optional<DbGuard> begin_batch(std::vector<WriteOp>& batch, Clock::time_point started) {
+    for (size_t attempt = 0;; ++attempt) {
+      auto lock = options_.write_lock(app_);
+      if (lock.ok()) {
+        DbGuard guard = std::move(lock).value();
+        auto begun = guard->exec("BEGIN DEFERRED");
+        if (begun.ok()) return guard;
+        options_.log(fmt::format("[write-queue] begin_tx error: {}", begun.error()));
+      } else {
+        options_.log(fmt::format("[write-queue] db_connection error: {}", lock.error()));
+      }
+      record_write_queue_flush(0, 1, Clock::now() - started, batch.size());
+      if (attempt >= options_.retry_pauses.size()) {
+        options_.log(fmt::format(
+            "[write-queue] giving up on a batch after {} attempts: {} operations dropped",
+            attempt + 1, operations_without_markers(batch)));
+        return std::nullopt;
+      }
+      options_.pause(options_.retry_pauses[attempt]);
+      drain_into(batch);
+    }
+  }
+
+  void run_cycle(std::vector<WriteOp> batch) {
+    const Clock::time_point started = Clock::now();
+    std::optional<DbGuard> guard = begin_batch(batch, started);
+    // A given-up batch is dropped here with its Flush reply ends, releasing their waiters.
+    if (!guard) return;
+    Connection& db = **guard;
+
+    const size_t depth = batch.size();
+    const std::optional<size_t> chosen = chosen_segment_save(batch);
+    uint64_t written = 0;
+    uint64_t errors = 0;
+    size_t ext_written = 0;
+    bool ext_capped = false;
+    std::vector<FlushedBlock> flushed;
+    std::vector<Sender<std::monostate>> replies;
+
+    auto count = [&](const Status& status, std::string_view what) {
+      if (status.ok()) {
+        ++written;
+        return true;
+      }
+      options_.log(fmt::format("[write-queue] {} error: {}", what, status.error()));
+      ++errors;
+      return false;
+    };
+
+    for (size_t i = 0; i < batch.size(); ++i) {
+      std::visit(
+          Overloaded{
+              [&](SaveSegment& op) {
+                if (chosen != i) return;
+                count(in_savepoint(db, [&] { return save_segment(db, op.segment); }),
+                      "save_segment");
+              },
+              [&](FlushBlock& op) {
+                Status status = in_savepoint(db, [&] {
+                  return flush_block(db, app_, hooks_, op.block, op.clear_open_segment,
+                                     op.flush_reason);
+                });
+                if (count(status, "flush_block")) {
+                  auto parsed = parse_payload_json(op.block);
+                  nlohmann::json block = parsed.ok() ? std::move(parsed).value() : nlohmann::json();
+                  flushed.push_back({json_string_field(block, "localBlockId").value_or(""),
+                                     json_real_field(block, "durationMinutes")});
+                }
+              },
+              [&](InsertGap& op) {
+                count(in_savepoint(db, [&] { return insert_gap(db, op.gap); }), "insert_gap");
+              },
+              [&](IngestExtBlock& op) {
+                // The cap bounds one transaction, not the data: what does not fit is carried
+                // into the next cycle.
+                size_t next = 0;
+                if (!ext_capped) {
+                  for (; next < op.blocks.size() && ext_written < kExtBlocksPerCycle; ++next) {
+                    const std::string& block = op.blocks[next];
+                    if (count(in_savepoint(db, [&] { return ingest_ext_block(db, hooks_, block); }),
+                              "ingest_ext_block")) {
+                      ++ext_written;
+                    }
+                  }
+                  if (next < op.blocks.size()) ext_capped = true;
+                }
+                if (next < op.blocks.size()) {
+                  IngestExtBlock rest;
+                  rest.blocks.assign(std::make_move_iterator(op.blocks.begin() + next),
+                                     std::make_move_iterator(op.blocks.end()));
+                  carried_.push_back(std::move(rest));
+                }
+              },
+              [&](SetSetting& op) {
+                count(in_savepoint(db, [&] { return set_setting(db, op.key, op.value); }),
+                      "set_setting");
+              },
+              [&](Flush& op) {
+                // A marker behind carried blocks waits for them, so its caller still sees
+                // everything it queued before committed.
+                if (ext_capped) {
+                  carried_.push_back(std::move(op));
+                } else {
+                  replies.push_back(std::move(op.reply));
+                }
+              },
+          },
+          batch[i]);
+    }
+
+    const auto duration = std::max(Clock::duration::zero(), Clock::now() - started);
+    const uint64_t duration_ms = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+
+    auto committed = db.exec("COMMIT");
+    if (!committed.ok()) {
+      if (in_transaction(db)) (void)db.exec("ROLLBACK");
+      options_.log(fmt::format("[write-queue] commit error: {}", committed.error()));
+      ++errors;
+      flushed.clear();
+    } else {
+      if (written >= 1 && hooks_.write_committed) {
+        hooks_.write_committed(static_cast<uint32_t>(written), duration_ms);
+      }
+      if (hooks_.block_flushed) {
+        for (const auto& block : flushed) {
+          hooks_.block_flushed(block.block_id, block.duration_minutes);
+        }
+      }
+    }
+
+    for (auto& reply : replies) (void)reply.send(std::monostate{});
+    replies.clear();
+
+    if (depth > kDepthError) {
+      options_.log(
+          fmt::format("[write-queue] ERROR: queue depth {} \u2014 writer falling behind", depth));
+    } else if (depth > kDepthWarning) {
+      options_.log(fmt::format("[write-queue] warning: queue depth {}", depth));
+    }
+
+    // Only a committed batch counts as flushed.
+    record_write_queue_flush(committed.ok() ? written : 0, errors, duration, depth);
+  }
+
+  Receiver<WriteOp> receiver_;
+  AppHandle app_;
+  WriterOptions options_;
+  WriteQueueHooks hooks_;
+  // Operations held over to the next cycle (extension blocks past the cap and the markers after
+  // them), in arrival order.
+  std::deque<WriteOp> carried_;
+};
+
+}  // namespace
+
+void run_write_queue_writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options) {
+  Writer(std::move(receiver), std::move(app), std::move(options)).run();
+}
+
+}  // namespace vesperly

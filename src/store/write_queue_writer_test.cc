@@ -1,0 +1,381 @@
+// The writer's cycle driven synchronously: operations are queued first, the sending end is
+// dropped, and run_write_queue_writer works through the batches until the channel closes.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/schema.h"
+#include "store/write_queue.h"
+#include "store/write_queue_hooks.h"
+#include "store/write_queue_stats.h"
+
+namespace vesperly {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Published {
+  std::string kind;
+  std::string text;  // "count/duration" or the block id
+};
+
+class WriterCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(init_schema(*opened).ok());
+    db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
+
+    WriteQueueHooks hooks;
+    hooks.classify = [](auto, auto, std::string_view, auto, bool) {
+      return std::string("deep_work");
+    };
+    hooks.write_committed = [this](uint32_t count, uint64_t) {
+      published.push_back({"write_committed", std::to_string(count)});
+    };
+    hooks.block_flushed = [this](const std::string& id, double minutes) {
+      published.push_back({"block_flushed", id + "/" + nlohmann::json(minutes).dump()});
+    };
+    install_write_queue_hooks(hooks);
+    baseline = write_queue_stats_snapshot();
+  }
+
+  // The statistics this test added (the counters are process-wide).
+  WriteQueueStats stats() const {
+    WriteQueueStats now = write_queue_stats_snapshot();
+    now.total_flushed -= baseline.total_flushed;
+    now.errors -= baseline.errors;
+    return now;
+  }
+
+  WriterOptions options() {
+    WriterOptions o;
+    o.write_lock = [this](const AppHandle&) -> Result<DbGuard> {
+      ++lock_calls;
+      if (lock_fault) return lock_fault(lock_calls);
+      return db->lock("db_write_lock");
+    };
+    o.pause = [this](milliseconds d) { pauses.push_back(d); };
+    o.log = [this](const std::string& line) { logs.push_back(line); };
+    o.idle_wait = milliseconds(0);
+    return o;
+  }
+
+  // Queues `ops` (one batch, since they all wait before the writer starts) and runs the writer
+  // until it has drained them.
+  void run(std::vector<WriteOp> ops) {
+    auto [tx, rx] = make_channel<WriteOp>();
+    for (auto& op : ops) tx.send(std::move(op));
+    { auto closed = std::move(tx); }
+    run_write_queue_writer(std::move(rx), AppHandle(), options());
+  }
+
+  int64_t scalar(const std::string& sql) {
+    auto conn = db->lock("test");
+    auto stmt = (*conn)->prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << stmt.error();
+    if (!stmt.ok() || !*stmt->step()) return -1;
+    return stmt->column_int64(0);
+  }
+
+  std::string text(const std::string& sql) {
+    auto conn = db->lock("test");
+    auto stmt = (*conn)->prepare(sql);
+    if (!stmt.ok() || !*stmt->step()) return "<none>";
+    return stmt->column_text(0);
+  }
+
+  void exec(const std::string& sql) {
+    auto conn = db->lock("test");
+    ASSERT_TRUE((*conn)->exec(sql).ok()) << sql;
+  }
+
+  std::vector<std::string> logs_starting(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const auto& l : logs) {
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
+
+  std::unique_ptr<Guarded<Connection>> db;
+  std::function<Result<DbGuard>(int call)> lock_fault;
+  int lock_calls = 0;
+  std::vector<milliseconds> pauses;
+  std::vector<std::string> logs;
+  std::vector<Published> published;
+  WriteQueueStats baseline;
+};
+
+std::string segment(const std::string& signature) {
+  return nlohmann::json{{"signature", signature}, {"startedAtMs", 1}}.dump();
+}
+
+std::string block(const std::string& id, double minutes = 1) {
+  return nlohmann::json{{"localBlockId", id},
+                        {"sourceType", "browser"},
+                        {"domain", "a.test"},
+                        {"durationMinutes", minutes}}
+      .dump();
+}
+
+std::vector<std::string> ext_blocks(int from, int count) {
+  std::vector<std::string> out;
+  for (int i = from; i < from + count; ++i) out.push_back(block("ext_" + std::to_string(i)));
+  return out;
+}
+
+struct SegmentChoiceCase {
+  std::vector<uint64_t> sequences;
+  std::string expected_signature;
+};
+
+class SegmentChoiceTest : public WriterCycleTest,
+                          public ::testing::WithParamInterface<SegmentChoiceCase> {};
+
+TEST_P(SegmentChoiceTest, highest_sequence_wins_and_ties_go_to_the_first) {
+  std::vector<WriteOp> ops;
+  for (size_t i = 0; i < GetParam().sequences.size(); ++i) {
+    ops.push_back(SaveSegment{segment("seg_" + std::to_string(i)), GetParam().sequences[i]});
+  }
+  run(std::move(ops));
+  EXPECT_EQ(text("SELECT signature FROM open_activity_segment"), GetParam().expected_signature);
+  // Skipped saves are not counted: one applied operation.
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].text, "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, SegmentChoiceTest,
+                         ::testing::Values(SegmentChoiceCase{{7, 9, 8}, "seg_1"},
+                                           SegmentChoiceCase{{9, 9}, "seg_0"},
+                                           SegmentChoiceCase{{3}, "seg_0"},
+                                           SegmentChoiceCase{{0, UINT64_MAX, 5}, "seg_1"}));
+
+TEST_F(WriterCycleTest, chosen_save_lands_at_its_own_place_in_the_batch) {
+  // The flush clears the segment saved before it; the later save (highest) is applied after.
+  run({SaveSegment{segment("old"), 1}, FlushBlock{block("b1"), "switch", true},
+       SaveSegment{segment("new"), 2}});
+  EXPECT_EQ(text("SELECT signature FROM open_activity_segment"), "new");
+  run({SaveSegment{segment("later"), 5}, FlushBlock{block("b2"), "switch", true}});
+  EXPECT_EQ(scalar("SELECT count(*) FROM open_activity_segment"), 0);
+}
+
+TEST_F(WriterCycleTest, committed_batch_publishes_count_then_blocks_in_order_and_answers) {
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({FlushBlock{block("b1", 2.5), "switch", false}, InsertGap{R"({"gapId":"g"})"},
+       FlushBlock{R"({"sourceType":"app"})", "idle", false}, SetSetting{"plan", "pro"},
+       Flush{std::move(reply_tx)}});
+  ASSERT_EQ(published.size(), 3u);
+  EXPECT_EQ(published[0].kind, "write_committed");
+  EXPECT_EQ(published[0].text, "4");
+  EXPECT_EQ(published[1].text, "b1/2.5");
+  // A block without an id still announces itself, with an empty one.
+  EXPECT_EQ(published[2].text, "/0.0");
+  std::monostate answer;
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+  auto stats = this->stats();
+  EXPECT_EQ(stats.total_flushed, 4u);
+  EXPECT_EQ(stats.errors, 0u);
+  EXPECT_EQ(stats.queue_depth, 5u);
+}
+
+TEST_F(WriterCycleTest, flush_only_batch_commits_an_empty_transaction_and_publishes_nothing) {
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({Flush{std::move(reply_tx)}});
+  EXPECT_EQ(lock_calls, 1);
+  EXPECT_TRUE(published.empty());
+  std::monostate answer;
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+}
+
+TEST_F(WriterCycleTest, failed_operation_is_rolled_back_whole_and_the_batch_goes_on) {
+  exec(
+      "CREATE TRIGGER pinned BEFORE DELETE ON open_activity_segment "
+      "BEGIN SELECT RAISE(ABORT, 'segment pinned'); END");
+  run({SaveSegment{segment("s"), 1}, FlushBlock{block("orphan"), "switch", true},
+       FlushBlock{block("fine"), "switch", false}, InsertGap{"not json"}});
+  // The block row of the failed flush went with its failed segment delete.
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local WHERE local_block_id = 'orphan'"),
+            0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local WHERE local_block_id = 'fine'"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM open_activity_segment"), 1);
+  EXPECT_EQ(logs_starting("[write-queue] flush_block error: "),
+            std::vector<std::string>{"[write-queue] flush_block error: exec clear_segment: "
+                                     "segment pinned"});
+  EXPECT_EQ(logs_starting("[write-queue] insert_gap error: parse gap json: ").size(), 1u);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[0].text, "2");
+  EXPECT_EQ(published[1].text, "fine/1.0");
+  auto stats = this->stats();
+  EXPECT_EQ(stats.total_flushed, 2u);
+  EXPECT_EQ(stats.errors, 2u);
+}
+
+TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothing_and_answers) {
+  // A deferred foreign key checked at COMMIT makes the commit itself fail.
+  exec("PRAGMA foreign_keys = ON");
+  exec("CREATE TABLE parent(id INTEGER PRIMARY KEY)");
+  exec("CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+  exec("CREATE TRIGGER orphan AFTER INSERT ON device_gaps BEGIN INSERT INTO child VALUES(7); END");
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({FlushBlock{block("b1"), "switch", false}, InsertGap{R"({"gapId":"g"})"},
+       SetSetting{"plan", "pro"}, InsertGap{"["}, Flush{std::move(reply_tx)}});
+  EXPECT_EQ(logs_starting("[write-queue] commit error: "),
+            std::vector<std::string>{"[write-queue] commit error: FOREIGN KEY constraint failed"});
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 0);
+  EXPECT_TRUE(published.empty());
+  std::monostate answer;
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+  auto stats = this->stats();
+  EXPECT_EQ(stats.total_flushed, 0u);
+  EXPECT_EQ(stats.errors, 2u);  // the bad gap and the commit
+  // The connection is usable again: no transaction was left open.
+  run({SetSetting{"plan", "team"}});
+  EXPECT_EQ(text("SELECT value FROM local_settings WHERE key = 'plan'"), "team");
+}
+
+TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_cycle) {
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({IngestExtBlock{ext_blocks(0, 250)}, SetSetting{"plan", "pro"},
+       IngestExtBlock{ext_blocks(250, 10)}, Flush{std::move(reply_tx)}});
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 260);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[0].text, "201");  // 200 blocks and the setting
+  EXPECT_EQ(published[1].text, "60");
+  std::monostate answer;
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+  EXPECT_EQ(stats().total_flushed, 261u);
+}
+
+TEST_F(WriterCycleTest, a_flush_marker_behind_carried_blocks_waits_for_their_cycle) {
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  int committed_when_answered = -1;
+  WriteQueueHooks hooks = write_queue_hooks();
+  hooks.write_committed = [&](uint32_t count, uint64_t) {
+    published.push_back({"write_committed", std::to_string(count)});
+    std::monostate answer;
+    if (committed_when_answered < 0 &&
+        reply_rx.recv_for(milliseconds(0), answer) == RecvOutcome::kItem) {
+      committed_when_answered = static_cast<int>(published.size());
+    }
+  };
+  install_write_queue_hooks(hooks);
+  run({IngestExtBlock{ext_blocks(0, 201)}, Flush{std::move(reply_tx)}});
+  // Answers come after each cycle's events; the first cycle must not have answered it.
+  std::monostate answer;
+  EXPECT_EQ(committed_when_answered, -1);
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+  EXPECT_EQ(published.size(), 2u);
+}
+
+struct DepthCase {
+  size_t depth;
+  std::string expected;  // empty: no line
+};
+
+class DepthWarningTest : public WriterCycleTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(DepthWarningTest, warns_above_fifty_and_errors_above_two_hundred) {
+  std::vector<WriteOp> ops;
+  std::vector<Receiver<std::monostate>> waiting;
+  for (size_t i = 0; i < GetParam().depth; ++i) {
+    // Markers and skipped saves count towards the depth too.
+    if (i % 2 == 0) {
+      auto [tx, rx] = make_channel<std::monostate>();
+      ops.push_back(Flush{std::move(tx)});
+      waiting.push_back(std::move(rx));
+    } else {
+      ops.push_back(SaveSegment{segment("s"), 0});
+    }
+  }
+  run(std::move(ops));
+  std::vector<std::string> lines = logs_starting("[write-queue] warning");
+  for (auto& l : logs_starting("[write-queue] ERROR")) lines.push_back(l);
+  if (GetParam().expected.empty()) {
+    EXPECT_TRUE(lines.empty());
+  } else {
+    EXPECT_EQ(lines, std::vector<std::string>{GetParam().expected});
+  }
+  EXPECT_EQ(write_queue_stats_snapshot().queue_depth, GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, DepthWarningTest,
+    ::testing::Values(DepthCase{50, ""}, DepthCase{51, "[write-queue] warning: queue depth 51"},
+                      DepthCase{200, "[write-queue] warning: queue depth 200"},
+                      DepthCase{201,
+                                "[write-queue] ERROR: queue depth 201 \u2014 writer falling "
+                                "behind"}));
+
+TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_retry) {
+  lock_fault = [this](int call) -> Result<DbGuard> {
+    auto guard = db->lock("db_write_lock");
+    // Someone left a transaction open: the writer's BEGIN fails until it is closed.
+    if (call == 1) EXPECT_TRUE((*guard)->exec("BEGIN").ok());
+    if (call == 2) EXPECT_TRUE((*guard)->exec("ROLLBACK").ok());
+    return guard;
+  };
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({FlushBlock{block("kept"), "switch", false}, Flush{std::move(reply_tx)}});
+  EXPECT_EQ(logs_starting("[write-queue] begin_tx error: "),
+            std::vector<std::string>{"[write-queue] begin_tx error: cannot start a transaction "
+                                     "within a transaction"});
+  EXPECT_EQ(pauses, std::vector<milliseconds>{milliseconds(100)});
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local WHERE local_block_id = 'kept'"), 1);
+  std::monostate answer;
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+  auto stats = this->stats();
+  EXPECT_EQ(stats.total_flushed, 1u);
+  EXPECT_EQ(stats.errors, 1u);
+}
+
+TEST_F(WriterCycleTest, lock_failing_through_every_retry_gives_up_with_a_count_and_releases_flush) {
+  lock_fault = [](int) -> Result<DbGuard> { return Error{"DB write connection not initialized"}; };
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({FlushBlock{block("b"), "switch", false}, SetSetting{"plan", "pro"},
+       Flush{std::move(reply_tx)}});
+  EXPECT_EQ(logs_starting("[write-queue] db_connection error: DB write connection not "
+                          "initialized")
+                .size(),
+            6u);
+  EXPECT_EQ(pauses,
+            (std::vector<milliseconds>{milliseconds(100), milliseconds(200), milliseconds(400),
+                                       milliseconds(800), milliseconds(1600)}));
+  EXPECT_EQ(logs_starting("[write-queue] giving up"),
+            std::vector<std::string>{
+                "[write-queue] giving up on a batch after 6 attempts: 2 operations dropped"});
+  std::monostate answer;
+  // Dropped unanswered: the caller's wait ends at once.
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kClosed);
+  auto stats = this->stats();
+  EXPECT_EQ(stats.errors, 6u);
+  EXPECT_EQ(stats.total_flushed, 0u);
+}
+
+TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_batch) {
+  auto [tx, rx] = make_channel<WriteOp>();
+  tx.send(SetSetting{"plan", "pro"});
+  lock_fault = [this](int call) -> Result<DbGuard> {
+    if (call == 1) return Error{"busy"};
+    return db->lock("db_write_lock");
+  };
+  WriterOptions o = options();
+  o.pause = [&](milliseconds d) {
+    pauses.push_back(d);
+    tx.send(FlushBlock{block("late"), "switch", false});
+    auto closed = std::move(tx);
+  };
+  run_write_queue_writer(std::move(rx), AppHandle(), o);
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[0].text, "2");
+  EXPECT_EQ(logs.back(), "[write-queue] writer thread exiting");
+}
+
+}  // namespace
+}  // namespace vesperly

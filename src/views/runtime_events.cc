@@ -1,0 +1,157 @@
+#include "views/runtime_events.h"
+
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+#include "store/clock.h"
+
+namespace vesperly {
+namespace {
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json event_json(const RuntimeEvent& event) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["type"] = std::string(runtime_event_type(event));
+  std::visit(Overloaded{
+                 [&](const CaptureTickCompleted& e) {
+                   out["revision"] = e.revision;
+                   out["app_name"] = e.app_name;
+                   out["idle"] = e.idle;
+                 },
+                 [&](const SegmentUpdated& e) {
+                   out["revision"] = e.revision;
+                   out["signature"] = e.signature;
+                 },
+                 [&](const BlockFlushed& e) {
+                   out["block_id"] = e.block_id;
+                   out["duration_minutes"] = std::isfinite(e.duration_minutes)
+                                                 ? nlohmann::ordered_json(e.duration_minutes)
+                                                 : nlohmann::ordered_json(nullptr);
+                 },
+                 [&](const WriteCommitted& e) {
+                   out["count"] = e.count;
+                   out["duration_ms"] = e.duration_ms;
+                 },
+                 [&](const EnrichmentReceived& e) {
+                   out["domain"] = optional_text(e.domain);
+                   out["transport"] = e.transport;
+                 },
+                 [&](const IconResolved& e) { out["app_name"] = e.app_name; },
+                 [&](const MeetingStateChanged& e) {
+                   out["state"] = e.state;
+                   out["provider"] = optional_text(e.provider);
+                 },
+             },
+             event);
+  return out;
+}
+
+}  // namespace
+
+std::string_view runtime_event_type(const RuntimeEvent& event) {
+  return std::visit(Overloaded{
+                        [](const CaptureTickCompleted&) { return "capture_tick_completed"; },
+                        [](const SegmentUpdated&) { return "segment_updated"; },
+                        [](const BlockFlushed&) { return "block_flushed"; },
+                        [](const WriteCommitted&) { return "write_committed"; },
+                        [](const EnrichmentReceived&) { return "enrichment_received"; },
+                        [](const IconResolved&) { return "icon_resolved"; },
+                        [](const MeetingStateChanged&) { return "meeting_state_changed"; },
+                    },
+                    event);
+}
+
+RuntimeEventBus::RuntimeEventBus() : RuntimeEventBus([] { return now_ms(); }) {}
+
+RuntimeEventBus::RuntimeEventBus(WallClock wall_clock) : wall_clock_(std::move(wall_clock)) {}
+
+void RuntimeEventBus::publish(std::string_view source, RuntimeEvent event) {
+  RuntimeEventRecord record;
+  record.event_id = next_id_.fetch_add(1);
+  record.emitted_at_ms = wall_clock_();
+  record.source = std::string(source);
+  record.event = std::move(event);
+
+  // A poisoned lock means a holder failed while copying a record; publishing still cannot fail,
+  // so that step is skipped for this record.
+  if (auto history = history_.lock("event bus history"); history.ok()) {
+    auto& records = **history;
+    while (records.size() >= kRuntimeEventHistory) records.pop_front();
+    records.push_back(record);
+  }
+
+  if (auto subscribers = subscribers_.lock("event bus subscribers"); subscribers.ok()) {
+    auto& list = **subscribers;
+    for (auto it = list.begin(); it != list.end();) {
+      if (it->send(record) == SendOutcome::kDisconnected) {
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+Receiver<RuntimeEventRecord> RuntimeEventBus::subscribe(std::string_view name) {
+  auto [tx, rx] = make_channel<RuntimeEventRecord>();
+  if (auto subscribers = subscribers_.lock("event bus subscribers"); subscribers.ok()) {
+    (*subscribers)->push_back(std::move(tx));
+  }
+  std::fprintf(stderr, "[event-bus] subscriber registered: %.*s\n", static_cast<int>(name.size()),
+               name.data());
+  return std::move(rx);
+}
+
+std::vector<RuntimeEventRecord> RuntimeEventBus::history() {
+  auto records = history_.lock("event bus history");
+  if (!records.ok()) return {};
+  return std::vector<RuntimeEventRecord>((*records)->begin(), (*records)->end());
+}
+
+RuntimeEventBus& runtime_event_bus() {
+  // Never destroyed: detached threads publish until the process ends.
+  static RuntimeEventBus* bus = new RuntimeEventBus();
+  return *bus;
+}
+
+void announce_runtime_event_bus() {
+  (void)runtime_event_bus();
+  std::fprintf(stderr, "[event-bus] initialized\n");
+}
+
+void publish_runtime_event(std::string_view source, RuntimeEvent event) {
+  runtime_event_bus().publish(source, std::move(event));
+}
+
+Receiver<RuntimeEventRecord> subscribe_runtime_events(std::string_view name) {
+  return runtime_event_bus().subscribe(name);
+}
+
+std::vector<RuntimeEventRecord> recent_runtime_events() { return runtime_event_bus().history(); }
+
+void serialize_recent_events(nlohmann::ordered_json& object,
+                             const std::vector<RuntimeEventRecord>& records) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& record : records) {
+    nlohmann::ordered_json item = nlohmann::ordered_json::object();
+    item["event_id"] = record.event_id;
+    item["emitted_at_ms"] = record.emitted_at_ms;
+    item["source"] = record.source;
+    item["event"] = event_json(record.event);
+    list.push_back(std::move(item));
+  }
+  object["recentEvents"] = std::move(list);
+}
+
+}  // namespace vesperly
