@@ -1,0 +1,51 @@
+// The user's excluded applications and web domains: read from the settings keys "excludedApps"
+// and "excludedDomains", domains normalised, and the tests that decide whether an application
+// name and domain (of a block, a snapshot, a sampled window) fall under them.
+// Thread-safety: no state. read_exclusion_lists runs under the connection guard its caller
+// holds; the rest are pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/result.h"
+#include "store/sqlite.h"
+
+namespace vesperly {
+
+inline constexpr size_t kMaxExcludedDomains = 64;
+
+struct ExclusionLists {
+  std::vector<std::string> apps;     // as stored
+  std::vector<std::string> domains;  // normalised, at most kMaxExcludedDomains
+};
+
+// Reads both keys (default "[]"). A value that is not JSON or not an array is an empty list; a
+// non-text element is skipped and the texts around it kept. Fails only with the settings read's
+// error text.
+Result<ExclusionLists> read_exclusion_lists(Connection& db);
+
+// The text elements of a stored JSON list; anything but an array gives an empty list.
+std::vector<std::string> parse_exclusion_list(std::string_view stored);
+
+// domain_without_www of each entry in order; entries that normalise to nothing are dropped and do
+// not count towards the first kMaxExcludedDomains kept.
+std::vector<std::string> normalize_excluded_domains(const std::vector<std::string>& entries);
+
+// True when the normalised domain equals an entry or ends with "." and an entry.
+bool domain_matches_exclusion(std::optional<std::string_view> domain,
+                              const std::vector<std::string>& excluded_domains);
+
+// Trimmed names, equal length, ASCII letters folded (other bytes exact); an empty name never
+// matches.
+bool app_matches_exclusion(std::optional<std::string_view> app_name,
+                           const std::vector<std::string>& excluded_apps);
+
+// The block and snapshot test: the application first, then the domain.
+bool is_excluded(std::optional<std::string_view> app_name, std::optional<std::string_view> domain,
+                 const ExclusionLists& lists);
+
+}  // namespace vesperly

@@ -1,0 +1,86 @@
+// The process-wide queue against a real store in a temporary home (each test case runs in its
+// own process, so the queue starts fresh every time).
+#include "store/write_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "store/database.h"
+#include "store/settings.h"
+#include "store/write_queue_stats.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+class WriteQueueTest : public ::testing::Test {
+ protected:
+  int64_t count_blocks() {
+    auto db = db_read_lock(app);
+    EXPECT_TRUE(db.ok()) << db.error();
+    if (!db.ok()) return -1;
+    auto stmt = (*db)->prepare("SELECT count(*) FROM activity_blocks_local");
+    if (!stmt.ok() || !*stmt->step()) return -1;
+    return stmt->column_int64(0);
+  }
+
+  std::optional<std::string> setting(const std::string& key) {
+    auto db = db_read_lock(app);
+    if (!db.ok()) return std::nullopt;
+    auto value = get_setting_optional_string(**db, key);
+    return value.ok() ? *value : std::nullopt;
+  }
+
+  testing::TempHome home;
+  AppHandle app;
+};
+
+std::string block(const std::string& id) {
+  return nlohmann::json{
+      {"localBlockId", id}, {"sourceType", "app"}, {"appName", "Terminal"}, {"durationMinutes", 1}}
+      .dump();
+}
+
+TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
+  enqueue_write_op(SetSetting{"plan", "early"});
+  flush_write_queue();  // its marker is dropped too, so it does not wait
+  ASSERT_TRUE(start_write_queue(app).ok());
+  ASSERT_TRUE(start_write_queue(app).ok());  // a second start changes nothing
+  enqueue_write_op(SetSetting{"lastRecoveryReason", "late"});
+  flush_write_queue();
+  EXPECT_EQ(setting("plan"), std::nullopt);
+  EXPECT_EQ(setting("lastRecoveryReason"), "late");
+}
+
+TEST_F(WriteQueueTest, operations_from_one_thread_are_applied_in_order_before_flush_returns) {
+  ASSERT_TRUE(start_write_queue(app).ok());
+  for (int i = 0; i < 40; ++i) {
+    enqueue_write_op(FlushBlock{block("b" + std::to_string(i)), "context_switch", false});
+    enqueue_write_op(SetSetting{"lastCaptureTickAtMs", std::to_string(i)});
+  }
+  flush_write_queue();
+  EXPECT_EQ(count_blocks(), 40);
+  EXPECT_EQ(setting("lastCaptureTickAtMs"), "39");
+  EXPECT_EQ(write_queue_stats_snapshot().errors, 0u);
+}
+
+TEST_F(WriteQueueTest, flush_stops_waiting_while_the_writer_is_held_elsewhere_and_nothing_is_lost) {
+  ASSERT_TRUE(start_write_queue(app).ok());
+  {
+    auto held = db_write_lock(app);
+    ASSERT_TRUE(held.ok()) << held.error();
+    enqueue_write_op(FlushBlock{block("held"), "context_switch", false});
+    flush_write_queue();  // gives up after 5 s: the writer waits for the lock held here
+    auto stmt = (*held)->prepare("SELECT count(*) FROM activity_blocks_local");
+    ASSERT_TRUE(stmt.ok() && *stmt->step());
+    EXPECT_EQ(stmt->column_int64(0), 0);
+  }
+  flush_write_queue();
+  EXPECT_EQ(count_blocks(), 1);
+}
+
+}  // namespace
+}  // namespace vesperly

@@ -1,0 +1,192 @@
+#include "views/icon_requests.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "store/clock.h"
+#include "store/domains.h"
+
+namespace vesperly {
+namespace {
+
+constexpr std::string_view kFaviconService = "https://www.google.com";
+
+}  // namespace
+
+std::string icon_key(std::string_view app_name) { return "app:" + alnum_lower_key(app_name); }
+
+IconRequests::IconRequests() : IconRequests([] { return now_ms(); }) {}
+
+IconRequests::IconRequests(WallClock wall_clock) : wall_clock_(std::move(wall_clock)) {}
+
+void IconRequests::set_request_sender(Sender<IconRequest> sender) {
+  auto queue = queue_.lock("icon request queue");
+  if (queue.ok() && !(*queue)->has_value()) **queue = std::move(sender);
+}
+
+void IconRequests::bump(uint64_t IconEnrichmentStats::*counter) {
+  if (auto stats = stats_.lock("icon stats"); stats.ok()) ++((**stats).*counter);
+}
+
+void IconRequests::remove_pending(const std::string& key) {
+  if (auto pending = pending_.lock("icon pending keys"); pending.ok()) (*pending)->erase(key);
+}
+
+std::optional<std::string> IconRequests::request_app_icon(const AppHandle& app,
+                                                          std::string_view app_name,
+                                                          std::optional<int32_t> pid) {
+  const std::string key = icon_key(app_name);
+
+  if (auto cache = url_cache_.read("icon url cache"); cache.ok()) {
+    if (auto it = (*cache)->find(key); it != (*cache)->end()) {
+      bump(&IconEnrichmentStats::cache_hits);  // innermost, inside the cache's shared lock
+      return it->second;
+    }
+  }
+
+  bool recently_failed = false;
+  {
+    auto failures = failures_.lock("icon negative cache");
+    if (failures.ok()) {
+      if (auto it = (*failures)->find(key); it != (*failures)->end()) {
+        if (wall_clock_() - it->second < kIconFailureRetryMs) {
+          recently_failed = true;
+        } else {
+          (*failures)->erase(it);
+        }
+      }
+    }
+  }
+  if (recently_failed) {
+    bump(&IconEnrichmentStats::negative_hits);
+    return std::nullopt;
+  }
+
+  {
+    auto pending = pending_.lock("icon pending keys");
+    if (!pending.ok()) return std::nullopt;
+    // Tested and added under one hold, so two threads cannot both queue the key.
+    if (!(*pending)->insert(key).second) return std::nullopt;
+  }
+
+  std::optional<SendOutcome> outcome;
+  {
+    auto queue = queue_.lock("icon request queue");
+    if (queue.ok() && (*queue)->has_value()) {
+      outcome = (**queue)->send(IconRequest{app, std::string(app_name), pid});
+    }
+  }
+  if (!outcome) {
+    // Set-up has not created the queue yet: nothing is queued and nothing counted.
+    remove_pending(key);
+  } else if (*outcome == SendOutcome::kFull) {
+    std::fprintf(stderr, "[icon-enrichment] queue full, dropping request for %s\n",
+                 std::string(app_name).c_str());
+    bump(&IconEnrichmentStats::dropped);
+    remove_pending(key);
+  } else if (*outcome == SendOutcome::kDisconnected) {
+    std::fprintf(stderr, "[icon-enrichment] worker disconnected\n");
+    remove_pending(key);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> IconRequests::app_icon_url_or_enqueue(Connection& db,
+                                                                 const AppHandle& app,
+                                                                 std::string_view app_name) {
+  const std::string key = icon_key(app_name);
+  if (auto url = cached_url(key)) return url;
+  // A database error only means the request path is taken instead.
+  if (auto row = icon_cache_get(db, key); row.ok() && row->has_value()) {
+    remember_url(key, **row);
+    return **row;
+  }
+  return request_app_icon(app, app_name, std::nullopt);
+}
+
+IconStatsSnapshot IconRequests::stats_snapshot() {
+  IconStatsSnapshot snapshot;
+  if (auto stats = stats_.lock("icon stats"); stats.ok()) snapshot.counters = **stats;
+  if (auto pending = pending_.lock("icon pending keys"); pending.ok()) {
+    snapshot.pending = static_cast<uint32_t>((*pending)->size());
+  }
+  return snapshot;
+}
+
+std::optional<std::string> IconRequests::cached_url(const std::string& key) {
+  auto cache = url_cache_.read("icon url cache");
+  if (!cache.ok()) return std::nullopt;
+  auto it = (*cache)->find(key);
+  if (it == (*cache)->end()) return std::nullopt;
+  return it->second;
+}
+
+void IconRequests::remember_url(const std::string& key, std::string url) {
+  if (auto cache = url_cache_.write("icon url cache"); cache.ok()) {
+    (**cache)[key] = std::move(url);
+  }
+}
+
+void IconRequests::finish_request(const std::string& key) { remove_pending(key); }
+
+void IconRequests::record_failure(const std::string& key) {
+  const int64_t now = wall_clock_();
+  if (auto failures = failures_.lock("icon negative cache"); failures.ok()) {
+    (**failures)[key] = now;
+  }
+}
+
+void IconRequests::count_resolved() { bump(&IconEnrichmentStats::resolved); }
+
+void IconRequests::count_error() { bump(&IconEnrichmentStats::errors); }
+
+IconRequests& icon_requests() {
+  static IconRequests* state = new IconRequests();
+  return *state;
+}
+
+std::optional<std::string> request_app_icon(const AppHandle& app, std::string_view app_name,
+                                            std::optional<int32_t> pid) {
+  return icon_requests().request_app_icon(app, app_name, pid);
+}
+
+std::optional<std::string> app_icon_url_or_enqueue(Connection& db, const AppHandle& app,
+                                                   std::string_view app_name) {
+  return icon_requests().app_icon_url_or_enqueue(db, app, app_name);
+}
+
+IconStatsSnapshot icon_enrichment_stats_snapshot() { return icon_requests().stats_snapshot(); }
+
+Result<std::optional<std::string>> icon_cache_get(Connection& db, std::string_view key) {
+  auto stmt = db.prepare_cached("SELECT icon_url FROM icon_cache WHERE cache_key = ?1");
+  if (!stmt.ok()) return Error{fmt::format("icon_cache_get prepare {}: {}", key, stmt.error())};
+  Statement& select = **stmt;
+  Status bound = select.bind_text(1, key);
+  if (!bound.ok()) return Error{fmt::format("icon_cache_get {}: {}", key, bound.error())};
+  auto row = select.step();
+  std::optional<std::string> url;
+  if (row.ok() && *row) url = select.column_text(0);
+  (void)select.reset();
+  if (!row.ok()) return Error{fmt::format("icon_cache_get {}: {}", key, row.error())};
+  return url;
+}
+
+void serialize_icon_stats(nlohmann::ordered_json& object, const IconStatsSnapshot& snapshot) {
+  nlohmann::ordered_json icons = nlohmann::ordered_json::object();
+  icons["pending"] = snapshot.pending;
+  icons["resolved"] = snapshot.counters.resolved;
+  icons["cacheHits"] = snapshot.counters.cache_hits;
+  icons["negativeHits"] = snapshot.counters.negative_hits;
+  icons["errors"] = snapshot.counters.errors;
+  icons["dropped"] = snapshot.counters.dropped;
+  object["icons"] = std::move(icons);
+}
+
+std::optional<std::string> favicon_url(std::string_view domain) {
+  auto normalized = normalize_domain(domain);
+  if (!normalized) return std::nullopt;
+  return fmt::format("{}/s2/favicons?domain={}&sz=64", kFaviconService, *normalized);
+}
+
+}  // namespace vesperly

@@ -1,0 +1,32 @@
+#include "views/write_queue_wiring.h"
+
+#include <string>
+
+#include "activity/workflow_classification.h"
+#include "store/write_queue_hooks.h"
+#include "views/icon_requests.h"
+#include "views/runtime_events.h"
+
+namespace vesperly {
+
+void install_write_queue_services() {
+  WriteQueueHooks hooks;
+  hooks.classify = [](std::optional<std::string_view> app_name,
+                      std::optional<std::string_view> domain, std::string_view source_type,
+                      std::optional<std::string_view> page_address, bool is_private) {
+    return std::string(workflow_class_name(
+        compute_local_classification(app_name, domain, source_type, page_address, is_private)));
+  };
+  hooks.app_icon_url = [](Connection& db, const AppHandle& app, std::string_view app_name) {
+    return app_icon_url_or_enqueue(db, app, app_name);
+  };
+  hooks.write_committed = [](uint32_t count, uint64_t duration_ms) {
+    publish_runtime_event("writer", WriteCommitted{count, duration_ms});
+  };
+  hooks.block_flushed = [](const std::string& block_id, double duration_minutes) {
+    publish_runtime_event("capture", BlockFlushed{block_id, duration_minutes});
+  };
+  install_write_queue_hooks(std::move(hooks));
+}
+
+}  // namespace vesperly
