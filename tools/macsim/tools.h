@@ -39,4 +39,11 @@ int run_security(const Invocation& call);
 bool security_reads_input(const std::vector<std::string>& args);
 void mask_security_secrets(std::vector<std::string>& args, std::optional<std::string>& input);
 
+// The capture side's tools, answered from MACSIM_HOME/desktop.json (session_desktop.h).
+int run_ioreg(const Invocation& call);
+int run_pmset(const Invocation& call);
+int run_ps(const Invocation& call);
+int run_pgrep(const Invocation& call);
+int run_lsof(const Invocation& call);
+
 }  // namespace vesperly::macsim
