@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "store/command_runner.h"
-#include "store/json_text.h"
 #include "store/schema.h"
+#include "store/utf8.h"
 
 namespace vesperly {
 namespace {
