@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "context/text_fold.h"
+#include "store/utf8.h"
 
 namespace vesperly {
 namespace {
@@ -150,7 +151,7 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
 
 // An executable path as the shell would have quoted it: trimmed, "\ " read as a space.
 std::string unescaped_path(std::string_view path) {
-  return replace_all(trim_space(path), "\\ ", " ");
+  return replace_all(trim_unicode_white_space(path), "\\ ", " ");
 }
 
 bool has_app_extension(const std::string& component) {
@@ -163,7 +164,7 @@ bool has_app_extension(const std::string& component) {
 std::optional<std::string> last_named_piece(std::string_view text) {
   auto pieces = split_at_any(text, "/\\");
   for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    if (!is_blank(*it)) return std::string(trim_space(*it));
+    if (!is_blank(*it)) return std::string(trim_unicode_white_space(*it));
   }
   return std::nullopt;
 }
@@ -226,7 +227,7 @@ std::optional<std::string> name_from_executable(std::string_view executable_path
   if (!leaf) return std::nullopt;
   std::string name = *leaf;
   for (std::string_view suffix : kHelperSuffixes) name = replace_all(name, suffix, "");
-  name = std::string(trim_space(name));
+  name = std::string(trim_unicode_white_space(name));
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -269,7 +270,7 @@ std::string canonical_app_name(std::string_view name) {
   for (const auto& [text, display] : kCanonicalNames) {
     if (text == name) return std::string(display);
   }
-  return std::string(trim_space(name));
+  return std::string(trim_unicode_white_space(name));
 }
 
 AppProfile detect_app_family(std::string_view app_name, std::optional<std::string_view> bundle_id,

@@ -1,0 +1,139 @@
+#include "context/raw_app_snapshot.h"
+
+#include <array>
+
+#include "context/record_fields.h"
+#include "context/text_fold.h"
+#include "store/utf8.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+json text_or_null(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+
+template <typename Enum>
+json enum_or_null(const std::optional<Enum>& value, std::string_view (*name)(Enum)) {
+  return value ? json(std::string(name(*value))) : json(nullptr);
+}
+
+constexpr std::array<std::string_view, 7> kAccessibilityMembers = {
+    "headings",      "breadcrumbs", "selectedSidebarItems", "selectedTabs",
+    "visibleLabels", "menuItems",   "rolesPresent"};
+constexpr std::array<std::string_view, 4> kFocusedMembers = {"role", "label", "valueHint",
+                                                             "placeholder"};
+constexpr std::array<std::string_view, 17> kSnapshotMembers = {
+    "capturedAtMs", "appName",      "processName", "bundleId",      "executablePath",
+    "appFamily",    "engine",       "pid",         "windowTitle",   "url",
+    "domain",       "documentPath", "cwd",         "accessibility", "focusedElement",
+    "privacyMode",  "captureLevel"};
+
+}  // namespace
+
+void push_unique_label(std::vector<std::string>& list, std::optional<std::string_view> label,
+                       size_t cap) {
+  if (!label) return;
+  std::string_view trimmed = trim_unicode_white_space(*label);
+  if (trimmed.empty() || list.size() >= cap) return;
+  for (const std::string& entry : list) {
+    if (equals_ignore_ascii_case(entry, trimmed)) return;
+  }
+  list.emplace_back(trimmed);
+}
+
+json accessibility_snapshot_to_json(const AccessibilitySnapshot& a) {
+  return json{{"headings", a.headings},
+              {"breadcrumbs", a.breadcrumbs},
+              {"selectedSidebarItems", a.selected_sidebar_items},
+              {"selectedTabs", a.selected_tabs},
+              {"visibleLabels", a.visible_labels},
+              {"menuItems", a.menu_items},
+              {"rolesPresent", a.roles_present}};
+}
+
+json focused_element_snapshot_to_json(const FocusedElementSnapshot& f) {
+  return json{{"role", text_or_null(f.role)},
+              {"label", text_or_null(f.label)},
+              {"valueHint", text_or_null(f.value_hint)},
+              {"placeholder", text_or_null(f.placeholder)}};
+}
+
+json raw_app_snapshot_to_json(const RawAppSnapshot& s) {
+  json value = json::object();
+  value["capturedAtMs"] = s.captured_at_ms;
+  value["appName"] = s.app_name;
+  value["processName"] = text_or_null(s.process_name);
+  value["bundleId"] = text_or_null(s.bundle_id);
+  value["executablePath"] = text_or_null(s.executable_path);
+  value["appFamily"] = enum_or_null(s.app_family, &app_family_name);
+  value["engine"] = enum_or_null(s.engine, &browser_engine_name);
+  value["pid"] = s.pid ? json(*s.pid) : json(nullptr);
+  value["windowTitle"] = text_or_null(s.window_title);
+  value["url"] = text_or_null(s.url);
+  value["domain"] = text_or_null(s.domain);
+  value["documentPath"] = text_or_null(s.document_path);
+  value["cwd"] = text_or_null(s.cwd);
+  value["accessibility"] = accessibility_snapshot_to_json(s.accessibility);
+  value["focusedElement"] =
+      s.focused_element ? focused_element_snapshot_to_json(*s.focused_element) : json(nullptr);
+  value["privacyMode"] = s.privacy_mode;
+  value["captureLevel"] = std::string(capture_level_name(s.capture_level));
+  return value;
+}
+
+Result<AccessibilitySnapshot> read_accessibility_snapshot(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f,
+                       RecordFields::open(value, kAccessibilityMembers, "accessibility"));
+  AccessibilitySnapshot a;
+  VSP_ASSIGN_OR_RETURN(a.headings, f.text_list(0));
+  VSP_ASSIGN_OR_RETURN(a.breadcrumbs, f.text_list(1));
+  VSP_ASSIGN_OR_RETURN(a.selected_sidebar_items, f.text_list(2));
+  VSP_ASSIGN_OR_RETURN(a.selected_tabs, f.text_list(3));
+  VSP_ASSIGN_OR_RETURN(a.visible_labels, f.text_list(4));
+  VSP_ASSIGN_OR_RETURN(a.menu_items, f.text_list(5));
+  VSP_ASSIGN_OR_RETURN(a.roles_present, f.text_list(6));
+  return a;
+}
+
+Result<FocusedElementSnapshot> read_focused_element_snapshot(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f,
+                       RecordFields::open(value, kFocusedMembers, "focusedElement"));
+  FocusedElementSnapshot focused;
+  VSP_ASSIGN_OR_RETURN(focused.role, f.optional_text(0));
+  VSP_ASSIGN_OR_RETURN(focused.label, f.optional_text(1));
+  VSP_ASSIGN_OR_RETURN(focused.value_hint, f.optional_text(2));
+  VSP_ASSIGN_OR_RETURN(focused.placeholder, f.optional_text(3));
+  return focused;
+}
+
+Result<RawAppSnapshot> read_raw_app_snapshot(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kSnapshotMembers, "rawContext"));
+  RawAppSnapshot s;
+  VSP_ASSIGN_OR_RETURN(s.captured_at_ms, f.int64(0));
+  VSP_ASSIGN_OR_RETURN(s.app_name, f.text(1));
+  VSP_ASSIGN_OR_RETURN(s.process_name, f.optional_text(2));
+  VSP_ASSIGN_OR_RETURN(s.bundle_id, f.optional_text(3));
+  VSP_ASSIGN_OR_RETURN(s.executable_path, f.optional_text(4));
+  VSP_ASSIGN_OR_RETURN(s.app_family, f.optional_enumeration<AppFamily>(5));
+  VSP_ASSIGN_OR_RETURN(s.engine, f.optional_enumeration<BrowserEngine>(6));
+  VSP_ASSIGN_OR_RETURN(s.pid, f.optional_uint32(7));
+  VSP_ASSIGN_OR_RETURN(s.window_title, f.optional_text(8));
+  VSP_ASSIGN_OR_RETURN(s.url, f.optional_text(9));
+  VSP_ASSIGN_OR_RETURN(s.domain, f.optional_text(10));
+  VSP_ASSIGN_OR_RETURN(s.document_path, f.optional_text(11));
+  VSP_ASSIGN_OR_RETURN(s.cwd, f.optional_text(12));
+  VSP_ASSIGN_OR_RETURN(const json* accessibility, f.required(13));
+  VSP_ASSIGN_OR_RETURN(s.accessibility, read_accessibility_snapshot(*accessibility));
+  if (const json* focused = f.get(14); focused != nullptr && !focused->is_null()) {
+    VSP_ASSIGN_OR_RETURN(FocusedElementSnapshot read, read_focused_element_snapshot(*focused));
+    s.focused_element = std::move(read);
+  }
+  VSP_ASSIGN_OR_RETURN(s.privacy_mode, f.boolean(15));
+  VSP_ASSIGN_OR_RETURN(s.capture_level, f.enumeration<CaptureLevel>(16));
+  return s;
+}
+
+}  // namespace vesperly
