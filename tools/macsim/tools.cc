@@ -8,7 +8,7 @@ namespace {
 constexpr std::array kTools = {
     Tool{"security", run_security, security_reads_input, mask_security_secrets},
     Tool{"ioreg", run_ioreg}, Tool{"pmset", run_pmset}, Tool{"ps", run_ps},
-    Tool{"pgrep", run_pgrep}, Tool{"lsof", run_lsof},
+    Tool{"pgrep", run_pgrep}, Tool{"lsof", run_lsof}, Tool{"osascript", run_osascript},
 };
 
 }  // namespace

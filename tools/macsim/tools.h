@@ -46,4 +46,8 @@ int run_ps(const Invocation& call);
 int run_pgrep(const Invocation& call);
 int run_lsof(const Invocation& call);
 
+// osascript: the accessibility scripts (accessibility_desktop.h), then the capture side's
+// scripts (osascript_capture.h), both from MACSIM_HOME/desktop.json (osascript.cc).
+int run_osascript(const Invocation& call);
+
 }  // namespace vesperly::macsim
