@@ -1,0 +1,40 @@
+// Typed readings of one result column for the row readers of this subsystem. A column holds its
+// type or it cannot be read: integers only from integer storage, reals from integer or real
+// storage, texts only from text storage and only when they are valid UTF-8. The error is the
+// reading's own message ("column occurrences (index 0): expected integer, found real"), which
+// the caller prefixes with its step or uses to skip the row.
+// Thread-safety: as for the Statement it reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/result.h"
+#include "store/sqlite.h"
+
+namespace vesperly {
+
+Result<std::string> text_column(const Statement& stmt, int index);
+Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int index);
+Result<int64_t> integer_column(const Statement& stmt, int index);
+Result<std::optional<int64_t>> optional_integer_column(const Statement& stmt, int index);
+Result<double> real_column(const Statement& stmt, int index);
+Result<std::optional<double>> optional_real_column(const Statement& stmt, int index);
+
+// Resets a statement taken from a connection's cache when the scope ends, so no read stays open
+// on the connection (a stepped select otherwise pins its snapshot until the next use).
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(Statement* stmt) : stmt_(stmt) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ~ResetOnExit() {
+    if (stmt_ != nullptr) (void)stmt_->reset();
+  }
+
+ private:
+  Statement* stmt_;
+};
+
+}  // namespace vesperly
