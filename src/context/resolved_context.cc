@@ -1,0 +1,285 @@
+#include "context/resolved_context.h"
+
+#include <array>
+#include <string_view>
+
+#include "context/record_fields.h"
+#include "store/json_text.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+template <typename Json>
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+// --- value form ---------------------------------------------------------------------------------
+
+json structured_value(const std::optional<ResolvedStructuredField>& field) {
+  if (!field) return nullptr;
+  return json{{"kind", text_or_null<json>(field->kind)},
+              {"name", text_or_null<json>(field->name)},
+              {"path", text_or_null<json>(field->path)},
+              {"key", text_or_null<json>(field->key)},
+              {"confidence", float_value(field->confidence)}};
+}
+
+json identity_value(const std::optional<ResolvedIdentityField>& field) {
+  if (!field) return nullptr;
+  return json{{"kind", text_or_null<json>(field->kind)},
+              {"name", text_or_null<json>(field->name)},
+              {"key", text_or_null<json>(field->key)},
+              {"confidence", float_value(field->confidence)}};
+}
+
+json activity_value(const std::optional<ResolvedActivityField>& field) {
+  if (!field) return nullptr;
+  return json{
+      {"kind", field->kind ? json(std::string(activity_kind_name(*field->kind))) : json(nullptr)},
+      {"confidence", float_value(field->confidence)}};
+}
+
+// --- text form ----------------------------------------------------------------------------------
+
+std::string structured_text(const std::optional<ResolvedStructuredField>& field) {
+  if (!field) return "null";
+  return JsonObjectWriter()
+      .add("kind", text_or_null<ordered_json>(field->kind))
+      .add("name", text_or_null<ordered_json>(field->name))
+      .add("path", text_or_null<ordered_json>(field->path))
+      .add("key", text_or_null<ordered_json>(field->key))
+      .add_float("confidence", field->confidence)
+      .text();
+}
+
+std::string identity_text(const std::optional<ResolvedIdentityField>& field) {
+  if (!field) return "null";
+  return JsonObjectWriter()
+      .add("kind", text_or_null<ordered_json>(field->kind))
+      .add("name", text_or_null<ordered_json>(field->name))
+      .add("key", text_or_null<ordered_json>(field->key))
+      .add_float("confidence", field->confidence)
+      .text();
+}
+
+std::string activity_text(const std::optional<ResolvedActivityField>& field) {
+  if (!field) return "null";
+  return JsonObjectWriter()
+      .add("kind", field->kind ? ordered_json(std::string(activity_kind_name(*field->kind)))
+                               : ordered_json(nullptr))
+      .add_float("confidence", field->confidence)
+      .text();
+}
+
+// --- reading ------------------------------------------------------------------------------------
+
+constexpr std::array<std::string_view, 13> kContextMembers = {"app",
+                                                              "surface",
+                                                              "container",
+                                                              "artifact",
+                                                              "focus",
+                                                              "thread",
+                                                              "meetingSeries",
+                                                              "artifactIdentity",
+                                                              "workspaceIdentity",
+                                                              "identityAnchor",
+                                                              "activity",
+                                                              "raw",
+                                                              "source"};
+constexpr std::array<std::string_view, 3> kAppMembers = {"name", "process", "bundleId"};
+constexpr std::array<std::string_view, 2> kSurfaceMembers = {"value", "confidence"};
+constexpr std::array<std::string_view, 5> kStructuredMembers = {"kind", "name", "path", "key",
+                                                                "confidence"};
+constexpr std::array<std::string_view, 4> kIdentityMembers = {"kind", "name", "key", "confidence"};
+constexpr std::array<std::string_view, 2> kActivityMembers = {"kind", "confidence"};
+constexpr std::array<std::string_view, 3> kRawMembers = {"windowTitle", "url", "domain"};
+constexpr std::array<std::string_view, 2> kMetaMembers = {"strategies", "overallConfidence"};
+
+Result<ResolvedApp> read_app(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kAppMembers, "app"));
+  ResolvedApp app;
+  VSP_ASSIGN_OR_RETURN(app.name, f.text(0));
+  VSP_ASSIGN_OR_RETURN(app.process, f.optional_text(1));
+  VSP_ASSIGN_OR_RETURN(app.bundle_id, f.optional_text(2));
+  return app;
+}
+
+Result<ResolvedField> read_surface(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kSurfaceMembers, "surface"));
+  ResolvedField surface;
+  VSP_ASSIGN_OR_RETURN(surface.value, f.enumeration<SurfaceKind>(0));
+  VSP_ASSIGN_OR_RETURN(surface.confidence, f.float32(1));
+  return surface;
+}
+
+Result<ResolvedStructuredField> read_structured(const json& value, std::string_view what) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kStructuredMembers, what));
+  ResolvedStructuredField field;
+  VSP_ASSIGN_OR_RETURN(field.kind, f.optional_text(0));
+  VSP_ASSIGN_OR_RETURN(field.name, f.optional_text(1));
+  VSP_ASSIGN_OR_RETURN(field.path, f.optional_text(2));
+  VSP_ASSIGN_OR_RETURN(field.key, f.optional_text(3));
+  VSP_ASSIGN_OR_RETURN(field.confidence, f.float32(4));
+  return field;
+}
+
+Result<ResolvedIdentityField> read_identity(const json& value, std::string_view what) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kIdentityMembers, what));
+  ResolvedIdentityField field;
+  VSP_ASSIGN_OR_RETURN(field.kind, f.optional_text(0));
+  VSP_ASSIGN_OR_RETURN(field.name, f.optional_text(1));
+  VSP_ASSIGN_OR_RETURN(field.key, f.optional_text(2));
+  VSP_ASSIGN_OR_RETURN(field.confidence, f.float32(3));
+  return field;
+}
+
+Result<ResolvedActivityField> read_activity(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kActivityMembers, "activity"));
+  ResolvedActivityField field;
+  VSP_ASSIGN_OR_RETURN(field.kind, f.optional_enumeration<ActivityKind>(0));
+  VSP_ASSIGN_OR_RETURN(field.confidence, f.float32(1));
+  return field;
+}
+
+Result<RawContextEcho> read_raw(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kRawMembers, "raw"));
+  RawContextEcho raw;
+  VSP_ASSIGN_OR_RETURN(raw.window_title, f.optional_text(0));
+  VSP_ASSIGN_OR_RETURN(raw.url, f.optional_text(1));
+  VSP_ASSIGN_OR_RETURN(raw.domain, f.optional_text(2));
+  return raw;
+}
+
+// An optional sub-record: absent when missing or null, else read by `read`.
+template <typename Field, typename Reader>
+Status read_optional(const RecordFields& f, size_t index, std::optional<Field>& out, Reader read) {
+  const json* value = f.get(index);
+  if (value == nullptr || value->is_null()) return Ok();
+  if (!value->is_object() && !value->is_array()) return f.wrong(index, "must be an object");
+  VSP_ASSIGN_OR_RETURN(Field field, read(*value));
+  out = std::move(field);
+  return Ok();
+}
+
+}  // namespace
+
+ResolvedContext clone_resolved_context(const ResolvedContext& context) { return context; }
+
+json resolution_meta_to_json(const ResolutionMeta& meta) {
+  json strategies = json::array();
+  for (ResolutionStrategy strategy : meta.strategies) {
+    strategies.push_back(std::string(strategy_name(strategy)));
+  }
+  return json{{"strategies", std::move(strategies)},
+              {"overallConfidence", float_value(meta.overall_confidence)}};
+}
+
+json resolved_context_to_json(const ResolvedContext& c) {
+  json value = json::object();
+  value["app"] = json{{"name", c.app.name},
+                      {"process", text_or_null<json>(c.app.process)},
+                      {"bundleId", text_or_null<json>(c.app.bundle_id)}};
+  value["surface"] = json{{"value", std::string(surface_kind_name(c.surface.value))},
+                          {"confidence", float_value(c.surface.confidence)}};
+  value["container"] = structured_value(c.container);
+  value["artifact"] = structured_value(c.artifact);
+  value["focus"] = structured_value(c.focus);
+  value["thread"] = structured_value(c.thread);
+  value["meetingSeries"] = identity_value(c.meeting_series);
+  value["artifactIdentity"] = identity_value(c.artifact_identity);
+  value["workspaceIdentity"] = identity_value(c.workspace_identity);
+  value["identityAnchor"] = identity_value(c.identity_anchor);
+  value["activity"] = activity_value(c.activity);
+  value["raw"] = json{{"windowTitle", text_or_null<json>(c.raw.window_title)},
+                      {"url", text_or_null<json>(c.raw.url)},
+                      {"domain", text_or_null<json>(c.raw.domain)}};
+  value["source"] = resolution_meta_to_json(c.source);
+  return value;
+}
+
+void write_resolution_meta(const ResolutionMeta& meta, std::string& out) {
+  ordered_json strategies = ordered_json::array();
+  for (ResolutionStrategy strategy : meta.strategies) {
+    strategies.push_back(std::string(strategy_name(strategy)));
+  }
+  out += JsonObjectWriter()
+             .add("strategies", strategies)
+             .add_float("overallConfidence", meta.overall_confidence)
+             .text();
+}
+
+void write_resolved_context(const ResolvedContext& c, std::string& out) {
+  std::string source;
+  write_resolution_meta(c.source, source);
+  out += JsonObjectWriter()
+             .add_raw("app", JsonObjectWriter()
+                                 .add("name", c.app.name)
+                                 .add("process", text_or_null<ordered_json>(c.app.process))
+                                 .add("bundleId", text_or_null<ordered_json>(c.app.bundle_id))
+                                 .text())
+             .add_raw("surface", JsonObjectWriter()
+                                     .add("value", std::string(surface_kind_name(c.surface.value)))
+                                     .add_float("confidence", c.surface.confidence)
+                                     .text())
+             .add_raw("container", structured_text(c.container))
+             .add_raw("artifact", structured_text(c.artifact))
+             .add_raw("focus", structured_text(c.focus))
+             .add_raw("thread", structured_text(c.thread))
+             .add_raw("meetingSeries", identity_text(c.meeting_series))
+             .add_raw("artifactIdentity", identity_text(c.artifact_identity))
+             .add_raw("workspaceIdentity", identity_text(c.workspace_identity))
+             .add_raw("identityAnchor", identity_text(c.identity_anchor))
+             .add_raw("activity", activity_text(c.activity))
+             .add_raw("raw", JsonObjectWriter()
+                                 .add("windowTitle", text_or_null<ordered_json>(c.raw.window_title))
+                                 .add("url", text_or_null<ordered_json>(c.raw.url))
+                                 .add("domain", text_or_null<ordered_json>(c.raw.domain))
+                                 .text())
+             .add_raw("source", source)
+             .text();
+}
+
+Result<ResolutionMeta> read_resolution_meta(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f, RecordFields::open(value, kMetaMembers, "source"));
+  ResolutionMeta meta;
+  VSP_ASSIGN_OR_RETURN(const json* strategies, f.required(0));
+  VSP_ASSIGN_OR_RETURN(meta.strategies, read_strategy_list(*strategies));
+  VSP_ASSIGN_OR_RETURN(meta.overall_confidence, f.float32(1));
+  return meta;
+}
+
+Result<ResolvedContext> read_resolved_context(const json& value) {
+  VSP_ASSIGN_OR_RETURN(RecordFields f,
+                       RecordFields::open(value, kContextMembers, "resolvedContext"));
+  ResolvedContext c;
+  VSP_ASSIGN_OR_RETURN(const json* app, f.required(0));
+  VSP_ASSIGN_OR_RETURN(c.app, read_app(*app));
+  VSP_ASSIGN_OR_RETURN(const json* surface, f.required(1));
+  VSP_ASSIGN_OR_RETURN(c.surface, read_surface(*surface));
+  const auto structured = [](std::string_view what) {
+    return [what](const json& v) { return read_structured(v, what); };
+  };
+  const auto identity = [](std::string_view what) {
+    return [what](const json& v) { return read_identity(v, what); };
+  };
+  VSP_RETURN_IF_ERROR(read_optional(f, 2, c.container, structured("container")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 3, c.artifact, structured("artifact")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 4, c.focus, structured("focus")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 5, c.thread, structured("thread")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 6, c.meeting_series, identity("meetingSeries")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 7, c.artifact_identity, identity("artifactIdentity")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 8, c.workspace_identity, identity("workspaceIdentity")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 9, c.identity_anchor, identity("identityAnchor")));
+  VSP_RETURN_IF_ERROR(read_optional(f, 10, c.activity, &read_activity));
+  VSP_ASSIGN_OR_RETURN(const json* raw, f.required(11));
+  VSP_ASSIGN_OR_RETURN(c.raw, read_raw(*raw));
+  VSP_ASSIGN_OR_RETURN(const json* source, f.required(12));
+  VSP_ASSIGN_OR_RETURN(c.source, read_resolution_meta(*source));
+  return c;
+}
+
+}  // namespace vesperly
