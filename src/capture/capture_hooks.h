@@ -1,0 +1,32 @@
+// What the capture side needs from the layers above it: announcing a finished tick on the event
+// bus and dispatching DOM events into the windows. Set-up installs them once; until then nothing
+// is published or dispatched (there is no listener yet either).
+// Thread-safety: install and copy from any thread; callers take a copy for each use.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "store/app_handle.h"
+
+namespace vesperly {
+
+struct CaptureHooks {
+  // `capture_tick_completed` with the source "capture".
+  std::function<void(uint64_t revision, const std::string& app_name, bool idle)>
+      capture_tick_completed;
+  // A named DOM event with a JSON detail into every window.
+  std::function<void(const AppHandle& app, std::string_view name, const nlohmann::json& detail)>
+      emit_dom_event;
+};
+
+void install_capture_hooks(CaptureHooks hooks);
+
+// A copy of the installed hooks; members not installed are empty.
+CaptureHooks capture_hooks();
+
+}  // namespace vesperly

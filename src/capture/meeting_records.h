@@ -1,0 +1,74 @@
+// The meeting records the capture side carries: MeetingOverlayInfo (the meeting attached to a
+// snapshot, a segment and a block) with its text and value writers and its metadata reader, and
+// MeetingPhase (the process-wide meeting state) with its JSON form and its reader-writer cell.
+// Thread-safety: the records are plain values; read_meeting_state and store_meeting_state may be
+// called from any thread (shared side to read, exclusive side to write, each for one copy).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace vesperly {
+
+struct MeetingOverlayInfo {
+  bool active = false;
+  std::string provider;
+  std::optional<std::string> meeting_title;
+  double confidence = 0.0;
+  std::string source;
+  int64_t started_at_ms = 0;
+
+  bool operator==(const MeetingOverlayInfo&) const = default;
+};
+
+// {"active","provider","meetingTitle","confidence","source","startedAtMs"} in this order; a
+// non-finite confidence as null.
+std::string serialize_meeting_overlay_info(const MeetingOverlayInfo& overlay);
+nlohmann::ordered_json meeting_overlay_ordered(const MeetingOverlayInfo& overlay);
+// The same members as a JSON value (ascending member order when written).
+nlohmann::json serialize_live_meeting(const MeetingOverlayInfo& overlay);
+// The metadata member "meetingOverlay" read as the record; nothing when the metadata is not an
+// object, the member is missing, or a required member is missing or of the wrong kind.
+std::optional<MeetingOverlayInfo> deserialize_meeting_overlay_info(const nlohmann::json& metadata);
+
+struct MeetingInactive {
+  bool operator==(const MeetingInactive&) const = default;
+};
+struct MeetingSuspected {
+  std::string provider;
+  int64_t since_ms = 0;
+  double confidence = 0.0;
+  bool operator==(const MeetingSuspected&) const = default;
+};
+struct MeetingActive {
+  std::string provider;
+  std::optional<std::string> title;
+  int64_t started_at_ms = 0;
+  double confidence = 0.0;
+  int64_t last_confirmed_at_ms = 0;
+  bool operator==(const MeetingActive&) const = default;
+};
+struct MeetingCooldown {
+  std::string provider;
+  int64_t ended_at_ms = 0;
+  bool operator==(const MeetingCooldown&) const = default;
+};
+
+using MeetingPhase =
+    std::variant<MeetingInactive, MeetingSuspected, MeetingActive, MeetingCooldown>;
+
+// "inactive", "suspected", "active", "cooldown".
+std::string meeting_phase_name(const MeetingPhase& phase);
+// {"state": name, then the phase's own members in their declared order}.
+nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase);
+
+// A copy of the process-wide phase; inactive when its lock is poisoned.
+MeetingPhase read_meeting_state();
+// Replaces the process-wide phase; skipped when its lock is poisoned.
+void store_meeting_state(MeetingPhase phase);
+
+}  // namespace vesperly
