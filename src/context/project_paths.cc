@@ -1,0 +1,142 @@
+#include "context/project_paths.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "context/text_fold.h"
+#include "store/utf8.h"
+
+namespace vesperly {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 1> kRepoMarkers = {".git"};
+constexpr std::array<std::string_view, 4> kWorkspaceMarkers = {"package.json", "Cargo.toml",
+                                                               "pyproject.toml", "go.mod"};
+
+bool entry_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// Trailing separators name the same folder ("/a/b/" is "/a/b").
+fs::path without_trailing_slashes(const fs::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+// The folder above, or nothing at the root and above a single relative name.
+std::optional<fs::path> parent_of(const fs::path& path) {
+  const fs::path folder = without_trailing_slashes(path);
+  fs::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return std::nullopt;
+  return parent;
+}
+
+// The path itself when it is a folder (kept as written), else its parent.
+std::optional<fs::path> start_folder(std::string_view path) {
+  fs::path given{std::string(path)};
+  if (given.empty()) return std::nullopt;
+  std::error_code error;
+  if (fs::is_directory(given, error)) return given;
+  return parent_of(given);
+}
+
+// The folder's own name, or nothing when its last component is not an ordinary name (the root,
+// "." or "..").
+std::optional<std::string> folder_name(const fs::path& folder) {
+  const fs::path name = without_trailing_slashes(folder).filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return utf8_sanitize(name.string());
+}
+
+template <size_t N>
+bool has_marker(const fs::path& folder, const std::array<std::string_view, N>& markers) {
+  for (std::string_view marker : markers) {
+    if (entry_exists(folder / fs::path(marker))) return true;
+  }
+  return false;
+}
+
+// The nearest folder from `start` upwards that holds one of `markers`.
+template <size_t N>
+std::optional<fs::path> nearest_marked(fs::path folder,
+                                       const std::array<std::string_view, N>& markers) {
+  while (true) {
+    if (has_marker(folder, markers)) return folder;
+    auto parent = parent_of(folder);
+    if (!parent) return std::nullopt;
+    folder = std::move(*parent);
+  }
+}
+
+enum class Walk { kFound, kAbsent, kNothing };
+
+// One pass of detect_project_context: the first marked folder with a name that is not blank.
+template <size_t N>
+Walk walk_for_project(fs::path folder, const std::array<std::string_view, N>& markers,
+                      std::string_view kind, std::optional<ProjectContext>& found) {
+  while (true) {
+    if (has_marker(folder, markers)) {
+      auto name = folder_name(folder);
+      if (!name) return Walk::kAbsent;
+      std::string_view trimmed = trim_unicode_white_space(*name);
+      if (!trimmed.empty()) {
+        found =
+            ProjectContext{std::string(kind), std::string(trimmed), utf8_sanitize(folder.string())};
+        return Walk::kFound;
+      }
+    }
+    auto parent = parent_of(folder);
+    if (!parent) return Walk::kNothing;
+    folder = std::move(*parent);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> last_path_component(std::string_view text) {
+  std::string_view path = trim_unicode_white_space(text);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto pieces = split_at_any(path, "/\\");
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    if (!is_blank(*it)) return std::string(trim_unicode_white_space(*it));
+  }
+  return std::nullopt;
+}
+
+std::optional<ProjectContext> detect_project_context(std::string_view path) {
+  auto start = start_folder(path);
+  if (!start) return std::nullopt;
+  std::optional<ProjectContext> found;
+  switch (walk_for_project(*start, kRepoMarkers, "repo", found)) {
+    case Walk::kFound:
+      return found;
+    case Walk::kAbsent:
+      return std::nullopt;
+    case Walk::kNothing:
+      break;
+  }
+  if (walk_for_project(*start, kWorkspaceMarkers, "workspace", found) == Walk::kFound) {
+    return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_project_root(std::string_view path) {
+  auto start = start_folder(path);
+  if (!start) return std::nullopt;
+  auto marked = nearest_marked(*start, kRepoMarkers);
+  if (!marked) marked = nearest_marked(*start, kWorkspaceMarkers);
+  if (!marked) return last_path_component(path);
+  auto name = folder_name(*marked);
+  if (!name) return std::nullopt;
+  std::string_view trimmed = trim_unicode_white_space(*name);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace vesperly
