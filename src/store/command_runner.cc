@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -183,6 +183,16 @@ int configure(SpawnSetup& setup, int stdin_fd, int stdout_fd, int stderr_fd) {
   return rc;
 }
 
+// A descriptor that becomes readable when the child ends, so the wait for its exit can sit in the
+// same poll as its output; -1 where the kernel has none (the exit is then polled for).
+int open_exit_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
 int milliseconds_until(SteadyClock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
   if (left.count() <= 0) return 0;
@@ -257,7 +267,7 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
   set_nonblocking(err_pipe.read.get());
   if (in_pipe.write.open()) set_nonblocking(in_pipe.write.get());
 
-  Fd exit_fd(pidfd_open(pid, 0));
+  Fd exit_fd(open_exit_descriptor(pid));
   CommandOutput out;
   const std::string empty;
   const std::string& input = options.stdin_text ? *options.stdin_text : empty;
