@@ -15,6 +15,16 @@
 namespace vesperly {
 namespace {
 
+// A test name from a case's text: ASCII letters and digits kept, everything else "_".
+std::string name_from(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += alnum ? c : '_';
+  }
+  return name;
+}
+
 // A cache over an in-memory store, with a settable clock and a count of reader-lock takes.
 class CaptureSettingsCacheTest : public ::testing::Test {
  protected:
@@ -111,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "domains normalised, empty dropped, stray value skipped"},
         StoredCase{"excludedApps", R"({"not":"a list"})",
                    [](const CaptureSettings& s) { return s.excluded_apps.empty(); },
-                   "not an array is empty"}));
+                   "not an array is empty"}),
+    [](const auto& info) { return name_from(info.param.label); });
 
 TEST_F(CaptureSettingsCacheTest, seventy_domains_keep_the_first_64) {
   std::string list = "[";

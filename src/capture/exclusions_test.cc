@@ -11,6 +11,16 @@
 namespace vesperly {
 namespace {
 
+// A test name from a case's text: ASCII letters and digits kept, everything else "_".
+std::string name_from(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += alnum ? c : '_';
+  }
+  return name;
+}
+
 struct MatchCase {
   std::optional<std::string> app;
   std::optional<std::string> domain;
@@ -33,24 +43,25 @@ TEST_P(IsExcludedTest, apps_fold_ascii_and_domains_match_themselves_and_subdomai
       << c.app.value_or("<none>") << " / " << c.domain.value_or("<none>");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IsExcludedTest,
-                         ::testing::Values(MatchCase{"Slack", std::nullopt, true},
-                                           MatchCase{" SLACK ", std::nullopt, true},
-                                           MatchCase{"Slack Beta", std::nullopt, false},
-                                           MatchCase{"Ärger App", std::nullopt, true},
-                                           MatchCase{"äRGER APP", std::nullopt, false},
-                                           // An empty or blank name falls through to the domain.
-                                           MatchCase{"   ", "example.com", true},
-                                           MatchCase{"", "other.test", false},
-                                           MatchCase{std::nullopt, "example.com", true},
-                                           MatchCase{std::nullopt, "WWW.Example.com", true},
-                                           MatchCase{std::nullopt, "mail.example.com", true},
-                                           MatchCase{std::nullopt, "notexample.com", false},
-                                           MatchCase{std::nullopt, "news.test", true},
-                                           MatchCase{std::nullopt, "live.news.test", true},
-                                           MatchCase{std::nullopt, "http", true},
-                                           MatchCase{std::nullopt, std::nullopt, false},
-                                           MatchCase{"Safari", "", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsExcludedTest,
+    ::testing::Values(
+        MatchCase{"Slack", std::nullopt, true}, MatchCase{" SLACK ", std::nullopt, true},
+        MatchCase{"Slack Beta", std::nullopt, false}, MatchCase{"Ärger App", std::nullopt, true},
+        MatchCase{"äRGER APP", std::nullopt, false},
+        // An empty or blank name falls through to the domain.
+        MatchCase{"   ", "example.com", true}, MatchCase{"", "other.test", false},
+        MatchCase{std::nullopt, "example.com", true},
+        MatchCase{std::nullopt, "WWW.Example.com", true},
+        MatchCase{std::nullopt, "mail.example.com", true},
+        MatchCase{std::nullopt, "notexample.com", false},
+        MatchCase{std::nullopt, "news.test", true}, MatchCase{std::nullopt, "live.news.test", true},
+        MatchCase{std::nullopt, "http", true}, MatchCase{std::nullopt, std::nullopt, false},
+        MatchCase{"Safari", "", false}),
+    [](const auto& info) {
+      return std::to_string(info.index) + "_" +
+             name_from(info.param.app.value_or("none") + "_" + info.param.domain.value_or("none"));
+    });
 
 TEST(NormalizeExcludedDomains, same_host_from_url_and_from_capitals_with_trailing_dot) {
   EXPECT_EQ(normalize_excluded_domains({"https://www.Example.com/path", "EXAMPLE.com.", "", "  "}),
@@ -83,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A stray value keeps the names around it.
                       ListCase{R"(["Slack",3,null,"Mail"])", {"Slack", "Mail"}},
                       ListCase{R"("Slack")", {}}, ListCase{R"({"a":"b"})", {}},
-                      ListCase{"not json", {}}, ListCase{"", {}}, ListCase{"[]", {}}));
+                      ListCase{"not json", {}}, ListCase{"", {}}, ListCase{"[]", {}}),
+    [](const auto& info) {
+      return std::to_string(info.index) + "_" + name_from(info.param.stored);
+    });
 
 class ReadExclusionListsTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "store/evidence_destination.h"
 #include "store/payload_fields.h"
+#include "store/workflow_classification.h"
 
 namespace vesperly {
 namespace {
@@ -204,10 +205,8 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
     icon_url = hooks.app_icon_url(db, app, *app_name);
   }
 
-  std::string workflow_class = "operational_support";
-  if (hooks.classify) {
-    workflow_class = hooks.classify(app_name, domain, source_type.value_or("app"), url, is_private);
-  }
+  const std::string_view workflow_class = workflow_class_name(
+      compute_local_classification(app_name, domain, source_type.value_or("app"), url, is_private));
 
   auto stmt = db.prepare_cached(kBlockInsert);
   if (!stmt.ok()) return step_error("prepare flush_block", stmt.error());
@@ -268,7 +267,7 @@ Status insert_gap(Connection& db, std::string_view gap_json) {
   return Ok();
 }
 
-Status ingest_ext_block(Connection& db, const WriteQueueHooks& hooks, std::string_view block_json) {
+Status ingest_ext_block(Connection& db, std::string_view block_json) {
   auto parsed = parse_payload_json(block_json);
   if (!parsed.ok()) return step_error("parse ext block json", parsed.error());
   const nlohmann::json& b = *parsed;
@@ -276,12 +275,9 @@ Status ingest_ext_block(Connection& db, const WriteQueueHooks& hooks, std::strin
   const auto app_name = json_string_field(b, "appName");
   const auto domain = json_string_field(b, "domain");
   const bool is_private = json_flag_field(b, "isPrivate");
-  std::string workflow_class = "operational_support";
-  if (hooks.classify) {
-    workflow_class =
-        hooks.classify(app_name, domain, json_string_field(b, "sourceType").value_or("browser"),
-                       json_string_field(b, "url"), is_private);
-  }
+  const std::string_view workflow_class = workflow_class_name(compute_local_classification(
+      app_name, domain, json_string_field(b, "sourceType").value_or("browser"),
+      json_string_field(b, "url"), is_private));
 
   auto stmt = db.prepare_cached(kExtBlockInsert);
   if (!stmt.ok()) return step_error("prepare ingest_ext", stmt.error());

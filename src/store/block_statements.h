@@ -27,7 +27,7 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
 Status insert_gap(Connection& db, std::string_view gap_json);
 
 // Inserts one browser-extension block; a block id stored already is ignored.
-Status ingest_ext_block(Connection& db, const WriteQueueHooks& hooks, std::string_view block_json);
+Status ingest_ext_block(Connection& db, std::string_view block_json);
 
 // Upserts one local_settings row.
 Status set_setting(Connection& db, std::string_view key, std::string_view value);

@@ -13,14 +13,7 @@
 namespace vesperly {
 namespace {
 
-struct ClassifyCall {
-  std::optional<std::string> app, domain;
-  std::string source_type;
-  std::optional<std::string> url;
-  bool is_private;
-};
-
-// A fresh in-memory store and hooks that record what the statements ask of the layers above.
+// A fresh in-memory store and an icon hook that records what the statements ask for.
 class BlockStatementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,16 +21,6 @@ class BlockStatementsTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     db = std::move(opened).value();
     ASSERT_TRUE(init_schema(db).ok());
-    hooks.classify = [this](std::optional<std::string_view> app,
-                            std::optional<std::string_view> domain, std::string_view source,
-                            std::optional<std::string_view> url, bool is_private) {
-      auto copy = [](std::optional<std::string_view> v) -> std::optional<std::string> {
-        if (!v) return std::nullopt;
-        return std::string(*v);
-      };
-      classified.push_back({copy(app), copy(domain), std::string(source), copy(url), is_private});
-      return std::string(is_private ? "privacy_protected" : "deep_work");
-    };
     hooks.app_icon_url = [this](Connection&, const AppHandle&, std::string_view app_name) {
       icon_requests.emplace_back(app_name);
       return cached_icon;
@@ -81,7 +64,6 @@ class BlockStatementsTest : public ::testing::Test {
   Connection db;
   AppHandle app;
   WriteQueueHooks hooks;
-  std::vector<ClassifyCall> classified;
   std::vector<std::string> icon_requests;
   std::optional<std::string> cached_icon;
 };
@@ -167,9 +149,6 @@ TEST_F(BlockStatementsTest, flush_block_maps_every_member_to_its_column) {
                             "deep_work",
                             1}));
   EXPECT_EQ(icon_requests, std::vector<std::string>{"Code"});
-  ASSERT_EQ(classified.size(), 1u);
-  EXPECT_EQ(classified[0].source_type, "app");
-  EXPECT_EQ(classified[0].url, std::nullopt);
 }
 
 TEST_F(BlockStatementsTest, icon_is_asked_only_for_app_blocks_without_one) {
@@ -186,9 +165,20 @@ TEST_F(BlockStatementsTest, icon_is_asked_only_for_app_blocks_without_one) {
   EXPECT_EQ(row("SELECT group_concat(coalesce(icon_url, 'NULL'), ',') FROM "
                 "(SELECT icon_url FROM activity_blocks_local ORDER BY local_block_id)")[0],
             "NULL,NULL,given,NULL");
-  // Without a sourceType the block is stored with an empty one but classified as "app".
   EXPECT_EQ(row("SELECT source_type FROM activity_blocks_local WHERE local_block_id = 'd'")[0], "");
-  EXPECT_EQ(classified.back().source_type, "app");
+}
+
+TEST_F(BlockStatementsTest,
+       a_block_without_source_type_classifies_as_app_and_an_ext_block_as_browser) {
+  // The browser-only address rules place this page; as an application block it stays unplaced.
+  nlohmann::json page = {{"domain", "unlisted.example"}, {"url", "https://github.com/acme/x"}};
+  page["localBlockId"] = "flushed";
+  ASSERT_TRUE(flush(page).ok());
+  page["localBlockId"] = "ingested";
+  ASSERT_TRUE(ingest_ext_block(db, page.dump()).ok());
+  EXPECT_EQ(row("SELECT group_concat(local_block_id || '=' || workflow_class, ',') FROM "
+                "(SELECT * FROM activity_blocks_local ORDER BY local_block_id)")[0],
+            "flushed=operational_support,ingested=deep_work");
 }
 
 TEST_F(BlockStatementsTest, fractional_minutes_store_truncated_while_evidence_keeps_the_fraction) {
@@ -260,19 +250,15 @@ TEST_F(BlockStatementsTest, extension_block_keeps_its_private_flag_and_classifie
   nlohmann::json ext = {{"localBlockId", "ext_1"},   {"domain", "a.test"},
                         {"url", "https://a.test/x"}, {"isPrivate", true},
                         {"sampleCount", 40},         {"durationMinutes", 3.0}};
-  ASSERT_TRUE(ingest_ext_block(db, hooks, ext.dump()).ok());
+  ASSERT_TRUE(ingest_ext_block(db, ext.dump()).ok());
   EXPECT_EQ(row("SELECT source_type, is_private, sample_count, duration_minutes, workflow_class, "
                 "workflow_classifier_version FROM activity_blocks_local"),
             nlohmann::json({"", 1, 1, 3, "privacy_protected", 1}));
-  ASSERT_EQ(classified.size(), 1u);
-  EXPECT_EQ(classified[0].source_type, "browser");
-  EXPECT_EQ(classified[0].url, "https://a.test/x");
-  EXPECT_TRUE(classified[0].is_private);
   EXPECT_TRUE(icon_requests.empty());
   EXPECT_EQ(count("evidence_graph"), 0);
 
   ext["title"] = "changed";
-  EXPECT_TRUE(ingest_ext_block(db, hooks, ext.dump()).ok());
+  EXPECT_TRUE(ingest_ext_block(db, ext.dump()).ok());
   EXPECT_EQ(row("SELECT count(*), max(coalesce(title, '')) FROM activity_blocks_local"),
             nlohmann::json({1, ""}));
 }

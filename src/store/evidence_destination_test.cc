@@ -7,6 +7,16 @@
 namespace vesperly {
 namespace {
 
+// A test name from a case's text: ASCII letters and digits kept, everything else "_".
+std::string name_from(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += alnum ? c : '_';
+  }
+  return name;
+}
+
 struct DestinationCase {
   const char* label;
   nlohmann::json block;
@@ -72,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
             "domain:gist.github.com"},
         DestinationCase{"empty domain", nlohmann::json{{"domain", ""}}, std::nullopt},
         DestinationCase{"nothing at all", nlohmann::json::object(), std::nullopt},
-        DestinationCase{"payload not an object", nlohmann::json::array(), std::nullopt}));
+        DestinationCase{"payload not an object", nlohmann::json::array(), std::nullopt}),
+    [](const auto& info) { return name_from(info.param.label); });
 
 TEST(EvidenceContextKey, joins_app_and_domain_with_empty_texts_for_absent_members) {
   EXPECT_EQ(evidence_context_key({{"appName", "Safari"}, {"domain", "a.test"}}), "Safari|a.test");

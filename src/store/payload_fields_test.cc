@@ -14,6 +14,7 @@ nlohmann::json parsed(const std::string& text) {
 }
 
 struct WholeCase {
+  const char* name;
   std::string payload;
   int64_t expected;
 };
@@ -27,23 +28,24 @@ TEST_P(WholeNumberReadingTest, reads_started_at_ms) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, WholeNumberReadingTest,
-    ::testing::Values(WholeCase{R"({"startedAtMs":42})", 42},
-                      WholeCase{R"({"startedAtMs":-5})", -5},
-                      // Whole numbers written with a fraction or exponent are truncated.
-                      WholeCase{R"({"startedAtMs":42.0})", 42},
-                      WholeCase{R"({"startedAtMs":1.5})", 1},
-                      WholeCase{R"({"startedAtMs":-2.5})", -2},
-                      WholeCase{R"({"startedAtMs":1e3})", 1000},
-                      WholeCase{R"({"startedAtMs":9223372036854775807})", INT64_MAX},
-                      WholeCase{R"({"startedAtMs":-9223372036854775808})", INT64_MIN},
-                      WholeCase{R"({"startedAtMs":18446744073709551615})", 0},
-                      WholeCase{R"({"startedAtMs":9223372036854775808})", 0},
-                      WholeCase{R"({"startedAtMs":1e300})", 0},
-                      WholeCase{R"({"startedAtMs":"42"})", 0},
-                      WholeCase{R"({"startedAtMs":true})", 0},
-                      WholeCase{R"({"startedAtMs":null})", 0},
-                      WholeCase{R"({"other":1})", 0},
-                      WholeCase{R"([{"startedAtMs":42}])", 0}));
+    ::testing::Values(
+        WholeCase{"integer", R"({"startedAtMs":42})", 42},
+        WholeCase{"negative_integer", R"({"startedAtMs":-5})", -5},
+        // Whole numbers written with a fraction or exponent are truncated.
+        WholeCase{"whole_written_with_fraction", R"({"startedAtMs":42.0})", 42},
+        WholeCase{"fraction_truncated", R"({"startedAtMs":1.5})", 1},
+        WholeCase{"negative_fraction_truncated_toward_zero", R"({"startedAtMs":-2.5})", -2},
+        WholeCase{"exponent", R"({"startedAtMs":1e3})", 1000},
+        WholeCase{"largest", R"({"startedAtMs":9223372036854775807})", INT64_MAX},
+        WholeCase{"smallest", R"({"startedAtMs":-9223372036854775808})", INT64_MIN},
+        WholeCase{"unsigned_above_range", R"({"startedAtMs":18446744073709551615})", 0},
+        WholeCase{"one_above_range", R"({"startedAtMs":9223372036854775808})", 0},
+        WholeCase{"huge_float", R"({"startedAtMs":1e300})", 0},
+        WholeCase{"text_of_digits", R"({"startedAtMs":"42"})", 0},
+        WholeCase{"boolean", R"({"startedAtMs":true})", 0},
+        WholeCase{"null", R"({"startedAtMs":null})", 0}, WholeCase{"missing", R"({"other":1})", 0},
+        WholeCase{"payload_is_array", R"([{"startedAtMs":42}])", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextReading, only_texts_read_and_an_empty_text_is_kept) {
   auto v = parsed(R"({"a":"x","empty":"","n":null,"num":3,"flag":true})");

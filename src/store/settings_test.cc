@@ -41,6 +41,7 @@ TEST_F(SettingsTest, missing_key_yields_the_default_or_nothing) {
 }
 
 struct BoolCase {
+  const char* name;
   std::string stored;
   bool expected;
 };
@@ -53,14 +54,17 @@ TEST_P(SettingBoolTest, only_exact_true_texts_read_true) {
       << "'" << GetParam().stored << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SettingBoolTest,
-                         ::testing::Values(BoolCase{"true", true}, BoolCase{"1", true},
-                                           BoolCase{"yes", true}, BoolCase{"TRUE", false},
-                                           BoolCase{"True", false}, BoolCase{"on", false},
-                                           BoolCase{" true", false}, BoolCase{"", false},
-                                           BoolCase{"false", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SettingBoolTest,
+    ::testing::Values(BoolCase{"true", "true", true}, BoolCase{"one", "1", true},
+                      BoolCase{"yes", "yes", true}, BoolCase{"capitals", "TRUE", false},
+                      BoolCase{"capital_initial", "True", false}, BoolCase{"on", "on", false},
+                      BoolCase{"leading_blank", " true", false}, BoolCase{"empty", "", false},
+                      BoolCase{"false", "false", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct I64Case {
+  const char* name;
   std::string text;
   std::optional<int64_t> expected;
 };
@@ -73,14 +77,17 @@ TEST_P(SettingI64Test, parses_signed_decimal_digits_only) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SettingI64Test,
-    ::testing::Values(I64Case{"+42", 42}, I64Case{"-0", 0}, I64Case{"17", 17},
-                      I64Case{"-9223372036854775808", INT64_MIN},
-                      I64Case{"9223372036854775807", INT64_MAX},
-                      I64Case{"9223372036854775808", std::nullopt},
-                      I64Case{" 42", std::nullopt}, I64Case{"42 ", std::nullopt},
-                      I64Case{"4.2", std::nullopt}, I64Case{"+", std::nullopt},
-                      I64Case{"-", std::nullopt}, I64Case{"+-5", std::nullopt},
-                      I64Case{"", std::nullopt}, I64Case{"0x10", std::nullopt}));
+    ::testing::Values(
+        I64Case{"plus_sign", "+42", 42}, I64Case{"minus_zero", "-0", 0},
+        I64Case{"digits", "17", 17}, I64Case{"smallest", "-9223372036854775808", INT64_MIN},
+        I64Case{"largest", "9223372036854775807", INT64_MAX},
+        I64Case{"one_above_largest", "9223372036854775808", std::nullopt},
+        I64Case{"leading_blank", " 42", std::nullopt},
+        I64Case{"trailing_blank", "42 ", std::nullopt},
+        I64Case{"decimal_point", "4.2", std::nullopt}, I64Case{"lone_plus", "+", std::nullopt},
+        I64Case{"lone_minus", "-", std::nullopt}, I64Case{"two_signs", "+-5", std::nullopt},
+        I64Case{"empty", "", std::nullopt}, I64Case{"hex", "0x10", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, i64_reads_through_the_table) {
   ASSERT_TRUE(set_setting_value(db, "lastProcessStartedAtMs", "1700000000000").ok());

@@ -1,10 +1,10 @@
-#include "activity/workflow_classification.h"
+#include "store/workflow_classification.h"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "store/text_case.h"
+#include "store/unicode_lower.h"
 
 namespace vesperly {
 namespace {

@@ -1,4 +1,4 @@
-#include "activity/workflow_classification.h"
+#include "store/workflow_classification.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,16 @@
 
 namespace vesperly {
 namespace {
+
+// A test name from a case's text: ASCII letters and digits kept, everything else "_".
+std::string name_from(std::string_view text) {
+  std::string name;
+  for (char c : text) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name += alnum ? c : '_';
+  }
+  return name;
+}
 
 using WC = WorkflowClass;
 
@@ -69,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"loopback address in the page", std::nullopt, std::nullopt, "browser",
                      "http://127.0.0.1:3000/", false, WC::kDeepWork},
         ClassifyCase{"browser with nothing", std::nullopt, std::nullopt, "browser", std::nullopt,
-                     false, WC::kOperationalSupport}));
+                     false, WC::kOperationalSupport}),
+    [](const auto& info) { return name_from(info.param.label); });
 
 TEST(AppWorkflowClass, names_match_exactly_with_case) {
   EXPECT_TRUE(is_meeting_app("Zoom"));
@@ -109,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         DomainCase{"org.teams.microsoft.com", WC::kWorkflowManagement},
         DomainCase{"linear.app", WC::kWorkflowManagement},
         DomainCase{"netflix.com", WC::kPersonalOther}, DomainCase{"localhost", WC::kDeepWork},
-        DomainCase{"", std::nullopt}));
+        DomainCase{"", std::nullopt}),
+    [](const auto& info) { return "host_" + name_from(info.param.domain); });
 
 struct TagCase {
   std::string app;
@@ -133,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"Terminal", "github.com", {WorkflowTag::kCoding}},
                       TagCase{"Spotify", "netflix.com", {WorkflowTag::kStreaming}},
                       TagCase{"", "www.netflix.com", {}},
-                      TagCase{"", "FIGMA.com", {WorkflowTag::kDesign}}));
+                      TagCase{"", "FIGMA.com", {WorkflowTag::kDesign}}),
+    [](const auto& info) { return name_from(info.param.app + "_on_" + info.param.domain); });
 
 TEST(TitleHasMeetingWords, plain_substrings_of_the_lowered_title) {
   EXPECT_TRUE(title_has_meeting_words("Weekly SYNC"));

@@ -1,8 +1,7 @@
-// What the write queue needs from the layers above it: the workflow classification of a block,
-// the icon lookup of an application, and the two events it publishes after a commit. Set-up
-// installs them once, before start_write_queue; until then blocks classify as
-// "operational_support", get no icon, and nothing is published.
-// Thread-safety: install and copy from any thread; the writer takes its copy when it starts.
+// What the write queue needs from the layers above it: the icon lookup of an application and the
+// two events it publishes after a commit. Set-up installs them once, before the first block is
+// queued; until then blocks get no icon and nothing is published.
+// Thread-safety: install and copy from any thread; the writer takes a copy for each batch.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +16,6 @@
 namespace vesperly {
 
 struct WriteQueueHooks {
-  // One of the six workflow class texts, from the application name, domain, source type, page
-  // address and private flag.
-  std::function<std::string(std::optional<std::string_view> app_name,
-                            std::optional<std::string_view> domain, std::string_view source_type,
-                            std::optional<std::string_view> page_address, bool is_private)>
-      classify;
   // The cached icon address of an application, read through the caller's connection (inside the
   // writer's transaction); nothing when none is cached, after queueing a request. Never waits.
   std::function<std::optional<std::string>(Connection& db, const AppHandle& app,

@@ -70,8 +70,7 @@ class Writer {
   Writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options)
       : receiver_(std::move(receiver)),
         app_(std::move(app)),
-        options_(std::move(options)),
-        hooks_(write_queue_hooks()) {
+        options_(std::move(options)) {
     if (!options_.pause) {
       options_.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     }
@@ -154,6 +153,8 @@ class Writer {
     if (!guard) return;
     Connection& db = **guard;
 
+    // Taken per batch, so hooks installed after the start still apply.
+    hooks_ = write_queue_hooks();
     const size_t depth = batch.size();
     const std::optional<size_t> chosen = chosen_segment_save(batch);
     uint64_t written = 0;
@@ -203,7 +204,7 @@ class Writer {
                 if (!ext_capped) {
                   for (; next < op.blocks.size() && ext_written < kExtBlocksPerCycle; ++next) {
                     const std::string& block = op.blocks[next];
-                    if (count(in_savepoint(db, [&] { return ingest_ext_block(db, hooks_, block); }),
+                    if (count(in_savepoint(db, [&] { return ingest_ext_block(db, block); }),
                               "ingest_ext_block")) {
                       ++ext_written;
                     }

@@ -33,9 +33,6 @@ class WriterCycleTest : public ::testing::Test {
     db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
 
     WriteQueueHooks hooks;
-    hooks.classify = [](auto, auto, std::string_view, auto, bool) {
-      return std::string("deep_work");
-    };
     hooks.write_committed = [this](uint32_t count, uint64_t) {
       published.push_back({"write_committed", std::to_string(count)});
     };
@@ -155,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SegmentChoiceTest,
                          ::testing::Values(SegmentChoiceCase{{7, 9, 8}, "seg_1"},
                                            SegmentChoiceCase{{9, 9}, "seg_0"},
                                            SegmentChoiceCase{{3}, "seg_0"},
-                                           SegmentChoiceCase{{0, UINT64_MAX, 5}, "seg_1"}));
+                                           SegmentChoiceCase{{0, UINT64_MAX, 5}, "seg_1"}),
+                         [](const auto& info) {
+                           std::string name = "sequences";
+                           for (uint64_t s : info.param.sequences) name += "_" + std::to_string(s);
+                           return name;
+                         });
 
 TEST_F(WriterCycleTest, chosen_save_lands_at_its_own_place_in_the_batch) {
   // The flush clears the segment saved before it; the later save (highest) is applied after.
@@ -311,14 +313,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{200, "[write-queue] warning: queue depth 200"},
                       DepthCase{201,
                                 "[write-queue] ERROR: queue depth 201 \u2014 writer falling "
-                                "behind"}));
+                                "behind"}),
+    [](const auto& info) { return "depth_" + std::to_string(info.param.depth); });
 
 TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_retry) {
   lock_fault = [this](int call) -> Result<DbGuard> {
     auto guard = db->lock("db_write_lock");
     // Someone left a transaction open: the writer's BEGIN fails until it is closed.
-    if (call == 1) EXPECT_TRUE((*guard)->exec("BEGIN").ok());
-    if (call == 2) EXPECT_TRUE((*guard)->exec("ROLLBACK").ok());
+    if (call == 1) {
+      EXPECT_TRUE((*guard)->exec("BEGIN").ok());
+    } else if (call == 2) {
+      EXPECT_TRUE((*guard)->exec("ROLLBACK").ok());
+    }
     return guard;
   };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();

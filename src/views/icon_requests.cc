@@ -172,7 +172,7 @@ Result<std::optional<std::string>> icon_cache_get(Connection& db, std::string_vi
   return url;
 }
 
-void serialize_icon_stats(nlohmann::ordered_json& object, const IconStatsSnapshot& snapshot) {
+void serialize_icon_stats(JsonObjectWriter& writer, const IconStatsSnapshot& snapshot) {
   nlohmann::ordered_json icons = nlohmann::ordered_json::object();
   icons["pending"] = snapshot.pending;
   icons["resolved"] = snapshot.counters.resolved;
@@ -180,7 +180,7 @@ void serialize_icon_stats(nlohmann::ordered_json& object, const IconStatsSnapsho
   icons["negativeHits"] = snapshot.counters.negative_hits;
   icons["errors"] = snapshot.counters.errors;
   icons["dropped"] = snapshot.counters.dropped;
-  object["icons"] = std::move(icons);
+  writer.add("icons", icons);
 }
 
 std::optional<std::string> favicon_url(std::string_view domain) {

@@ -18,6 +18,7 @@
 #include "store/app_handle.h"
 #include "store/channel.h"
 #include "store/guarded.h"
+#include "store/json_text.h"
 #include "store/result.h"
 #include "store/sqlite.h"
 
@@ -105,8 +106,8 @@ IconStatsSnapshot icon_enrichment_stats_snapshot();
 // "icon_cache_get {key}: {}".
 Result<std::optional<std::string>> icon_cache_get(Connection& db, std::string_view key);
 
-// Writes the member "icons" {pending, resolved, cacheHits, negativeHits, errors, dropped}.
-void serialize_icon_stats(nlohmann::ordered_json& object, const IconStatsSnapshot& snapshot);
+// Appends the member "icons" {pending, resolved, cacheHits, negativeHits, errors, dropped}.
+void serialize_icon_stats(JsonObjectWriter& writer, const IconStatsSnapshot& snapshot);
 
 // The favicon service's address for a domain, nothing when normalize_domain leaves nothing.
 std::optional<std::string> favicon_url(std::string_view domain);

@@ -142,10 +142,10 @@ TEST(IconCacheGet, errors_name_the_key) {
 TEST(SerializeIconStats, members_in_declared_order) {
   IconStatsSnapshot snapshot;
   snapshot.pending = 3;
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  serialize_icon_stats(object, snapshot);
+  JsonObjectWriter writer;
+  serialize_icon_stats(writer, snapshot);
   EXPECT_EQ(
-      object.dump(),
+      writer.text(),
       R"({"icons":{"pending":3,"resolved":0,"cacheHits":0,"negativeHits":0,"errors":0,"dropped":0}})");
 }
 

@@ -140,7 +140,7 @@ Receiver<RuntimeEventRecord> subscribe_runtime_events(std::string_view name) {
 
 std::vector<RuntimeEventRecord> recent_runtime_events() { return runtime_event_bus().history(); }
 
-void serialize_recent_events(nlohmann::ordered_json& object,
+void serialize_recent_events(JsonObjectWriter& writer,
                              const std::vector<RuntimeEventRecord>& records) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& record : records) {
@@ -151,7 +151,7 @@ void serialize_recent_events(nlohmann::ordered_json& object,
     item["event"] = event_json(record.event);
     list.push_back(std::move(item));
   }
-  object["recentEvents"] = std::move(list);
+  writer.add("recentEvents", list);
 }
 
 }  // namespace vesperly

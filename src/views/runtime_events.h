@@ -19,6 +19,7 @@
 
 #include "store/channel.h"
 #include "store/guarded.h"
+#include "store/json_text.h"
 
 namespace vesperly {
 
@@ -106,8 +107,8 @@ void publish_runtime_event(std::string_view source, RuntimeEvent event);
 Receiver<RuntimeEventRecord> subscribe_runtime_events(std::string_view name);
 std::vector<RuntimeEventRecord> recent_runtime_events();
 
-// Writes the member "recentEvents" (records oldest first) into `object`, after its members.
-void serialize_recent_events(nlohmann::ordered_json& object,
+// Appends the member "recentEvents" (records oldest first) to the object being written.
+void serialize_recent_events(JsonObjectWriter& writer,
                              const std::vector<RuntimeEventRecord>& records);
 
 }  // namespace vesperly

@@ -95,9 +95,9 @@ class SerializeRecentEventsTest : public ::testing::TestWithParam<SerializeCase>
 
 TEST_P(SerializeRecentEventsTest, event_object_starts_with_type_then_fields_in_order) {
   RuntimeEventRecord record{9, 1234, "src", GetParam().event};
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  serialize_recent_events(object, {record});
-  EXPECT_EQ(object.dump(),
+  JsonObjectWriter writer;
+  serialize_recent_events(writer, {record});
+  EXPECT_EQ(writer.text(),
             R"({"recentEvents":[{"event_id":9,"emitted_at_ms":1234,"source":"src","event":)" +
                 GetParam().event_text + "}]}");
 }
@@ -120,13 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"type":"enrichment_received","domain":null,"transport":"http"})"},
         SerializeCase{IconResolved{"Slack"}, R"({"type":"icon_resolved","app_name":"Slack"})"},
         SerializeCase{MeetingStateChanged{"inactive", std::nullopt},
-                      R"({"type":"meeting_state_changed","state":"inactive","provider":null})"}));
+                      R"({"type":"meeting_state_changed","state":"inactive","provider":null})"}),
+    [](const auto& info) {
+      return std::to_string(info.index) + "_" + std::string(runtime_event_type(info.param.event));
+    });
 
 TEST(SerializeRecentEvents, empty_history_follows_earlier_members) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  object["running"] = true;
-  serialize_recent_events(object, {});
-  EXPECT_EQ(object.dump(), R"({"running":true,"recentEvents":[]})");
+  JsonObjectWriter writer;
+  writer.add("running", true);
+  serialize_recent_events(writer, {});
+  EXPECT_EQ(writer.text(), R"({"running":true,"recentEvents":[]})");
 }
 
 TEST(ProcessBus, process_wide_functions_share_one_bus) {

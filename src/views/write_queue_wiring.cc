@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "activity/workflow_classification.h"
 #include "store/write_queue_hooks.h"
 #include "views/icon_requests.h"
 #include "views/runtime_events.h"
@@ -11,12 +10,6 @@ namespace vesperly {
 
 void install_write_queue_services() {
   WriteQueueHooks hooks;
-  hooks.classify = [](std::optional<std::string_view> app_name,
-                      std::optional<std::string_view> domain, std::string_view source_type,
-                      std::optional<std::string_view> page_address, bool is_private) {
-    return std::string(workflow_class_name(
-        compute_local_classification(app_name, domain, source_type, page_address, is_private)));
-  };
   hooks.app_icon_url = [](Connection& db, const AppHandle& app, std::string_view app_name) {
     return app_icon_url_or_enqueue(db, app, app_name);
   };

@@ -1,6 +1,6 @@
-// Connects the write queue (store) to the layers above it: blocks are classified with
-// compute_local_classification, icons come from app_icon_url_or_enqueue, and commits are
-// announced on the runtime event bus. Set-up calls it once, before start_write_queue.
+// Connects the write queue (store) to the layers above it: icons of flushed blocks come from
+// app_icon_url_or_enqueue and commits are announced on the runtime event bus. Set-up calls it
+// once, before start_write_queue.
 // Thread-safety: safe from any thread; the hooks it installs are themselves thread-safe.
 #pragma once
 
