@@ -1,7 +1,7 @@
 // Cost of asking a tool through run_command_stdout: start without a shell, pipes, the poll loop
 // with its deadline, the wait and the UTF-8 check and trim. The baseline in the same run starts
 // the same program with a bare posix_spawn and waitpid, output to /dev/null, so the ratio is what
-// the runner adds to the unavoidable start of a process. A simulated macOS tool is measured too.
+// the runner adds to the unavoidable start of a process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,6 @@
 
 #include "bench/macsim_path.h"
 #include "store/command_runner.h"
-#include "testing/temp_home.h"
 
 extern char** environ;
 
@@ -45,16 +44,6 @@ void BM_bare_spawn_echo_baseline(benchmark::State& state) {
   posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(BM_bare_spawn_echo_baseline)->Unit(benchmark::kMicrosecond);
-
-void BM_run_command_stdout_simulated_id(benchmark::State& state) {
-  testing::TempHome home;
-  for (auto _ : state) {
-    auto answer = run_command_stdout("id", {"-u"});
-    if (!answer) state.SkipWithError("id gave no answer");
-    benchmark::DoNotOptimize(answer);
-  }
-}
-BENCHMARK(BM_run_command_stdout_simulated_id)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vesperly

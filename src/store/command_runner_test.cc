@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,12 +75,39 @@ TEST(RunCommandStdoutTest, output_past_the_cap_is_no_answer) {
   EXPECT_EQ(run_command_stdout("sh", sh("head -c 5000000 /dev/zero | tr '\\0' a")), std::nullopt);
 }
 
-TEST(RunCommandStdoutTest, finds_tools_on_the_search_path) {
+// Puts a folder first on PATH for one test and restores the old value after it.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::string& folder) {
+    const char* old = getenv("PATH");
+    if (old != nullptr) saved_ = old;
+    setenv("PATH", (folder + ":" + saved_.value_or("")).c_str(), 1);
+  }
+  ~PathFirst() {
+    if (saved_) {
+      setenv("PATH", saved_->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(RunCommandStdoutTest, finds_tools_by_name_on_the_search_path_in_order) {
   testing::TempHome home;
-  // The simulated tools come first on PATH; `id -u` answers with a number.
-  auto uid = run_command_stdout("id", {"-u"});
-  ASSERT_TRUE(uid.has_value());
-  EXPECT_FALSE(uid->empty());
+  home.write_file("bin/vesperly-probe-tool", "#!/bin/sh\necho \"probe $1\"\n");
+  home.write_file("bin/printf", "#!/bin/sh\necho shadowed\n");
+  for (const char* tool : {"vesperly-probe-tool", "printf"}) {
+    ASSERT_EQ(chmod((home.home() / "bin" / tool).c_str(), 0755), 0);
+  }
+  PathFirst path((home.home() / "bin").string());
+  EXPECT_EQ(run_command_stdout("vesperly-probe-tool", {"answer"}), "probe answer");
+  // The first folder on PATH wins, as a shell would choose.
+  EXPECT_EQ(run_command_stdout("printf", {"real"}), "shadowed");
+  // A path with a slash is taken as it is.
+  EXPECT_EQ(run_command_stdout("/usr/bin/printf", {"real"}), "real");
 }
 
 TEST(RunCommandTest, start_failure_is_the_system_error_text) {
