@@ -10,5 +10,6 @@ namespace vesperly::dev {
 using Args = std::vector<std::string>;
 
 int sql_command(const Args& args);
+int settings_command(const Args& args);
 
 }  // namespace vesperly::dev

@@ -18,6 +18,8 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"sql", "sql \"SELECT ...\"   rows of a query on the read-only connection, as JSON lines",
      vesperly::dev::sql_command},
+    {"settings", "settings            the settings table and the capture-settings cache, as JSON",
+     vesperly::dev::settings_command},
 };
 
 int usage() {

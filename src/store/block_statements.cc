@@ -189,7 +189,7 @@ Status save_segment(Connection& db, std::string_view segment_json) {
 
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    std::string_view block_json, bool clear_open_segment,
-                   std::string_view flush_reason) {
+                   std::string_view flush_reason, FlushedBlock* flushed) {
   auto parsed = parse_payload_json(block_json);
   if (!parsed.ok()) return step_error("parse block json", parsed.error());
   const nlohmann::json& b = *parsed;
@@ -246,6 +246,10 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
   }
 
   if (!is_private) upsert_evidence(db, b);
+  if (flushed != nullptr) {
+    flushed->block_id = json_string_field(b, "localBlockId").value_or("");
+    flushed->duration_minutes = json_real_field(b, "durationMinutes");
+  }
   return Ok();
 }
 

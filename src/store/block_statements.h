@@ -4,6 +4,7 @@
 // Thread-safety: the caller holds db_write_lock for the connection.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "store/app_handle.h"
@@ -16,12 +17,20 @@ namespace vesperly {
 // The upsert of row 1 of open_activity_segment from an OpenSegment JSON text.
 Status save_segment(Connection& db, std::string_view segment_json);
 
+// What the writer announces of a stored block: its id (empty when absent) and the real reading
+// of its minutes.
+struct FlushedBlock {
+  std::string block_id;
+  double duration_minutes = 0.0;
+};
+
 // Inserts the block row (with its workflow class and, for an application block without one, the
 // cached icon), deletes the open segment when `clear_open_segment` is set, and upserts the
 // block's evidence edge unless it is private. An evidence failure is logged, never returned.
+// On success `flushed`, when given, receives the block's announcement.
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    std::string_view block_json, bool clear_open_segment,
-                   std::string_view flush_reason);
+                   std::string_view flush_reason, FlushedBlock* flushed = nullptr);
 
 // Inserts a device gap; a gap id stored already is ignored and counts as success.
 Status insert_gap(Connection& db, std::string_view gap_json);

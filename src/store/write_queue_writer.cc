@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "store/block_statements.h"
-#include "store/payload_fields.h"
 #include "store/write_queue.h"
 #include "store/write_queue_hooks.h"
 #include "store/write_queue_stats.h"
@@ -32,26 +31,30 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-struct FlushedBlock {
-  std::string block_id;
-  double duration_minutes;
-};
+// Runs one of the savepoint statements, prepared once on the connection.
+Status savepoint_step(Connection& db, std::string_view sql) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt.ok()) return Error{stmt.error()};
+  Status ran = (*stmt)->run();
+  (void)(*stmt)->reset();
+  return ran;
+}
 
 // Applies one operation all-or-nothing: a failure rolls back what it had done, so a block row
 // never outlives a failed delete of its open segment.
 template <typename Apply>
 Status in_savepoint(Connection& db, Apply&& apply) {
-  if (auto s = db.exec("SAVEPOINT write_op"); !s.ok()) {
+  if (auto s = savepoint_step(db, "SAVEPOINT write_op"); !s.ok()) {
     return Error{fmt::format("savepoint: {}", s.error())};
   }
   Status result = apply();
   if (result.ok()) {
-    auto released = db.exec("RELEASE write_op");
+    auto released = savepoint_step(db, "RELEASE write_op");
     if (released.ok()) return Ok();
     result = Error{fmt::format("release savepoint: {}", released.error())};
   }
-  (void)db.exec("ROLLBACK TO write_op");
-  (void)db.exec("RELEASE write_op");
+  (void)savepoint_step(db, "ROLLBACK TO write_op");
+  (void)savepoint_step(db, "RELEASE write_op");
   return result;
 }
 
@@ -68,9 +71,7 @@ size_t operations_without_markers(const std::vector<WriteOp>& batch) {
 class Writer {
  public:
   Writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options)
-      : receiver_(std::move(receiver)),
-        app_(std::move(app)),
-        options_(std::move(options)) {
+      : receiver_(std::move(receiver)), app_(std::move(app)), options_(std::move(options)) {
     if (!options_.pause) {
       options_.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     }
@@ -183,16 +184,12 @@ class Writer {
                       "save_segment");
               },
               [&](FlushBlock& op) {
+                FlushedBlock block;
                 Status status = in_savepoint(db, [&] {
                   return flush_block(db, app_, hooks_, op.block, op.clear_open_segment,
-                                     op.flush_reason);
+                                     op.flush_reason, &block);
                 });
-                if (count(status, "flush_block")) {
-                  auto parsed = parse_payload_json(op.block);
-                  nlohmann::json block = parsed.ok() ? std::move(parsed).value() : nlohmann::json();
-                  flushed.push_back({json_string_field(block, "localBlockId").value_or(""),
-                                     json_real_field(block, "durationMinutes")});
-                }
+                if (count(status, "flush_block")) flushed.push_back(std::move(block));
               },
               [&](InsertGap& op) {
                 count(in_savepoint(db, [&] { return insert_gap(db, op.gap); }), "insert_gap");
