@@ -48,4 +48,26 @@ bool app_matches_exclusion(std::optional<std::string_view> app_name,
 bool is_excluded(std::optional<std::string_view> app_name, std::optional<std::string_view> domain,
                  const ExclusionLists& lists);
 
+namespace exclusions_internal {
+inline std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+}  // namespace exclusions_internal
+
+// A stored block (any record with optional `app_name` and `domain` texts, as ActivityBlock).
+template <typename Block>
+bool is_block_excluded(const Block& block, const ExclusionLists& lists) {
+  return is_excluded(exclusions_internal::view_of(block.app_name),
+                     exclusions_internal::view_of(block.domain), lists);
+}
+
+// The snapshot when it is not excluded; nothing when it is, or when none was given.
+template <typename Snapshot>
+std::optional<Snapshot> name_in_exclusion_list(std::optional<Snapshot> snapshot,
+                                               const ExclusionLists& lists) {
+  if (!snapshot || is_block_excluded(*snapshot, lists)) return std::nullopt;
+  return snapshot;
+}
+
 }  // namespace vesperly

@@ -63,6 +63,25 @@ INSTANTIATE_TEST_SUITE_P(
              name_from(info.param.app.value_or("none") + "_" + info.param.domain.value_or("none"));
     });
 
+struct Sampled {
+  std::optional<std::string> app_name;
+  std::optional<std::string> domain;
+  int tag = 0;
+};
+
+TEST(NameInExclusionList, keeps_an_allowed_snapshot_and_drops_an_excluded_or_missing_one) {
+  ExclusionLists lists{{"Slack"}, {"example.com"}};
+  auto kept = name_in_exclusion_list(std::optional<Sampled>(Sampled{"Safari", "a.test", 7}), lists);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->tag, 7);
+  EXPECT_FALSE(
+      name_in_exclusion_list(std::optional<Sampled>(Sampled{"slack", std::nullopt}), lists));
+  EXPECT_FALSE(name_in_exclusion_list(
+      std::optional<Sampled>(Sampled{std::nullopt, "www.example.com"}), lists));
+  EXPECT_FALSE(name_in_exclusion_list(std::optional<Sampled>(), lists));
+  EXPECT_TRUE(is_block_excluded(Sampled{"  SLACK", std::nullopt}, lists));
+}
+
 TEST(NormalizeExcludedDomains, same_host_from_url_and_from_capitals_with_trailing_dot) {
   EXPECT_EQ(normalize_excluded_domains({"https://www.Example.com/path", "EXAMPLE.com.", "", "  "}),
             (std::vector<std::string>{"example.com", "example.com"}));
