@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "context/candidate_fact_print.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -17,15 +18,6 @@ using S = ResolutionStrategy;
 CandidateFact fact(F field, std::string value, float confidence, S source) {
   return CandidateFact{std::move(value), confidence, source, field};
 }
-
-}  // namespace
-
-void PrintTo(const CandidateFact& f, std::ostream* os) {
-  *os << "{" << candidate_field_name(f.field) << " \"" << f.value << "\" " << f.confidence << " "
-      << strategy_name(f.source) << "}";
-}
-
-namespace {
 
 RawAppSnapshot window(std::string app, std::optional<std::string> title = std::nullopt) {
   RawAppSnapshot s;
