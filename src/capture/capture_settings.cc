@@ -4,7 +4,6 @@
 
 #include "capture/exclusions.h"
 #include "context/vocabulary.h"
-#include "store/clock.h"
 #include "store/settings.h"
 
 namespace vesperly {
@@ -29,14 +28,13 @@ Result<CaptureSettings> load_capture_settings(Connection& db) {
   return settings;
 }
 
-CaptureSettingsCache::CaptureSettingsCache()
-    : CaptureSettingsCache([] { return now_ms(); }, db_read_lock) {}
+CaptureSettingsCache::CaptureSettingsCache() : CaptureSettingsCache(system_clock(), db_read_lock) {}
 
-CaptureSettingsCache::CaptureSettingsCache(WallClock wall_clock, ReadLock read_lock)
-    : wall_clock_(std::move(wall_clock)), read_lock_(std::move(read_lock)) {}
+CaptureSettingsCache::CaptureSettingsCache(const Clock& clock, ReadLock read_lock)
+    : clock_(clock), read_lock_(std::move(read_lock)) {}
 
 Result<CaptureSettings> CaptureSettingsCache::read(const AppHandle& app) {
-  const int64_t now = wall_clock_();
+  const int64_t now = clock_.now_ms();
   {
     auto entry = entry_.read("settings_cache read");
     if (!entry.ok()) return Error{std::move(entry).error()};
@@ -46,14 +44,14 @@ Result<CaptureSettings> CaptureSettingsCache::read(const AppHandle& app) {
   auto entry = entry_.write("settings_cache write");
   if (!entry.ok()) return Error{std::move(entry).error()};
   // Another caller may have reloaded while this one waited for the write lock.
-  if (fresh(**entry, wall_clock_())) return (**entry)->settings;
+  if (fresh(**entry, clock_.now_ms())) return (**entry)->settings;
 
   CaptureSettings settings;
   {
     VSP_ASSIGN_OR_RETURN(auto reader, read_lock_(app));
     VSP_ASSIGN_OR_RETURN(settings, load_capture_settings(*reader));
   }
-  **entry = Entry{settings, wall_clock_()};
+  **entry = Entry{settings, clock_.now_ms()};
   return settings;
 }
 

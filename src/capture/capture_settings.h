@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/app_handle.h"
+#include "store/clock.h"
 #include "store/database.h"
 #include "store/guarded.h"
 #include "store/result.h"
@@ -35,7 +36,6 @@ Result<CaptureSettings> load_capture_settings(Connection& db);
 
 class CaptureSettingsCache {
  public:
-  using WallClock = std::function<int64_t()>;
   using ReadLock = std::function<Result<DbGuard>(const AppHandle&)>;
 
   struct Entry {
@@ -44,7 +44,7 @@ class CaptureSettingsCache {
   };
 
   CaptureSettingsCache();
-  CaptureSettingsCache(WallClock wall_clock, ReadLock read_lock);
+  CaptureSettingsCache(const Clock& clock, ReadLock read_lock);
 
   // A copy of the cached settings, reloading them first when the entry is missing or 5,000 ms
   // old (a load time in the future counts as fresh). A failed reload returns its error and
@@ -56,7 +56,7 @@ class CaptureSettingsCache {
   Result<std::optional<Entry>> peek();
 
  private:
-  WallClock wall_clock_;
+  const Clock& clock_;
   ReadLock read_lock_;
   // settings_cache: the entry and its load time. Lock order: this write lock, then
   // db_read_lock; db_write_lock, then this write lock.

@@ -52,11 +52,10 @@ class CaptureSettingsCacheTest : public ::testing::Test {
   }
 
   std::unique_ptr<Guarded<Connection>> db;
-  int64_t clock_ms = 1'000'000;
+  FakeClock clock{1'000'000};
   int reloads = 0;
   std::string reader_error;
-  CaptureSettingsCache cache{[this] { return clock_ms; },
-                             [this](const AppHandle&) -> Result<DbGuard> {
+  CaptureSettingsCache cache{clock, [this](const AppHandle&) -> Result<DbGuard> {
                                ++reloads;
                                if (!reader_error.empty()) return Error{reader_error};
                                return db->lock("db_read_lock");
@@ -137,17 +136,17 @@ TEST_F(CaptureSettingsCacheTest, seventy_domains_keep_the_first_64) {
 TEST_F(CaptureSettingsCacheTest, one_load_serves_4999_ms_and_a_read_at_5000_reloads) {
   read();
   set("privateMode", "true");
-  clock_ms += 4'999;
+  clock.advance_ms(4'999);
   EXPECT_FALSE(read().private_mode);
   EXPECT_EQ(reloads, 1);
-  clock_ms += 1;
+  clock.advance_ms(1);
   EXPECT_TRUE(read().private_mode);
   EXPECT_EQ(reloads, 2);
 }
 
 TEST_F(CaptureSettingsCacheTest, a_load_time_in_the_future_counts_as_fresh) {
   read();
-  clock_ms -= 60'000;
+  clock.set_now_ms(clock.now_ms() - 60'000);
   read();
   EXPECT_EQ(reloads, 1);
 }
@@ -162,7 +161,7 @@ TEST_F(CaptureSettingsCacheTest, clearing_makes_the_next_read_reload_at_once) {
 
 TEST_F(CaptureSettingsCacheTest, failed_reload_is_returned_and_the_stale_entry_kept_unserved) {
   read();
-  clock_ms += 5'000;
+  clock.advance_ms(5'000);
   reader_error = "DB read connection not initialized";
   EXPECT_EQ(cache.read(app).error(), "DB read connection not initialized");
   auto entry = cache.peek();
@@ -184,9 +183,9 @@ TEST_F(CaptureSettingsCacheTest, settings_read_error_passes_up_and_nothing_is_ca
 }
 
 TEST_F(CaptureSettingsCacheTest, a_reload_that_failed_inside_poisons_the_cache_for_good) {
-  CaptureSettingsCache poisoned{
-      [this] { return clock_ms; },
-      [](const AppHandle&) -> Result<DbGuard> { throw std::runtime_error("reader blew up"); }};
+  CaptureSettingsCache poisoned{clock, [](const AppHandle&) -> Result<DbGuard> {
+                                  throw std::runtime_error("reader blew up");
+                                }};
   EXPECT_THROW((void)poisoned.read(app), std::runtime_error);
   EXPECT_EQ(poisoned.read(app).error(),
             "settings_cache read: poisoned lock: another task failed inside");

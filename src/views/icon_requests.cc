@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "store/clock.h"
 #include "store/domains.h"
 
 namespace vesperly {
@@ -16,9 +15,9 @@ constexpr std::string_view kFaviconService = "https://www.google.com";
 
 std::string icon_key(std::string_view app_name) { return "app:" + alnum_lower_key(app_name); }
 
-IconRequests::IconRequests() : IconRequests([] { return now_ms(); }) {}
+IconRequests::IconRequests() : IconRequests(system_clock()) {}
 
-IconRequests::IconRequests(WallClock wall_clock) : wall_clock_(std::move(wall_clock)) {}
+IconRequests::IconRequests(const Clock& clock) : clock_(clock) {}
 
 void IconRequests::set_request_sender(Sender<IconRequest> sender) {
   auto queue = queue_.lock("icon request queue");
@@ -50,7 +49,7 @@ std::optional<std::string> IconRequests::request_app_icon(const AppHandle& app,
     auto failures = failures_.lock("icon negative cache");
     if (failures.ok()) {
       if (auto it = (*failures)->find(key); it != (*failures)->end()) {
-        if (wall_clock_() - it->second < kIconFailureRetryMs) {
+        if (clock_.now_ms() - it->second < kIconFailureRetryMs) {
           recently_failed = true;
         } else {
           (*failures)->erase(it);
@@ -131,7 +130,7 @@ void IconRequests::remember_url(const std::string& key, std::string url) {
 void IconRequests::finish_request(const std::string& key) { remove_pending(key); }
 
 void IconRequests::record_failure(const std::string& key) {
-  const int64_t now = wall_clock_();
+  const int64_t now = clock_.now_ms();
   if (auto failures = failures_.lock("icon negative cache"); failures.ok()) {
     (**failures)[key] = now;
   }

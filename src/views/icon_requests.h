@@ -17,6 +17,7 @@
 
 #include "store/app_handle.h"
 #include "store/channel.h"
+#include "store/clock.h"
 #include "store/guarded.h"
 #include "store/json_text.h"
 #include "store/result.h"
@@ -52,9 +53,8 @@ std::string icon_key(std::string_view app_name);
 // The shared icon state. The process has one (icon_requests()); tests make their own.
 class IconRequests {
  public:
-  using WallClock = std::function<int64_t()>;
   IconRequests();
-  explicit IconRequests(WallClock wall_clock);
+  explicit IconRequests(const Clock& clock);
 
   // Stores the queue's sending end once; a second one is dropped.
   void set_request_sender(Sender<IconRequest> sender);
@@ -80,7 +80,7 @@ class IconRequests {
   void remove_pending(const std::string& key);
   void bump(uint64_t IconEnrichmentStats::*counter);
 
-  WallClock wall_clock_;
+  const Clock& clock_;
   // ICON_REQUEST_QUEUE: set once by set-up.
   Guarded<std::optional<Sender<IconRequest>>> queue_;
   // ICON_URL_CACHE: key -> data URL; only grows.

@@ -25,8 +25,8 @@ class IconRequestsTest : public ::testing::Test {
     return names;
   }
 
-  int64_t clock_ms = 10'000'000;
-  IconRequests icons{[this] { return clock_ms; }};
+  FakeClock clock{10'000'000};
+  IconRequests icons{clock};
   Receiver<IconRequest> queue;
   AppHandle app;
 };
@@ -63,11 +63,11 @@ TEST_F(IconRequestsTest, a_pending_key_is_queued_once_until_the_worker_finishes_
 
 TEST_F(IconRequestsTest, a_recent_failure_is_refused_until_it_is_300000_ms_old) {
   icons.record_failure(icon_key("Broken"));
-  clock_ms += 299'999;
+  clock.advance_ms(299'999);
   EXPECT_EQ(icons.request_app_icon(app, "Broken", std::nullopt), std::nullopt);
   EXPECT_EQ(icons.stats_snapshot().counters.negative_hits, 1u);
   EXPECT_TRUE(queued_names().empty());
-  clock_ms += 1;
+  clock.advance_ms(1);
   icons.request_app_icon(app, "Broken", std::nullopt);
   EXPECT_EQ(queued_names(), std::vector<std::string>{"Broken"});
   // The entry went with that request: a later failure-free request is not refused.

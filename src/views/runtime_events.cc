@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "store/clock.h"
-
 namespace vesperly {
 namespace {
 
@@ -72,14 +70,14 @@ std::string_view runtime_event_type(const RuntimeEvent& event) {
                     event);
 }
 
-RuntimeEventBus::RuntimeEventBus() : RuntimeEventBus([] { return now_ms(); }) {}
+RuntimeEventBus::RuntimeEventBus() : RuntimeEventBus(system_clock()) {}
 
-RuntimeEventBus::RuntimeEventBus(WallClock wall_clock) : wall_clock_(std::move(wall_clock)) {}
+RuntimeEventBus::RuntimeEventBus(const Clock& clock) : clock_(clock) {}
 
 void RuntimeEventBus::publish(std::string_view source, RuntimeEvent event) {
   RuntimeEventRecord record;
   record.event_id = next_id_.fetch_add(1);
-  record.emitted_at_ms = wall_clock_();
+  record.emitted_at_ms = clock_.now_ms();
   record.source = std::string(source);
   record.event = std::move(event);
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/channel.h"
+#include "store/clock.h"
 #include "store/guarded.h"
 #include "store/json_text.h"
 
@@ -77,9 +78,8 @@ inline constexpr size_t kRuntimeEventHistory = 50;
 
 class RuntimeEventBus {
  public:
-  using WallClock = std::function<int64_t()>;
   RuntimeEventBus();
-  explicit RuntimeEventBus(WallClock wall_clock);
+  explicit RuntimeEventBus(const Clock& clock);
 
   void publish(std::string_view source, RuntimeEvent event);
   Receiver<RuntimeEventRecord> subscribe(std::string_view name);
@@ -87,7 +87,7 @@ class RuntimeEventBus {
   std::vector<RuntimeEventRecord> history();
 
  private:
-  WallClock wall_clock_;
+  const Clock& clock_;
   std::atomic<uint64_t> next_id_{0};
   // The newest records, oldest first, never more than kRuntimeEventHistory. Lock order: never
   // held together with subscribers_.

@@ -14,8 +14,8 @@ using std::chrono::milliseconds;
 // A bus of its own with a fixed wall clock, so times are exact.
 class RuntimeEventBusTest : public ::testing::Test {
  protected:
-  RuntimeEventBus bus{[this] { return clock_ms; }};
-  int64_t clock_ms = 1'700'000'000'000;
+  FakeClock clock{1'700'000'000'000};
+  RuntimeEventBus bus{clock};
 };
 
 std::vector<uint64_t> ids_of(const std::vector<RuntimeEventRecord>& records) {
@@ -32,7 +32,7 @@ std::vector<uint64_t> drain_ids(Receiver<RuntimeEventRecord>& rx) {
 
 TEST_F(RuntimeEventBusTest, ids_start_at_zero_and_the_record_carries_source_and_time) {
   bus.publish("writer", WriteCommitted{3, 12});
-  clock_ms += 5;
+  clock.advance_ms(5);
   bus.publish("capture", BlockFlushed{"block_1", 2.5});
   auto history = bus.history();
   ASSERT_EQ(history.size(), 2u);
