@@ -75,12 +75,16 @@ bool is_repo_part(std::string_view part) {
   return true;
 }
 
-// "owner/repo": exactly two slash-separated parts once outer blanks and slashes are cut.
-bool looks_like_repo_slug(std::string_view segment) {
+// "owner/repo" once outer blanks and slashes are cut: exactly two slash-separated parts.
+std::string_view repo_slug_text(std::string_view segment) {
   std::string_view text = trim_unicode_white_space(segment);
   while (!text.empty() && text.front() == '/') text.remove_prefix(1);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  auto parts = split_at_any(text, "/");
+  return text;
+}
+
+bool looks_like_repo_slug(std::string_view segment) {
+  auto parts = split_at_any(repo_slug_text(segment), "/");
   return parts.size() == 2 && is_repo_part(parts[0]) && is_repo_part(parts[1]);
 }
 
@@ -98,7 +102,9 @@ std::optional<Container> editor_container(const RawAppSnapshot& s, const Segment
   }
   if (const std::string* slug =
           first_where(segments, [](const std::string& seg) { return looks_like_repo_slug(seg); })) {
-    return Container{"repo", slug->substr(slug->rfind('/') + 1), *slug};
+    // The name comes from the cut text, so "owner/repo/" is still named "repo".
+    std::string_view text = repo_slug_text(*slug);
+    return Container{"repo", std::string(text.substr(text.rfind('/') + 1)), *slug};
   }
   if (const std::string* workspace = first_where(segments, [](const std::string& seg) {
         std::string_view trimmed = trim_unicode_white_space(seg);
