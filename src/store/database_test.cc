@@ -82,7 +82,7 @@ TEST_F(DatabaseTest, first_start_creates_an_encrypted_store_with_schema_and_defa
   EXPECT_EQ(strings(**db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> "
                           "'sqlite_sequence' ORDER BY name"),
             (std::vector<std::string>{"activity_blocks_local", "desktop_boot_snapshot",
-                                      "device_gaps", "destination_registry", "evidence_graph",
+                                      "destination_registry", "device_gaps", "evidence_graph",
                                       "icon_cache", "local_mapping_rules", "local_settings",
                                       "local_workstream_links", "merge_log",
                                       "open_activity_segment", "raw_samples", "sync_logs"}));
