@@ -1,0 +1,270 @@
+#include "context/context_assembler.h"
+
+#include <algorithm>
+
+#include "context/text_fold.h"
+#include "store/unicode_lower.h"
+#include "store/utf8.h"
+
+namespace vesperly {
+namespace {
+
+constexpr float kDefaultSurfaceConfidence = 0.65f;
+constexpr float kVoteCountWeight = 0.1f;
+constexpr float kMeetingSeriesBonus = 0.18f;
+constexpr float kThreadBonus = 0.14f;
+constexpr float kArtifactIdentityBonus = 0.1f;
+constexpr float kWorkspaceIdentityBonus = 0.06f;
+
+float unit(float value) { return std::clamp(value, 0.0f, 1.0f); }
+
+void append(std::vector<ResolutionStrategy>& to, const std::vector<ResolutionStrategy>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+bool is_workspace_container_kind(const std::optional<std::string>& kind) {
+  if (!kind) return false;
+  for (std::string_view k : {"repo", "site", "team", "board", "project", "workspace"}) {
+    if (*kind == k) return true;
+  }
+  return false;
+}
+
+struct AnchorCandidate {
+  float score;
+  ResolvedIdentityField identity;
+};
+
+}  // namespace
+
+std::optional<VotedValue> vote_candidates(const CandidateFacts& facts, CandidateField field) {
+  struct Group {
+    const std::string* value;
+    float sum = 0;
+    size_t count = 0;
+    std::vector<ResolutionStrategy> sources;
+  };
+  // Groups stay in the order of their first fact; lists are a few dozen facts, so a linear
+  // lookup is cheaper than hashing.
+  std::vector<Group> groups;
+  for (const CandidateFact& fact : facts) {
+    if (fact.field != field) continue;
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const Group& g) { return *g.value == fact.value; });
+    if (it == groups.end()) {
+      groups.push_back(Group{&fact.value});
+      it = groups.end() - 1;
+    }
+    it->sum += fact.confidence;
+    ++it->count;
+    it->sources.push_back(fact.source);
+  }
+  if (groups.empty()) return std::nullopt;
+  // Ties: groups are compared in the order of their first fact and a later group replaces the
+  // best on an equal score, so among equal scores the group whose first fact came last wins.
+  const Group* best = nullptr;
+  float best_score = 0;
+  for (const Group& group : groups) {
+    const float score = group.sum + kVoteCountWeight * static_cast<float>(group.count);
+    if (best == nullptr || score >= best_score) {
+      best = &group;
+      best_score = score;
+    }
+  }
+  return VotedValue{*best->value, unit(best->sum / static_cast<float>(best->count)),
+                    best->sources};
+}
+
+std::optional<VotedStructuredField> vote_structured_field(
+    const CandidateFacts& facts, CandidateField kind_field, CandidateField name_field,
+    std::optional<CandidateField> path_field) {
+  const auto kind = vote_candidates(facts, kind_field);
+  const auto name = vote_candidates(facts, name_field);
+  const auto path = path_field ? vote_candidates(facts, *path_field) : std::nullopt;
+  if (!kind && !name && !path) return std::nullopt;
+  VotedStructuredField out;
+  float sum = 0;
+  int votes = 0;
+  for (const auto* vote : {&kind, &name, &path}) {
+    if (!*vote) continue;
+    sum += (*vote)->confidence;
+    ++votes;
+    append(out.sources, (*vote)->sources);
+  }
+  if (kind) out.field.kind = kind->value;
+  if (name) out.field.name = name->value;
+  if (path) out.field.path = path->value;
+  if (path) {
+    out.field.key = path->value;
+  } else if (name) {
+    out.field.key = make_identity_key("field", name->value);
+  }
+  out.field.confidence = unit(sum / static_cast<float>(votes));
+  return out;
+}
+
+std::string make_identity_key(std::string_view prefix, std::string_view text) {
+  const std::string lower = unicode_lower(text);
+  std::string slug;
+  for (size_t at = 0; at < lower.size();) {
+    const Utf8Step step = decode_utf8_at(lower, at);
+    const char32_t c = step.code_point;
+    const bool keep = step.valid && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    slug += keep ? static_cast<char>(c) : '-';
+    at += step.length;
+  }
+  slug = replace_all(slug, "--", "-");
+  const size_t first = slug.find_first_not_of('-');
+  if (first == std::string::npos) return std::string(prefix);
+  return std::string(prefix) + ":" + slug.substr(first, slug.find_last_not_of('-') - first + 1);
+}
+
+std::optional<ResolvedIdentityField> identity_of_structured_field(
+    std::string_view kind, const std::optional<ResolvedStructuredField>& field) {
+  if (!field) return std::nullopt;
+  ResolvedIdentityField identity;
+  identity.name = field->name ? field->name : field->path;
+  if (field->key) {
+    identity.key = field->key;
+  } else if (field->path) {
+    identity.key = field->path;
+  } else if (identity.name) {
+    identity.key = make_identity_key(kind, *identity.name);
+  }
+  if (!identity.name && !identity.key) return std::nullopt;
+  identity.kind = std::string(kind);
+  identity.confidence = field->confidence;
+  return identity;
+}
+
+ResolvedContext AssembleResolvedContext::assemble(const CandidateFacts& facts,
+                                                  const RawAppSnapshot& snapshot,
+                                                  SurfaceKind fallback_surface) const {
+  ResolvedContext context;
+  std::vector<ResolutionStrategy> strategies;
+
+  if (auto surface = vote_candidates(facts, CandidateField::kSurfaceKind)) {
+    context.surface.value = surface_kind_from_name(surface->value).value_or(SurfaceKind::kUnknown);
+    context.surface.confidence = surface->confidence;
+    strategies = surface->sources;
+  } else {
+    context.surface.value = fallback_surface;
+    context.surface.confidence = kDefaultSurfaceConfidence;
+  }
+
+  auto structured = [&](CandidateField kind, CandidateField name,
+                        std::optional<CandidateField> path) {
+    std::optional<ResolvedStructuredField> out;
+    if (auto voted = vote_structured_field(facts, kind, name, path)) {
+      append(strategies, voted->sources);
+      out = std::move(voted->field);
+    }
+    return out;
+  };
+  context.container = structured(CandidateField::kContainerKind, CandidateField::kContainerName,
+                                 CandidateField::kContainerPath);
+  context.artifact = structured(CandidateField::kArtifactKind, CandidateField::kArtifactName,
+                                CandidateField::kArtifactPath);
+  context.focus = structured(CandidateField::kFocusKind, CandidateField::kFocusName, std::nullopt);
+
+  if (auto thread = vote_candidates(facts, CandidateField::kThreadName)) {
+    context.thread = ResolvedStructuredField{"thread", thread->value, std::nullopt,
+                                             make_identity_key("thread", thread->value),
+                                             thread->confidence};
+    append(strategies, thread->sources);
+  }
+
+  const auto series_name = vote_candidates(facts, CandidateField::kMeetingSeriesName);
+  const auto series_key = vote_candidates(facts, CandidateField::kMeetingSeriesKey);
+  if (series_name || series_key) {
+    ResolvedIdentityField series;
+    series.kind = "meeting_series";
+    float sum = 0;
+    int votes = 0;
+    if (series_name) {
+      series.name = series_name->value;
+      sum += series_name->confidence;
+      ++votes;
+      append(strategies, series_name->sources);
+    }
+    if (series_key) {
+      series.key = series_key->value;
+      sum += series_key->confidence;
+      ++votes;
+      append(strategies, series_key->sources);
+    } else if (series.name) {
+      series.key = make_identity_key("meeting_series", *series.name);
+    }
+    series.confidence = unit(sum / static_cast<float>(votes));
+    context.meeting_series = std::move(series);
+  }
+
+  if (auto activity = vote_candidates(facts, CandidateField::kActivityKind)) {
+    context.activity = ResolvedActivityField{
+        activity_kind_from_name(activity->value).value_or(ActivityKind::kUnknown),
+        activity->confidence};
+    append(strategies, activity->sources);
+  }
+
+  context.artifact_identity = identity_of_structured_field("artifact", context.artifact);
+  if (context.container && is_workspace_container_kind(context.container->kind)) {
+    context.workspace_identity = identity_of_structured_field("workspace", context.container);
+  }
+
+  std::vector<AnchorCandidate> anchors;
+  if (context.meeting_series) {
+    anchors.push_back({context.meeting_series->confidence + kMeetingSeriesBonus,
+                       *context.meeting_series});
+  }
+  if (context.thread) {
+    anchors.push_back({context.thread->confidence + kThreadBonus,
+                       ResolvedIdentityField{"thread", context.thread->name,
+                                             make_identity_key("thread", *context.thread->name),
+                                             context.thread->confidence}});
+  }
+  if (context.artifact_identity) {
+    anchors.push_back({context.artifact_identity->confidence + kArtifactIdentityBonus,
+                       *context.artifact_identity});
+  }
+  if (context.workspace_identity) {
+    anchors.push_back({context.workspace_identity->confidence + kWorkspaceIdentityBonus,
+                       *context.workspace_identity});
+  }
+  const AnchorCandidate* best = nullptr;
+  for (const AnchorCandidate& candidate : anchors) {
+    if (best == nullptr || candidate.score >= best->score) best = &candidate;
+  }
+  if (best != nullptr) context.identity_anchor = best->identity;
+
+  context.app = ResolvedApp{snapshot.app_name, snapshot.process_name, snapshot.bundle_id};
+  context.raw = RawContextEcho{snapshot.window_title, snapshot.url, snapshot.domain};
+
+  for (ResolutionStrategy strategy : strategies) {
+    if (std::find(context.source.strategies.begin(), context.source.strategies.end(), strategy) ==
+        context.source.strategies.end()) {
+      context.source.strategies.push_back(strategy);
+    }
+  }
+
+  float sum = context.surface.confidence;
+  int count = 1;
+  auto count_in = [&](const auto& member) {
+    if (member) {
+      sum += member->confidence;
+      ++count;
+    }
+  };
+  count_in(context.container);
+  count_in(context.artifact);
+  count_in(context.focus);
+  count_in(context.thread);
+  count_in(context.meeting_series);
+  count_in(context.artifact_identity);
+  count_in(context.workspace_identity);
+  count_in(context.identity_anchor);
+  count_in(context.activity);
+  context.source.overall_confidence = unit(sum / static_cast<float>(count));
+  return context;
+}
+
+}  // namespace vesperly
