@@ -1,0 +1,49 @@
+#include "capture/capture_environment.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "store/write_queue.h"
+
+namespace vesperly {
+namespace {
+
+Status start_detached_thread(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return Ok();
+  } catch (const std::system_error& e) {
+    return Error{e.what()};
+  } catch (const std::exception& e) {
+    return Error{e.what()};
+  }
+}
+
+}  // namespace
+
+CaptureEnvironment::CaptureEnvironment()
+    // The process's clock lives as long as the process; the pointer does not own it.
+    : clock(std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
+      sleep_ms([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
+      start_thread(start_detached_thread),
+      read_settings(read_capture_settings),
+      // Without a sampling tick there is nothing to observe; the supervisor then paces itself
+      // as for an empty screen.
+      run_tick(
+          [](const AppHandle&) -> CaptureTickResult { return std::optional<CaptureSnapshot>(); }),
+      compress_drain([](const AppHandle&) {}),
+      // No code opens a segment yet, so a stop has none to close.
+      flush_open_segment([](const std::string&) -> Status { return Ok(); }),
+      refresh_boot_snapshot([](Connection&) {}),
+      enqueue_write_op([](WriteOp op) { vesperly::enqueue_write_op(std::move(op)); }),
+      flush_write_queue([] { vesperly::flush_write_queue(); }),
+      monitors(simulated_monitor_source()),
+      input_counters(simulated_input_counter_source()) {}
+
+std::shared_ptr<CaptureEnvironment> capture_environment(const AppHandle& app) {
+  return app.managed<CaptureEnvironment>();
+}
+
+}  // namespace vesperly

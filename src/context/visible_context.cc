@@ -1,0 +1,56 @@
+#include "context/visible_context.h"
+
+#include "store/json_text.h"
+
+namespace vesperly {
+namespace {
+
+template <typename Json>
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json visible_context_summary_to_json(const VisibleContextSummary& s) {
+  nlohmann::json object = nlohmann::json::object();
+  object["sourceType"] = s.source_type;
+  object["appName"] = text_or_null<nlohmann::json>(s.app_name);
+  object["domain"] = text_or_null<nlohmann::json>(s.domain);
+  object["title"] = text_or_null<nlohmann::json>(s.title);
+  object["screenIndex"] = s.screen_index;
+  object["screenName"] = text_or_null<nlohmann::json>(s.screen_name);
+  object["isFrontmostWindow"] = s.is_frontmost_window;
+  object["surfaceKind"] = text_or_null<nlohmann::json>(s.surface_kind);
+  object["resolvedContext"] =
+      s.resolved_context ? resolved_context_to_json(*s.resolved_context) : nlohmann::json(nullptr);
+  return object;
+}
+
+void write_visible_contexts(const std::vector<VisibleContextSummary>& summaries, std::string& out) {
+  using nlohmann::ordered_json;
+  out += '[';
+  for (size_t i = 0; i < summaries.size(); ++i) {
+    const VisibleContextSummary& s = summaries[i];
+    std::string context = "null";
+    if (s.resolved_context) {
+      context.clear();
+      write_resolved_context(*s.resolved_context, context);
+    }
+    if (i > 0) out += ',';
+    out += JsonObjectWriter()
+               .add("sourceType", s.source_type)
+               .add("appName", text_or_null<ordered_json>(s.app_name))
+               .add("domain", text_or_null<ordered_json>(s.domain))
+               .add("title", text_or_null<ordered_json>(s.title))
+               .add("screenIndex", s.screen_index)
+               .add("screenName", text_or_null<ordered_json>(s.screen_name))
+               .add("isFrontmostWindow", s.is_frontmost_window)
+               .add("surfaceKind", text_or_null<ordered_json>(s.surface_kind))
+               .add_raw("resolvedContext", context)
+               .text();
+  }
+  out += ']';
+}
+
+}  // namespace vesperly

@@ -1,0 +1,21 @@
+#include "views/capture_wiring.h"
+
+#include "capture/capture_hooks.h"
+#include "views/dom_events.h"
+#include "views/runtime_events.h"
+
+namespace vesperly {
+
+void install_capture_services() {
+  CaptureHooks hooks;
+  hooks.capture_tick_completed = [](uint64_t revision, const std::string& app_name, bool idle) {
+    publish_runtime_event("capture", CaptureTickCompleted{revision, app_name, idle});
+  };
+  hooks.emit_dom_event = [](const AppHandle& app, std::string_view name,
+                            const nlohmann::json& detail) {
+    emit_dom_event_with_detail(app, name, detail);
+  };
+  install_capture_hooks(std::move(hooks));
+}
+
+}  // namespace vesperly

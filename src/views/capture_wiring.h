@@ -1,0 +1,11 @@
+// Connects the capture supervisor to the layers above it: finished ticks are announced on the
+// runtime event bus and the live snapshot and supervisor status are dispatched into the windows.
+// Set-up calls it once, before the supervisor starts.
+// Thread-safety: safe from any thread; the hooks it installs are themselves thread-safe.
+#pragma once
+
+namespace vesperly {
+
+void install_capture_services();
+
+}  // namespace vesperly

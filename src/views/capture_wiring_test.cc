@@ -1,0 +1,37 @@
+#include "views/capture_wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "capture/capture_hooks.h"
+#include "testing/recording_windows.h"
+#include "views/runtime_events.h"
+
+namespace vesperly {
+namespace {
+
+TEST(CaptureWiring, ticks_reach_the_bus_and_events_reach_the_windows) {
+  install_capture_services();
+  const CaptureHooks hooks = capture_hooks();
+  ASSERT_TRUE(hooks.capture_tick_completed && hooks.emit_dom_event);
+
+  hooks.capture_tick_completed(7, "Code", true);
+  const auto records = recent_runtime_events();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().source, "capture");
+  const auto* tick = std::get_if<CaptureTickCompleted>(&records.back().event);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_EQ(tick->revision, 7u);
+  EXPECT_EQ(tick->app_name, "Code");
+  EXPECT_TRUE(tick->idle);
+
+  AppHandle app;
+  auto windows = testing::RecordingWindows::install(app, {"main"});
+  hooks.emit_dom_event(app, "vesperly:supervisor-status", {{"running", false}});
+  EXPECT_EQ(windows->window(0).scripts(),
+            std::vector<std::string>{"window.dispatchEvent(new CustomEvent("
+                                     "\"vesperly:supervisor-status\", { detail: "
+                                     "{\"running\":false} }));"});
+}
+
+}  // namespace
+}  // namespace vesperly
