@@ -1,0 +1,73 @@
+// ActivityBlock: one stored activity block as every reader sees it: the columns of one row of
+// activity_blocks_local, its parsed metadata and the values lifted out of that metadata; the row
+// reader and the collector of a whole query; and its two JSON forms, the text of command replies
+// (declared member order) and the value handed to the extension bridge (members sorted).
+// Thread-safety: plain values; the readers use a Statement the caller's connection guard holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/resolved_context.h"
+#include "context/visible_context.h"
+#include "store/result.h"
+#include "store/sqlite.h"
+
+namespace vesperly {
+
+struct ActivityBlock {
+  std::string local_block_id;
+  int64_t started_at_ms = 0;
+  int64_t ended_at_ms = 0;
+  int64_t duration_minutes = 0;
+  std::string source_type;
+  std::optional<std::string> app_name;
+  std::optional<std::string> domain;
+  std::optional<std::string> title;
+  std::optional<std::string> icon_url;
+  std::string capture_level;
+  int64_t idle_seconds = 0;
+  int64_t switch_count = 0;
+  int64_t sample_count = 0;
+  std::optional<std::string> target_category;
+  std::optional<std::string> target_project_id;
+  std::optional<std::string> local_classification;
+  bool synced = false;
+  bool is_private = false;
+  std::optional<nlohmann::json> metadata;
+  std::optional<std::string> interaction_shape;
+  std::optional<std::string> interaction_mode;
+  std::optional<double> interaction_confidence;
+  std::optional<std::string> interaction_source;
+  std::optional<nlohmann::json> interaction_evidence;
+  std::optional<std::string> surface_kind;
+  std::optional<ResolvedContext> resolved_context;
+  std::optional<ResolutionMeta> resolution_meta;
+  std::optional<std::vector<VisibleContextSummary>> visible_contexts;
+  std::optional<std::string> meeting_overlay_json;
+  std::optional<std::string> workflow_class;
+
+  bool operator==(const ActivityBlock&) const = default;
+};
+
+// One row of a query that selects every column of activity_blocks_local by name. Columns are
+// found by name; the error is the column's reading error.
+Result<ActivityBlock> activity_block_from_row(const Statement& row);
+
+// Steps a prepared and bound block query to its end: rows that cannot be read are left out, and
+// a failing step ends the list with the rows read so far.
+std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt);
+
+// Appends the blocks as one JSON array of objects: the first 28 members always (absent ones as
+// null), then "meetingOverlayJson" and "workflowClass" only when present.
+void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::string& out);
+std::string serialize_activity_block(const std::vector<ActivityBlock>& blocks);
+
+// The same members as one JSON array value.
+Result<nlohmann::json> activity_blocks_to_json(const std::vector<ActivityBlock>& blocks);
+
+}  // namespace vesperly

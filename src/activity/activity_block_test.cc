@@ -1,0 +1,226 @@
+#include "activity/activity_block.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "store/schema.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+// One block row; every value is placed as SQL text so a case can store any storage type.
+struct Row {
+  std::string id;
+  std::string duration = "5";
+  std::string is_private = "0";
+  std::string synced_at = "NULL";
+  std::string metadata = "NULL";
+};
+
+class BlockRows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(db.ok()) << db.error();
+    db_ = std::move(db).value();
+  }
+  void full_schema() { ASSERT_TRUE(init_schema(db_).ok()); }
+  // The table as an older program left it: no workflow_class, no meeting_overlay_json.
+  void older_schema() {
+    ASSERT_TRUE(db_.exec("CREATE TABLE activity_blocks_local (id INTEGER PRIMARY KEY, "
+                         "local_block_id TEXT, started_at_ms INTEGER, ended_at_ms INTEGER, "
+                         "duration_minutes INTEGER, source_type TEXT, app_name TEXT, domain TEXT, "
+                         "title TEXT, capture_level TEXT, idle_seconds INTEGER, "
+                         "switch_count INTEGER, sample_count INTEGER, target_category TEXT, "
+                         "target_project_id TEXT, is_private INTEGER, synced_at_ms INTEGER, "
+                         "created_at_ms INTEGER, metadata_json TEXT, icon_url TEXT, "
+                         "local_classification TEXT)")
+                    .ok());
+  }
+  void insert(const Row& row, int64_t started_at = 1000) {
+    const std::string sql =
+        "INSERT INTO activity_blocks_local (local_block_id, started_at_ms, ended_at_ms, "
+        "duration_minutes, source_type, capture_level, idle_seconds, switch_count, "
+        "sample_count, is_private, synced_at_ms, created_at_ms, metadata_json) VALUES ('" +
+        row.id + "', " + std::to_string(started_at) + ", " + std::to_string(started_at + 60'000) +
+        ", " + row.duration + ", 'app', 'domain_only', 0, 0, 1, " + row.is_private + ", " +
+        row.synced_at + ", 0, " + row.metadata + ")";
+    auto status = db_.exec(sql);
+    ASSERT_TRUE(status.ok()) << status.error();
+  }
+  std::vector<ActivityBlock> list() {
+    auto stmt = db_.prepare("SELECT * FROM activity_blocks_local ORDER BY started_at_ms");
+    EXPECT_TRUE(stmt.ok());
+    return collect_activity_blocks(*stmt);
+  }
+  ActivityBlock only() {
+    auto blocks = list();
+    EXPECT_EQ(blocks.size(), 1u);
+    return blocks.empty() ? ActivityBlock{} : blocks[0];
+  }
+
+  Connection db_;
+};
+
+TEST_F(BlockRows, only_is_private_1_is_private_and_any_sync_time_is_synced) {
+  full_schema();
+  insert({"a", "5", "1", "NULL"}, 1);
+  insert({"b", "5", "2", "0"}, 2);
+  insert({"c", "5", "0", "1700000000000"}, 3);
+  auto blocks = list();
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_TRUE(blocks[0].is_private);
+  EXPECT_FALSE(blocks[0].synced);
+  EXPECT_FALSE(blocks[1].is_private);
+  EXPECT_TRUE(blocks[1].synced);
+  EXPECT_TRUE(blocks[2].synced);
+}
+
+TEST_F(BlockRows, fractional_minutes_keep_the_block_but_unreadable_rows_are_left_out) {
+  full_schema();
+  insert({"fractional", "12.5"}, 1);
+  insert({"text_minutes", "'twelve'"}, 2);
+  insert({"fine", "3"}, 3);
+  insert({"metadata_not_text", "3", "0", "NULL", "x'00'"}, 4);
+  auto blocks = list();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].local_block_id, "fractional");
+  EXPECT_EQ(blocks[0].duration_minutes, 12);
+  EXPECT_EQ(blocks[1].local_block_id, "fine");
+}
+
+TEST_F(BlockRows, a_database_without_the_optional_columns_still_lists_its_blocks) {
+  older_schema();
+  insert({"old"});
+  const ActivityBlock block = only();
+  EXPECT_EQ(block.workflow_class, std::nullopt);
+  EXPECT_EQ(block.meeting_overlay_json, std::nullopt);
+  const std::string text = serialize_activity_block({block});
+  EXPECT_EQ(text.find("workflowClass"), std::string::npos);
+  EXPECT_EQ(text.find("meetingOverlayJson"), std::string::npos);
+}
+
+TEST_F(BlockRows, the_two_optional_columns_are_read_when_present) {
+  full_schema();
+  insert({"new"});
+  ASSERT_TRUE(db_.exec("UPDATE activity_blocks_local SET workflow_class = 'deep_work', "
+                       "meeting_overlay_json = '{\"active\":true}'")
+                  .ok());
+  const ActivityBlock block = only();
+  EXPECT_EQ(block.workflow_class, "deep_work");
+  EXPECT_EQ(block.meeting_overlay_json, "{\"active\":true}");
+  const std::string text = serialize_activity_block({block});
+  EXPECT_NE(text.find(R"("visibleContexts":null,"meetingOverlayJson":"{\"active\":true}",)"
+                      R"("workflowClass":"deep_work"})"),
+            std::string::npos);
+}
+
+struct MetadataCase {
+  const char* name;
+  std::string metadata;  // as SQL
+  bool has_metadata;
+  std::optional<std::string> shape;
+  std::optional<double> confidence;
+  bool has_evidence;
+};
+
+class BlockMetadata : public BlockRows, public ::testing::WithParamInterface<MetadataCase> {};
+
+TEST_P(BlockMetadata, lifts_members_of_the_expected_kind) {
+  full_schema();
+  insert({"m", "5", "0", "NULL", GetParam().metadata});
+  const ActivityBlock block = only();
+  EXPECT_EQ(block.metadata.has_value(), GetParam().has_metadata);
+  EXPECT_EQ(block.interaction_shape, GetParam().shape);
+  EXPECT_EQ(block.interaction_confidence, GetParam().confidence);
+  EXPECT_EQ(block.interaction_evidence.has_value(), GetParam().has_evidence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, BlockMetadata,
+    ::testing::Values(MetadataCase{"array", "'[1,2]'", true, std::nullopt, std::nullopt, false},
+                      MetadataCase{"not_json", "'{oops'", false, std::nullopt, std::nullopt, false},
+                      MetadataCase{"null_column", "NULL", false, std::nullopt, std::nullopt, false},
+                      MetadataCase{"whole_confidence",
+                                   R"('{"interactionConfidence":1,"interactionShape":"typing"}')",
+                                   true, "typing", 1.0, false},
+                      MetadataCase{"text_confidence_and_numeric_shape",
+                                   R"('{"interactionConfidence":"0.5","interactionShape":3}')",
+                                   true, std::nullopt, std::nullopt, false},
+                      MetadataCase{"null_evidence_is_kept", R"('{"interactionEvidence":null}')",
+                                   true, std::nullopt, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlockRows, resolver_members_are_lifted_only_when_they_read_as_records) {
+  full_schema();
+  ResolvedContext context;
+  context.app.name = "Code";
+  context.surface = {SurfaceKind::kEditor, 0.85f};
+  context.source = {{ResolutionStrategy::kTitleParser}, 0.5f};
+  const json summary = {{"sourceType", "app"},
+                        {"appName", "Code"},
+                        {"screenIndex", -1},
+                        {"isFrontmostWindow", true},
+                        {"resolvedContext", nullptr}};
+  json metadata = {{"surfaceKind", "editor"},
+                   {"resolvedContext", resolved_context_to_json(context)},
+                   {"resolutionMeta", {{"strategies", json::array()}, {"overallConfidence", 0}}},
+                   {"visibleContexts", {summary}}};
+  insert({"good", "5", "0", "NULL", "'" + metadata.dump() + "'"}, 1);
+  metadata["surfaceKind"] = 3;
+  metadata["resolvedContext"].erase("raw");
+  metadata["visibleContexts"] = {
+      summary, json{{"sourceType", "app"}, {"screenIndex", 1.0}, {"isFrontmostWindow", false}}};
+  insert({"bad", "5", "0", "NULL", "'" + metadata.dump() + "'"}, 2);
+
+  auto blocks = list();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].surface_kind, "editor");
+  EXPECT_EQ(blocks[0].resolved_context, context);
+  EXPECT_EQ(blocks[0].resolution_meta, (ResolutionMeta{{}, 0.0f}));
+  ASSERT_TRUE(blocks[0].visible_contexts);
+  EXPECT_EQ(*blocks[0].visible_contexts,
+            (std::vector<VisibleContextSummary>{{"app", "Code", std::nullopt, std::nullopt, -1,
+                                                 std::nullopt, true, std::nullopt, std::nullopt}}));
+  // One unreadable member leaves the others.
+  EXPECT_EQ(blocks[1].surface_kind, std::nullopt);
+  EXPECT_EQ(blocks[1].resolved_context, std::nullopt);
+  EXPECT_TRUE(blocks[1].resolution_meta);
+  EXPECT_EQ(blocks[1].visible_contexts, std::nullopt);
+}
+
+TEST(BlockJson, every_optional_value_absent) {
+  ActivityBlock block;
+  block.local_block_id = "block_1_2";
+  block.started_at_ms = 1000;
+  block.ended_at_ms = 61000;
+  block.duration_minutes = 1;
+  block.source_type = "app";
+  block.capture_level = "domain_only";
+  EXPECT_EQ(serialize_activity_block({}), "[]");
+  EXPECT_EQ(serialize_activity_block({block}),
+            R"([{"localBlockId":"block_1_2","startedAtMs":1000,"endedAtMs":61000,)"
+            R"("durationMinutes":1,"sourceType":"app","appName":null,"domain":null,)"
+            R"("title":null,"iconUrl":null,"captureLevel":"domain_only","idleSeconds":0,)"
+            R"("switchCount":0,"sampleCount":0,"targetCategory":null,"targetProjectId":null,)"
+            R"("localClassification":null,"synced":false,"isPrivate":false,"metadata":null,)"
+            R"("interactionShape":null,"interactionMode":null,"interactionConfidence":null,)"
+            R"("interactionSource":null,"interactionEvidence":null,"surfaceKind":null,)"
+            R"("resolvedContext":null,"resolutionMeta":null,"visibleContexts":null}])");
+
+  auto value = activity_blocks_to_json({block});
+  ASSERT_TRUE(value.ok());
+  ASSERT_EQ((*value)[0].size(), 28u);
+  EXPECT_EQ((*value)[0].begin().key(), "appName");  // a JSON value: members in name order
+  block.workflow_class = "deep_work";
+  block.interaction_confidence = 0.25;
+  EXPECT_EQ((*activity_blocks_to_json({block}))[0]["workflowClass"], "deep_work");
+  EXPECT_NE(serialize_activity_block({block}).find(R"("interactionConfidence":0.25,)"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesperly
