@@ -18,6 +18,9 @@ namespace {
 
 class WriteQueueTest : public ::testing::Test {
  protected:
+  // Opened up front: the first open derives the key, which must not eat into a flush's 5 s.
+  void SetUp() override { ASSERT_TRUE(ensure_db_connections(app).ok()); }
+
   int64_t count_blocks() {
     auto db = db_read_lock(app);
     EXPECT_TRUE(db.ok()) << db.error();

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const int count = std::atoi(argv[1]);
   vesperly::AppHandle app;
+  // Opened first, so the flush below waits for the writes and not for the key derivation.
+  if (!vesperly::ensure_db_connections(app).ok()) return 4;
   if (!vesperly::start_write_queue(app).ok()) return 3;
   const std::string padding = nlohmann::json{{"note", std::string(2000, 'x')}}.dump();
   for (int i = 0; i < count; ++i) {
