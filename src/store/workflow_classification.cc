@@ -336,7 +336,7 @@ std::optional<WorkflowClass> domain_workflow_class(std::string_view domain) {
     return WorkflowClass::kKnowledgeSynthesis;
   }
   for (std::string_view host : kDocumentationHosts) {
-    if (ends_with(d, std::string(".") + std::string(host))) {
+    if (d.size() > host.size() && ends_with(d, host) && d[d.size() - host.size() - 1] == '.') {
       return WorkflowClass::kKnowledgeSynthesis;
     }
   }
