@@ -1,0 +1,306 @@
+#include "context/context_resolution.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "context/detail_extractors.h"
+#include "context/project_paths.h"
+#include "context/resolver_pipeline.h"
+#include "context/text_fold.h"
+#include "context/window_title.h"
+#include "store/domains.h"
+#include "store/json_text.h"
+#include "store/stable_hash.h"
+#include "store/unicode_lower.h"
+#include "store/utf8.h"
+#include "store/workflow_classification.h"
+
+namespace vesperly {
+namespace {
+
+size_t present_parts(const ResolvedStructuredField& f) {
+  return (f.name ? 1 : 0) + (f.path ? 1 : 0) + (f.key ? 1 : 0);
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t at = 0; at < text.size(); ++n) at += decode_utf8_at(text, at).length;
+  return n;
+}
+
+bool has_file_extension(std::string_view piece) {
+  const size_t cut = piece.find_last_of("/\\");
+  const std::string_view last = cut == std::string_view::npos ? piece : piece.substr(cut + 1);
+  const size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = last.substr(dot + 1);
+  if (ext.empty() || ext.size() > 8) return false;
+  return std::all_of(ext.begin(), ext.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+bool has_ascii_letter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// What a private snapshot may keep once stored: who the application is and how deep the capture
+// was asked to look, never what its window showed.
+RawAppSnapshot without_private_texts(const RawAppSnapshot& snapshot) {
+  RawAppSnapshot kept = snapshot;
+  kept.window_title.reset();
+  kept.url.reset();
+  kept.document_path.reset();
+  kept.cwd.reset();
+  kept.accessibility = AccessibilitySnapshot{};
+  kept.focused_element.reset();
+  return kept;
+}
+
+void put_text(nlohmann::json& metadata, const char* key, const std::optional<std::string>& text) {
+  if (text) metadata[key] = *text;
+}
+
+bool is_workspace_kind(const std::optional<std::string>& kind) {
+  if (!kind) return false;
+  for (std::string_view k : {"repo", "team", "board", "project", "workspace"}) {
+    if (*kind == k) return true;
+  }
+  return false;
+}
+
+template <typename Field>
+std::optional<std::string> name_of(const std::optional<Field>& f) {
+  return f ? f->name : std::nullopt;
+}
+template <typename Field>
+std::optional<std::string> kind_of(const std::optional<Field>& f) {
+  return f ? f->kind : std::nullopt;
+}
+
+std::optional<std::string> first_of(std::initializer_list<std::optional<std::string>> texts) {
+  for (const auto& text : texts) {
+    if (text) return text;
+  }
+  return std::nullopt;
+}
+
+void merge_detail(ResolvedContext& c, const ActiveDetail& d) {
+  c.container = keep_stronger_field(c.container, d.container);
+  c.artifact = keep_stronger_field(c.artifact, d.artifact);
+  c.focus = keep_stronger_field(c.focus, d.focus);
+  if (d.activity && !(c.activity && c.activity->confidence > d.activity->confidence)) {
+    c.activity = d.activity;
+  }
+  if (d.anchor_name) {
+    c.identity_anchor = ResolvedIdentityField{
+        d.anchor_type.value_or("artifact"), d.anchor_name,
+        d.anchor_key ? *d.anchor_key : unicode_lower(collapse_whitespace(*d.anchor_name)),
+        d.confidence};
+  }
+  if (!c.artifact_identity) c.artifact_identity = identity_from_field("artifact", c.artifact);
+  if (!c.workspace_identity) c.workspace_identity = identity_from_field("workspace", c.container);
+  if (!c.identity_anchor) {
+    c.identity_anchor = c.artifact_identity ? c.artifact_identity : c.workspace_identity;
+  }
+  // std::max would let a NaN on either side through; a confidence that is not a number loses.
+  const float overall = c.source.overall_confidence;
+  if (std::isnan(overall) || d.confidence > overall) c.source.overall_confidence = d.confidence;
+  if (std::isnan(c.source.overall_confidence)) c.source.overall_confidence = overall;
+}
+
+}  // namespace
+
+std::optional<ResolvedIdentityField> identity_from_field(
+    std::string_view kind, const std::optional<ResolvedStructuredField>& field) {
+  if (!field || (!field->name && !field->path && !field->key)) return std::nullopt;
+  ResolvedIdentityField identity;
+  identity.kind = std::string(kind);
+  identity.name = field->name ? field->name : field->path;
+  if (field->key) {
+    identity.key = field->key;
+  } else if (field->path) {
+    identity.key = field->path;
+  } else if (identity.name) {
+    identity.key = unicode_lower(collapse_whitespace(*identity.name));
+  }
+  identity.confidence = field->confidence;
+  return identity;
+}
+
+std::optional<ResolvedStructuredField> keep_stronger_field(
+    const std::optional<ResolvedStructuredField>& first,
+    const std::optional<ResolvedStructuredField>& second) {
+  if (!first) return second;
+  if (!second) return first;
+  if (first->confidence > second->confidence && present_parts(*first) >= present_parts(*second)) {
+    return first;
+  }
+  return second;
+}
+
+std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
+  if (!snapshot.window_title) return std::nullopt;
+  const std::string collapsed = collapse_whitespace(*snapshot.window_title);
+  if (collapsed.empty()) return std::nullopt;
+  std::string marked = collapsed;
+  for (std::string_view separator :
+       {" \u2014 ", " \u2013 ", " - ", " | ", " \u2022 ", " \u00b7 ", " \u203a ", " :: "}) {
+    marked = replace_all(marked, separator, "|");
+  }
+  const std::string app_key = alnum_lower_key(snapshot.app_name);
+  std::optional<std::string> best;
+  int best_score = 0;
+  for (std::string_view raw : split_at_any(marked, "|")) {
+    std::string piece(trim_unicode_white_space(raw));
+    if (piece.empty()) continue;
+    if ((contains(piece, "/") || contains(piece, "\\")) && !contains(piece, "http")) {
+      if (auto last = last_path_component(piece)) piece = *last;
+    }
+    piece = std::string(trim_unicode_white_space(piece));
+    const std::string key = alnum_lower_key(piece);
+    if (key.empty() || key == app_key) continue;
+    const int n = static_cast<int>(char_count(piece));
+    int score = (n >= 4 && n <= 80) ? 4 : -3;
+    if (contains(piece, " ")) score += 3;
+    if (has_file_extension(piece)) score -= 3;
+    if (is_generic_title(piece)) score -= 4;
+    if (has_ascii_letter(piece)) score += 2;
+    score += std::min(n, 24);
+    if (score < 1) continue;
+    if (!best || score > best_score) {
+      best = std::move(piece);
+      best_score = score;
+    }
+  }
+  if (best) return best;
+  if (alnum_lower_key(collapsed) == app_key || is_generic_title(collapsed)) return std::nullopt;
+  return collapsed;
+}
+
+ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
+                                  nlohmann::json& metadata,
+                                  std::optional<std::string>& title_slot) {
+  if (!metadata.is_object()) metadata = nlohmann::json::object();
+  const bool is_private = snapshot.privacy_mode;
+  const ResolverOutput output = run_resolver(snapshot);
+  ResolvedContext context = clone_resolved_context(output.context);
+  if (is_private) {
+    // The window's own texts stay out of everything stored for a private sample.
+    context.raw.window_title.reset();
+    context.raw.url.reset();
+  }
+
+  // A private sample gets no detail: every extractor reads the window's texts.
+  std::optional<ActiveDetail> detail;
+  if (source_type != "browser" && !is_private) {
+    const DetailInput input{source_type, snapshot, metadata};
+    for (const auto& extractor : detail_extractors()) {
+      if (!extractor->applies(input)) continue;
+      detail = extractor->describe(input, context);
+      break;
+    }
+  }
+  if (detail) {
+    merge_detail(context, *detail);
+    metadata["extractorId"] = detail->extractor_id;
+    metadata["extractorConfidence"] = float_value(detail->confidence);
+    put_text(metadata, "identityAnchorType", detail->anchor_type);
+    put_text(metadata, "identityAnchorName", detail->anchor_name);
+    put_text(metadata, "identityAnchorKey", detail->anchor_key);
+  }
+
+  metadata["rawContext"] =
+      raw_app_snapshot_to_json(is_private ? without_private_texts(snapshot) : snapshot);
+  nlohmann::json facts = nlohmann::json::array();
+  if (!is_private) {
+    for (const CandidateFact& fact : output.facts) {
+      facts.push_back({{"field", candidate_field_name(fact.field)},
+                       {"value", fact.value},
+                       {"confidence", float_value(fact.confidence)},
+                       {"source", strategy_name(fact.source)}});
+    }
+  }
+  metadata["candidateFacts"] = std::move(facts);
+  metadata["resolvedContext"] = resolved_context_to_json(context);
+  metadata["resolutionMeta"] = resolution_meta_to_json(context.source);
+  const std::string surface(surface_kind_name(context.surface.value));
+  metadata["surfaceKind"] = surface;
+
+  const auto artifact_name = name_of(context.artifact);
+  const auto container_name = name_of(context.container);
+  const auto focus_name = name_of(context.focus);
+  const auto context_title =
+      first_of({detail ? detail->context_title : std::nullopt, artifact_name, container_name,
+                is_private ? std::nullopt : title_hint(snapshot)});
+  if (context_title) {
+    metadata["contextTitle"] = *context_title;
+    if (!title_slot) title_slot = context_title;
+  }
+  const auto active_detail = first_of(
+      {detail ? detail->active_detail : std::nullopt, artifact_name, focus_name, context_title});
+  put_text(metadata, "activeDetail", active_detail);
+  put_text(metadata, "detailType",
+           first_of({detail ? detail->detail_type : std::nullopt, kind_of(context.artifact),
+                     kind_of(context.focus)}));
+  if (context.activity && context.activity->kind) {
+    metadata["activityKind"] = activity_kind_name(*context.activity->kind);
+  }
+  metadata["semanticConfidence"] = float_value(context.source.overall_confidence);
+
+  std::optional<std::string> workspace;
+  if (detail && detail->app_workspace) {
+    workspace = detail->app_workspace;
+  } else if (container_name && is_workspace_kind(kind_of(context.container))) {
+    workspace = container_name;
+  }
+  if (workspace) {
+    metadata["appWorkspace"] = *workspace;
+    if (!metadata.contains("workspaceHint")) metadata["workspaceHint"] = *workspace;
+  } else if (!metadata.contains("workspaceHint")) {
+    put_text(metadata, "workspaceHint",
+             first_of({detail ? detail->workspace_hint : std::nullopt, container_name}));
+  }
+
+  std::optional<std::string> thread = name_of(context.thread);
+  if (!thread && kind_of(context.focus) == "thread") thread = focus_name;
+  if (!thread) {
+    const auto kind = kind_of(context.artifact);
+    if (kind == "conversation" || kind == "channel") thread = artifact_name;
+  }
+  put_text(metadata, "threadName", thread);
+
+  if (context.identity_anchor) {
+    put_text(metadata, "identityAnchorType", context.identity_anchor->kind);
+    put_text(metadata, "identityAnchorName", context.identity_anchor->name);
+    put_text(metadata, "identityAnchorKey", context.identity_anchor->key);
+    metadata["identityScore"] = float_value(context.identity_anchor->confidence);
+  }
+
+  const auto series_name = name_of(context.meeting_series);
+  put_text(metadata, "meetingSeriesName", series_name);
+  const auto series_key = context.meeting_series ? context.meeting_series->key : std::nullopt;
+  const bool is_meeting =
+      source_type == "meeting" || kind_of(context.artifact) == "meeting" ||
+      (context.activity && context.activity->kind == ActivityKind::kPresenting) ||
+      is_meeting_app(snapshot.app_name);
+  if (series_key) {
+    metadata["meetingSeriesKey"] = *series_key;
+  } else if (is_meeting) {
+    const std::string name =
+        first_of({series_name, context_title, active_detail,
+                  is_private ? std::nullopt : snapshot.window_title})
+            .value_or(snapshot.app_name);
+    metadata["meetingSeriesKey"] =
+        stable_hash_hex("meeting::" + snapshot.app_name + "::" + name);
+  }
+
+  ContextResolution resolution;
+  resolution.surface_kind = surface;
+  resolution.meta = context.source;
+  resolution.context = std::move(context);
+  return resolution;
+}
+
+}  // namespace vesperly

@@ -1,0 +1,42 @@
+// The one entry through which a window observation is resolved: the resolver pipeline, the
+// first applicable detail extractor, and the outcome written into the sample's metadata object
+// (the raw snapshot, the candidate facts, the resolved context, its provenance and the flat keys
+// that segment, block and workstream code read without parsing the nested records). Metadata
+// members are only inserted or replaced, never removed.
+// Thread-safety: runs on the caller's thread; shares only the read-only registries. The metadata
+// object and the title slot belong to the caller for the duration of the call.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "context/raw_app_snapshot.h"
+#include "context/resolved_context.h"
+
+namespace vesperly {
+
+struct ContextResolution {
+  std::string surface_kind;
+  ResolvedContext context;
+  ResolutionMeta meta;
+};
+
+// `source_type` is "browser" for browser-tab samples, "meeting" for meeting samples. `metadata`
+// must be a JSON object (anything else is replaced by an empty object). `title_slot` is filled
+// with the context title when it is empty. Never fails.
+ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
+                                  nlohmann::json& metadata, std::optional<std::string>& title_slot);
+
+// The best piece of the window title, the last fallback of the context title.
+std::optional<std::string> title_hint(const RawAppSnapshot& snapshot);
+
+std::optional<ResolvedIdentityField> identity_from_field(
+    std::string_view kind, const std::optional<ResolvedStructuredField>& field);
+std::optional<ResolvedStructuredField> keep_stronger_field(
+    const std::optional<ResolvedStructuredField>& first,
+    const std::optional<ResolvedStructuredField>& second);
+
+}  // namespace vesperly
