@@ -29,6 +29,7 @@ function(vesperly_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
   add_dependencies(${name} vesperly-macsim-links)
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
                ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
