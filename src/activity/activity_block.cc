@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "activity/column_values.h"
+#include "context/metadata_lookups.h"
 #include "store/json_text.h"
 
 namespace vesperly {
@@ -63,91 +64,12 @@ void lift_interaction_members(const json& metadata, ActivityBlock& block) {
   }
 }
 
-// --- Stored-metadata lookups -------------------------------------------------------------
-// These stand in for the resolver's lookups of "surfaceKind", "resolvedContext",
-// "resolutionMeta" and "visibleContexts" until context/ offers them; each reads by the same
-// rules and yields nothing for a member that does not read as its record.
-
-std::optional<int32_t> screen_index_value(const json& value) {
-  if (!value.is_number_integer()) return std::nullopt;
-  if (value.is_number_unsigned()) {
-    const uint64_t v = value.get<uint64_t>();
-    if (v > static_cast<uint64_t>(INT32_MAX)) return std::nullopt;
-    return static_cast<int32_t>(v);
-  }
-  const int64_t v = value.get<int64_t>();
-  if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(v);
-}
-
-// A text gives it, null or missing gives nothing, any other kind fails (false).
-bool optional_text_member(const json& object, const char* name, std::optional<std::string>& out) {
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-std::optional<VisibleContextSummary> read_summary(const json& element) {
-  if (!element.is_object()) return std::nullopt;
-  VisibleContextSummary s;
-  auto source = element.find("sourceType");
-  if (source == element.end() || !source->is_string()) return std::nullopt;
-  s.source_type = source->get<std::string>();
-  if (!optional_text_member(element, "appName", s.app_name) ||
-      !optional_text_member(element, "domain", s.domain) ||
-      !optional_text_member(element, "title", s.title) ||
-      !optional_text_member(element, "screenName", s.screen_name) ||
-      !optional_text_member(element, "surfaceKind", s.surface_kind)) {
-    return std::nullopt;
-  }
-  auto screen = element.find("screenIndex");
-  if (screen == element.end()) return std::nullopt;
-  auto index = screen_index_value(*screen);
-  if (!index) return std::nullopt;
-  s.screen_index = *index;
-  auto front = element.find("isFrontmostWindow");
-  if (front == element.end() || !front->is_boolean()) return std::nullopt;
-  s.is_frontmost_window = front->get<bool>();
-  if (auto context = element.find("resolvedContext");
-      context != element.end() && !context->is_null()) {
-    auto read = read_resolved_context(*context);
-    if (!read.ok()) return std::nullopt;
-    s.resolved_context = std::move(read).value();
-  }
-  return s;
-}
-
-std::optional<std::vector<VisibleContextSummary>> read_visible_contexts_member(
-    const json& metadata) {
-  auto member = metadata.find("visibleContexts");
-  if (member == metadata.end() || !member->is_array()) return std::nullopt;
-  std::vector<VisibleContextSummary> list;
-  for (const json& element : *member) {
-    auto summary = read_summary(element);
-    if (!summary) return std::nullopt;  // no partial list
-    list.push_back(std::move(*summary));
-  }
-  return list;
-}
-
 void lift_resolver_members(const json& metadata, ActivityBlock& block) {
-  block.surface_kind = string_member(metadata, "surfaceKind");
-  if (auto it = metadata.find("resolvedContext"); it != metadata.end()) {
-    if (auto read = read_resolved_context(*it); read.ok()) {
-      block.resolved_context = std::move(read).value();
-    }
-  }
-  if (auto it = metadata.find("resolutionMeta"); it != metadata.end()) {
-    if (auto read = read_resolution_meta(*it); read.ok()) {
-      block.resolution_meta = std::move(read).value();
-    }
-  }
-  block.visible_contexts = read_visible_contexts_member(metadata);
+  block.surface_kind = lookup_surface_kind(&metadata);
+  block.resolved_context = lookup_resolved_context(&metadata);
+  block.resolution_meta = lookup_resolution_meta(&metadata);
+  block.visible_contexts = lookup_visible_contexts(&metadata);
 }
-
-// ------------------------------------------------------------------------------------------
 
 Result<ActivityBlock> read_block(const Statement& row, const Columns& columns) {
   ActivityBlock block;
