@@ -20,6 +20,9 @@ constexpr Subcommand kSubcommands[] = {
      vesperly::dev::sql_command},
     {"settings", "settings            the settings table and the capture-settings cache, as JSON",
      vesperly::dev::settings_command},
+    {"resolve",
+     "resolve SNAPSHOT.json [--source-type T] [--metadata M.json]   the metadata one resolution writes",
+     vesperly::dev::resolve_command},
 };
 
 int usage() {
