@@ -1,0 +1,121 @@
+// Resolutions per second for a realistic mix of windows at deep_context (an editor on a file in
+// a repository, a browser on an issue page, a chat channel, a design canvas, a terminal in a
+// repository, a music player, a meeting), and the bytes of metadata written per window; beside
+// the baseline of writing only the raw snapshot's JSON for the same windows, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/context_resolution.h"
+#include "context/raw_app_snapshot.h"
+#include "store/json_text.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+struct Window {
+  RawAppSnapshot snapshot;
+  const char* source_type;
+  nlohmann::json metadata;
+};
+
+std::vector<Window> window_mix(const std::filesystem::path& home) {
+  const std::filesystem::path repo = home / "atlas";
+  std::filesystem::create_directories(repo / ".git");
+  std::filesystem::create_directories(repo / "src");
+  auto base = [](const char* app, const char* title) {
+    RawAppSnapshot s;
+    s.captured_at_ms = 1'700'000'000'000;
+    s.app_name = app;
+    s.window_title = title;
+    s.capture_level = CaptureLevel::kDeepContext;
+    return s;
+  };
+  std::vector<Window> mix;
+  RawAppSnapshot editor = base("Code", "main.rs - atlas");
+  editor.document_path = (repo / "src" / "main.rs").string();
+  editor.cwd = repo.string();
+  editor.focused_element = FocusedElementSnapshot{"AXTextArea", "Editor"};
+  editor.accessibility.visible_labels = {"Explorer", "Outline", "Timeline", "Problems"};
+  editor.accessibility.selected_tabs = {"main.rs"};
+  mix.push_back({editor, "window", nlohmann::json::object()});
+
+  RawAppSnapshot issue = base("Safari", "ENG-142 Fix login redirect - Tracker");
+  issue.url = "https://tracker.example.com/acme/issues/ENG-142";
+  issue.domain = "tracker.example.com";
+  issue.app_family = AppFamily::kWebkit;
+  mix.push_back({issue, "browser", nlohmann::json::object()});
+
+  RawAppSnapshot chat = base("Slack", "#release - Acme - Slack");
+  chat.accessibility.visible_labels = {"Channel", "Thread", "Message"};
+  chat.accessibility.selected_sidebar_items = {"release"};
+  mix.push_back({chat, "window", nlohmann::json::object()});
+
+  RawAppSnapshot design = base("Figma", "Home Page - Landing");
+  design.accessibility.roles_present = {"AXCanvas", "AXGroup"};
+  design.accessibility.visible_labels = {"Layers", "Assets", "Frame"};
+  mix.push_back({design, "window", nlohmann::json::object()});
+
+  RawAppSnapshot terminal = base("Terminal", "atlas - zsh");
+  terminal.cwd = repo.string();
+  terminal.accessibility.roles_present = {"AXTextArea"};
+  mix.push_back({terminal, "window", nlohmann::json::object()});
+
+  RawAppSnapshot music = base("Spotify", "Spotify");
+  music.accessibility.roles_present = {"AXSlider"};
+  mix.push_back({music, "window",
+                 {{"mediaTitle", "Song A"}, {"mediaArtist", "Artist B"}, {"mediaAlbum", "Album C"}}});
+
+  RawAppSnapshot meeting = base("Zoom", "Weekly Planning - Zoom Meeting");
+  meeting.accessibility.visible_labels = {"Mute", "Participants", "Leave"};
+  mix.push_back({meeting, "meeting", nlohmann::json::object()});
+  return mix;
+}
+
+void BM_RawSnapshotJsonBaseline(benchmark::State& state) {
+  vesperly::testing::TempHome home;
+  const std::vector<Window> mix = window_mix(home.home());
+  size_t bytes = 0;
+  size_t windows = 0;
+  for (auto _ : state) {
+    for (const Window& w : mix) {
+      const std::string text = json_text(raw_app_snapshot_to_json(w.snapshot));
+      bytes += text.size();
+      ++windows;
+      benchmark::DoNotOptimize(text.data());
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(windows));
+  state.counters["bytes_per_window"] = static_cast<double>(bytes) / static_cast<double>(windows);
+}
+
+void BM_ResolveContext(benchmark::State& state) {
+  vesperly::testing::TempHome home;
+  const std::vector<Window> mix = window_mix(home.home());
+  size_t bytes = 0;
+  size_t windows = 0;
+  for (auto _ : state) {
+    for (const Window& w : mix) {
+      nlohmann::json metadata = w.metadata;
+      std::optional<std::string> title;
+      const ContextResolution r = resolve_context(w.snapshot, w.source_type, metadata, title);
+      benchmark::DoNotOptimize(r.context.surface.confidence);
+      bytes += json_text(metadata).size();
+      ++windows;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(windows));
+  state.counters["bytes_per_window"] = static_cast<double>(bytes) / static_cast<double>(windows);
+}
+
+BENCHMARK(BM_RawSnapshotJsonBaseline);
+BENCHMARK(BM_ResolveContext);
+
+}  // namespace
+}  // namespace vesperly
+
+BENCHMARK_MAIN();
