@@ -184,6 +184,28 @@ TEST(ContextResolution, workspace_hint_kept_and_site_gives_hint_only) {
   EXPECT_EQ(kept.metadata["workspaceHint"], "mine");
 }
 
+TEST_F(EditorResolution, existing_workspace_hint_stays_while_app_workspace_is_written) {
+  const Resolved r = resolve(editor(), "window", {{"workspaceHint", "earlier"}, {"extra", 1}});
+  EXPECT_EQ(r.metadata["workspaceHint"], "earlier");
+  EXPECT_EQ(r.metadata["appWorkspace"], "atlas");
+  EXPECT_EQ(r.metadata["extra"], 1);
+}
+
+// No thread member: a channel artifact names the thread.
+TEST(ContextResolution, channel_artifact_names_the_thread) {
+  const RawAppSnapshot chat = window("Slack", [](auto& s) {
+    s.window_title = "#release - Acme - Slack";
+    s.accessibility.visible_labels = {"Channel", "Thread", "Message"};
+  });
+  const Resolved r = resolve(chat);
+  EXPECT_FALSE(r.resolution.context.thread);
+  EXPECT_EQ(r.metadata["surfaceKind"], "chat");
+  EXPECT_EQ(r.metadata["detailType"], "channel");
+  EXPECT_EQ(r.metadata["threadName"], "#release");
+  EXPECT_EQ(r.metadata["appWorkspace"], "Acme");
+  EXPECT_EQ(r.metadata["identityAnchorKey"], "field:release");
+}
+
 TEST(ContextResolution, meeting_sample_without_series_gets_hashed_key) {
   const RawAppSnapshot s = window("Notes", [](auto& s) { s.window_title = "Quarterly Review Plan"; });
   const Resolved r = resolve(s, "meeting");
