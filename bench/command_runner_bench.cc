@@ -48,10 +48,4 @@ BENCHMARK(BM_bare_spawn_echo_baseline)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace vesperly
 
-int main(int argc, char** argv) {
-  vesperly::bench::use_simulated_tools();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VESPERLY_BENCHMARK_MAIN()

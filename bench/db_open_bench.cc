@@ -43,10 +43,4 @@ BENCHMARK(BM_open_plain_with_schema_baseline)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace vesperly
 
-int main(int argc, char** argv) {
-  vesperly::bench::use_simulated_tools();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VESPERLY_BENCHMARK_MAIN()

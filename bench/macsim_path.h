@@ -14,3 +14,13 @@ inline void use_simulated_tools() {
 }
 
 }  // namespace vesperly::bench
+
+// A benchmark program's main(): the simulated tools first on PATH, then the benchmarks.
+#define VESPERLY_BENCHMARK_MAIN()                \
+  int main(int argc, char** argv) {              \
+    vesperly::bench::use_simulated_tools();      \
+    benchmark::Initialize(&argc, argv);          \
+    benchmark::RunSpecifiedBenchmarks();         \
+    benchmark::Shutdown();                       \
+    return 0;                                    \
+  }

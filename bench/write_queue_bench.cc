@@ -166,10 +166,4 @@ BENCHMARK(BM_raw_batched_inserts_baseline)->Arg(500)->Unit(benchmark::kMilliseco
 }  // namespace
 }  // namespace vesperly
 
-int main(int argc, char** argv) {
-  vesperly::bench::use_simulated_tools();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+VESPERLY_BENCHMARK_MAIN()
