@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/macsim_path.h"
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
 #include "store/json_text.h"
@@ -118,4 +119,4 @@ BENCHMARK(BM_ResolveContext);
 }  // namespace
 }  // namespace vesperly
 
-BENCHMARK_MAIN();
+VESPERLY_BENCHMARK_MAIN()
