@@ -226,15 +226,8 @@ json block_value(const ActivityBlock& b) {
       b.resolved_context ? resolved_context_to_json(*b.resolved_context) : json(nullptr);
   o["resolutionMeta"] =
       b.resolution_meta ? resolution_meta_to_json(*b.resolution_meta) : json(nullptr);
-  if (b.visible_contexts) {
-    json list = json::array();
-    for (const auto& summary : *b.visible_contexts) {
-      list.push_back(visible_context_summary_to_json(summary));
-    }
-    o["visibleContexts"] = std::move(list);
-  } else {
-    o["visibleContexts"] = nullptr;
-  }
+  o["visibleContexts"] =
+      b.visible_contexts ? visible_contexts_to_json(*b.visible_contexts) : json(nullptr);
   if (b.meeting_overlay_json) o["meetingOverlayJson"] = *b.meeting_overlay_json;
   if (b.workflow_class) o["workflowClass"] = *b.workflow_class;
   return o;

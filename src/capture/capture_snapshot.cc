@@ -90,15 +90,8 @@ nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
       s.resolved_context ? resolved_context_to_json(*s.resolved_context) : json(nullptr);
   object["resolutionMeta"] =
       s.resolution_meta ? resolution_meta_to_json(*s.resolution_meta) : json(nullptr);
-  if (s.visible_contexts) {
-    json list = json::array();
-    for (const auto& summary : *s.visible_contexts) {
-      list.push_back(visible_context_summary_to_json(summary));
-    }
-    object["visibleContexts"] = std::move(list);
-  } else {
-    object["visibleContexts"] = nullptr;
-  }
+  object["visibleContexts"] =
+      s.visible_contexts ? visible_contexts_to_json(*s.visible_contexts) : json(nullptr);
   object["isFrontmostWindow"] = s.is_frontmost_window;
   object["screenIndex"] = s.screen_index;
   object["screenName"] = text_or_null<json>(s.screen_name);
@@ -128,11 +121,7 @@ std::vector<VisibleContextSummary> to_visible_windows(
 }
 
 Result<nlohmann::json> serialize_visible_window(const std::vector<VisibleContextSummary>& windows) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const VisibleContextSummary& summary : windows) {
-    list.push_back(visible_context_summary_to_json(summary));
-  }
-  return list;
+  return visible_contexts_to_json(windows);
 }
 
 }  // namespace vesperly

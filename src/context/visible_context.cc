@@ -27,6 +27,14 @@ nlohmann::json visible_context_summary_to_json(const VisibleContextSummary& s) {
   return object;
 }
 
+nlohmann::json visible_contexts_to_json(const std::vector<VisibleContextSummary>& summaries) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const VisibleContextSummary& summary : summaries) {
+    list.push_back(visible_context_summary_to_json(summary));
+  }
+  return list;
+}
+
 void write_visible_contexts(const std::vector<VisibleContextSummary>& summaries, std::string& out) {
   using nlohmann::ordered_json;
   out += '[';

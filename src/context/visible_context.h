@@ -34,6 +34,9 @@ struct VisibleContextSummary {
 // The nine members, absent ones as null, the context in its value form.
 nlohmann::json visible_context_summary_to_json(const VisibleContextSummary& summary);
 
+// A list of summaries in the value form above, in their order.
+nlohmann::json visible_contexts_to_json(const std::vector<VisibleContextSummary>& summaries);
+
 // Appends the text form of a list to `out`: an array of objects with the nine members in
 // declared order, absent ones as null.
 void write_visible_contexts(const std::vector<VisibleContextSummary>& summaries, std::string& out);
