@@ -1,0 +1,139 @@
+#include "bridge/extension_drain.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "store/boot_snapshot_cache.h"
+#include "store/json_text.h"
+#include "store/workflow_classification.h"
+#include "store/write_queue.h"
+
+namespace vesperly {
+namespace {
+
+struct LookupSlot {
+  // Guards `lookup`; held only to copy or replace it, never while it runs.
+  std::mutex mutex;
+  FrontmostChromiumLookup lookup;
+};
+
+LookupSlot& lookup_slot() {
+  static LookupSlot* slot = new LookupSlot();
+  return *slot;
+}
+
+FrontmostChromiumLookup installed_lookup() {
+  LookupSlot& slot = lookup_slot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  return slot.lookup;
+}
+
+std::string application_name(const BufferedExtensionBlock& record,
+                             const std::optional<std::string>& frontmost_chromium) {
+  const std::string& label = record.browser_name ? *record.browser_name : record.app_name;
+  if ((label == "Google Chrome" || label == "Chrome") && frontmost_chromium &&
+      *frontmost_chromium != "Google Chrome" && *frontmost_chromium != "Chrome") {
+    return *frontmost_chromium;
+  }
+  return label;
+}
+
+int64_t whole_minutes(double minutes) {
+  if (!(minutes > 0.0)) return 1;  // also NaN
+  double rounded = std::round(minutes);
+  if (rounded >= static_cast<double>(std::numeric_limits<int64_t>::max())) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return std::max<int64_t>(1, static_cast<int64_t>(rounded));
+}
+
+std::optional<std::string> workflow_class(const std::string& app_name,
+                                          const BufferedExtensionBlock& record) {
+  std::optional<WorkflowClass> found = app_workflow_class(app_name);
+  if (!found && title_has_meeting_words(record.title)) found = WorkflowClass::kWorkflowManagement;
+  if (!found && record.domain) found = domain_workflow_class(*record.domain);
+  if (!found) return std::nullopt;
+  return std::string(workflow_class_name(*found));
+}
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+nlohmann::json block_metadata(const BufferedExtensionBlock& record) {
+  nlohmann::json meta = nlohmann::json::object();
+  if (record.browser_name) meta["browserName"] = *record.browser_name;
+  if (record.url) meta["browserUrl"] = *record.url;
+  meta["detailType"] = "tab";
+  meta["extensionBlockId"] = record.local_block_id;
+  meta["extensionEnriched"] = true;
+  if (record.interaction_confidence) meta["interactionConfidence"] = *record.interaction_confidence;
+  if (record.interaction_evidence) meta["interactionEvidence"] = *record.interaction_evidence;
+  if (record.interaction_mode) meta["interactionMode"] = *record.interaction_mode;
+  if (record.interaction_shape) meta["interactionShape"] = *record.interaction_shape;
+  if (record.interaction_source) meta["interactionSource"] = *record.interaction_source;
+  meta["sourceType"] = "extension";
+  if (record.tab_group_name) meta["tabGroupName"] = *record.tab_group_name;
+  if (record.web_app_context) meta["webAppContext"] = *record.web_app_context;
+  return meta;
+}
+
+}  // namespace
+
+void install_frontmost_chromium_lookup(FrontmostChromiumLookup lookup) {
+  LookupSlot& slot = lookup_slot();
+  std::lock_guard<std::mutex> lock(slot.mutex);
+  slot.lookup = std::move(lookup);
+}
+
+std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensionBlock>& records,
+                                               const std::optional<std::string>& frontmost_chromium,
+                                               const Clock& clock) {
+  std::vector<std::string> texts;
+  texts.reserve(records.size());
+  for (const BufferedExtensionBlock& record : records) {
+    std::string app_name = application_name(record, frontmost_chromium);
+    std::optional<std::string> workflow = workflow_class(app_name, record);
+    nlohmann::json block = nlohmann::json::object();
+    block["appName"] = app_name;
+    block["captureLevel"] = "deep_context";
+    block["createdAtMs"] = clock.now_ms();
+    block["domain"] = optional_text(record.domain);
+    block["durationMinutes"] = whole_minutes(record.duration_minutes);
+    block["endedAtMs"] = record.ended_at_ms;
+    block["iconUrl"] = optional_text(record.fav_icon_url);
+    block["idleSeconds"] = record.idle_seconds;
+    block["localBlockId"] = record.local_block_id;
+    block["localClassification"] = optional_text(workflow);
+    block["metadataJson"] = json_text(block_metadata(record));
+    block["sourceType"] = "browser";
+    block["startedAtMs"] = record.started_at_ms;
+    block["switchCount"] = record.switch_count;
+    block["targetCategory"] =
+        optional_text(record.classification_type ? record.classification_type : workflow);
+    block["title"] = record.title;
+    texts.push_back(json_text(block));
+  }
+  return texts;
+}
+
+void drain_extension_blocks() { drain_extension_blocks(extension_state()); }
+
+void drain_extension_blocks(ExtensionState& state, const Clock& clock) {
+  std::vector<BufferedExtensionBlock> taken;
+  if (auto buffer = state.block_buffer.lock("extension block buffer lock"); buffer.ok()) {
+    taken.swap(**buffer);
+  }
+  if (taken.empty()) return;
+  std::optional<std::string> frontmost;
+  if (FrontmostChromiumLookup lookup = installed_lookup()) frontmost = lookup();
+  std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
+  enqueue_write_op(IngestExtBlock{std::move(texts)});
+  mark_boot_snapshot_dirty();
+}
+
+}  // namespace vesperly

@@ -1,0 +1,33 @@
+// Hands the extension's buffered blocks to the write queue: the buffer is taken whole, each
+// record becomes one block JSON text of the form the writer stores, and the batch goes as one
+// IngestExtBlock; the boot snapshot is then marked dirty. Nothing is handed over, and no tool
+// runs, when the buffer was empty. Thread-safety: from any thread; the buffer's lock is held
+// only to swap it for an empty one, so two drains take disjoint records.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/extension_state.h"
+#include "store/clock.h"
+
+namespace vesperly {
+
+// The frontmost application's name when it is a Chromium-family browser, else nothing. The
+// extension labels every Chromium browser "Google Chrome"; the capture side installs this at
+// set-up so a drained block is named after the browser actually in front. Until then (and in
+// processes without capture) records keep their own label.
+using FrontmostChromiumLookup = std::function<std::optional<std::string>()>;
+void install_frontmost_chromium_lookup(FrontmostChromiumLookup lookup);
+
+// The block JSON texts for `records` in their order; `frontmost_chromium` as the lookup gives it.
+std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensionBlock>& records,
+                                               const std::optional<std::string>& frontmost_chromium,
+                                               const Clock& clock = system_clock());
+
+void drain_extension_blocks();
+void drain_extension_blocks(ExtensionState& state, const Clock& clock = system_clock());
+
+}  // namespace vesperly

@@ -1,0 +1,140 @@
+// The desktop program's memory of the browser extension: the latest tab context of each browser,
+// the road and time of the last authenticated contact, a failure count and the extension's blocks
+// not yet handed to the write queue. One process-wide instance, created on first use and never
+// destroyed. Thread-safety: every function from any thread. Each of the four parts has its own
+// lock, held only to copy or update it; no code holds two of them, and none calls out (system
+// tools, the permission cache, the write queue) while holding one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "store/clock.h"
+#include "store/guarded.h"
+
+namespace vesperly {
+
+// A contact younger than this counts as recent.
+inline constexpr int64_t EXTENSION_SEEN_WINDOW_MS = 90'000;
+// A stored tab context younger than this counts as fresh.
+inline constexpr int64_t EXTENSION_CONTEXT_FRESH_MS = 5'000;
+// Buffered blocks kept after an append; the oldest give way.
+inline constexpr size_t kExtensionBlockBufferCap = 2'000;
+
+// The extension's latest description of one browser's current tab.
+struct ExtensionContext {
+  std::optional<std::string> url;
+  std::optional<std::string> domain;
+  std::optional<std::string> title;
+  std::optional<std::string> fav_icon_url;
+  std::optional<uint32_t> fav_icon_size;
+  std::optional<std::string> fav_icon_source;
+  std::optional<std::string> tab_group_name;
+  std::optional<nlohmann::json> web_app_context;
+  std::optional<std::string> browser_name;
+  std::optional<std::string> interaction_shape;
+  std::optional<std::string> interaction_mode;
+  std::optional<nlohmann::json> interaction_evidence;
+  std::optional<std::string> interaction_source;
+  std::optional<double> interaction_confidence;
+  int64_t timestamp = 0;
+  std::optional<std::string> meeting_provider;
+  std::optional<bool> meeting_active;
+  // Wall-clock time at which the context was stored.
+  int64_t updated_at_ms = 0;
+
+  friend bool operator==(const ExtensionContext&, const ExtensionContext&) = default;
+};
+
+// One block the extension handed over, already validated and bounded.
+struct BufferedExtensionBlock {
+  std::string local_block_id;
+  int64_t started_at_ms = 0;
+  int64_t ended_at_ms = 0;
+  std::string app_name = "Browser";
+  std::optional<std::string> domain;
+  std::string title;
+  std::optional<std::string> url;
+  std::optional<std::string> fav_icon_url;
+  std::optional<std::string> tab_group_name;
+  std::optional<std::string> classification_type;
+  double duration_minutes = 0.0;
+  int64_t switch_count = 0;
+  int64_t idle_seconds = 0;
+  std::optional<std::string> interaction_shape;
+  std::optional<std::string> interaction_mode;
+  std::optional<double> interaction_confidence;
+  std::optional<std::string> interaction_source;
+  std::optional<nlohmann::json> interaction_evidence;
+  std::optional<nlohmann::json> web_app_context;
+  std::optional<std::string> browser_name;
+
+  friend bool operator==(const BufferedExtensionBlock&, const BufferedExtensionBlock&) = default;
+};
+
+// The road of the last authenticated contact: not connected (0), http (1), native (2) or native
+// degraded (3); every variant but the first carries the contact's time, the last also a count.
+struct ExtensionTransportMode {
+  enum class Kind { kNotConnected = 0, kHttp = 1, kNative = 2, kNativeDegraded = 3 };
+
+  Kind kind = Kind::kNotConnected;
+  int64_t last_seen_ms = 0;  // 0 for kNotConnected
+  uint32_t failures = 0;     // only for kNativeDegraded
+
+  int number() const { return static_cast<int>(kind); }
+  friend bool operator==(const ExtensionTransportMode&, const ExtensionTransportMode&) = default;
+};
+
+// "not_connected", "http", "native" or "native_degraded".
+std::string_view transport_mode_name(const ExtensionTransportMode& mode);
+
+// The diagnostics' form: {"mode":"not_connected"}, {"mode":"http_active","last_seen_ms":…},
+// {"mode":"native_active","last_seen_ms":…} or
+// {"mode":"native_degraded","last_seen_ms":…,"failures":…}.
+nlohmann::ordered_json serialize_transport_status(const ExtensionTransportMode& mode);
+
+struct ExtensionState {
+  // Browser key (normalize_browser_name, or "" when the enrichment named none) to its context.
+  Guarded<std::map<std::string, ExtensionContext>> contexts;
+  Guarded<ExtensionTransportMode> transport;
+  Guarded<uint32_t> failures;
+  // Oldest first.
+  Guarded<std::vector<BufferedExtensionBlock>> block_buffer;
+};
+
+// The process-wide instance.
+ExtensionState& extension_state();
+
+// Notes an authenticated contact over `transport` ("http" or "native"). An http contact never
+// demotes a native link. After 90,000 ms or more of silence (or at the first contact) the cached
+// permission probe is emptied, so the browser note of the agent status is computed again.
+void record_bridge_transport(ExtensionState& state, std::string_view transport,
+                             const Clock& clock = system_clock());
+
+// A copy of the transport; kNotConnected when its lock is poisoned.
+ExtensionTransportMode extension_transport_status();
+ExtensionTransportMode extension_transport_status(ExtensionState& state);
+
+// True when the last contact is younger than 90,000 ms.
+bool extension_seen_recently(const Clock& clock = system_clock());
+bool extension_seen_recently(ExtensionState& state, const Clock& clock = system_clock());
+
+// The fresh context of `browser` (any name; it is normalised), else the freshest context of any
+// browser; none when no context is younger than 5,000 ms. A context stored "in the future" (the
+// clock was set back) counts as fresh.
+std::optional<ExtensionContext> fresh_extension_context(const std::optional<std::string>& browser,
+                                                        const Clock& clock = system_clock());
+std::optional<ExtensionContext> fresh_extension_context(ExtensionState& state,
+                                                        const std::optional<std::string>& browser,
+                                                        const Clock& clock = system_clock());
+
+// Appends `blocks` in order, then drops the oldest until at most 2,000 remain.
+void append_extension_blocks(ExtensionState& state, std::vector<BufferedExtensionBlock> blocks);
+
+}  // namespace vesperly
