@@ -19,6 +19,8 @@ struct CaptureHooks {
   // `capture_tick_completed` with the source "capture".
   std::function<void(uint64_t revision, const std::string& app_name, bool idle)>
       capture_tick_completed;
+  // `segment_updated` with the source "capture".
+  std::function<void(uint64_t revision, const std::string& signature)> segment_updated;
   // A named DOM event with a JSON detail into every window.
   std::function<void(const AppHandle& app, std::string_view name, const nlohmann::json& detail)>
       emit_dom_event;

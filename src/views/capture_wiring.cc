@@ -11,6 +11,9 @@ void install_capture_services() {
   hooks.capture_tick_completed = [](uint64_t revision, const std::string& app_name, bool idle) {
     publish_runtime_event("capture", CaptureTickCompleted{revision, app_name, idle});
   };
+  hooks.segment_updated = [](uint64_t revision, const std::string& signature) {
+    publish_runtime_event("capture", SegmentUpdated{revision, signature});
+  };
   hooks.emit_dom_event = [](const AppHandle& app, std::string_view name,
                             const nlohmann::json& detail) {
     emit_dom_event_with_detail(app, name, detail);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "capture/capture_hooks.h"
+#include "capture/capture_revision.h"
+#include "capture/open_segment.h"
 #include "testing/recording_windows.h"
 #include "views/runtime_events.h"
 
@@ -31,6 +33,20 @@ TEST(CaptureWiring, ticks_reach_the_bus_and_events_reach_the_windows) {
             std::vector<std::string>{"window.dispatchEvent(new CustomEvent("
                                      "\"vesperly:supervisor-status\", { detail: "
                                      "{\"running\":false} }));"});
+}
+
+TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature) {
+  install_capture_services();
+  OpenSegment segment;
+  segment.signature = "app::Code::::::::notes::0";
+  enqueue_save_segment(segment);
+  const auto records = recent_runtime_events();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().source, "capture");
+  const auto* updated = std::get_if<SegmentUpdated>(&records.back().event);
+  ASSERT_NE(updated, nullptr);
+  EXPECT_EQ(updated->revision, capture_revision());
+  EXPECT_EQ(updated->signature, "app::Code::::::::notes::0");
 }
 
 }  // namespace
