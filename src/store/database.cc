@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/command_runner.h"
+#include "store/keychain_store.h"
 #include "store/schema.h"
 #include "store/utf8.h"
 
@@ -64,8 +65,8 @@ Result<Connection> open_with_settings(const std::string& path, std::string_view 
 // The stored passphrase, nothing when the keychain has no (or only a blank) item, or an error
 // when the keychain could not be asked: then nothing may be created over a possibly stored one.
 Result<std::optional<std::string>> look_up_passphrase(const std::string& service) {
-  auto out = run_command("security",
-                         {"find-generic-password", "-a", kDbKeyAccount, "-s", service, "-w"});
+  auto out =
+      run_command("security", {"find-generic-password", "-a", kDbKeyAccount, "-s", service, "-w"});
   if (!out.ok()) return Error{fmt::format("db_key_lookup: {}", out.error())};
   if (out->timed_out) return Error{"db_key_lookup: security did not answer in time"};
   if (out->exit_code == 0) {
@@ -92,19 +93,11 @@ Result<std::string> generate_passphrase() {
   return hex;
 }
 
-// The secret travels on the tool's standard input (interactive mode), never on a command line
-// where other processes could read it.
+// The passphrase goes through the keychain tool's standard input, never on a command line.
 Status store_passphrase(const std::string& service, const std::string& passphrase) {
-  CommandOptions options;
-  options.stdin_text = fmt::format(
-      "add-generic-password -U -a \"{}\" -s \"{}\" -w \"{}\"\n", kDbKeyAccount, service, passphrase);
-  auto out = run_command("security", {"-i"}, options);
-  if (!out.ok()) return Error{fmt::format("db_key_store: {}", out.error())};
-  if (out->timed_out) return Error{"db_key_store: security did not answer in time"};
-  if (out->exit_code != 0) {
-    return Error{fmt::format("db_key_store: {}", trim(utf8_sanitize(out->stderr_text)))};
-  }
-  return Ok();
+  auto failure = keychain_store_generic_password(kDbKeyAccount, service, passphrase);
+  if (!failure) return Ok();
+  return Error{fmt::format("db_key_store: {}", failure->text)};
 }
 
 Status probe(Connection& db) {
