@@ -1,4 +1,4 @@
-#include "activity/write_transaction.h"
+#include "store/write_transaction.h"
 
 #include <sqlite3.h>
 
