@@ -1,11 +1,12 @@
-// What the capture side needs from the layers above it: announcing a finished tick on the event
-// bus and dispatching DOM events into the windows. Set-up installs them once; until then nothing
-// is published or dispatched (there is no listener yet either).
+// What the capture side needs from the layers above it: announcing finished ticks, segment saves
+// and meeting phase changes on the event bus, and dispatching DOM events into the windows. Set-up
+// installs them once; until then nothing is published or dispatched (there is no listener yet).
 // Thread-safety: install and copy from any thread; callers take a copy for each use.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct CaptureHooks {
       capture_tick_completed;
   // `segment_updated` with the source "capture".
   std::function<void(uint64_t revision, const std::string& signature)> segment_updated;
+  // `meeting_state_changed` with the source "meeting"; no provider for "inactive".
+  std::function<void(const std::string& state, const std::optional<std::string>& provider)>
+      meeting_state_changed;
   // A named DOM event with a JSON detail into every window.
   std::function<void(const AppHandle& app, std::string_view name, const nlohmann::json& detail)>
       emit_dom_event;

@@ -113,10 +113,20 @@ MeetingPhase read_meeting_state() {
   return **phase;
 }
 
-void store_meeting_state(MeetingPhase phase) {
+bool store_meeting_state(MeetingPhase phase) {
   auto cell = meeting_phase_cell().write("meeting state");
-  if (!cell.ok()) return;
+  if (!cell.ok()) return false;
   **cell = std::move(phase);
+  return true;
+}
+
+std::optional<MeetingStateChange> advance_meeting_state(
+    const std::function<MeetingPhase(const MeetingPhase&)>& step) {
+  auto cell = meeting_phase_cell().write("meeting state");
+  if (!cell.ok()) return std::nullopt;
+  MeetingStateChange change{**cell, step(**cell)};
+  **cell = change.next;
+  return change;
 }
 
 }  // namespace vesperly

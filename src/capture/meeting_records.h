@@ -1,11 +1,13 @@
 // The meeting records the capture side carries: MeetingOverlayInfo (the meeting attached to a
 // snapshot, a segment and a block) with its text and value writers and its metadata reader, and
 // MeetingPhase (the process-wide meeting state) with its JSON form and its reader-writer cell.
-// Thread-safety: the records are plain values; read_meeting_state and store_meeting_state may be
-// called from any thread (shared side to read, exclusive side to write, each for one copy).
+// Thread-safety: the records are plain values; read_meeting_state, store_meeting_state and
+// advance_meeting_state may be called from any thread (shared side to read, exclusive side to
+// write, each for one copy or one step).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -68,7 +70,18 @@ nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase);
 
 // A copy of the process-wide phase; inactive when its lock is poisoned.
 MeetingPhase read_meeting_state();
-// Replaces the process-wide phase; skipped when its lock is poisoned.
-void store_meeting_state(MeetingPhase phase);
+// Replaces the process-wide phase; skipped (false) when its lock is poisoned.
+bool store_meeting_state(MeetingPhase phase);
+
+struct MeetingStateChange {
+  MeetingPhase previous;
+  MeetingPhase next;
+};
+
+// Replaces the phase with `step(current phase)` within one hold of the write lock, so that two
+// ticks at once cannot both move the phase from the same state; `step` must be quick and must
+// not take another lock. Nothing when the lock is poisoned (the phase is left as it was).
+std::optional<MeetingStateChange> advance_meeting_state(
+    const std::function<MeetingPhase(const MeetingPhase&)>& step);
 
 }  // namespace vesperly

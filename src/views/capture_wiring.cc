@@ -14,6 +14,10 @@ void install_capture_services() {
   hooks.segment_updated = [](uint64_t revision, const std::string& signature) {
     publish_runtime_event("capture", SegmentUpdated{revision, signature});
   };
+  hooks.meeting_state_changed = [](const std::string& state,
+                                   const std::optional<std::string>& provider) {
+    publish_runtime_event("meeting", MeetingStateChanged{state, provider});
+  };
   hooks.emit_dom_event = [](const AppHandle& app, std::string_view name,
                             const nlohmann::json& detail) {
     emit_dom_event_with_detail(app, name, detail);

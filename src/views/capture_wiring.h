@@ -1,5 +1,5 @@
-// Connects the capture supervisor to the layers above it: finished ticks are announced on the
-// runtime event bus and the live snapshot and supervisor status are dispatched into the windows.
+// Connects the capture supervisor to the layers above it: finished ticks and meeting phase changes
+// are announced on the runtime event bus and the live snapshot and supervisor status are dispatched into the windows.
 // Set-up calls it once, before the supervisor starts.
 // Thread-safety: safe from any thread; the hooks it installs are themselves thread-safe.
 #pragma once

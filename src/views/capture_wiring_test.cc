@@ -11,7 +11,7 @@
 namespace vesperly {
 namespace {
 
-TEST(CaptureWiring, ticks_reach_the_bus_and_events_reach_the_windows) {
+TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the_windows) {
   install_capture_services();
   const CaptureHooks hooks = capture_hooks();
   ASSERT_TRUE(hooks.capture_tick_completed && hooks.emit_dom_event);
@@ -25,6 +25,15 @@ TEST(CaptureWiring, ticks_reach_the_bus_and_events_reach_the_windows) {
   EXPECT_EQ(tick->revision, 7u);
   EXPECT_EQ(tick->app_name, "Code");
   EXPECT_TRUE(tick->idle);
+
+  ASSERT_TRUE(hooks.meeting_state_changed);
+  hooks.meeting_state_changed("cooldown", "Zoom");
+  const RuntimeEventRecord announced = recent_runtime_events().back();
+  EXPECT_EQ(announced.source, "meeting");
+  const auto* meeting = std::get_if<MeetingStateChanged>(&announced.event);
+  ASSERT_NE(meeting, nullptr);
+  EXPECT_EQ(meeting->state, "cooldown");
+  EXPECT_EQ(meeting->provider, "Zoom");
 
   AppHandle app;
   auto windows = testing::RecordingWindows::install(app, {"main"});
