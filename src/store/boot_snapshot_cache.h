@@ -1,11 +1,18 @@
-// The dirty marks of the desktop boot snapshot's cache. Whatever changes what the snapshot shows
-// (blocks, segments, settings, syncs, the sign-in token) calls mark_boot_snapshot_dirty; the
-// cache notes the generation it read before it began a rebuild, and counts as dirty while a later
-// mark exists, so a mark made during a rebuild is never lost.
-// Thread-safety: both functions from any thread, with or without a database lock; lock-free.
+// The desktop boot snapshot's dirty marks and the two calls by which lower layers ask for it to
+// be rebuilt. Whatever changes what the snapshot shows (blocks, segments, settings, syncs, the
+// sign-in token) calls mark_boot_snapshot_dirty; the cache notes the generation it read before
+// it began a rebuild and counts as dirty while a later mark exists, so a mark made during a
+// rebuild is never lost. The snapshot itself is built above the store; set-up installs it.
+// Thread-safety: the marks are lock-free, from any thread with or without a database lock. The
+// rebuild calls must be made WITHOUT holding a database lock: they run the agent-status probes
+// first and then take db_write_lock themselves, so no system tool runs under the lock.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "store/app_handle.h"
+#include "store/result.h"
 
 namespace vesperly {
 
@@ -15,5 +22,18 @@ void mark_boot_snapshot_dirty();
 // The number of marks made so far in this process. A snapshot built after reading generation g
 // is current until the generation passes g.
 uint64_t boot_snapshot_generation();
+
+struct BootSnapshotRebuilder {
+  // Rebuilds, writes and caches the snapshot only when one is cached and marked dirty.
+  std::function<Status(const AppHandle& app)> refresh;
+  // Builds, writes and caches a snapshot whatever the cache holds (the start of the runtime).
+  std::function<Status(const AppHandle& app)> rebuild;
+};
+
+void install_boot_snapshot_rebuilder(BootSnapshotRebuilder rebuilder);
+
+// The installed calls; each succeeds doing nothing while none is installed.
+Status refresh_boot_snapshot(const AppHandle& app);
+Status rebuild_boot_snapshot(const AppHandle& app);
 
 }  // namespace vesperly

@@ -9,6 +9,7 @@ constexpr std::array kTools = {
     Tool{"security", run_security, security_reads_input, mask_security_secrets},
     Tool{"ioreg", run_ioreg}, Tool{"pmset", run_pmset}, Tool{"ps", run_ps},
     Tool{"pgrep", run_pgrep}, Tool{"lsof", run_lsof}, Tool{"osascript", run_osascript},
+    Tool{"launchctl", run_launchctl}, Tool{"id", run_id},
 };
 
 }  // namespace
