@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/sample_compression.h"
 #include "store/write_queue.h"
 
 namespace vesperly {
@@ -33,7 +34,7 @@ CaptureEnvironment::CaptureEnvironment()
       // as for an empty screen.
       run_tick(
           [](const AppHandle&) -> CaptureTickResult { return std::optional<CaptureSnapshot>(); }),
-      compress_drain([](const AppHandle&) {}),
+      compress_drain([](const AppHandle& app) { (void)vesperly::compress_drain(app); }),
       // No code opens a segment yet, so a stop has none to close.
       flush_open_segment([](const std::string&) -> Status { return Ok(); }),
       refresh_boot_snapshot([](Connection&) {}),
