@@ -1,0 +1,274 @@
+#include "views/home_summary.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "store/json_text.h"
+
+namespace vesperly {
+namespace {
+
+constexpr int64_t kMinuteMs = 60'000;
+
+constexpr std::array<std::string_view, 6> kWorkflowClasses = {
+    "deep_work",           "knowledge_synthesis", "workflow_management",
+    "operational_support", "privacy_protected",   "personal_other"};
+
+using Interval = std::pair<int64_t, int64_t>;
+
+// Saturating, so a corrupt duration cannot wrap the interval around.
+Interval interval_of(const ActivityBlock& block) {
+  int64_t span = 0;
+  if (__builtin_mul_overflow(block.duration_minutes, kMinuteMs, &span)) {
+    span = block.duration_minutes < 0 ? std::numeric_limits<int64_t>::min()
+                                      : std::numeric_limits<int64_t>::max();
+  }
+  int64_t end = 0;
+  if (__builtin_add_overflow(block.started_at_ms, span, &end)) {
+    end = span < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  return {block.started_at_ms, end};
+}
+
+// Runs are measured in 128 bits: a run of corrupt blocks may span more than int64 allows.
+int64_t covered_minutes_of(std::vector<Interval> intervals) {
+  if (intervals.empty()) return 0;
+  std::stable_sort(intervals.begin(), intervals.end(),
+                   [](const Interval& a, const Interval& b) { return a.first < b.first; });
+  __int128 total = 0;
+  int64_t run_start = intervals[0].first;
+  int64_t run_end = intervals[0].second;
+  auto close_run = [&] { total += (static_cast<__int128>(run_end) - run_start) / kMinuteMs; };
+  for (size_t i = 1; i < intervals.size(); ++i) {
+    if (intervals[i].first <= run_end) {
+      run_end = std::max(run_end, intervals[i].second);
+    } else {
+      close_run();
+      run_start = intervals[i].first;
+      run_end = intervals[i].second;
+    }
+  }
+  close_run();
+  if (total > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (total < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(total);
+}
+
+int64_t share_pct(int64_t minutes, int64_t denominator) {
+  double share =
+      std::round(static_cast<double>(minutes) / static_cast<double>(denominator) * 100.0);
+  if (std::isnan(share)) return 0;
+  if (share >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (share <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(share);
+}
+
+int64_t saturating_sub(int64_t a, int64_t b) {
+  int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) {
+    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  }
+  return out;
+}
+
+nlohmann::ordered_json optional_json(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+std::string card_text(const HomeCard& card) {
+  return JsonObjectWriter().add("title", card.title).add("body", card.body).text();
+}
+
+}  // namespace
+
+std::string effective_category(const ActivityBlock& block) {
+  if (block.target_category && std::find(kWorkflowClasses.begin(), kWorkflowClasses.end(),
+                                         *block.target_category) != kWorkflowClasses.end()) {
+    return *block.target_category;
+  }
+  if (block.workflow_class) return *block.workflow_class;
+  return "operational_support";
+}
+
+bool is_meeting_block(const ActivityBlock& block) {
+  if (block.source_type == "meeting") return true;
+  if (!block.meeting_overlay_json) return false;
+  nlohmann::json overlay = nlohmann::json::parse(*block.meeting_overlay_json, nullptr, false);
+  if (overlay.is_discarded() || !overlay.is_object()) return false;
+  auto active = overlay.find("active");
+  return active != overlay.end() && active->is_boolean() && active->get<bool>();
+}
+
+int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+                        const std::function<bool(const ActivityBlock&)>& keep) {
+  std::vector<Interval> intervals;
+  for (const ActivityBlock& block : blocks) {
+    if (keep(block)) intervals.push_back(interval_of(block));
+  }
+  return covered_minutes_of(std::move(intervals));
+}
+
+HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,
+                               const WorkstreamLabeler& label) {
+  auto in_category = [](std::string_view category) {
+    return [category](const ActivityBlock& block) { return effective_category(block) == category; };
+  };
+  const int64_t active = covered_minutes(blocks, [](const ActivityBlock&) { return true; });
+  const int64_t focus = covered_minutes(blocks, in_category("deep_work"));
+  const int64_t meeting = covered_minutes(blocks, is_meeting_block);
+  const int64_t coordination = covered_minutes(blocks, in_category("workflow_management"));
+  const int64_t fragmented = std::max<int64_t>(
+      0, saturating_sub(saturating_sub(saturating_sub(active, focus), meeting), coordination));
+  const int64_t denominator = std::max<int64_t>(active, 1);
+
+  const ActivityBlock* longest = nullptr;
+  for (const ActivityBlock& block : blocks) {
+    if (effective_category(block) != "deep_work") continue;
+    if (longest == nullptr || block.duration_minutes >= longest->duration_minutes) longest = &block;
+  }
+
+  struct LabelGroup {
+    std::vector<Interval> intervals;
+    std::optional<std::string> project_id;
+    std::string color;
+  };
+  std::map<std::string, LabelGroup> groups;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
+    auto [entry, created] = groups.try_emplace(label(*it));
+    entry->second.intervals.push_back(interval_of(*it));
+    if (created) {
+      entry->second.project_id = it->target_project_id;
+      entry->second.color = it->target_project_id ? "#059669" : "#6B7280";
+    }
+  }
+
+  HomeSummary summary;
+  for (auto& [name, group] : groups) {
+    summary.project_allocation.push_back(ProjectAllocationEntry{
+        group.project_id, name, covered_minutes_of(std::move(group.intervals)), 0, group.color});
+  }
+  std::stable_sort(summary.project_allocation.begin(), summary.project_allocation.end(),
+                   [](const ProjectAllocationEntry& a, const ProjectAllocationEntry& b) {
+                     return a.minutes > b.minutes;
+                   });
+  for (ProjectAllocationEntry& entry : summary.project_allocation) {
+    entry.share_pct = share_pct(entry.minutes, denominator);
+  }
+  if (summary.project_allocation.size() > 6) summary.project_allocation.resize(6);
+
+  HomeMetrics& metrics = summary.metrics;
+  if (active > 0) {
+    summary.subtitle = "Local desktop capture from this device";
+    metrics.focus_quality_score = focus >= 60 ? 100 : focus + 40;
+  } else {
+    summary.subtitle = "Desktop capture is active. Local summaries will populate as you work.";
+    metrics.focus_quality_score = 0;
+  }
+  metrics.active_time_minutes = active;
+  if (longest != nullptr) {
+    metrics.longest_focus_minutes = longest->duration_minutes;
+    metrics.longest_focus_label = label(*longest);
+  } else {
+    metrics.longest_focus_minutes = 0;
+    metrics.longest_focus_label = "Capture more activity to build local focus history";
+  }
+  if (fragmented > focus) {
+    metrics.interruption_risk_label = "Watch";
+    metrics.interruption_risk_detail = "Recent activity is more fragmented than focused.";
+  } else {
+    metrics.interruption_risk_label = "Low";
+    metrics.interruption_risk_detail = "Recent local activity looks relatively stable.";
+  }
+
+  const std::array<TimeBreakdownEntry, 4> breakdown = {{
+      {"Deep Work", focus, share_pct(focus, denominator), "#10B981"},
+      {"Meetings", meeting, share_pct(meeting, denominator), "#60A5FA"},
+      {"Coordination", coordination, share_pct(coordination, denominator), "#F59E0B"},
+      {"Fragmented", fragmented, share_pct(fragmented, denominator), "#9CA3AF"},
+  }};
+  for (const TimeBreakdownEntry& entry : breakdown) {
+    if (entry.minutes > 0 || entry.label == "Fragmented") summary.time_breakdown.push_back(entry);
+  }
+
+  summary.today_insight = {"Desktop capture is live",
+                           "Vesperly is capturing desktop activity on this device. Cloud sync "
+                           "connects blocks, mappings, and web insights when available."};
+  summary.next_focus = {"Mark your next work block",
+                        "Local capture is live. Connect your desktop session to enrich workstreams "
+                        "and sync them to the web."};
+  return summary;
+}
+
+void serialize_home_summary(const HomeSummary& summary, std::string& out) {
+  const HomeMetrics& m = summary.metrics;
+  std::string metrics =
+      JsonObjectWriter()
+          .add("focusQualityScore", m.focus_quality_score)
+          .add("focusQualityDelta", m.focus_quality_delta
+                                        ? nlohmann::ordered_json(*m.focus_quality_delta)
+                                        : nlohmann::ordered_json(nullptr))
+          .add("activeTimeMinutes", m.active_time_minutes)
+          .add("longestFocusMinutes", m.longest_focus_minutes)
+          .add("longestFocusLabel", m.longest_focus_label)
+          .add("interruptionRiskLabel", m.interruption_risk_label)
+          .add("interruptionRiskDetail", m.interruption_risk_detail)
+          .text();
+  std::string breakdown = "[";
+  for (const TimeBreakdownEntry& e : summary.time_breakdown) {
+    if (breakdown.size() > 1) breakdown += ",";
+    breakdown += JsonObjectWriter()
+                     .add("label", e.label)
+                     .add("minutes", e.minutes)
+                     .add("sharePct", e.share_pct)
+                     .add("color", e.color)
+                     .text();
+  }
+  breakdown += "]";
+  std::string allocation = "[";
+  for (const ProjectAllocationEntry& e : summary.project_allocation) {
+    if (allocation.size() > 1) allocation += ",";
+    allocation += JsonObjectWriter()
+                      .add("projectId", optional_json(e.project_id))
+                      .add("label", e.label)
+                      .add("minutes", e.minutes)
+                      .add("sharePct", e.share_pct)
+                      .add("color", e.color)
+                      .text();
+  }
+  allocation += "]";
+  std::string projects = "[";
+  for (const HomeProject& p : summary.projects) {
+    if (projects.size() > 1) projects += ",";
+    projects += JsonObjectWriter()
+                    .add("id", p.id)
+                    .add("name", p.name)
+                    .add("color", optional_json(p.color))
+                    .text();
+  }
+  projects += "]";
+  out += JsonObjectWriter()
+             .add("subtitle", summary.subtitle)
+             .add_raw("metrics", metrics)
+             .add_raw("timeBreakdown", breakdown)
+             .add_raw("projectAllocation", allocation)
+             .add_raw("projects", projects)
+             .add("topProjectId", optional_json(summary.top_project_id))
+             .add_raw("todayInsight", card_text(summary.today_insight))
+             .add_raw("nextFocus", card_text(summary.next_focus))
+             .text();
+}
+
+std::string serialize_home_summary(const HomeSummary& summary) {
+  std::string out;
+  serialize_home_summary(summary, out);
+  return out;
+}
+
+}  // namespace vesperly
