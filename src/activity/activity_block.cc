@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 
@@ -239,16 +240,35 @@ Result<ActivityBlock> activity_block_from_row(const Statement& row) {
   return read_block(row, Columns(row));
 }
 
-std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt) {
-  std::vector<ActivityBlock> blocks;
+void lift_metadata_members(ActivityBlock& block) {
+  if (!block.metadata || !block.metadata->is_object()) return;
+  lift_interaction_members(*block.metadata, block);
+  lift_resolver_members(*block.metadata, block);
+}
+
+void for_each_activity_block(Statement& stmt, std::string_view step,
+                             const std::function<bool(ActivityBlock&&)>& accept) {
   std::optional<Columns> columns;
   for (;;) {
     auto stepped = stmt.step();
-    if (!stepped.ok() || !*stepped) break;
+    if (!stepped.ok()) {
+      std::fprintf(stderr, "[activity-blocks] %.*s: step failed, list ends early: %s\n",
+                   static_cast<int>(step.size()), step.data(), stepped.error().c_str());
+      return;
+    }
+    if (!*stepped) return;
     if (!columns) columns.emplace(stmt);
     auto block = read_block(stmt, *columns);
-    if (block.ok()) blocks.push_back(std::move(block).value());
+    if (block.ok() && !accept(std::move(block).value())) return;
   }
+}
+
+std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step) {
+  std::vector<ActivityBlock> blocks;
+  for_each_activity_block(stmt, step, [&](ActivityBlock&& block) {
+    blocks.push_back(std::move(block));
+    return true;
+  });
   return blocks;
 }
 

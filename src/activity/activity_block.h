@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,9 +60,20 @@ struct ActivityBlock {
 // found by name; the error is the column's reading error.
 Result<ActivityBlock> activity_block_from_row(const Statement& row);
 
+// Fills the values lifted from the metadata (the interaction members, surface kind, resolved
+// context, provenance and visible contexts) when the metadata is an object; leaves them as they
+// are otherwise.
+void lift_metadata_members(ActivityBlock& block);
+
 // Steps a prepared and bound block query to its end: rows that cannot be read are left out, and
-// a failing step ends the list with the rows read so far.
-std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt);
+// a failing step ends the list with the rows read so far. That failure is logged as one line
+// naming `step`, so a list cut short by the engine is not mistaken for the end of the rows.
+std::vector<ActivityBlock> collect_activity_blocks(
+    Statement& stmt, std::string_view step = "collect_activity_blocks");
+
+// The same walk, handing each readable block to `accept`, which answers whether to go on.
+void for_each_activity_block(Statement& stmt, std::string_view step,
+                             const std::function<bool(ActivityBlock&&)>& accept);
 
 // Appends the blocks as one JSON array of objects: the first 28 members always (absent ones as
 // null), then "meetingOverlayJson" and "workflowClass" only when present.

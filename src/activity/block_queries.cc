@@ -1,0 +1,161 @@
+#include "activity/block_queries.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "activity/column_values.h"
+#include "activity/live_block.h"
+#include "bridge/extension_drain.h"
+#include "store/database.h"
+#include "store/orderings.h"
+
+namespace vesperly {
+namespace {
+
+constexpr std::string_view kTodaySql =
+    "SELECT * FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms < ?2 "
+    "ORDER BY started_at_ms ASC";
+constexpr std::string_view kRangeSql =
+    "SELECT * FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
+    "ORDER BY started_at_ms ASC";
+// No LIMIT: the walk stops once it has kept enough blocks, so excluded rows are read past.
+constexpr std::string_view kPendingSql =
+    "SELECT * FROM activity_blocks_local WHERE synced_at_ms IS NULL ORDER BY started_at_ms ASC";
+
+// The step names of one query: preparing, and binding and stepping.
+struct QuerySteps {
+  std::string_view prepare;
+  std::string_view query_map;
+};
+
+constexpr QuerySteps kTodaySteps{"today_blocks_prepare", "today_blocks_query_map"};
+constexpr QuerySteps kRecentSteps{"recent_activity_prepare", "recent_activity_query_map"};
+constexpr QuerySteps kPendingSteps{"pending_prepare", "pending_query_map"};
+constexpr QuerySteps kLocalRangeSteps{"list_local_blocks_range_prepare",
+                                      "list_local_blocks_range_query_map"};
+constexpr QuerySteps kListBlocksSteps{"list_blocks_prepare", "list_blocks_query_map"};
+constexpr QuerySteps kLocalBlocksSteps{"list_local_blocks_prepare", "list_local_blocks_query_map"};
+
+Error step_error(std::string_view step, const std::string& message) {
+  return Error{fmt::format("{}: {}", step, message)};
+}
+
+void drop_excluded(std::vector<ActivityBlock>& blocks, const ExclusionLists& lists) {
+  std::erase_if(blocks, [&](const ActivityBlock& b) { return is_block_excluded(b, lists); });
+}
+
+void sort_ascending(std::vector<ActivityBlock>& blocks) {
+  stable_sort_ascending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
+}
+
+// The two-bound statements (today's window and the ranges) through the statement cache.
+Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_view sql,
+                                                 const QuerySteps& steps, int64_t lower,
+                                                 int64_t upper) {
+  auto stmt = db.prepare_cached(sql);
+  if (!stmt.ok()) return step_error(steps.prepare, stmt.error());
+  ResetOnExit reset(*stmt);
+  Statement& s = **stmt;
+  if (auto bound = s.bind_int64(1, lower); !bound.ok()) {
+    return step_error(steps.query_map, bound.error());
+  }
+  if (auto bound = s.bind_int64(2, upper); !bound.ok()) {
+    return step_error(steps.query_map, bound.error());
+  }
+  return collect_activity_blocks(s, steps.query_map);
+}
+
+Result<std::vector<ActivityBlock>> range_with_live_block(Connection& db, const QuerySteps& steps,
+                                                         int64_t start_ms, int64_t end_ms) {
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
+                       bounded_query(db, kRangeSql, steps, start_ms, end_ms));
+  drop_excluded(blocks, lists);
+  if (auto live = open_segment_live_block(lists)) {
+    if (live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms) {
+      blocks.push_back(std::move(*live));
+      sort_ascending(blocks);
+    }
+  }
+  return blocks;
+}
+
+}  // namespace
+
+LocalDayWindow today_window(const Clock& clock) { return local_day_window_at(clock.now_ms()); }
+
+Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n) {
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+  // The engine reads LIMIT as a signed 64-bit number; a larger count means "all" either way.
+  const uint64_t limit = std::min<uint64_t>(n, std::numeric_limits<int64_t>::max());
+  auto stmt = db.prepare(fmt::format(
+      "SELECT * FROM activity_blocks_local ORDER BY started_at_ms DESC LIMIT {}", limit));
+  if (!stmt.ok()) return step_error(kRecentSteps.prepare, stmt.error());
+  std::vector<ActivityBlock> blocks = collect_activity_blocks(*stmt, kRecentSteps.query_map);
+  drop_excluded(blocks, lists);
+  if (auto live = open_segment_live_block(lists)) blocks.push_back(std::move(*live));
+  if (blocks.size() >= 2) {
+    stable_sort_descending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
+  }
+  cut_to(blocks, static_cast<size_t>(std::min<uint64_t>(limit, blocks.size())));
+  return blocks;
+}
+
+Result<std::vector<ActivityBlock>> today_blocks(Connection& db, const Clock& clock) {
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+  const LocalDayWindow day = today_window(clock);
+  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
+                       bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms));
+  drop_excluded(blocks, lists);
+  // The live block is listed whatever its start: a segment begun before midnight is still now.
+  if (auto live = open_segment_live_block(lists)) blocks.push_back(std::move(*live));
+  if (blocks.size() >= 2) sort_ascending(blocks);
+  return blocks;
+}
+
+Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t limit,
+                                                       const ExclusionLists& lists) {
+  auto stmt = db.prepare_cached(kPendingSql);
+  if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
+  ResetOnExit reset(*stmt);
+  std::vector<ActivityBlock> blocks;
+  if (limit == 0) return blocks;
+  for_each_activity_block(**stmt, kPendingSteps.query_map, [&](ActivityBlock&& block) {
+    if (!is_block_excluded(block, lists)) blocks.push_back(std::move(block));
+    return limit < 0 || static_cast<int64_t>(blocks.size()) < limit;
+  });
+  return blocks;
+}
+
+Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
+                                                           int64_t end_ms) {
+  drain_extension_blocks();
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  return range_with_live_block(*db, kLocalRangeSteps, start_ms, end_ms);
+}
+
+Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args) {
+  drain_extension_blocks();
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
+  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
+                       bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms));
+  drop_excluded(blocks, lists);
+  return blocks;
+}
+
+Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
+                                                     const std::optional<RangeArgs>& args,
+                                                     const Clock& clock) {
+  drain_extension_blocks();
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  if (!args) return today_blocks(*db, clock);
+  return range_with_live_block(*db, kLocalBlocksSteps, args->start_ms, args->end_ms);
+}
+
+}  // namespace vesperly

@@ -1,0 +1,58 @@
+// The reads that hand stored activity blocks to the interface and the other subsystems: the
+// newest blocks, today's, the ones not yet uploaded and those of a time range. Every listing
+// hides excluded applications and domains; the views of "now" append the open segment as a
+// live block. Ranges are inclusive at both ends; "today" is the local calendar day.
+// Thread-safety: any thread. The functions taking a Connection run on the guard the caller
+// holds; the ones taking an AppHandle take db_read_lock for the whole read (never the writer)
+// and drain the extension's buffered blocks before they take it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "activity/activity_block.h"
+#include "capture/exclusions.h"
+#include "store/app_handle.h"
+#include "store/clock.h"
+#include "store/local_day.h"
+#include "store/result.h"
+#include "store/sqlite.h"
+
+namespace vesperly {
+
+struct RangeArgs {
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+};
+
+// The n newest blocks with the live block among them, newest first, at most n.
+Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n);
+
+// The blocks starting within today's local day (by `clock`), oldest first, then the live block
+// whatever its start.
+Result<std::vector<ActivityBlock>> today_blocks(Connection& db,
+                                                const Clock& clock = system_clock());
+
+// The oldest blocks not yet uploaded that are not excluded, oldest first, at most `limit` (a
+// negative limit means all). Excluded rows are read past, so they never hold back the rest.
+Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t limit,
+                                                       const ExclusionLists& lists);
+
+// Blocks starting within [start, end], oldest first, with the live block when it overlaps.
+Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
+                                                           int64_t end_ms);
+
+// The list_activity_blocks command: blocks starting within the range, no live block.
+Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args);
+
+// The list_local_activity_blocks command: the range as list_local_blocks_range, or today's
+// blocks without one.
+Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
+                                                     const std::optional<RangeArgs>& args,
+                                                     const Clock& clock = system_clock());
+
+// Today's window as the listings use it: local midnight to the next local midnight.
+LocalDayWindow today_window(const Clock& clock = system_clock());
+
+}  // namespace vesperly
