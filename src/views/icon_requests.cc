@@ -62,11 +62,18 @@ std::optional<std::string> IconRequests::request_app_icon(const AppHandle& app,
     return std::nullopt;
   }
 
+  offer_request(app, app_name, pid, key, "request");
+  return std::nullopt;
+}
+
+void IconRequests::offer_request(const AppHandle& app, std::string_view app_name,
+                                 std::optional<int32_t> pid, const std::string& key,
+                                 std::string_view what) {
   {
     auto pending = pending_.lock("icon pending keys");
-    if (!pending.ok()) return std::nullopt;
+    if (!pending.ok()) return;
     // Tested and added under one hold, so two threads cannot both queue the key.
-    if (!(*pending)->insert(key).second) return std::nullopt;
+    if (!(*pending)->insert(key).second) return;
   }
 
   std::optional<SendOutcome> outcome;
@@ -80,15 +87,25 @@ std::optional<std::string> IconRequests::request_app_icon(const AppHandle& app,
     // Set-up has not created the queue yet: nothing is queued and nothing counted.
     remove_pending(key);
   } else if (*outcome == SendOutcome::kFull) {
-    std::fprintf(stderr, "[icon-enrichment] queue full, dropping request for %s\n",
-                 std::string(app_name).c_str());
+    std::fprintf(stderr, "[icon-enrichment] queue full, dropping %s for %s\n",
+                 std::string(what).c_str(), std::string(app_name).c_str());
     bump(&IconEnrichmentStats::dropped);
     remove_pending(key);
   } else if (*outcome == SendOutcome::kDisconnected) {
     std::fprintf(stderr, "[icon-enrichment] worker disconnected\n");
     remove_pending(key);
   }
-  return std::nullopt;
+}
+
+void IconRequests::warm_up_app_icon(Connection& db, const AppHandle& app,
+                                    std::string_view app_name) {
+  const std::string key = icon_key(app_name);
+  if (auto row = icon_cache_get(db, key); row.ok() && row->has_value()) {
+    remember_url(key, **row);
+    return;
+  }
+  // Start-up offers every recent application once, also one whose icon failed lately.
+  offer_request(app, app_name, std::nullopt, key, "enqueue");
 }
 
 std::optional<std::string> IconRequests::app_icon_url_or_enqueue(Connection& db,

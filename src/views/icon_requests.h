@@ -66,6 +66,9 @@ class IconRequests {
   // Memory, then the icon_cache table through the caller's connection, then a request.
   std::optional<std::string> app_icon_url_or_enqueue(Connection& db, const AppHandle& app,
                                                      std::string_view app_name);
+  // Start-up's warm-up of one application: the icon_cache row into memory, else a request
+  // unless one is pending (a recent failure does not hold it back).
+  void warm_up_app_icon(Connection& db, const AppHandle& app, std::string_view app_name);
   IconStatsSnapshot stats_snapshot();
 
   // The worker's side.
@@ -78,6 +81,9 @@ class IconRequests {
 
  private:
   void remove_pending(const std::string& key);
+  // Queues a request unless the key is pending; `what` names it in the queue-full line.
+  void offer_request(const AppHandle& app, std::string_view app_name, std::optional<int32_t> pid,
+                     const std::string& key, std::string_view what);
   void bump(uint64_t IconEnrichmentStats::*counter);
 
   const Clock& clock_;

@@ -132,6 +132,29 @@ TEST_F(IconCacheTableTest, unknown_or_unreadable_icons_are_requested) {
   EXPECT_EQ(queued_names(), (std::vector<std::string>{"Zed", "Warp"}));
 }
 
+TEST_F(IconCacheTableTest, the_warm_up_skips_only_pending_keys_not_recent_failures) {
+  ASSERT_TRUE(db.exec("INSERT INTO icon_cache VALUES('app:slack', 'data:slack', 1)").ok());
+  icons.record_failure(icon_key("Broken"));
+  icons.request_app_icon(app, "Pending", std::nullopt);
+  (void)queued_names();
+
+  for (const char* name : {"Slack", "Broken", "Pending", "Fresh"}) {
+    icons.warm_up_app_icon(db, app, name);
+  }
+  EXPECT_EQ(icons.cached_url("app:slack"), "data:slack");
+  EXPECT_EQ(queued_names(), (std::vector<std::string>{"Broken", "Fresh"}));
+  EXPECT_EQ(icons.stats_snapshot().counters.negative_hits, 0u);
+}
+
+TEST_F(IconCacheTableTest, a_full_queue_costs_the_warm_up_one_line_and_one_drop_per_name) {
+  for (int i = 0; i < 100; ++i) icons.request_app_icon(app, "App" + std::to_string(i), {});
+  testing::internal::CaptureStderr();
+  icons.warm_up_app_icon(db, app, "Late");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[icon-enrichment] queue full, dropping enqueue for Late\n");
+  EXPECT_EQ(icons.stats_snapshot().counters.dropped, 1u);
+}
+
 TEST(IconCacheGet, errors_name_the_key) {
   auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   ASSERT_TRUE(opened.ok());
