@@ -6,8 +6,8 @@
 
 #include "activity/column_values.h"
 #include "activity/key_list.h"
-#include "activity/write_transaction.h"
 #include "store/database.h"
+#include "store/write_transaction.h"
 
 namespace vesperly {
 namespace {
