@@ -16,10 +16,12 @@
 #include "capture/exclusions.h"
 #include "capture/frontmost_app.h"
 #include "capture/input_monitoring.h"
+#include "capture/live_snapshot.h"
 #include "context/vocabulary.h"
 #include "store/command_runner.h"
 #include "store/database.h"
 #include "store/json_text.h"
+#include "store/process_args.h"
 #include "store/settings.h"
 #include "store/utf8.h"
 #include "views/agent_status_sources.h"
@@ -178,7 +180,7 @@ AgentProbeFacts probe_agent_facts(const Clock& clock) {
   AgentProbeFacts facts;
   facts.permissions = probe_agent_permissions(clock);
   AgentShellProbes shell = installed_shell_probes();
-  facts.background_mode = shell.background_mode && shell.background_mode();
+  facts.background_mode = has_background_arg();
   facts.launch_agent_loaded = shell.launch_agent_loaded && shell.launch_agent_loaded();
   facts.has_stored_auth_token = has_stored_auth_token(clock);
   return facts;
@@ -196,7 +198,7 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
   status.device_name = device_name();
   VSP_ASSIGN_OR_RETURN(status.pending_blocks, count_pending_blocks(db, lists));
   VSP_ASSIGN_OR_RETURN(status.last_sync_at_ms, last_successful_sync(db));
-  status.current_snapshot = name_in_exclusion_list(live_capture_snapshot(), lists);
+  status.current_snapshot = name_in_exclusion_list(build_live_snapshot(), lists);
   VSP_ASSIGN_OR_RETURN(status.last_process_started_at_ms,
                        get_setting_i64(db, "lastProcessStartedAtMs"));
   VSP_ASSIGN_OR_RETURN(status.last_capture_tick_at_ms, get_setting_i64(db, "lastCaptureTickAtMs"));

@@ -44,9 +44,8 @@ struct AgentStatus {
   std::string plan;
 };
 
-// What the shell knows of the process; installed by set-up (until then both read false).
+// What only the shell can tell; installed by set-up (until then it reads false).
 struct AgentShellProbes {
-  std::function<bool()> background_mode;      // started with --background
   std::function<bool()> launch_agent_loaded;  // launchd has com.vesperly.agent
 };
 void install_agent_shell_probes(AgentShellProbes probes);

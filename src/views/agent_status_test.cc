@@ -13,6 +13,7 @@
 #include "bridge/extension_state.h"
 #include "capture/open_segment.h"
 #include "store/database.h"
+#include "store/process_args.h"
 #include "store/settings.h"
 #include "testing/temp_home.h"
 
@@ -104,7 +105,8 @@ class AgentStatusTest : public ::testing::Test {
 TEST_F(AgentStatusTest, writes_nineteen_members_in_order) {
   desktop(working_desktop());
   ScopedEnv host("HOSTNAME", "studio");
-  install_agent_shell_probes({[] { return true; }, [] { return true; }});
+  install_agent_shell_probes({[] { return true; }});
+  record_process_args({"vesperly-desktop", "--background"});
   setting("deviceId", "dev-1");
   setting("plan", "pro");
   setting("lastProcessStartedAtMs", "123");
