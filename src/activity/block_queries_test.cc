@@ -1,0 +1,368 @@
+#include "activity/block_queries.h"
+
+#include <sqlite3.h>
+#include <time.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "activity/live_block.h"
+#include "bridge/extension_state.h"
+#include "capture/open_segment.h"
+#include "store/database.h"
+#include "store/settings.h"
+#include "testing/scoped_time_zone.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr int64_t kMinute = 60'000;
+constexpr int64_t kHour = 60 * kMinute;
+
+int64_t utc_ms(int y, int m, int d, int hour = 0, int minute = 0) {
+  struct tm parts {};
+  parts.tm_year = y - 1900;
+  parts.tm_mon = m - 1;
+  parts.tm_mday = d;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  return static_cast<int64_t>(timegm(&parts)) * 1000;
+}
+
+std::vector<std::string> ids(const std::vector<ActivityBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const auto& b : blocks) out.push_back(b.local_block_id);
+  return out;
+}
+
+std::vector<std::string> ids(const Result<std::vector<ActivityBlock>>& blocks) {
+  EXPECT_TRUE(blocks.ok()) << blocks.error();
+  return blocks.ok() ? ids(*blocks) : std::vector<std::string>{};
+}
+
+// A store in a temporary home, rows written through the writer connection, and the process's
+// open segment set or cleared by the test.
+class BlockQueries : public ::testing::Test {
+ protected:
+  void TearDown() override { set_open(std::nullopt); }
+
+  void exec(const std::string& sql) {
+    auto db = db_write_lock(app_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto ran = (*db)->exec(sql);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+  }
+
+  static std::string sql_text(const std::optional<std::string>& text) {
+    return text ? "'" + *text + "'" : "NULL";
+  }
+
+  void block(const std::string& id, int64_t started_at, std::optional<std::string> app = "Code",
+             std::optional<std::string> domain = std::nullopt, bool synced = false) {
+    exec(
+        "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
+        "duration_minutes, source_type, app_name, domain, capture_level, created_at_ms, "
+        "synced_at_ms) VALUES('" +
+        id + "', " + std::to_string(started_at) + ", " + std::to_string(started_at + kMinute) +
+        ", 1, 'app', " + sql_text(app) + ", " + sql_text(domain) + ", 'deep_context', 1, " +
+        (synced ? "1" : "NULL") + ")");
+  }
+
+  void set_setting(const std::string& key, const std::string& value) {
+    auto db = db_write_lock(app_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(set_setting_value(**db, key, value).ok());
+  }
+
+  static void set_open(std::optional<OpenSegment> segment) {
+    auto slot = open_segment_slot().lock("test");
+    ASSERT_TRUE(slot.ok());
+    **slot = std::move(segment);
+  }
+
+  static OpenSegment segment(int64_t started_at, int64_t last_seen_at,
+                             std::string app = "Terminal") {
+    OpenSegment s;
+    s.signature = "sig-" + app;
+    s.source_type = "app";
+    s.app_name = app;
+    s.capture_level = "deep_context";
+    s.started_at_ms = started_at;
+    s.last_seen_at_ms = last_seen_at;
+    return s;
+  }
+
+  static std::string live_id(int64_t started_at, std::string app = "Terminal") {
+    return live_block_from_segment(segment(started_at, started_at, app)).local_block_id;
+  }
+
+  // Runs `body` on the reader connection, as the commands' callers do.
+  template <typename Body>
+  auto on_reader(Body body) {
+    auto db = db_read_lock(app_);
+    EXPECT_TRUE(db.ok()) << db.error();
+    return body(**db);
+  }
+
+  testing::TempHome home_;
+  AppHandle app_;
+};
+
+TEST_F(BlockQueries, recent_activity_counts_the_live_block_and_drops_excluded_rows) {
+  set_setting("excludedApps", R"(["Hidden"])");
+  for (int i = 0; i < 10; ++i) {
+    block("b" + std::to_string(i), 1000 + i * kMinute, i % 3 == 0 ? "Hidden" : "Code");
+  }
+  set_open(segment(1000 + 20 * kMinute, 1000 + 21 * kMinute));
+  const std::string live = live_id(1000 + 20 * kMinute);
+
+  // Ten rows read, three hidden, the live block added: eight, newest first.
+  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, 10); })),
+              ElementsAre(live, "b8", "b7", "b5", "b4", "b2", "b1"));
+  // Three rows read, one hidden, the live block newest: the oldest row gives way to it.
+  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, 3); })),
+              ElementsAre(live, "b8", "b7"));
+  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, 0); })), IsEmpty());
+}
+
+TEST_F(BlockQueries, recent_activity_with_a_count_beyond_the_engines_range_lists_everything) {
+  block("a", 1000);
+  block("b", 2000);
+  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, UINT64_MAX); })),
+              ElementsAre("b", "a"));
+}
+
+// Today's window on ordinary and daylight-saving days: the local calendar day, 23 or 25 hours
+// long where the clocks change, rather than 24 hours from midnight.
+struct TodayCase {
+  std::string name;
+  std::string zone;
+  int64_t now;
+  int64_t day_start;
+  int64_t day_end;
+};
+
+void PrintTo(const TodayCase& c, std::ostream* os) { *os << c.name; }
+
+class TodayBlocks : public BlockQueries, public ::testing::WithParamInterface<TodayCase> {
+ protected:
+  testing::ScopedTimeZone zone_{GetParam().zone};
+};
+
+TEST_P(TodayBlocks, lists_the_local_calendar_day_and_nothing_of_its_neighbours) {
+  const TodayCase& c = GetParam();
+  FakeClock clock(c.now);
+  const LocalDayWindow window = today_window(clock);
+  EXPECT_EQ(window.start_ms, c.day_start);
+  EXPECT_EQ(window.end_ms, c.day_end);
+
+  block("before", c.day_start - 1);
+  block("first", c.day_start);
+  block("last", c.day_end - 1);
+  block("next_day", c.day_end);
+  EXPECT_THAT(ids(on_reader([&](Connection& db) { return today_blocks(db, clock); })),
+              ElementsAre("first", "last"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Days, TodayBlocks,
+    ::testing::Values(
+        TodayCase{"new_york_plain", "America/New_York", utc_ms(2024, 7, 4, 15),
+                  utc_ms(2024, 7, 4, 4), utc_ms(2024, 7, 5, 4)},
+        TodayCase{"new_york_spring_forward", "America/New_York", utc_ms(2024, 3, 10, 20),
+                  utc_ms(2024, 3, 10, 5), utc_ms(2024, 3, 11, 4)},
+        TodayCase{"new_york_fall_back", "America/New_York", utc_ms(2024, 11, 3, 20),
+                  utc_ms(2024, 11, 3, 4), utc_ms(2024, 11, 4, 5)},
+        TodayCase{"berlin_spring_forward", "Europe/Berlin", utc_ms(2024, 3, 31, 12),
+                  utc_ms(2024, 3, 30, 23), utc_ms(2024, 3, 31, 22)},
+        TodayCase{"berlin_fall_back_last_hour", "Europe/Berlin", utc_ms(2024, 10, 27, 22, 30),
+                  utc_ms(2024, 10, 26, 22), utc_ms(2024, 10, 27, 23)},
+        // Midnight is skipped (00:00 becomes 01:00): the day starts at 01:00.
+        TodayCase{"havana_skipped_midnight", "America/Havana", utc_ms(2024, 3, 10, 12),
+                  utc_ms(2024, 3, 10, 5), utc_ms(2024, 3, 11, 4)}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BlockQueries, today_appends_the_live_block_once_even_when_it_began_before_midnight) {
+  testing::ScopedTimeZone zone("Europe/Berlin");
+  const int64_t midnight = utc_ms(2024, 7, 3, 22);
+  FakeClock clock(midnight + 2 * kHour);
+  block("late", midnight + 30 * kMinute);
+  block("early", midnight + 5 * kMinute);
+  set_open(segment(midnight - 10 * kMinute, midnight + 2 * kHour));
+  const std::string live = live_id(midnight - 10 * kMinute);
+
+  EXPECT_THAT(ids(on_reader([&](Connection& db) { return today_blocks(db, clock); })),
+              ElementsAre(live, "early", "late"));
+  EXPECT_THAT(ids(list_local_blocks(app_, std::nullopt, clock)),
+              ElementsAre(live, "early", "late"));
+}
+
+// Fault mended: excluded rows at the head of the unsynced list are read past, so they can never
+// hold back the upload of the blocks after them.
+TEST_F(BlockQueries, pending_blocks_read_past_excluded_and_synced_rows) {
+  const ExclusionLists lists{{"Hidden"}, {"private.example"}};
+  block("hidden", 1000, "Hidden");
+  block("synced", 2000, "Code", std::nullopt, /*synced=*/true);
+  block("private_page", 3000, "Safari", "mail.private.example");
+  block("one", 4000);
+  block("two", 5000);
+  block("three", 6000);
+
+  auto pending = [&](int64_t limit) {
+    return ids(on_reader([&](Connection& db) { return list_pending_blocks(db, limit, lists); }));
+  };
+  EXPECT_THAT(pending(1), ElementsAre("one"));
+  EXPECT_THAT(pending(2), ElementsAre("one", "two"));
+  EXPECT_THAT(pending(10), ElementsAre("one", "two", "three"));
+  EXPECT_THAT(pending(-1), ElementsAre("one", "two", "three"));
+  EXPECT_THAT(pending(0), IsEmpty());
+}
+
+// Fault mended: an engine failure part way through the rows is logged with the step's name; the
+// rows read before it are still returned.
+TEST_F(BlockQueries, an_engine_error_while_stepping_is_logged_and_the_partial_list_returned) {
+  for (int i = 0; i < 200; ++i) block("b" + std::to_string(i), 1000 + i);
+  auto db = db_read_lock(app_);
+  ASSERT_TRUE(db.ok()) << db.error();
+  // Interrupts the statement after a few thousand engine instructions: a few rows in.
+  int calls = 0;
+  sqlite3_progress_handler((*db)->raw(), 100,
+                           [](void* count) { return ++*static_cast<int*>(count) > 40 ? 1 : 0; },
+                           &calls);
+  ::testing::internal::CaptureStderr();
+  auto blocks = list_pending_blocks(**db, -1, ExclusionLists{});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  sqlite3_progress_handler((*db)->raw(), 0, nullptr, nullptr);
+
+  ASSERT_TRUE(blocks.ok()) << blocks.error();
+  EXPECT_GT(blocks->size(), 0u);
+  EXPECT_LT(blocks->size(), 200u);
+  EXPECT_EQ(blocks->front().local_block_id, "b0");
+  EXPECT_THAT(log, HasSubstr("pending_query_map"));
+  EXPECT_THAT(log, HasSubstr("interrupted"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+// The three range reads share the inclusive bounds; only the two local ones add the live block.
+struct RangeRead {
+  std::string name;
+  std::function<Result<std::vector<ActivityBlock>>(const AppHandle&, int64_t, int64_t)> read;
+  bool has_live_block;
+};
+
+void PrintTo(const RangeRead& c, std::ostream* os) { *os << c.name; }
+
+class RangeReads : public BlockQueries, public ::testing::WithParamInterface<RangeRead> {
+ protected:
+  std::vector<std::string> read(int64_t start, int64_t end) {
+    return ids(GetParam().read(app_, start, end));
+  }
+};
+
+TEST_P(RangeReads, bounds_are_inclusive_and_excluded_blocks_hidden) {
+  set_setting("excludedDomains", R"(["Secret.example"])");
+  block("before", 999);
+  block("at_start", 1000);
+  block("hidden", 1500, "Safari", "www.secret.example");
+  block("at_end", 2000);
+  block("after", 2001);
+  EXPECT_THAT(read(1000, 2000), ElementsAre("at_start", "at_end"));
+}
+
+TEST_P(RangeReads, live_block_is_listed_only_when_it_overlaps_the_range) {
+  const int64_t start = 10 * kHour;
+  const int64_t end = 12 * kHour;
+  block("inside", start + kMinute);
+  block("later", start + 20 * kMinute);
+
+  // Began before the range and still running inside it: listed, sorted by its own start.
+  set_open(segment(start - kHour, start + 10 * kMinute));
+  std::vector<std::string> expected{"inside", "later"};
+  if (GetParam().has_live_block) expected.insert(expected.begin(), live_id(start - kHour));
+  EXPECT_EQ(read(start, end), expected);
+
+  // Ended before the range began, or begins after it ends: not listed.
+  set_open(segment(start - kHour, start - 1));
+  EXPECT_THAT(read(start, end), ElementsAre("inside", "later"));
+  set_open(segment(end + 1, end + kMinute));
+  EXPECT_THAT(read(start, end), ElementsAre("inside", "later"));
+
+  // An excluded application's segment never shows.
+  set_setting("excludedApps", R"(["terminal"])");
+  set_open(segment(start + 5 * kMinute, start + 6 * kMinute));
+  EXPECT_THAT(read(start, end), ElementsAre("inside", "later"));
+}
+
+TEST_P(RangeReads, the_extensions_buffered_blocks_are_handed_on_before_the_read) {
+  BufferedExtensionBlock buffered;
+  buffered.local_block_id = "ext_1";
+  buffered.started_at_ms = 1000;
+  buffered.ended_at_ms = 61'000;
+  buffered.title = "Docs";
+  append_extension_blocks(extension_state(), {buffered});
+  read(0, 5000);
+  auto buffer = extension_state().block_buffer.lock("test");
+  ASSERT_TRUE(buffer.ok());
+  EXPECT_THAT(**buffer, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, RangeReads,
+    ::testing::Values(RangeRead{"list_blocks",
+                                [](const AppHandle& app, int64_t s, int64_t e) {
+                                  return list_blocks(app, RangeArgs{s, e});
+                                },
+                                false},
+                      RangeRead{"list_local_blocks",
+                                [](const AppHandle& app, int64_t s, int64_t e) {
+                                  return list_local_blocks(app, RangeArgs{s, e});
+                                },
+                                true},
+                      RangeRead{"list_local_blocks_range", list_local_blocks_range, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BlockQueries, failures_name_their_step_and_return_no_list) {
+  block("a", 1000);
+  exec("DROP TABLE activity_blocks_local");
+  EXPECT_THAT(list_blocks(app_, RangeArgs{0, 5000}).error(),
+              ::testing::StartsWith("list_blocks_prepare: no such table"));
+  EXPECT_THAT(list_local_blocks(app_, RangeArgs{0, 5000}).error(),
+              ::testing::StartsWith("list_local_blocks_prepare: no such table"));
+  EXPECT_THAT(list_local_blocks_range(app_, 0, 5000).error(),
+              ::testing::StartsWith("list_local_blocks_range_prepare: no such table"));
+  EXPECT_THAT(on_reader([](Connection& db) { return recent_activity(db, 5); }).error(),
+              ::testing::StartsWith("recent_activity_prepare: no such table"));
+  EXPECT_THAT(on_reader([](Connection& db) { return today_blocks(db); }).error(),
+              ::testing::StartsWith("today_blocks_prepare: no such table"));
+  EXPECT_THAT(on_reader([](Connection& db) {
+                return list_pending_blocks(db, 5, ExclusionLists{});
+              }).error(),
+              ::testing::StartsWith("pending_prepare: no such table"));
+
+  exec("DROP TABLE local_settings");
+  EXPECT_THAT(list_local_blocks(app_, std::nullopt).error(),
+              ::testing::StartsWith("get_setting_string"));
+}
+
+TEST_F(BlockQueries, unreadable_rows_are_skipped_and_malformed_exclusions_hide_nothing) {
+  set_setting("excludedApps", R"("Code")");
+  set_setting("excludedDomains", "not json");
+  block("a", 1000);
+  block("broken", 1500);
+  block("b", 2000, "Safari", "example.com");
+  exec("UPDATE activity_blocks_local SET idle_seconds = 'soon' WHERE local_block_id = 'broken'");
+  EXPECT_THAT(ids(list_blocks(app_, RangeArgs{0, 5000})), ElementsAre("a", "b"));
+}
+
+}  // namespace
+}  // namespace vesperly
