@@ -97,7 +97,11 @@ Status delete_auth_token_from_keychain() {
   return Ok();
 }
 
-std::optional<std::string> auth_header_value(const Clock& clock) {
+std::optional<std::string> get_auth_token_blocking(const Clock& clock) {
+  return cached_auth_token(clock);
+}
+
+std::optional<std::string> get_auth_header_blocking(const Clock& clock) {
   std::optional<std::string> token = cached_auth_token(clock);
   if (!token) return std::nullopt;
   return fmt::format("Bearer {}", *token);

@@ -38,7 +38,8 @@ Result<bool> set_auth_token_blocking(const std::string& token, const Clock& cloc
 // trimmed standard error for any other failure, leaving the cache and the snapshot alone.
 Status delete_auth_token_from_keychain();
 
-// "Bearer {}" with the cached token, or nothing.
-std::optional<std::string> auth_header_value(const Clock& clock = system_clock());
+// The interface's reads: the cached token, and "Bearer {}" with it (nothing without a token).
+std::optional<std::string> get_auth_token_blocking(const Clock& clock = system_clock());
+std::optional<std::string> get_auth_header_blocking(const Clock& clock = system_clock());
 
 }  // namespace vesperly

@@ -42,7 +42,7 @@ TEST_F(AuthTokenTest, a_stored_token_serves_from_the_cache_for_30000_ms_then_fro
   EXPECT_EQ(boot_snapshot_generation(), generation + 1);
   size_t runs = security_runs();
   clock.advance_ms(29'999);
-  EXPECT_EQ(auth_header_value(clock), "Bearer   tok-1 ");
+  EXPECT_EQ(get_auth_header_blocking(clock), "Bearer   tok-1 ");
   EXPECT_TRUE(has_stored_auth_token(clock));
   EXPECT_EQ(security_runs(), runs) << "served without running the keychain tool";
   clock.advance_ms(1);
@@ -54,12 +54,12 @@ TEST_F(AuthTokenTest, a_stored_token_serves_from_the_cache_for_30000_ms_then_fro
 
 TEST_F(AuthTokenTest, a_blank_token_is_served_until_expiry_and_absence_is_never_cached) {
   ASSERT_TRUE(set_auth_token_blocking("   ", clock).ok());
-  EXPECT_EQ(cached_auth_token(clock), "   ");
+  EXPECT_EQ(get_auth_token_blocking(clock), "   ");
   clock.advance_ms(30'000);
   size_t runs = security_runs();
   EXPECT_EQ(cached_auth_token(clock), std::nullopt);
   EXPECT_FALSE(has_stored_auth_token(clock));
-  EXPECT_EQ(auth_header_value(clock), std::nullopt);
+  EXPECT_EQ(get_auth_header_blocking(clock), std::nullopt);
   EXPECT_EQ(security_runs(), runs + 3);
 }
 
