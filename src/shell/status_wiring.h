@@ -1,0 +1,10 @@
+// Hands the layers below the shell what only the shell can answer: whether launchd has the
+// LaunchAgent loaded, for the agent status. Set-up calls it once, before the runtime starts.
+// Thread-safety: safe from any thread; the probe it installs is stateless.
+#pragma once
+
+namespace vesperly {
+
+void install_shell_status_probes();
+
+}  // namespace vesperly
