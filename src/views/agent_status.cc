@@ -217,17 +217,20 @@ Result<AgentStatus> read_agent_status(const AppHandle& app, const Clock& clock) 
   return build_agent_status(*db, facts);
 }
 
+std::string serialize_agent_permissions(const AgentPermissions& p) {
+  return JsonObjectWriter()
+      .add("accessibility", p.accessibility)
+      .add("browser_automation", p.browser_automation)
+      .add("native_input_monitoring", p.native_input_monitoring)
+      .add("idle_detection", p.idle_detection)
+      .add("browser_context_source", p.browser_context_source)
+      .add("browser_context_ready", p.browser_context_ready)
+      .add("details", p.details)
+      .text();
+}
+
 void serialize_agent_status(const AgentStatus& s, std::string& out) {
-  const AgentPermissions& p = s.permissions;
-  std::string permissions = JsonObjectWriter()
-                                .add("accessibility", p.accessibility)
-                                .add("browser_automation", p.browser_automation)
-                                .add("native_input_monitoring", p.native_input_monitoring)
-                                .add("idle_detection", p.idle_detection)
-                                .add("browser_context_source", p.browser_context_source)
-                                .add("browser_context_ready", p.browser_context_ready)
-                                .add("details", p.details)
-                                .text();
+  const std::string permissions = serialize_agent_permissions(s.permissions);
   out += JsonObjectWriter()
              .add("deviceId", s.device_id)
              .add("deviceName", s.device_name)

@@ -74,6 +74,9 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
 // Probes, then takes db_read_lock for the reads: the body of the shell-snapshot command.
 Result<AgentStatus> read_agent_status(const AppHandle& app, const Clock& clock = system_clock());
 
+// The "permissions" object: its seven members in order, with snake_case names.
+std::string serialize_agent_permissions(const AgentPermissions& permissions);
+
 // Appends the JSON object: 19 members in order, the permissions with snake_case names.
 void serialize_agent_status(const AgentStatus& status, std::string& out);
 std::string serialize_agent_status(const AgentStatus& status);
