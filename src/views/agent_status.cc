@@ -15,6 +15,7 @@
 #include "capture/browser_tab.h"
 #include "capture/exclusions.h"
 #include "capture/frontmost_app.h"
+#include "capture/idle_time.h"
 #include "capture/input_monitoring.h"
 #include "capture/live_snapshot.h"
 #include "context/vocabulary.h"
@@ -24,7 +25,6 @@
 #include "store/process_args.h"
 #include "store/settings.h"
 #include "store/utf8.h"
-#include "views/agent_status_sources.h"
 
 namespace vesperly {
 namespace {
@@ -101,7 +101,7 @@ AgentPermissions run_permission_probe() {
       p.details.emplace_back(kBrowserNote);
     }
   }
-  p.idle_detection = idle_seconds_probe().has_value();
+  p.idle_detection = read_idle_seconds().has_value();
   if (!p.idle_detection) p.details.emplace_back(kIdleNote);
   return p;
 }
