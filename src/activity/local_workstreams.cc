@@ -1,0 +1,305 @@
+#include "activity/local_workstreams.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "activity/column_values.h"
+#include "activity/saturating_math.h"
+#include "bridge/extension_drain.h"
+#include "capture/exclusions.h"
+#include "store/database.h"
+#include "store/json_text.h"
+#include "store/stable_hash.h"
+#include "store/unicode_lower.h"
+#include "store/utf8.h"
+
+namespace vesperly {
+namespace {
+
+constexpr std::string_view kRangeSql =
+    "SELECT * FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 ORDER "
+    "BY started_at_ms ASC";
+constexpr std::string_view kLinksSql =
+    "SELECT key, custom_name, linked_project_id, linked_project_name FROM local_workstream_links";
+constexpr std::string_view kUpsertLinkSql =
+    "INSERT OR REPLACE INTO local_workstream_links(key, custom_name, linked_project_id, "
+    "linked_project_name, updated_at_ms) VALUES(?1, ?2, ?3, ?4, ?5)";
+
+constexpr std::string_view kMiddleDotSeparator = " \u00b7 ";
+
+// A metadata member the resolver wrote: a text that holds more than white space, trimmed.
+std::optional<std::string> metadata_text(const ActivityBlock& block, const char* name) {
+  if (!block.metadata || !block.metadata->is_object()) return std::nullopt;
+  auto it = block.metadata->find(name);
+  if (it == block.metadata->end() || !it->is_string()) return std::nullopt;
+  std::string_view trimmed = trim_unicode_white_space(it->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::string lower(const std::optional<std::string>& text) {
+  return text ? unicode_lower(*text) : std::string();
+}
+
+template <typename... Rest>
+std::optional<std::string> first_of(std::optional<std::string> first, Rest&&... rest) {
+  if (first) return first;
+  if constexpr (sizeof...(rest) > 0) {
+    return first_of(std::forward<Rest>(rest)...);
+  } else {
+    return std::nullopt;
+  }
+}
+
+bool is_channel_detail(const std::optional<std::string>& detail_type) {
+  return detail_type && (*detail_type == "conversation" || *detail_type == "channel");
+}
+
+std::optional<std::string> meeting_title_text(const ActivityBlock& block) {
+  return first_of(metadata_text(block, "contextTitle"), block.title);
+}
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
+}
+
+// Problems with the link table never fail the listing: the groups then carry no user names.
+std::map<std::string, WorkstreamLink> read_links(Connection& db) {
+  std::map<std::string, WorkstreamLink> links;
+  auto stmt = db.prepare_cached(kLinksSql);
+  if (!stmt.ok()) return links;
+  ResetOnExit reset(*stmt);
+  for (;;) {
+    auto row = (*stmt)->step();
+    if (!row.ok() || !*row) break;
+    auto key = text_column(**stmt, 0);
+    auto custom_name = optional_text_column(**stmt, 1);
+    auto project_id = optional_text_column(**stmt, 2);
+    auto project_name = optional_text_column(**stmt, 3);
+    if (!key.ok() || !custom_name.ok() || !project_id.ok() || !project_name.ok()) continue;
+    links[std::move(key).value()] = {std::move(custom_name).value(), std::move(project_id).value(),
+                                     std::move(project_name).value()};
+  }
+  return links;
+}
+
+Result<std::vector<ActivityBlock>> range_blocks(Connection& db, const RangeArgs& range,
+                                                const ExclusionLists& lists) {
+  auto stmt = db.prepare_cached(kRangeSql);
+  if (!stmt.ok()) return Error{"ws_prepare: " + stmt.error()};
+  ResetOnExit reset(*stmt);
+  Status bound = (*stmt)->bind_int64(1, range.start_ms);
+  if (bound.ok()) bound = (*stmt)->bind_int64(2, range.end_ms);
+  if (!bound.ok()) return Error{"ws_query: " + bound.error()};
+  std::vector<ActivityBlock> blocks = collect_activity_blocks(**stmt, "ws_query");
+  std::erase_if(blocks, [&](const ActivityBlock& b) { return is_block_excluded(b, lists); });
+  return blocks;
+}
+
+}  // namespace
+
+std::string_view workstream_kind_name(WorkstreamKind kind) {
+  switch (kind) {
+    case WorkstreamKind::kMeetingSeries:
+      return "meeting_series";
+    case WorkstreamKind::kChannelStream:
+      return "channel_stream";
+    case WorkstreamKind::kWorkspace:
+      return "workspace";
+    case WorkstreamKind::kWorkstream:
+      return "workstream";
+    case WorkstreamKind::kDomainStream:
+      return "domain_stream";
+  }
+  return "workstream";
+}
+
+std::optional<WorkstreamKind> parse_workstream_kind(std::string_view text) {
+  for (WorkstreamKind kind :
+       {WorkstreamKind::kMeetingSeries, WorkstreamKind::kChannelStream, WorkstreamKind::kWorkspace,
+        WorkstreamKind::kWorkstream, WorkstreamKind::kDomainStream}) {
+    if (workstream_kind_name(kind) == text) return kind;
+  }
+  return std::nullopt;
+}
+
+WorkstreamKind workstream_kind(const ActivityBlock& block) {
+  if (block.source_type == "meeting") return WorkstreamKind::kMeetingSeries;
+  if (is_channel_detail(metadata_text(block, "detailType"))) return WorkstreamKind::kChannelStream;
+  if (metadata_text(block, "identityAnchorKey")) return WorkstreamKind::kWorkstream;
+  if (metadata_text(block, "appWorkspace") || metadata_text(block, "workspaceHint")) {
+    return WorkstreamKind::kWorkspace;
+  }
+  if (block.domain) return WorkstreamKind::kDomainStream;
+  return WorkstreamKind::kWorkstream;
+}
+
+std::string workstream_label(const ActivityBlock& block) {
+  const std::string app = block.app_name.value_or("");
+  switch (workstream_kind(block)) {
+    case WorkstreamKind::kWorkspace:
+      return first_of(metadata_text(block, "identityAnchorName"),
+                      metadata_text(block, "appWorkspace"), metadata_text(block, "contextTitle"),
+                      metadata_text(block, "workspaceHint"))
+          .value_or(app);
+    case WorkstreamKind::kChannelStream:
+      return fmt::format(
+          "{}{}{}", metadata_text(block, "activeDetail").value_or(""), kMiddleDotSeparator,
+          first_of(metadata_text(block, "appWorkspace"), metadata_text(block, "workspaceHint"))
+              .value_or(app));
+    case WorkstreamKind::kMeetingSeries:
+      return first_of(metadata_text(block, "contextTitle"), block.title)
+          .value_or(fmt::format("{} meeting", app));
+    case WorkstreamKind::kWorkstream:
+    case WorkstreamKind::kDomainStream:
+      break;
+  }
+  return first_of(metadata_text(block, "identityAnchorName"), metadata_text(block, "contextTitle"),
+                  metadata_text(block, "workspaceHint"), block.title, block.domain, block.app_name)
+      .value_or("Recent work");
+}
+
+std::string workstream_key(const ActivityBlock& block) {
+  const std::string app = lower(block.app_name);
+  if (block.source_type == "browser")
+    return fmt::format("browser::{}::{}", app, lower(block.domain));
+  if (auto anchor = metadata_text(block, "identityAnchorKey")) {
+    return fmt::format(
+        "native::{}::{}",
+        unicode_lower(metadata_text(block, "identityAnchorType").value_or("artifact")),
+        unicode_lower(*anchor));
+  }
+  const std::optional<std::string> app_workspace = metadata_text(block, "appWorkspace");
+  const std::optional<std::string> workspace_hint = metadata_text(block, "workspaceHint");
+  if (is_channel_detail(metadata_text(block, "detailType"))) {
+    if (auto detail = metadata_text(block, "activeDetail")) {
+      return fmt::format("channel::{}::{}::{}", app, lower(first_of(app_workspace, workspace_hint)),
+                         unicode_lower(*detail));
+    }
+  }
+  if (block.source_type == "meeting") {
+    return fmt::format("meeting::{}::{}::{}", app, lower(meeting_title_text(block)),
+                       local_day_key(static_cast<uint64_t>(block.started_at_ms)));
+  }
+  if (app_workspace) return fmt::format("workspace::{}::{}", app, unicode_lower(*app_workspace));
+  return fmt::format(
+      "{}::{}::{}", workstream_kind_name(workstream_kind(block)), app,
+      workspace_hint ? unicode_lower(*workspace_hint) : lower(meeting_title_text(block)));
+}
+
+std::vector<LocalWorkstream> build_local_workstreams(
+    const std::vector<ActivityBlock>& blocks, const std::map<std::string, WorkstreamLink>& links) {
+  // Ordered by the key's bytes, which is the order equal totals keep after the sort below.
+  std::map<std::string, std::vector<const ActivityBlock*>> groups;
+  for (const ActivityBlock& block : blocks) groups[workstream_key(block)].push_back(&block);
+
+  std::vector<LocalWorkstream> out;
+  out.reserve(groups.size());
+  for (const auto& [key, members] : groups) {
+    const ActivityBlock& first = *members.front();
+    const ActivityBlock& last = *members.back();
+    LocalWorkstream ws;
+    ws.id = "local-ws-" + stable_hash_hex(key);
+    ws.key = key;
+    ws.kind = std::string(workstream_kind_name(workstream_kind(first)));
+    ws.source_type = first.source_type;
+    ws.app_name = first.app_name;
+    ws.domain = first.domain;
+    ws.last_title = last.title;
+    ws.context_title = metadata_text(first, "contextTitle");
+    ws.active_detail = metadata_text(first, "activeDetail");
+    ws.detail_type = metadata_text(first, "detailType");
+    ws.workspace_hint =
+        first_of(metadata_text(first, "appWorkspace"), metadata_text(first, "workspaceHint"));
+    ws.first_seen_at = now_iso8601_utc(static_cast<uint64_t>(first.started_at_ms));
+    ws.last_seen_at = now_iso8601_utc(static_cast<uint64_t>(last.ended_at_ms));
+    ws.block_count = static_cast<int64_t>(members.size());
+    for (const ActivityBlock* member : members) {
+      ws.total_minutes = saturating_add(ws.total_minutes, member->duration_minutes);
+    }
+    auto link = links.find(key);
+    if (link != links.end()) ws.linked_project_id = link->second.linked_project_id;
+    if (link != links.end() && link->second.custom_name) {
+      ws.name = *link->second.custom_name;
+      ws.name_source = "manual";
+    } else {
+      ws.name = workstream_label(first);
+    }
+    out.push_back(std::move(ws));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LocalWorkstream& a, const LocalWorkstream& b) {
+    return a.total_minutes > b.total_minutes;
+  });
+  return out;
+}
+
+std::string serialize_local_workstreams(const std::vector<LocalWorkstream>& workstreams) {
+  std::string out = "[";
+  for (const LocalWorkstream& ws : workstreams) {
+    if (out.size() > 1) out.push_back(',');
+    JsonObjectWriter writer;
+    writer.add("id", ws.id)
+        .add("key", ws.key)
+        .add("name", ws.name)
+        .add("nameSource", text_or_null(ws.name_source))
+        .add("kind", ws.kind)
+        .add("sourceType", ws.source_type)
+        .add("appName", text_or_null(ws.app_name))
+        .add("domain", text_or_null(ws.domain))
+        .add("lastTitle", text_or_null(ws.last_title))
+        .add("contextTitle", text_or_null(ws.context_title))
+        .add("activeDetail", text_or_null(ws.active_detail))
+        .add("detailType", text_or_null(ws.detail_type))
+        .add("workspaceHint", text_or_null(ws.workspace_hint))
+        .add("firstSeenAt", ws.first_seen_at)
+        .add("lastSeenAt", ws.last_seen_at)
+        .add("blockCount", ws.block_count)
+        .add("totalMinutes", ws.total_minutes)
+        .add("linkedProjectId", text_or_null(ws.linked_project_id))
+        .add("linkedProject", nlohmann::ordered_json());
+    out += writer.text();
+  }
+  out.push_back(']');
+  return out;
+}
+
+Result<std::vector<LocalWorkstream>> ws_query(const AppHandle& app,
+                                              const std::optional<RangeArgs>& range,
+                                              const Clock& clock) {
+  drain_extension_blocks();
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
+  std::vector<ActivityBlock> blocks;
+  if (range) {
+    VSP_ASSIGN_OR_RETURN(blocks, range_blocks(*db, *range, lists));
+  } else {
+    VSP_ASSIGN_OR_RETURN(blocks, today_blocks(*db, clock));
+  }
+  return build_local_workstreams(blocks, read_links(*db));
+}
+
+Result<std::vector<LocalWorkstream>> list_local_workstreams_blocking(
+    const AppHandle& app, const std::optional<RangeArgs>& range, const Clock& clock) {
+  return ws_query(app, range, clock);
+}
+
+Result<bool> update_ws_link(const AppHandle& app, const UpdateWorkstreamLinkInput& input,
+                            const Clock& clock) {
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
+  auto stmt = db->prepare_cached(kUpsertLinkSql);
+  if (!stmt.ok()) return Error{"update_ws_link prepare: " + stmt.error()};
+  ResetOnExit reset(*stmt);
+  Statement& s = **stmt;
+  Status ran = s.bind_text(1, input.key);
+  if (ran.ok()) ran = s.bind_optional_text(2, input.custom_name);
+  if (ran.ok()) ran = s.bind_optional_text(3, input.linked_project_id);
+  if (ran.ok()) ran = s.bind_optional_text(4, input.linked_project_name);
+  if (ran.ok()) ran = s.bind_int64(5, std::max<int64_t>(0, clock.now_ms()));
+  if (ran.ok()) ran = s.run();
+  if (!ran.ok()) return Error{"update_ws_link: " + ran.error()};
+  return true;
+}
+
+}  // namespace vesperly

@@ -1,0 +1,413 @@
+#include "activity/local_workstreams.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "capture/open_segment.h"
+#include "store/database.h"
+#include "store/stable_hash.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kMinute = 60'000;
+constexpr int64_t kDay = 86'400'000;
+
+struct BlockSpec {
+  std::string source_type = "app";
+  std::optional<std::string> app_name;
+  std::optional<std::string> domain;
+  std::optional<std::string> title;
+  nlohmann::json metadata;  // null: no metadata
+  int64_t started_at_ms = kT0;
+  int64_t duration_minutes = 5;
+};
+
+ActivityBlock make_block(const BlockSpec& spec) {
+  ActivityBlock b;
+  b.local_block_id = "b" + std::to_string(spec.started_at_ms);
+  b.started_at_ms = spec.started_at_ms;
+  b.ended_at_ms = spec.started_at_ms + spec.duration_minutes * kMinute;
+  b.duration_minutes = spec.duration_minutes;
+  b.source_type = spec.source_type;
+  b.app_name = spec.app_name;
+  b.domain = spec.domain;
+  b.title = spec.title;
+  b.capture_level = "deep_context";
+  if (!spec.metadata.is_null()) b.metadata = spec.metadata;
+  return b;
+}
+
+std::string meeting_day() { return local_day_key(static_cast<uint64_t>(kT0)); }
+
+struct KindCase {
+  std::string name;
+  BlockSpec block;
+  std::string kind;
+  std::string label;
+  std::string key;
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkstreamOfBlockTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(WorkstreamOfBlockTest, kind_label_and_key) {
+  const auto& c = GetParam();
+  const ActivityBlock block = make_block(c.block);
+  EXPECT_EQ(workstream_kind_name(workstream_kind(block)), c.kind);
+  EXPECT_EQ(workstream_label(block), c.label);
+  EXPECT_EQ(workstream_key(block), c.key);
+}
+
+using nlohmann::json;
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, WorkstreamOfBlockTest,
+    ::testing::Values(
+        // The browser rule comes before the identity anchor.
+        KindCase{"browser_with_anchor",
+                 {"browser", "Google Chrome", "GitHub.com", "Pull request",
+                  json{{"identityAnchorKey", "repo:acme/app"}}},
+                 "workstream",
+                 "Pull request",
+                 "browser::google chrome::github.com"},
+        KindCase{"browser_without_domain",
+                 {"browser", "Safari", std::nullopt, std::nullopt, json()},
+                 "workstream",
+                 "Safari",
+                 "browser::safari::"},
+        KindCase{"anchor_without_type",
+                 {"app", "Code", std::nullopt, "main.cc",
+                  json{{"identityAnchorKey", "Repo/App"}, {"identityAnchorName", "App"}}},
+                 "workstream",
+                 "App",
+                 "native::artifact::repo/app"},
+        KindCase{"anchor_with_type",
+                 {"app", "Code", std::nullopt, "main.cc",
+                  json{{"identityAnchorKey", "K"}, {"identityAnchorType", "Repository"}}},
+                 "workstream",
+                 "main.cc",
+                 "native::repository::k"},
+        KindCase{"chat_channel",
+                 {"app", "Slack", std::nullopt, "Slack",
+                  json{{"detailType", "channel"},
+                       {"activeDetail", "#General"},
+                       {"appWorkspace", "Acme"}}},
+                 "channel_stream",
+                 "#General \u00b7 Acme",
+                 "channel::slack::acme::#general"},
+        // Without an active detail the channel rule gives way to the last one.
+        KindCase{"chat_channel_without_detail",
+                 {"app", "Slack", std::nullopt, "Slack",
+                  json{{"detailType", "channel"}, {"workspaceHint", "Acme HQ"}}},
+                 "channel_stream",
+                 " \u00b7 Acme HQ",
+                 "channel_stream::slack::acme hq"},
+        KindCase{"chat_conversation_bare",
+                 {"app", "Slack", std::nullopt, "Bob", json{{"detailType", "conversation"}}},
+                 "channel_stream",
+                 " \u00b7 Slack",
+                 "channel_stream::slack::bob"},
+        KindCase{"meeting",
+                 {"meeting", "zoom.us", std::nullopt, "Zoom Meeting",
+                  json{{"contextTitle", "Daily Standup"}}},
+                 "meeting_series",
+                 "Daily Standup",
+                 "meeting::zoom.us::daily standup::" + meeting_day()},
+        KindCase{"meeting_without_title",
+                 {"meeting", "Zoom", std::nullopt, std::nullopt, json()},
+                 "meeting_series",
+                 "Zoom meeting",
+                 "meeting::zoom::::" + meeting_day()},
+        KindCase{"meeting_with_empty_title",
+                 {"meeting", "Zoom", std::nullopt, "", json()},
+                 "meeting_series",
+                 "",
+                 "meeting::zoom::::" + meeting_day()},
+        KindCase{"app_workspace",
+                 {"app", "Xcode", std::nullopt, "AppDelegate.swift",
+                  json{{"appWorkspace", "MyApp"}, {"contextTitle", "Project"}}},
+                 "workspace",
+                 "MyApp",
+                 "workspace::xcode::myapp"},
+        // A workspace hint alone lands in the same workstream as the app workspace above.
+        KindCase{"workspace_hint",
+                 {"app", "Xcode", std::nullopt, "x", json{{"workspaceHint", "MyApp"}}},
+                 "workspace",
+                 "MyApp",
+                 "workspace::xcode::myapp"},
+        KindCase{"plain_app",
+                 {"app", "Preview", std::nullopt, "Report.PDF", json()},
+                 "workstream",
+                 "Report.PDF",
+                 "workstream::preview::report.pdf"},
+        KindCase{"empty_domain_counts",
+                 {"app", std::nullopt, "", std::nullopt, json()},
+                 "domain_stream",
+                 "",
+                 "domain_stream::::"},
+        KindCase{"nothing_known",
+                 {"app", std::nullopt, std::nullopt, std::nullopt, json()},
+                 "workstream",
+                 "Recent work",
+                 "workstream::::"},
+        KindCase{"white_space_metadata_is_absent",
+                 {"app", "Notes", std::nullopt, "Todo",
+                  json{{"appWorkspace", "  "},
+                       {"identityAnchorKey", "\t"},
+                       {"contextTitle", "\u3000"},
+                       {"detailType", " channel "}}},
+                 "channel_stream",
+                 " \u00b7 Notes",
+                 "channel_stream::notes::todo"},
+        KindCase{"metadata_of_another_kind",
+                 {"app", "Notes", std::nullopt, "Todo", json{{"appWorkspace", 7}}},
+                 "workstream",
+                 "Todo",
+                 "workstream::notes::todo"},
+        KindCase{"full_lower_case",
+                 {"app", "ÉDITEUR", std::nullopt, std::nullopt, json{{"appWorkspace", " ÇA "}}},
+                 "workspace",
+                 "ÇA",
+                 "workspace::éditeur::ça"}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+
+std::vector<std::string> keys_of(const std::vector<LocalWorkstream>& list) {
+  std::vector<std::string> out;
+  for (const auto& ws : list) out.push_back(ws.key);
+  return out;
+}
+
+TEST(BuildLocalWorkstreamsTest, browser_blocks_differing_in_case_form_one_group) {
+  const auto first = make_block({"browser", "Google Chrome", "GitHub.com", "One", json(), kT0, 4});
+  const auto second =
+      make_block({"browser", "GOOGLE CHROME", "github.com", "Two", json(), kT0 + 10 * kMinute, 6});
+  auto list = build_local_workstreams({first, second}, {});
+  ASSERT_EQ(list.size(), 1u);
+  const LocalWorkstream& ws = list[0];
+  EXPECT_EQ(ws.key, "browser::google chrome::github.com");
+  EXPECT_EQ(ws.id, "local-ws-" + stable_hash_hex(ws.key));
+  EXPECT_EQ(ws.app_name, "Google Chrome");
+  EXPECT_EQ(ws.domain, "GitHub.com");
+  EXPECT_EQ(ws.last_title, "Two");
+  EXPECT_EQ(ws.name, "One");
+  EXPECT_EQ(ws.kind, "domain_stream");
+  EXPECT_EQ(ws.block_count, 2);
+  EXPECT_EQ(ws.total_minutes, 10);
+  EXPECT_EQ(ws.first_seen_at, "2023-11-14T22:13:20.000Z");
+  EXPECT_EQ(ws.last_seen_at, "2023-11-14T22:29:20.000Z");
+  EXPECT_FALSE(ws.name_source);
+  EXPECT_FALSE(ws.linked_project_id);
+}
+
+TEST(BuildLocalWorkstreamsTest, one_meeting_title_groups_per_local_day) {
+  const json meta{{"contextTitle", "Weekly sync"}};
+  auto list = build_local_workstreams(
+      {make_block({"meeting", "Zoom", std::nullopt, "z", meta, kT0}),
+       make_block({"meeting", "Zoom", std::nullopt, "z", meta, kT0 + 30 * kMinute}),
+       make_block({"meeting", "Zoom", std::nullopt, "z", meta, kT0 + 2 * kDay})},
+      {});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].block_count, 2);
+  EXPECT_EQ(list[1].block_count, 1);
+}
+
+TEST(BuildLocalWorkstreamsTest, largest_total_first_equal_totals_in_key_order) {
+  auto list = build_local_workstreams(
+      {make_block({"app", "Zed", std::nullopt, "z", json(), kT0, 5}),
+       make_block({"app", "Alpha", std::nullopt, "a", json(), kT0 + kMinute, 5}),
+       make_block({"app", "Mid", std::nullopt, "m", json(), kT0 + 2 * kMinute, 9}),
+       make_block({"app", "Beta", std::nullopt, "b", json(), kT0 + 3 * kMinute, 5})},
+      {});
+  EXPECT_THAT(keys_of(list), ElementsAre("workstream::mid::m", "workstream::alpha::a",
+                                         "workstream::beta::b", "workstream::zed::z"));
+}
+
+TEST(BuildLocalWorkstreamsTest, link_rows_give_the_users_name_and_project) {
+  const auto block = [](const std::string& app) {
+    return make_block({"app", app, std::nullopt, "t", json()});
+  };
+  std::map<std::string, WorkstreamLink> links{
+      {"workstream::named::t", {"My name", "p1", "Project One"}},
+      {"workstream::project::t", {std::nullopt, "p2", std::nullopt}},
+      {"workstream::empty::t", {"", std::nullopt, std::nullopt}},
+      {"workstream::NAMED::t", {"not this one", std::nullopt, std::nullopt}},
+  };
+  auto list = build_local_workstreams({block("Named"), block("Project"), block("Empty")}, links);
+  ASSERT_EQ(list.size(), 3u);
+  std::map<std::string, LocalWorkstream> by_key;
+  for (const auto& ws : list) by_key[ws.key] = ws;
+  EXPECT_EQ(by_key["workstream::named::t"].name, "My name");
+  EXPECT_EQ(by_key["workstream::named::t"].name_source, "manual");
+  EXPECT_EQ(by_key["workstream::named::t"].linked_project_id, "p1");
+  EXPECT_EQ(by_key["workstream::project::t"].name, "t");
+  EXPECT_FALSE(by_key["workstream::project::t"].name_source);
+  EXPECT_EQ(by_key["workstream::project::t"].linked_project_id, "p2");
+  EXPECT_EQ(by_key["workstream::empty::t"].name, "");
+  EXPECT_EQ(by_key["workstream::empty::t"].name_source, "manual");
+  EXPECT_FALSE(by_key["workstream::empty::t"].linked_project_id);
+}
+
+TEST(BuildLocalWorkstreamsTest, reply_text_has_all_members_in_order) {
+  auto list = build_local_workstreams(
+      {make_block(
+          {"app", "Slack", std::nullopt, "General",
+           json{{"detailType", "channel"}, {"activeDetail", "#dev"}, {"workspaceHint", "Acme"}},
+           kT0, 3})},
+      {});
+  EXPECT_EQ(
+      serialize_local_workstreams(list),
+      R"([{"id":"local-ws-)" + stable_hash_hex("channel::slack::acme::#dev") +
+          R"(","key":"channel::slack::acme::#dev","name":"#dev · Acme","nameSource":null,)"
+          R"("kind":"channel_stream","sourceType":"app","appName":"Slack","domain":null,)"
+          R"("lastTitle":"General","contextTitle":null,"activeDetail":"#dev",)"
+          R"("detailType":"channel","workspaceHint":"Acme",)"
+          R"("firstSeenAt":"2023-11-14T22:13:20.000Z","lastSeenAt":"2023-11-14T22:16:20.000Z",)"
+          R"("blockCount":1,"totalMinutes":3,"linkedProjectId":null,"linkedProject":null}])");
+  EXPECT_EQ(serialize_local_workstreams({}), "[]");
+}
+
+class WorkstreamQueryTest : public ::testing::Test {
+ protected:
+  void exec(const std::string& sql) {
+    auto db = db_write_lock(app_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto ran = (*db)->exec(sql);
+    ASSERT_TRUE(ran.ok()) << ran.error();
+  }
+
+  void insert(const std::string& id, int64_t started, const std::string& app,
+              const std::string& title, int64_t minutes = 5) {
+    auto db = db_write_lock(app_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    auto stmt = (*db)->prepare(
+        "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
+        "duration_minutes, source_type, app_name, title, capture_level, created_at_ms) "
+        "VALUES(?1, ?2, ?3, ?4, 'app', ?5, ?6, 'deep_context', ?2)");
+    ASSERT_TRUE(stmt.ok()) << stmt.error();
+    ASSERT_TRUE(stmt->bind_text(1, id).ok());
+    ASSERT_TRUE(stmt->bind_int64(2, started).ok());
+    ASSERT_TRUE(stmt->bind_int64(3, started + minutes * kMinute).ok());
+    ASSERT_TRUE(stmt->bind_int64(4, minutes).ok());
+    ASSERT_TRUE(stmt->bind_text(5, app).ok());
+    ASSERT_TRUE(stmt->bind_text(6, title).ok());
+    ASSERT_TRUE(stmt->run().ok());
+  }
+
+  std::vector<LocalWorkstream> query(std::optional<RangeArgs> range) {
+    auto list = ws_query(app_, range, clock_);
+    EXPECT_TRUE(list.ok()) << list.error();
+    return list.ok() ? *list : std::vector<LocalWorkstream>{};
+  }
+
+  void link(UpdateWorkstreamLinkInput input) {
+    auto done = update_ws_link(app_, input, clock_);
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_TRUE(*done);
+  }
+
+  testing::TempHome home_;
+  AppHandle app_;
+  FakeClock clock_{kT0};
+};
+
+TEST_F(WorkstreamQueryTest, range_is_inclusive_and_drops_excluded_apps) {
+  insert("before", kT0 - 1, "Early", "e");
+  insert("start", kT0, "Code", "main.cc");
+  insert("secret", kT0 + kMinute, "Secret", "s");
+  insert("end", kT0 + 10 * kMinute, "Code", "main.cc");
+  insert("after", kT0 + 10 * kMinute + 1, "Late", "l");
+  exec("UPDATE local_settings SET value = '[\"Secret\"]' WHERE key = 'excludedApps'");
+  auto list = query(RangeArgs{kT0, kT0 + 10 * kMinute});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].key, "workstream::code::main.cc");
+  EXPECT_EQ(list[0].block_count, 2);
+  EXPECT_THAT(query(RangeArgs{kT0 + kDay, kT0 + 2 * kDay}), IsEmpty());
+}
+
+TEST_F(WorkstreamQueryTest, without_a_range_lists_todays_blocks) {
+  const int64_t today = today_window(clock_).start_ms;
+  insert("yesterday", today - kMinute, "Code", "old");
+  insert("today", today + kMinute, "Code", "new");
+  EXPECT_THAT(keys_of(query(std::nullopt)), ElementsAre("workstream::code::new"));
+}
+
+TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
+  const int64_t today = today_window(clock_).start_ms;
+  insert("stored", today + kMinute, "Code", "main.cc");
+  {
+    auto slot = open_segment_slot().lock("test");
+    ASSERT_TRUE(slot.ok()) << slot.error();
+    OpenSegment segment;
+    segment.source_type = "app";
+    segment.app_name = "CODE";
+    segment.title = "MAIN.CC";
+    segment.capture_level = "deep_context";
+    segment.started_at_ms = today + 20 * kMinute;
+    segment.last_seen_at_ms = today + 25 * kMinute;
+    **slot = segment;
+  }
+  auto list = query(std::nullopt);
+  {
+    auto slot = open_segment_slot().lock("test");
+    ASSERT_TRUE(slot.ok());
+    (*slot)->reset();
+  }
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].block_count, 2);
+  EXPECT_EQ(list[0].last_title, "MAIN.CC");
+}
+
+TEST_F(WorkstreamQueryTest, stored_links_name_the_group_and_a_bare_update_clears_them) {
+  insert("a", kT0, "Code", "main.cc");
+  const std::string key = "workstream::code::main.cc";
+  link({key, "Engine", "p1", "Project"});
+  auto list = query(RangeArgs{kT0, kT0});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "Engine");
+  EXPECT_EQ(list[0].name_source, "manual");
+  EXPECT_EQ(list[0].linked_project_id, "p1");
+
+  clock_.advance_ms(1);
+  link({key, std::nullopt, std::nullopt, std::nullopt});
+  list = query(RangeArgs{kT0, kT0});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "main.cc");
+  EXPECT_FALSE(list[0].name_source);
+  EXPECT_FALSE(list[0].linked_project_id);
+
+  // A link for a key no block has is kept and matches nothing.
+  link({"workstream::nowhere::x", "Ghost", std::nullopt, std::nullopt});
+  EXPECT_EQ(query(RangeArgs{kT0, kT0}).size(), 1u);
+}
+
+TEST_F(WorkstreamQueryTest, missing_link_table_lists_without_user_names) {
+  insert("a", kT0, "Code", "main.cc");
+  exec("DROP TABLE local_workstream_links");
+  auto list = query(RangeArgs{kT0, kT0});
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "main.cc");
+  auto done = update_ws_link(app_, {"k", "n", std::nullopt, std::nullopt}, clock_);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "update_ws_link prepare: no such table: local_workstream_links");
+}
+
+TEST_F(WorkstreamQueryTest, missing_block_table_fails_with_its_step) {
+  exec("DROP TABLE activity_blocks_local");
+  auto list = ws_query(app_, RangeArgs{kT0, kT0}, clock_);
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error(), "ws_prepare: no such table: activity_blocks_local");
+}
+
+}  // namespace
+}  // namespace vesperly
