@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the developer console and runs it against a demo home under the build folder, with the
 # simulated macOS tools first on PATH. Never touches the user's own home.
-# Usage: scripts/run.sh [vesperly-dev arguments...]   (default: a short tour of the store)
+# Usage: scripts/run.sh [vesperly-dev arguments...]
+# Without arguments it plays the simulator's two-minute working session through the real capture
+# supervisor and prints the blocks it stored.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 bootstrap --target vesperly-dev vesperly-macsim-links
 
@@ -15,7 +17,8 @@ dev="$VESPERLY_BUILD/src/dev/vesperly-dev"
 if (($#)); then
   exec "$dev" "$@"
 fi
-echo "== settings of the demo store ($demo)"
-"$dev" sql "SELECT key, value FROM local_settings ORDER BY key"
-echo "== tables"
-"$dev" sql "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"
+# The session's editor works in a repository of the demo home; the context resolver looks for its
+# .git folder on disk.
+mkdir -p "$demo/src/orbit-api/.git" "$demo/src/orbit-api/src"
+[[ -f "$demo/src/orbit-api/package.json" ]] || echo '{"name": "orbit-api"}' >"$demo/src/orbit-api/package.json"
+exec "$dev" capture --seconds 130 --scenario working-session

@@ -12,5 +12,6 @@ using Args = std::vector<std::string>;
 int sql_command(const Args& args);
 int settings_command(const Args& args);
 int resolve_command(const Args& args);
+int capture_command(const Args& args);
 
 }  // namespace vesperly::dev

@@ -23,6 +23,9 @@ constexpr Subcommand kSubcommands[] = {
     {"resolve",
      "resolve SNAPSHOT.json [--source-type T] [--metadata M.json]   the metadata one resolution writes",
      vesperly::dev::resolve_command},
+    {"capture",
+     "capture (--ticks N | --seconds S) [--scenario NAME]   run capture, print the stored blocks",
+     vesperly::dev::capture_command},
 };
 
 int usage() {

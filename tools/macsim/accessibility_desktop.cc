@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "session_desktop.h"
+#include "desktop_document.h"
 #include "state.h"
 
 namespace vesperly::macsim {
@@ -52,7 +53,7 @@ Result<FrontAccessibility> load_front_accessibility(const std::filesystem::path&
 
   // The session reader has validated the file and kept the processes in file order, so the
   // front process's entry sits at the same index.
-  VSP_ASSIGN_OR_RETURN(std::optional<json> document, read_json_file(home / "desktop.json"));
+  VSP_ASSIGN_OR_RETURN(std::optional<json> document, read_desktop_document(home));
   const size_t index = static_cast<size_t>(process - desktop.processes.data());
   const json& entry = (*document)["processes"][index];
   const std::string where = "processes[" + std::to_string(index) + "].";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_document.h"
 #include "state.h"
 #include "tools.h"
 
@@ -22,7 +23,7 @@ struct LaunchDomain {
 };
 
 Result<LaunchDomain> load_launch_domain(const std::filesystem::path& home) {
-  auto document = read_json_file(home / "desktop.json");
+  auto document = read_desktop_document(home);
   if (!document.ok()) return Error{document.error()};
   LaunchDomain domain;
   if (!*document || (*document)->is_null()) return domain;

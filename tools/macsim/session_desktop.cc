@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop_document.h"
 #include "state.h"
 
 namespace vesperly::macsim {
@@ -135,7 +136,7 @@ bool SessionDesktop::app_running(const std::string& name) const {
 }
 
 Result<SessionDesktop> load_session_desktop(const std::filesystem::path& home) {
-  VSP_ASSIGN_OR_RETURN(std::optional<json> document, read_json_file(home / "desktop.json"));
+  VSP_ASSIGN_OR_RETURN(std::optional<json> document, read_desktop_document(home));
   SessionDesktop desktop;
   if (!document || document->is_null()) return desktop;
   if (!document->is_object()) return Error{"desktop.json: not an object"};

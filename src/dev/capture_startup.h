@@ -1,0 +1,14 @@
+// How the developer console brings up capture: the write queue and the capture supervisor with
+// the layers above them connected, as the desktop program's set-up does.
+// Thread-safety: call once per process, from the main thread, before any capture runs.
+#pragma once
+
+#include "capture/supervisor_state.h"
+#include "store/app_handle.h"
+#include "store/result.h"
+
+namespace vesperly::dev {
+
+Result<CaptureSupervisorStatus> start_capture(const AppHandle& app);
+
+}  // namespace vesperly::dev
