@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -91,7 +93,8 @@ std::string offset_text(int64_t ms) {
 // Counts the supervisor's ticks and shows each one as it happens.
 class TickWatch {
  public:
-  explicit TickWatch(int64_t started_ms) : started_ms_(started_ms) {}
+  TickWatch(int64_t started_ms, std::vector<ScenarioStep> steps)
+      : started_ms_(started_ms), steps_(std::move(steps)) {}
 
   void record(const CaptureTickResult& tick, int64_t now_ms) {
     std::string seen;
@@ -107,6 +110,10 @@ class TickWatch {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     ++count_;
+    // The scenario's steps show where they fall among the ticks that observed them.
+    while (next_step_ < steps_.size() && steps_[next_step_].at_ms <= now_ms - started_ms_) {
+      std::printf("  -- %s\n", steps_[next_step_++].label.c_str());
+    }
     std::printf("  %s tick %-3lld %s\n", offset_text(now_ms - started_ms_).c_str(),
                 static_cast<long long>(count_), seen.c_str());
     std::fflush(stdout);
@@ -121,7 +128,9 @@ class TickWatch {
 
  private:
   const int64_t started_ms_;
+  const std::vector<ScenarioStep> steps_;
   std::mutex mutex_;
+  size_t next_step_ = 0;
   std::condition_variable changed_;
   int64_t count_ = 0;
 };
@@ -203,6 +212,7 @@ int capture_command(const Args& args) {
   const Clock& clock = system_clock();
   const int64_t started_ms = clock.now_ms();
 
+  std::vector<ScenarioStep> steps;
   if (parsed->scenario) {
     auto file = find_scenario(*parsed->scenario, VESPERLY_SCENARIO_DIR);
     if (!file.ok()) {
@@ -219,9 +229,10 @@ int capture_command(const Args& args) {
     for (const ScenarioStep& step : scenario->steps) {
       std::printf("  %s  %s\n", offset_text(step.at_ms).c_str(), step.label.c_str());
     }
+    steps = scenario->steps;
   }
 
-  auto watch = std::make_shared<TickWatch>(started_ms);
+  auto watch = std::make_shared<TickWatch>(started_ms, std::move(steps));
   watch_ticks(app, watch);
   std::printf("== capturing %s\n", parsed->ticks
                                        ? fmt::format("{} tick(s)", *parsed->ticks).c_str()

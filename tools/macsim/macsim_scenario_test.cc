@@ -69,17 +69,17 @@ TEST_F(ScenarioPlayer, the_working_session_answers_each_step_at_its_offset) {
   const std::string review = "https://github.com/orbit-labs/orbit-api/pull/42";
   const std::string docs = "https://developer.mozilla.org/en-US/docs/Web/API/Fetch_API/Using_Fetch";
   const std::vector<Case> cases = {
-      {5, "Code", review, "    \"HIDIdleTime\" = 2000000000", "0", false},
+      {5, "Zed", review, "    \"HIDIdleTime\" = 2000000000", "0", false},
       {20, "Google Chrome", review, "    \"HIDIdleTime\" = 2000000000", "0", false},
       {33, "Google Chrome", docs, "    \"HIDIdleTime\" = 2000000000", "0", false},
       {45, "Slack", docs, "    \"HIDIdleTime\" = 2000000000", "0", false},
       {60, "zoom.us", docs, "    \"HIDIdleTime\" = 2000000000", "0", true},
-      {77, "Code", docs, "    \"HIDIdleTime\" = 2000000000", "0", false},
-      {86, "Code", docs, "    \"HIDIdleTime\" = 120000000000", "0", false},
-      {95, "Code", docs, "    \"HIDIdleTime\" = 330000000000", "0", false},
-      {115, "Code", docs, "    \"HIDIdleTime\" = 8000000000", "1", false},
+      {77, "Zed", docs, "    \"HIDIdleTime\" = 2000000000", "0", false},
+      {86, "Zed", docs, "    \"HIDIdleTime\" = 120000000000", "0", false},
+      {95, "Zed", docs, "    \"HIDIdleTime\" = 330000000000", "0", false},
+      {115, "Zed", docs, "    \"HIDIdleTime\" = 8000000000", "1", false},
       // After the last step the session stays as it ended.
-      {600, "Code", docs, "    \"HIDIdleTime\" = 1000000000", "0", false},
+      {600, "Zed", docs, "    \"HIDIdleTime\" = 1000000000", "0", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at_seconds);
