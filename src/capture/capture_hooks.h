@@ -1,6 +1,7 @@
 // What the capture side needs from the layers above it: announcing finished ticks, segment saves
-// and meeting phase changes on the event bus, and dispatching DOM events into the windows. Set-up
-// installs them once; until then nothing is published or dispatched (there is no listener yet).
+// and meeting phase changes on the event bus, dispatching DOM events into the windows, and asking
+// for application icons and favicons. Set-up installs them once; until then nothing is published
+// or dispatched (there is no listener yet) and no icon is known.
 // Thread-safety: install and copy from any thread; callers take a copy for each use.
 #pragma once
 
@@ -28,6 +29,12 @@ struct CaptureHooks {
   // A named DOM event with a JSON detail into every window.
   std::function<void(const AppHandle& app, std::string_view name, const nlohmann::json& detail)>
       emit_dom_event;
+  // The application's cached icon address, asking the icon worker for it when there is none.
+  std::function<std::optional<std::string>(const AppHandle& app, std::string_view app_name,
+                                           std::optional<int32_t> pid)>
+      request_app_icon;
+  // The favicon service's address for a web domain.
+  std::function<std::optional<std::string>(std::string_view domain)> favicon_url;
 };
 
 void install_capture_hooks(CaptureHooks hooks);

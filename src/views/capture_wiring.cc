@@ -2,6 +2,7 @@
 
 #include "capture/capture_hooks.h"
 #include "views/dom_events.h"
+#include "views/icon_requests.h"
 #include "views/runtime_events.h"
 
 namespace vesperly {
@@ -22,6 +23,11 @@ void install_capture_services() {
                             const nlohmann::json& detail) {
     emit_dom_event_with_detail(app, name, detail);
   };
+  hooks.request_app_icon = [](const AppHandle& app, std::string_view app_name,
+                              std::optional<int32_t> pid) {
+    return request_app_icon(app, app_name, pid);
+  };
+  hooks.favicon_url = [](std::string_view domain) { return favicon_url(domain); };
   install_capture_hooks(std::move(hooks));
 }
 
