@@ -88,7 +88,8 @@ void add_background_page(PageFacts facts, const std::string& title, const std::s
     std::string guess = unicode_lower(part);
     facts.metadata["inferredDomain"] = guess;
     facts.domain = guess;
-    if (auto normalized = normalize_domain(guess)) facts.icon_url = favicon_of(favicon, *normalized);
+    if (auto normalized = normalize_domain(guess))
+      facts.icon_url = favicon_of(favicon, *normalized);
     break;
   }
 }

@@ -134,8 +134,7 @@ const std::optional<MediaTrack>& PassProbes::spotify_track() {
         const std::string text = utf8_sanitize(out->stdout_text);
         std::vector<std::string_view> lines = split_lines(text);
         auto line = [&](size_t i) {
-          return i < lines.size() ? std::string(trim_unicode_white_space(lines[i]))
-                                  : std::string();
+          return i < lines.size() ? std::string(trim_unicode_white_space(lines[i])) : std::string();
         };
         if (std::string title = line(0); !title.empty()) {
           track = MediaTrack{std::move(title), line(1), line(2)};

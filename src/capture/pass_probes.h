@@ -16,7 +16,7 @@
 namespace vesperly {
 
 struct MediaTrack {
-  std::string title;  // never empty
+  std::string title;   // never empty
   std::string artist;  // may be empty
   std::string album;   // may be empty
 };

@@ -34,6 +34,9 @@ struct Pass {
   const std::vector<std::string>& excluded_apps;
   const std::vector<std::string>& excluded_domains;
   PassProbes probes;
+  // The accessibility texts of the frontmost process, read for its first window. Both scripts
+  // ask for the front window of the front process, so its other windows would get the same.
+  std::optional<RawAppSnapshot> front_tree;
 };
 
 int64_t idle_or_zero() { return read_idle_seconds().value_or(0); }
@@ -128,10 +131,17 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
 
   std::optional<std::string> raw_title = title_slot;
   if (!raw_title && !trim_unicode_white_space(w.title).empty()) raw_title = w.title;
+  const bool read_tree = w.is_frontmost && !pass.front_tree;
   RawAppSnapshot raw = build_raw_app_snapshot(
       pass.now, w.app_name, w.app_name, w.pid, view_of(w.bundle_id), std::nullopt, pass.level,
-      /*privacy_mode=*/false, w.is_frontmost, raw_title, text_member(metadata, "browserUrl"),
-      domain, text_member(metadata, "documentPath"), text_member(metadata, "cwd"));
+      /*privacy_mode=*/false, read_tree, raw_title, text_member(metadata, "browserUrl"), domain,
+      text_member(metadata, "documentPath"), text_member(metadata, "cwd"));
+  if (read_tree) {
+    pass.front_tree = raw;
+  } else if (w.is_frontmost) {
+    raw.accessibility = pass.front_tree->accessibility;
+    raw.focused_element = pass.front_tree->focused_element;
+  }
   ContextResolution resolution = resolve_context(raw, source_type, metadata, title_slot);
 
   CaptureSnapshot s;

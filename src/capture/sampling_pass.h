@@ -20,6 +20,7 @@ namespace vesperly {
 // list is empty only when no window qualifies and the front application cannot be read.
 Result<std::vector<CaptureSnapshot>> collect_window_snapshots(
     const AppHandle& app, std::string_view capture_level, bool private_mode,
-    const std::vector<std::string>& excluded_apps, const std::vector<std::string>& excluded_domains);
+    const std::vector<std::string>& excluded_apps,
+    const std::vector<std::string>& excluded_domains);
 
 }  // namespace vesperly

@@ -30,9 +30,7 @@ std::vector<int32_t> numbers(std::string_view field) {
   return out;
 }
 
-std::vector<std::string_view> split_tabs(std::string_view line) {
-  return split_at_any(line, "\t");
-}
+std::vector<std::string_view> split_tabs(std::string_view line) { return split_at_any(line, "\t"); }
 
 // The last non-empty trimmed piece between slashes and backslashes.
 std::string last_path_piece(std::string_view text) {

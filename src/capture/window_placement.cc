@@ -12,8 +12,7 @@ namespace {
 
 int64_t overlap_area(const WindowRect& w, const MonitorInfo& m) {
   const int64_t left = std::max<int64_t>(w.x, m.work_x);
-  const int64_t right =
-      std::min<int64_t>(int64_t{w.x} + w.width, int64_t{m.work_x} + m.work_width);
+  const int64_t right = std::min<int64_t>(int64_t{w.x} + w.width, int64_t{m.work_x} + m.work_width);
   const int64_t top = std::max<int64_t>(w.y, m.work_y);
   const int64_t bottom =
       std::min<int64_t>(int64_t{w.y} + w.height, int64_t{m.work_y} + m.work_height);
@@ -64,9 +63,8 @@ ScreenPlacement place_window(const WindowRect& window,
   const MonitorInfo& m = (*monitors)[index];
   ScreenPlacement placement;
   placement.screen_index = static_cast<int32_t>(index);
-  placement.screen_name = screen_name_for_position(static_cast<uint32_t>(index),
-                                                   static_cast<uint32_t>(monitors->size()),
-                                                   m.work_x, m.work_y);
+  placement.screen_name = screen_name_for_position(
+      static_cast<uint32_t>(index), static_cast<uint32_t>(monitors->size()), m.work_x, m.work_y);
   if (m.name && !m.name->empty()) {
     placement.display_id = "native:" + *m.name;
   } else {
