@@ -14,15 +14,16 @@ namespace vesperly {
 
 std::string front_document_script() {
   return std::string(kCleanFieldHandler) +
-         "\ntell application \"System Events\" to tell first application process whose "
-         "frontmost is true\n"
-         "    try\n"
-         "        set d to value of attribute \"AXDocument\" of front window\n"
-         "        if d is missing value then return \"\"\n"
-         "        return my clean_field(d)\n"
-         "    on error\n"
-         "        return \"\"\n"
-         "    end try\n"
+         "\ntell application \"System Events\"\n"
+         "    tell first application process whose frontmost is true\n"
+         "        try\n"
+         "            set d to value of attribute \"AXDocument\" of front window\n"
+         "            if d is missing value then return \"\"\n"
+         "            return my clean_field(d)\n"
+         "        on error\n"
+         "            return \"\"\n"
+         "        end try\n"
+         "    end tell\n"
          "end tell";
 }
 
