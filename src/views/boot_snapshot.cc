@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "activity/block_queries.h"
+#include "activity/local_workstreams.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/domains.h"
 #include "store/json_text.h"
-#include "views/workstream_names.h"
 
 namespace vesperly {
 namespace {
@@ -73,8 +73,8 @@ Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Cl
 std::vector<BootWorkstreamEntry> boot_workstreams(const std::vector<ActivityBlock>& today) {
   std::map<std::string, BootWorkstreamEntry> groups;
   for (auto it = today.rbegin(); it != today.rend(); ++it) {
-    std::string label = workstream_label_of(*it);
-    std::string kind = workstream_kind_of(*it);
+    std::string label = workstream_label(*it);
+    std::string kind(workstream_kind_name(workstream_kind(*it)));
     std::string key =
         fmt::format("{}::{}::{}", kind, alnum_lower_key(it->app_name.value_or("desktop")),
                     alnum_lower_key(label));
@@ -99,7 +99,7 @@ Result<DesktopBootSnapshot> build_boot_snapshot(Connection& db, const AgentProbe
   VSP_ASSIGN_OR_RETURN(snapshot.shell, build_agent_status(db, facts));
   VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(db, clock));
   VSP_ASSIGN_OR_RETURN(snapshot.recent_activity, recent_activity(db, kBootRecentBlocks));
-  snapshot.home = build_home_summary(today, workstream_label_of);
+  snapshot.home = build_home_summary(today, workstream_label);
   snapshot.local_workstreams = boot_workstreams(today);
   snapshot.updated_at_ms = clock.now_ms();
   return snapshot;

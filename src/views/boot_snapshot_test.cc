@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "activity/local_workstreams.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/local_day.h"
 #include "testing/temp_home.h"
-#include "views/workstream_names.h"
 
 namespace vesperly {
 namespace {
@@ -214,7 +214,7 @@ TEST_F(BootSnapshotTest, an_empty_day_still_lists_older_blocks) {
   EXPECT_EQ(snapshot->recent_activity.size(), 10u);
   EXPECT_EQ(snapshot->recent_activity.front().local_block_id, "old-11");
   EXPECT_TRUE(snapshot->local_workstreams.empty());
-  EXPECT_EQ(snapshot->home, build_home_summary({}, workstream_label_of));
+  EXPECT_EQ(snapshot->home, build_home_summary({}, workstream_label));
   std::string text = *serialize_boot_snapshot(*snapshot);
   EXPECT_EQ(text.rfind(R"({"shell":{"deviceId":)", 0), 0u);
   EXPECT_NE(text.find(R"(,"home":{"subtitle":"Desktop capture is active.)"), std::string::npos);
