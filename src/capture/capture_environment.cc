@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "capture/sample_compression.h"
+#include "capture/segment_flush.h"
 #include "store/write_queue.h"
 
 namespace vesperly {
@@ -35,8 +36,13 @@ CaptureEnvironment::CaptureEnvironment()
       run_tick(
           [](const AppHandle&) -> CaptureTickResult { return std::optional<CaptureSnapshot>(); }),
       compress_drain([](const AppHandle& app) { (void)vesperly::compress_drain(app); }),
-      // No code opens a segment yet, so a stop has none to close.
-      flush_open_segment([](const std::string&) -> Status { return Ok(); }),
+      // The stop refreshes the start-up snapshot itself, so only the slot step runs here.
+      flush_open_segment([](const std::string& reason) -> Status {
+        auto flushed = flush_segment_in_slot(
+            [&](const OpenSegment& segment) { return enqueue_segment_flush(segment, reason); });
+        if (!flushed.ok()) return Error{flushed.error()};
+        return Ok();
+      }),
       refresh_boot_snapshot([](Connection&) {}),
       enqueue_write_op([](WriteOp op) { vesperly::enqueue_write_op(std::move(op)); }),
       flush_write_queue([] { vesperly::flush_write_queue(); }),

@@ -1,7 +1,7 @@
 // What the capture side needs from the layers above it: announcing finished ticks, segment saves
-// and meeting phase changes on the event bus, dispatching DOM events into the windows, and asking
-// for application icons and favicons. Set-up installs them once; until then nothing is published
-// or dispatched (there is no listener yet) and no icon is known.
+// and meeting phase changes on the event bus, dispatching DOM events into the windows, reading
+// the icon map and asking for application icons and favicons. Set-up installs them once; until
+// then nothing is published or dispatched (there is no listener yet) and no icon is known.
 // Thread-safety: install and copy from any thread; callers take a copy for each use.
 #pragma once
 
@@ -26,6 +26,8 @@ struct CaptureHooks {
   // `meeting_state_changed` with the source "meeting"; no provider for "inactive".
   std::function<void(const std::string& state, const std::optional<std::string>& provider)>
       meeting_state_changed;
+  // The icon URL the in-memory icon map holds for an application, without requesting one.
+  std::function<std::optional<std::string>(const std::string& app_name)> cached_app_icon;
   // A named DOM event with a JSON detail into every window.
   std::function<void(const AppHandle& app, std::string_view name, const nlohmann::json& detail)>
       emit_dom_event;

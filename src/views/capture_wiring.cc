@@ -19,6 +19,9 @@ void install_capture_services() {
                                    const std::optional<std::string>& provider) {
     publish_runtime_event("meeting", MeetingStateChanged{state, provider});
   };
+  hooks.cached_app_icon = [](const std::string& app_name) {
+    return icon_requests().cached_url(icon_key(app_name));
+  };
   hooks.emit_dom_event = [](const AppHandle& app, std::string_view name,
                             const nlohmann::json& detail) {
     emit_dom_event_with_detail(app, name, detail);

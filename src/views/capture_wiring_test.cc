@@ -6,6 +6,7 @@
 #include "capture/capture_revision.h"
 #include "capture/open_segment.h"
 #include "testing/recording_windows.h"
+#include "views/icon_requests.h"
 #include "views/runtime_events.h"
 
 namespace vesperly {
@@ -56,6 +57,16 @@ TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature)
   ASSERT_NE(updated, nullptr);
   EXPECT_EQ(updated->revision, capture_revision());
   EXPECT_EQ(updated->signature, "app::Code::::::::notes::0");
+}
+
+TEST(CaptureWiring, a_block_icon_is_read_from_the_icon_map_without_requesting_one) {
+  install_capture_services();
+  const CaptureHooks hooks = capture_hooks();
+  ASSERT_TRUE(hooks.cached_app_icon);
+  EXPECT_EQ(hooks.cached_app_icon("Cursor"), std::nullopt);
+  icon_requests().remember_url(icon_key("Cursor"), "data:image/png;base64,AAA");
+  EXPECT_EQ(hooks.cached_app_icon("Cursor"), "data:image/png;base64,AAA");
+  EXPECT_EQ(icon_enrichment_stats_snapshot().pending, 0u);
 }
 
 }  // namespace
