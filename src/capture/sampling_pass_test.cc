@@ -241,6 +241,26 @@ TEST_F(SamplingPass, without_a_window_list_the_front_application_stands_alone) {
   EXPECT_TRUE(pass().empty());
 }
 
+TEST_F(SamplingPass, a_front_browser_without_a_window_list_still_reports_its_tab) {
+  desktop(
+      {{"processes", {{{"pid", 11}, {"name", "Safari"}, {"frontmost", true}}}},
+       {"browsers", {{"Safari", {{"url", "https://WWW.Example.org/a"}, {"title", "A page"}}}}}});
+  answer("osascript", "AXMinimized", "", 1);
+  std::vector<CaptureSnapshot> snapshots = pass("domain_and_title", false, {}, {"example.org"});
+  ASSERT_EQ(snapshots.size(), 1u);
+  const CaptureSnapshot& s = snapshots[0];
+  EXPECT_EQ(s.source_type, "browser");
+  EXPECT_EQ(s.domain, "WWW.Example.org");
+  EXPECT_EQ(s.title, "A page");
+  // The domain as it stands, not normalised.
+  EXPECT_EQ(s.icon_url, "favicon:WWW.Example.org");
+  EXPECT_EQ(meta(s)["browserUrl"], "https://WWW.Example.org/a");
+  EXPECT_EQ(meta(s)["detailType"], "tab");
+  // The fallback compares only the application with the exclusions.
+  EXPECT_FALSE(s.excluded);
+  EXPECT_FALSE(s.resolved_context.has_value());
+}
+
 TEST_F(SamplingPass, front_browser_prefers_the_extension_and_never_scripts_while_it_is_connected) {
   desktop({{"processes",
             {{{"pid", 20},
