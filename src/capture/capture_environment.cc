@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/capture_tick.h"
 #include "capture/sample_compression.h"
 #include "capture/segment_flush.h"
 #include "store/write_queue.h"
@@ -31,10 +32,7 @@ CaptureEnvironment::CaptureEnvironment()
       sleep_ms([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       start_thread(start_detached_thread),
       read_settings(read_capture_settings),
-      // Without a sampling tick there is nothing to observe; the supervisor then paces itself
-      // as for an empty screen.
-      run_tick(
-          [](const AppHandle&) -> CaptureTickResult { return std::optional<CaptureSnapshot>(); }),
+      run_tick(run_capture_tick),
       compress_drain([](const AppHandle& app) { (void)vesperly::compress_drain(app); }),
       // The stop refreshes the start-up snapshot itself, so only the slot step runs here.
       flush_open_segment([](const std::string& reason) -> Status {
