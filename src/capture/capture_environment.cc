@@ -34,18 +34,20 @@ CaptureEnvironment::CaptureEnvironment()
       read_settings(read_capture_settings),
       run_tick(run_capture_tick),
       compress_drain([](const AppHandle& app) { (void)vesperly::compress_drain(app); }),
-      // The stop refreshes the start-up snapshot itself, so only the slot step runs here.
-      flush_open_segment([](const std::string& reason) -> Status {
-        auto flushed = flush_segment_in_slot(
-            [&](const OpenSegment& segment) { return enqueue_segment_flush(segment, reason); });
-        if (!flushed.ok()) return Error{flushed.error()};
-        return Ok();
-      }),
       refresh_boot_snapshot([](Connection&) {}),
       enqueue_write_op([](WriteOp op) { vesperly::enqueue_write_op(std::move(op)); }),
       flush_write_queue([] { vesperly::flush_write_queue(); }),
       monitors(simulated_monitor_source()),
-      input_counters(simulated_input_counter_source()) {}
+      input_counters(simulated_input_counter_source()) {
+  // The stop refreshes the start-up snapshot itself, so only the slot step runs here. It uses
+  // the program's own clock and counters, whatever a caller later puts in their place.
+  flush_open_segment = [clock = clock, counters = input_counters](const std::string& reason) {
+    auto flushed = flush_segment_in_slot([&](const OpenSegment& segment) {
+      return enqueue_segment_flush(segment, reason, *clock, counters.get());
+    });
+    return flushed.ok() ? Ok() : Status(Error{flushed.error()});
+  };
+}
 
 std::shared_ptr<CaptureEnvironment> capture_environment(const AppHandle& app) {
   return app.managed<CaptureEnvironment>();

@@ -12,6 +12,7 @@
 #include "capture/capture_hooks.h"
 #include "capture/capture_revision.h"
 #include "capture/meeting_records.h"
+#include "capture/native_input.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/json_text.h"
@@ -67,10 +68,6 @@ __int128 span_ms(int64_t started_at_ms, int64_t last_seen_at_ms) {
 json optional_value(const std::optional<std::string>& value) {
   return value ? json(*value) : json(nullptr);
 }
-
-// Where the flush takes the counted keyboard and pointer activity into the block; the input
-// counters are not wired into capture yet, so the metadata passes unchanged.
-void apply_input_summary(OpenSegment& segment) { (void)segment; }
 
 // The icon the in-memory map holds for an application window; nothing without a name, an
 // entry or a usable map.
@@ -129,7 +126,9 @@ bool is_notification_title(std::string_view title) {
 
 BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::string_view reason,
                                             std::string local_block_id, int64_t created_at_ms,
-                                            std::optional<std::string> icon_url) {
+                                            std::optional<std::string> icon_url,
+                                            InputCounterSource* input_counters,
+                                            const Clock& clock) {
   BlockFlushPayload block;
   block.local_block_id = std::move(local_block_id);
   block.started_at_ms = segment.started_at_ms;
@@ -145,7 +144,7 @@ BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::str
   OpenSegment enriched = clone_open_segment(segment);
   enriched.metadata =
       segment.metadata && segment.metadata->is_object() ? *segment.metadata : json::object();
-  apply_input_summary(enriched);
+  native_input_summary(enriched, input_counters, clock);
   json metadata = enriched.metadata && enriched.metadata->is_object()
                       ? std::move(*enriched.metadata)
                       : json::object();
@@ -217,12 +216,13 @@ Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& b) {
 }
 
 Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason,
-                             const Clock& clock) {
+                             const Clock& clock, InputCounterSource* input_counters) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
       segment.source_type == "app" ? mapped_app_icon(segment) : segment.icon_url;
-  const BlockFlushPayload payload = build_block_flush_payload(
-      segment, reason, generate_local_id_at("block", now), now, std::move(icon));
+  const BlockFlushPayload payload =
+      build_block_flush_payload(segment, reason, generate_local_id_at("block", now), now,
+                                std::move(icon), input_counters, clock);
   VSP_ASSIGN_OR_RETURN(std::string text, serialize_block_flush_payload(payload));
   // Taken only once the block exists, so a failed build leaves no hole in the sequence.
   (void)next_capture_revision();
@@ -253,8 +253,9 @@ Status refresh_start_up_snapshot(const AppHandle& app, const CaptureEnvironment&
 Status flush_open_segment(const AppHandle& app, std::string_view reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
-  VSP_RETURN_IF_ERROR(flush_segment_in_slot(
-      [&](const OpenSegment& segment) { return enqueue_segment_flush(segment, reason, clock); }));
+  VSP_RETURN_IF_ERROR(flush_segment_in_slot([&](const OpenSegment& segment) {
+    return enqueue_segment_flush(segment, reason, clock, env->input_counters.get());
+  }));
   return refresh_start_up_snapshot(app, *env);
 }
 
@@ -262,7 +263,8 @@ Result<bool> flush_active_segment(const AppHandle& app, std::string_view reason)
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
   VSP_ASSIGN_OR_RETURN(bool flushed, flush_segment_in_slot([&](const OpenSegment& segment) {
-                         return enqueue_segment_flush(segment, reason, clock);
+                         return enqueue_segment_flush(segment, reason, clock,
+                                                      env->input_counters.get());
                        }));
   if (!flushed) return false;
   VSP_RETURN_IF_ERROR(refresh_start_up_snapshot(app, *env));

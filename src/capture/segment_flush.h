@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "capture/open_segment.h"
+#include "capture/platform.h"
 #include "store/app_handle.h"
 #include "store/clock.h"
 #include "store/result.h"
@@ -77,10 +78,14 @@ bool is_notification_title(std::string_view title);
 
 // The block of `segment` closed for `reason`, built the way every closer builds it (metadata,
 // title, interruption, classes, meeting overlay); the identifier, the creation time and the icon
-// are the caller's. The segment itself is not changed.
+// are the caller's. With `input_counters` the input counted since the segment's last summary is
+// added to the block's metadata (the process-wide baseline moves on); without, the metadata's
+// totals are taken as they stand. The segment itself is not changed.
 BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::string_view reason,
                                             std::string local_block_id, int64_t created_at_ms,
-                                            std::optional<std::string> icon_url);
+                                            std::optional<std::string> icon_url,
+                                            InputCounterSource* input_counters = nullptr,
+                                            const Clock& clock = system_clock());
 
 // The object text with its members in ascending name order; "serialize block json: {}" when it
 // cannot be written.
@@ -90,9 +95,11 @@ Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& paylo
 // their own), takes the next capture revision and queues the block with the order to clear the
 // stored segment. Reads the segment only: the caller holds open_segment_slot (or took the
 // segment out of it) and empties or replaces the slot itself. Without a running writer the block
-// is dropped and the call still succeeds.
+// is dropped and the call still succeeds. `input_counters` as for build_block_flush_payload: a
+// caller that has just summarised the segment's input may leave it out.
 Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason,
-                             const Clock& clock = system_clock());
+                             const Clock& clock = system_clock(),
+                             InputCounterSource* input_counters = nullptr);
 
 // The slot step of every closer: under open_segment_slot, hands the open segment to `flush` and
 // empties the slot once that succeeded, then marks the start-up snapshot dirty. A failed flush
@@ -102,8 +109,8 @@ using SegmentFlusher = std::function<Status(const OpenSegment& segment)>;
 Result<bool> flush_segment_in_slot(const SegmentFlusher& flush);
 
 // Closes the open segment for `reason` (when one is open), then refreshes the start-up snapshot
-// on the writer connection, also when none was open. The clock and the refresh are those of the
-// capture environment registered on `app`.
+// on the writer connection, also when none was open. The clock, the input counters and the
+// refresh are those of the capture environment registered on `app`.
 Status flush_open_segment(const AppHandle& app, std::string_view reason);
 
 // The flush command: false when no segment was open (nothing is refreshed then), true once its

@@ -13,6 +13,7 @@
 #include "capture/capture_hooks.h"
 #include "capture/capture_revision.h"
 #include "capture/meeting_records.h"
+#include "capture/native_input.h"
 #include "capture/segment_store_test_support.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/clock.h"
@@ -331,6 +332,30 @@ TEST_F(SegmentFlushStore, the_stop_closes_the_segment_through_the_environment) {
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["ended_by"], "app_exit");
+}
+
+class CountingInput final : public InputCounterSource {
+ public:
+  std::optional<InputCounters> read_counters() override { return counters; }
+  InputCounters counters;
+};
+
+TEST_F(SegmentFlushStore, the_block_counts_the_input_since_the_segments_last_summary) {
+  start_writer();
+  home.write_file("macsim/desktop.json", json{{"inputMonitoring", true}}.dump());
+  auto input = std::make_shared<CountingInput>();
+  env_->input_counters = input;
+  OpenSegment live = cursor_segment(90'000);
+  native_input_summary(live, input.get(), *clock_);  // the tick's last run sets the baseline
+  put_open(live);
+  input->counters.key_down += 7;
+
+  ASSERT_TRUE(flush_open_segment(app, "context_switch").ok());
+  const auto rows = blocks();
+  ASSERT_EQ(rows.size(), 1u);
+  const json metadata = metadata_of(rows[0]);
+  EXPECT_EQ(metadata["interactionPrimitiveSummary"]["keypressCount"], 7);
+  EXPECT_EQ(metadata["interactionSource"], "native_input");
 }
 
 TEST(FlushReason, every_reason_reads_back_from_its_text) {
