@@ -113,6 +113,9 @@ TEST_F(CaptureEndToEnd, phantom_alternation_while_idle_stops_the_tick) {
   EXPECT_EQ(ended_by,
             (std::vector<std::string>{"context_switch", "context_switch", "phantom_alternation"}));
   EXPECT_TRUE(stored_segment().empty());
+  // An idle user is looked at every 8 s, gated or not.
+  EXPECT_EQ(sleeps_.front(), 8'000);
+  EXPECT_EQ(sleeps_.back(), 4'000);  // a gated tick yields no snapshot
 }
 
 TEST_F(CaptureEndToEnd, an_excluded_app_or_domain_is_never_stored) {

@@ -253,3 +253,35 @@ TEST_F(CaptureTick, command_replies_with_the_snapshot_text_or_null) {
 
 }  // namespace
 }  // namespace vesperly
+
+namespace vesperly {
+namespace {
+
+struct AwayCase {
+  std::string app;
+  std::string title;
+  std::string source_when_away;
+};
+
+class AwayDuringMeeting : public testing::CaptureTickTest,
+                          public ::testing::WithParamInterface<AwayCase> {};
+
+TEST_P(AwayDuringMeeting, a_meeting_keeps_the_full_pass_while_the_user_sits_still) {
+  desktop(testing::front_window(GetParam().app, GetParam().title, 5));
+  auto active = tick();
+  ASSERT_TRUE(active.ok() && active.value()) << (active.ok() ? "none" : active.error());
+  EXPECT_EQ(active.value()->source_type, "app");
+  desktop(testing::front_window(GetParam().app, GetParam().title, 120));
+  advance(2'000);
+  auto away = tick();
+  ASSERT_TRUE(away.ok() && away.value());
+  EXPECT_EQ(away.value()->source_type, GetParam().source_when_away);
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, AwayDuringMeeting,
+                         ::testing::Values(AwayCase{"zoom.us", "Zoom Meeting", "app"},
+                                           AwayCase{"Code", "main.cc", "system"}),
+                         [](const auto& info) { return info.param.source_when_away; });
+
+}  // namespace
+}  // namespace vesperly
