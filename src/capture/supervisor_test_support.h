@@ -45,7 +45,9 @@ class FakeCapture {
       if (settings_error_) return Error{*settings_error_};
       return settings_;
     };
-    env_->run_tick = [this, app](const AppHandle&) { return tick(app); };
+    // The handle comes with each call: a copy kept here would hold the handle's managed state,
+    // and with it this environment, alive for ever.
+    env_->run_tick = [this](const AppHandle& caller) { return tick(caller); };
     env_->compress_drain = [this](const AppHandle&) { ++drains_; };
     env_->enqueue_write_op = [this](WriteOp op) {
       std::lock_guard<std::mutex> lock(mutex_);
