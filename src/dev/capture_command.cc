@@ -1,6 +1,7 @@
-// `vesperly-dev capture --ticks N | --seconds S [--scenario NAME]`: runs the real capture
+// `vesperly-dev capture --ticks N | --seconds S [--scenario NAME]`: starts the runtime as the
+// program does (recovering what an interrupted earlier run left open) and runs the real capture
 // supervisor against the simulated desktop (optionally starting one of the simulator's
-// scenarios first), stops it as the program does at exit, so the open segment becomes a block,
+// scenarios first), quits as the program does, so the open segment becomes a block,
 // waits for the write queue and prints the blocks and device gaps stored during the run.
 #include <time.h>
 
@@ -25,6 +26,7 @@
 #include "dev/scenario_start.h"
 #include "store/clock.h"
 #include "store/database.h"
+#include "views/runtime_startup.h"
 
 #ifndef VESPERLY_SCENARIO_DIR
 #define VESPERLY_SCENARIO_DIR "tools/macsim/scenarios"
@@ -35,8 +37,6 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vesperly-dev capture (--ticks N | --seconds S) [--scenario NAME|FILE]\n";
-// What the program's exit gives as the reason of the block it closes.
-constexpr const char* kStopFlushReason = "app_exit";
 
 struct CaptureArgs {
   std::optional<int64_t> ticks;
@@ -257,8 +257,7 @@ int capture_command(const Args& args) {
                     now + std::chrono::seconds(*parsed->seconds));
   }
 
-  auto stopped = pause_capture_supervisor(app, CapturePausedReason::Stopped, kStopFlushReason);
-  if (!stopped.ok()) {
+  if (Status stopped = app_exit(app); !stopped.ok()) {
     std::fprintf(stderr, "vesperly-dev: capture: stop: %s\n", stopped.error().c_str());
     return 1;
   }

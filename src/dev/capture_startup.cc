@@ -2,7 +2,9 @@
 
 #include "capture/supervisor_control.h"
 #include "store/write_queue.h"
+#include "views/bridge_wiring.h"
 #include "views/capture_wiring.h"
+#include "views/runtime_startup.h"
 #include "views/write_queue_wiring.h"
 
 namespace vesperly::dev {
@@ -11,8 +13,12 @@ Result<CaptureSupervisorStatus> start_capture(const AppHandle& app) {
   // The hooks go in before anything can fire them.
   install_write_queue_services();
   install_capture_services();
+  install_bridge_services();
   VSP_RETURN_IF_ERROR(start_write_queue(app));
-  return spawn_capture_supervisor(app);
+  // The program's own start: an open segment left by an interrupted earlier run is recovered
+  // before the supervisor starts.
+  VSP_RETURN_IF_ERROR(initialize_runtime(app));
+  return read_capture_supervisor_status(app);
 }
 
 }  // namespace vesperly::dev

@@ -1,5 +1,6 @@
-// How the developer console brings up capture: the write queue and the capture supervisor with
-// the layers above them connected, as the desktop program's set-up does.
+// How the developer console brings up capture: the write queue and the runtime start (recovery
+// of an interrupted run included, then the capture supervisor) with the layers above them
+// connected, as the desktop program's set-up does.
 // Thread-safety: call once per process, from the main thread, before any capture runs.
 #pragma once
 
