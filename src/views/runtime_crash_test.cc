@@ -27,13 +27,19 @@ class RuntimeCrash : public testing::SegmentStoreTest {
   // Runs the capturing child until its first checkpoint is stored, then kills it; returns the
   // stored segment's last-seen time.
   int64_t capture_then_kill() {
-    home.write_file("macsim/desktop.json", json{{"processes",
-                                                 {{{"pid", 501},
-                                                   {"name", "Code"},
-                                                   {"app", true},
-                                                   {"visible", true},
-                                                   {"frontmost", true}}}}}
-                                               .dump());
+    const json code = {{"pid", 501},
+                       {"name", "Code"},
+                       {"app", true},
+                       {"visible", true},
+                       {"frontmost", true},
+                       {"windows",
+                        {{{"title", "README.md — vesperly"},
+                          {"x", 0},
+                          {"y", 25},
+                          {"w", 1440},
+                          {"h", 875},
+                          {"minimized", false}}}}};
+    home.write_file("macsim/desktop.json", json{{"processes", {code}}}.dump());
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     pid_t pid = fork();
@@ -50,7 +56,7 @@ class RuntimeCrash : public testing::SegmentStoreTest {
     char line[32] = {};
     EXPECT_NE(std::fgets(line, sizeof line, out), nullptr) << "child ended before a checkpoint";
     EXPECT_STREQ(line, "saved\n");
-    // Let it checkpoint a few more times, so the kill can land in the middle of a write.
+    // Let it tick on a little, so the kill can land in the middle of its work.
     usleep(300'000);
     EXPECT_EQ(kill(pid, SIGKILL), 0);
     int status = 0;
