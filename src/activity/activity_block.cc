@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 #include "activity/column_values.h"
 #include "context/metadata_lookups.h"
@@ -19,20 +19,77 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The result columns of one statement by name.
+// The columns a block is read from, in reading order.
+enum Column : size_t {
+  kMetadataJson,
+  kLocalBlockId,
+  kStartedAtMs,
+  kEndedAtMs,
+  kDurationMinutes,
+  kSourceType,
+  kAppName,
+  kDomain,
+  kTitle,
+  kIconUrl,
+  kCaptureLevel,
+  kIdleSeconds,
+  kSwitchCount,
+  kSampleCount,
+  kTargetCategory,
+  kTargetProjectId,
+  kLocalClassification,
+  kSyncedAtMs,
+  kIsPrivate,
+  kMeetingOverlayJson,
+  kWorkflowClass,
+  kColumnCount,
+};
+
+constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
+    "metadata_json",
+    "local_block_id",
+    "started_at_ms",
+    "ended_at_ms",
+    "duration_minutes",
+    "source_type",
+    "app_name",
+    "domain",
+    "title",
+    "icon_url",
+    "capture_level",
+    "idle_seconds",
+    "switch_count",
+    "sample_count",
+    "target_category",
+    "target_project_id",
+    "local_classification",
+    "synced_at_ms",
+    "is_private",
+    "meeting_overlay_json",
+    "workflow_class",
+};
+
+// Where each block column sits in one statement's result, found by name once per statement
+// rather than once per row: a listing reads thousands of rows of the same shape.
 class Columns {
  public:
   explicit Columns(const Statement& stmt) {
-    for (int i = 0; i < stmt.column_count(); ++i) index_.emplace(stmt.column_name(i), i);
+    index_.fill(-1);
+    for (int i = 0; i < stmt.column_count(); ++i) {
+      const std::string name = stmt.column_name(i);
+      for (size_t c = 0; c < kColumnCount; ++c) {
+        // The first column of a name is the one read, should a query repeat a name.
+        if (index_[c] < 0 && name == kColumnNames[c]) index_[c] = i;
+      }
+    }
   }
-  Result<int> find(std::string_view name) const {
-    auto it = index_.find(std::string(name));
-    if (it == index_.end()) return Error{fmt::format("no column named {}", name)};
-    return it->second;
+  Result<int> find(Column column) const {
+    if (index_[column] < 0) return Error{fmt::format("no column named {}", kColumnNames[column])};
+    return index_[column];
   }
 
  private:
-  std::unordered_map<std::string, int> index_;
+  std::array<int, kColumnCount> index_;
 };
 
 // Stored durations are whole minutes; a fractional one (a REAL left by an older writer) is read
@@ -72,66 +129,90 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
   block.visible_contexts = lookup_visible_contexts(&metadata);
 }
 
-Result<ActivityBlock> read_block(const Statement& row, const Columns& columns) {
-  ActivityBlock block;
-  auto text = [&](const char* name) -> Result<std::string> {
+// Reads one row into `block`, which the caller gives fresh (default values) and drops when the
+// row cannot be read; filling it where it will stay spares moving a large record per row.
+Status read_block_into(const Statement& row, const Columns& columns, ActivityBlock& block) {
+  auto text = [&](Column name) -> Result<std::string> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
     return text_column(row, i);
   };
-  auto optional_text = [&](const char* name) -> Result<std::optional<std::string>> {
+  auto optional_text = [&](Column name) -> Result<std::optional<std::string>> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
     return optional_text_column(row, i);
   };
-  auto integer = [&](const char* name) -> Result<int64_t> {
+  auto integer = [&](Column name) -> Result<int64_t> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
     return integer_column(row, i);
   };
 
-  VSP_ASSIGN_OR_RETURN(std::optional<std::string> metadata_text, optional_text("metadata_json"));
-  if (metadata_text) {
-    json parsed = json::parse(*metadata_text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) block.metadata = std::move(parsed);
+  {
+    // Parsed where the engine holds it: the text itself is not kept, only its value.
+    VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
+    VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
+                         optional_text_view_column(row, i));
+    if (metadata_text) {
+      json parsed = json::parse(*metadata_text, nullptr, /*allow_exceptions=*/false);
+      if (!parsed.is_discarded()) block.metadata = std::move(parsed);
+    }
   }
   const bool metadata_is_object = block.metadata && block.metadata->is_object();
   if (metadata_is_object) lift_interaction_members(*block.metadata, block);
 
-  VSP_ASSIGN_OR_RETURN(block.local_block_id, text("local_block_id"));
-  VSP_ASSIGN_OR_RETURN(block.started_at_ms, integer("started_at_ms"));
-  VSP_ASSIGN_OR_RETURN(block.ended_at_ms, integer("ended_at_ms"));
+  VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));
+  VSP_ASSIGN_OR_RETURN(block.started_at_ms, integer(kStartedAtMs));
+  VSP_ASSIGN_OR_RETURN(block.ended_at_ms, integer(kEndedAtMs));
   {
-    VSP_ASSIGN_OR_RETURN(int i, columns.find("duration_minutes"));
+    VSP_ASSIGN_OR_RETURN(int i, columns.find(kDurationMinutes));
     VSP_ASSIGN_OR_RETURN(block.duration_minutes, whole_minutes_column(row, i));
   }
-  VSP_ASSIGN_OR_RETURN(block.source_type, text("source_type"));
-  VSP_ASSIGN_OR_RETURN(block.app_name, optional_text("app_name"));
-  VSP_ASSIGN_OR_RETURN(block.domain, optional_text("domain"));
-  VSP_ASSIGN_OR_RETURN(block.title, optional_text("title"));
-  VSP_ASSIGN_OR_RETURN(block.icon_url, optional_text("icon_url"));
-  VSP_ASSIGN_OR_RETURN(block.capture_level, text("capture_level"));
-  VSP_ASSIGN_OR_RETURN(block.idle_seconds, integer("idle_seconds"));
-  VSP_ASSIGN_OR_RETURN(block.switch_count, integer("switch_count"));
-  VSP_ASSIGN_OR_RETURN(block.sample_count, integer("sample_count"));
-  VSP_ASSIGN_OR_RETURN(block.target_category, optional_text("target_category"));
-  VSP_ASSIGN_OR_RETURN(block.target_project_id, optional_text("target_project_id"));
-  VSP_ASSIGN_OR_RETURN(block.local_classification, optional_text("local_classification"));
+  VSP_ASSIGN_OR_RETURN(block.source_type, text(kSourceType));
+  VSP_ASSIGN_OR_RETURN(block.app_name, optional_text(kAppName));
+  VSP_ASSIGN_OR_RETURN(block.domain, optional_text(kDomain));
+  VSP_ASSIGN_OR_RETURN(block.title, optional_text(kTitle));
+  VSP_ASSIGN_OR_RETURN(block.icon_url, optional_text(kIconUrl));
+  VSP_ASSIGN_OR_RETURN(block.capture_level, text(kCaptureLevel));
+  VSP_ASSIGN_OR_RETURN(block.idle_seconds, integer(kIdleSeconds));
+  VSP_ASSIGN_OR_RETURN(block.switch_count, integer(kSwitchCount));
+  VSP_ASSIGN_OR_RETURN(block.sample_count, integer(kSampleCount));
+  VSP_ASSIGN_OR_RETURN(block.target_category, optional_text(kTargetCategory));
+  VSP_ASSIGN_OR_RETURN(block.target_project_id, optional_text(kTargetProjectId));
+  VSP_ASSIGN_OR_RETURN(block.local_classification, optional_text(kLocalClassification));
   {
-    VSP_ASSIGN_OR_RETURN(int i, columns.find("synced_at_ms"));
+    VSP_ASSIGN_OR_RETURN(int i, columns.find(kSyncedAtMs));
     VSP_ASSIGN_OR_RETURN(std::optional<int64_t> synced_at, optional_integer_column(row, i));
     block.synced = synced_at.has_value();
   }
-  VSP_ASSIGN_OR_RETURN(int64_t is_private, integer("is_private"));
+  VSP_ASSIGN_OR_RETURN(int64_t is_private, integer(kIsPrivate));
   block.is_private = is_private == 1;
 
   if (metadata_is_object) lift_resolver_members(*block.metadata, block);
 
   // Older databases may lack these two columns; any trouble reading them means none.
-  if (auto overlay = optional_text("meeting_overlay_json"); overlay.ok()) {
+  if (auto overlay = optional_text(kMeetingOverlayJson); overlay.ok()) {
     block.meeting_overlay_json = std::move(overlay).value();
   }
-  if (auto workflow = optional_text("workflow_class"); workflow.ok()) {
+  if (auto workflow = optional_text(kWorkflowClass); workflow.ok()) {
     block.workflow_class = std::move(workflow).value();
   }
-  return block;
+  return Ok();
+}
+
+// Steps `stmt` to its end, handing each row to `read_row`, which answers whether to go on. A
+// failing step ends the walk with one line naming `step`.
+template <typename ReadRow>
+void walk_block_rows(Statement& stmt, std::string_view step, ReadRow read_row) {
+  std::optional<Columns> columns;
+  for (;;) {
+    auto stepped = stmt.step();
+    if (!stepped.ok()) {
+      std::fprintf(stderr, "[activity-blocks] %.*s: step failed, list ends early: %s\n",
+                   static_cast<int>(step.size()), step.data(), stepped.error().c_str());
+      return;
+    }
+    if (!*stepped) return;
+    if (!columns) columns.emplace(stmt);
+    if (!read_row(*columns)) return;
+  }
 }
 
 template <typename Json>
@@ -237,7 +318,9 @@ json block_value(const ActivityBlock& b) {
 }  // namespace
 
 Result<ActivityBlock> activity_block_from_row(const Statement& row) {
-  return read_block(row, Columns(row));
+  ActivityBlock block;
+  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), block));
+  return block;
 }
 
 void lift_metadata_members(ActivityBlock& block) {
@@ -248,25 +331,18 @@ void lift_metadata_members(ActivityBlock& block) {
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept) {
-  std::optional<Columns> columns;
-  for (;;) {
-    auto stepped = stmt.step();
-    if (!stepped.ok()) {
-      std::fprintf(stderr, "[activity-blocks] %.*s: step failed, list ends early: %s\n",
-                   static_cast<int>(step.size()), step.data(), stepped.error().c_str());
-      return;
-    }
-    if (!*stepped) return;
-    if (!columns) columns.emplace(stmt);
-    auto block = read_block(stmt, *columns);
-    if (block.ok() && !accept(std::move(block).value())) return;
-  }
+  walk_block_rows(stmt, step, [&](const Columns& columns) {
+    ActivityBlock block;
+    if (!read_block_into(stmt, columns, block).ok()) return true;
+    return accept(std::move(block));
+  });
 }
 
 std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step) {
   std::vector<ActivityBlock> blocks;
-  for_each_activity_block(stmt, step, [&](ActivityBlock&& block) {
-    blocks.push_back(std::move(block));
+  // Each row is read straight into its place in the list; an unreadable one is taken off again.
+  walk_block_rows(stmt, step, [&](const Columns& columns) {
+    if (!read_block_into(stmt, columns, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
   });
   return blocks;

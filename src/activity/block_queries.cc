@@ -49,8 +49,28 @@ void drop_excluded(std::vector<ActivityBlock>& blocks, const ExclusionLists& lis
   std::erase_if(blocks, [&](const ActivityBlock& b) { return is_block_excluded(b, lists); });
 }
 
+bool starts_before(const ActivityBlock& a, const ActivityBlock& b) {
+  return a.started_at_ms < b.started_at_ms;
+}
+
+// The stable ascending order by start. The statements already return that order, so the
+// common case is only checked, not re-sorted: every pass of a sort would move each large record.
 void sort_ascending(std::vector<ActivityBlock>& blocks) {
+  if (std::is_sorted(blocks.begin(), blocks.end(), starts_before)) return;
   stable_sort_ascending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
+}
+
+// Appends the live block and restores the start order. Into a list already in order it goes
+// after every block starting no later than it, which is where a stable sort of the appended
+// list puts it.
+void add_live_block(std::vector<ActivityBlock>& blocks, ActivityBlock live) {
+  if (std::is_sorted(blocks.begin(), blocks.end(), starts_before)) {
+    const auto at = std::upper_bound(blocks.begin(), blocks.end(), live, starts_before);
+    blocks.insert(at, std::move(live));
+    return;
+  }
+  blocks.push_back(std::move(live));
+  sort_ascending(blocks);
 }
 
 // The two-bound statements (today's window and the ranges) through the statement cache.
@@ -78,8 +98,7 @@ Result<std::vector<ActivityBlock>> range_with_live_block(Connection& db, const Q
   drop_excluded(blocks, lists);
   if (auto live = open_segment_live_block(lists)) {
     if (live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms) {
-      blocks.push_back(std::move(*live));
-      sort_ascending(blocks);
+      add_live_block(blocks, std::move(*live));
     }
   }
   return blocks;
@@ -113,8 +132,11 @@ Result<std::vector<ActivityBlock>> today_blocks(Connection& db, const Clock& clo
                        bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms));
   drop_excluded(blocks, lists);
   // The live block is listed whatever its start: a segment begun before midnight is still now.
-  if (auto live = open_segment_live_block(lists)) blocks.push_back(std::move(*live));
-  if (blocks.size() >= 2) sort_ascending(blocks);
+  if (auto live = open_segment_live_block(lists)) {
+    add_live_block(blocks, std::move(*live));
+  } else {
+    sort_ascending(blocks);
+  }
   return blocks;
 }
 

@@ -31,11 +31,9 @@ Error type_error(const Statement& stmt, int index, std::string_view expected) {
                            index, expected, storage_name(stmt.column_type(index)))};
 }
 
-}  // namespace
-
-Result<std::string> text_column(const Statement& stmt, int index) {
+Result<std::string_view> text_view_column(const Statement& stmt, int index) {
   if (stmt.column_type(index) != SQLITE_TEXT) return type_error(stmt, index, "text");
-  std::string text = stmt.column_text(index);
+  const std::string_view text = stmt.column_text_view(index);
   if (!is_valid_utf8(text)) {
     return Error{
         fmt::format("column {} (index {}): invalid UTF-8", stmt.column_name(index), index)};
@@ -43,10 +41,24 @@ Result<std::string> text_column(const Statement& stmt, int index) {
   return text;
 }
 
+}  // namespace
+
+Result<std::string> text_column(const Statement& stmt, int index) {
+  VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  return std::string(text);
+}
+
 Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int index) {
   if (stmt.column_is_null(index)) return std::optional<std::string>();
   VSP_ASSIGN_OR_RETURN(std::string text, text_column(stmt, index));
   return std::optional<std::string>(std::move(text));
+}
+
+Result<std::optional<std::string_view>> optional_text_view_column(const Statement& stmt,
+                                                                  int index) {
+  if (stmt.column_is_null(index)) return std::optional<std::string_view>();
+  VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  return std::optional<std::string_view>(text);
 }
 
 Result<int64_t> integer_column(const Statement& stmt, int index) {

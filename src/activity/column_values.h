@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/result.h"
 #include "store/sqlite.h"
@@ -17,6 +18,8 @@ namespace vesperly {
 
 Result<std::string> text_column(const Statement& stmt, int index);
 Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int index);
+// The same reading as a view of the row's bytes, for a text used before the statement moves on.
+Result<std::optional<std::string_view>> optional_text_view_column(const Statement& stmt, int index);
 Result<int64_t> integer_column(const Statement& stmt, int index);
 Result<std::optional<int64_t>> optional_integer_column(const Statement& stmt, int index);
 Result<double> real_column(const Statement& stmt, int index);

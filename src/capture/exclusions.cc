@@ -65,7 +65,8 @@ Result<ExclusionLists> read_exclusion_lists(Connection& db) {
 
 bool domain_matches_exclusion(std::optional<std::string_view> domain,
                               const std::vector<std::string>& excluded_domains) {
-  if (!domain) return false;
+  // Nothing to match: spare normalising the domain of every block of a listing.
+  if (!domain || excluded_domains.empty()) return false;
   auto normalized = domain_without_www(*domain);
   if (!normalized) return false;
   const std::string& d = *normalized;

@@ -102,6 +102,13 @@ std::string Statement::column_text(int index) const {
   return std::string(bytes, static_cast<size_t>(size));
 }
 
+std::string_view Statement::column_text_view(int index) const {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+  int size = sqlite3_column_bytes(stmt_, index);
+  if (bytes == nullptr || size <= 0) return {};
+  return std::string_view(bytes, static_cast<size_t>(size));
+}
+
 std::optional<std::string> Statement::column_optional_text(int index) const {
   if (column_is_null(index)) return std::nullopt;
   return column_text(index);

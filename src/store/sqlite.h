@@ -50,6 +50,8 @@ class Statement {
   double column_double(int index) const;
   // The text (or blob) bytes; empty for NULL.
   std::string column_text(int index) const;
+  // The same bytes without a copy; valid until the next step, reset or column call on `index`.
+  std::string_view column_text_view(int index) const;
   std::optional<std::string> column_optional_text(int index) const;
   std::optional<int64_t> column_optional_int64(int index) const;
 

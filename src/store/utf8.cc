@@ -1,5 +1,8 @@
 #include "store/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vesperly {
 namespace {
 
@@ -50,7 +53,21 @@ Utf8Step decode_utf8_at(std::string_view text, size_t at) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
+  const size_t size = text.size();
+  for (size_t at = 0; at < size;) {
+    // Stored and reported texts are mostly ASCII (JSON above all): pass over such runs eight
+    // bytes at a time and decode only the multi-byte sequences.
+    while (at + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      at += 8;
+    }
+    if (at == size) break;
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Utf8Step step = decode_utf8_at(text, at);
     if (!step.valid) return false;
     at += step.length;

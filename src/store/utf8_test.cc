@@ -52,6 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "x",
                      kFffd + "x"},
         SanitizeCase{"truncated_at_end", "ok\xf0\x9f\x98", "ok" + kFffd},
+        // Long texts are checked in eight-byte strides of ASCII: a bad byte anywhere in or after
+        // a stride is still found.
+        SanitizeCase{"stray_continuation_after_long_ascii",
+                     "sixteen ascii ch\x80"
+                     "end",
+                     "sixteen ascii ch" + kFffd + "end"},
+        SanitizeCase{"lone_ff_inside_an_ascii_stride", "abcdefg\xffhijklmnop",
+                     "abcdefg" + kFffd + "hijklmnop"},
+        SanitizeCase{"long_text_truncated_at_end", "a document title \xe2\x9c",
+                     "a document title " + kFffd},
         SanitizeCase{"embedded_nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
     [](const auto& info) { return std::string(info.param.name); });
 
