@@ -21,4 +21,4 @@ fi
 # .git folder on disk.
 mkdir -p "$demo/src/orbit-api/.git" "$demo/src/orbit-api/src"
 [[ -f "$demo/src/orbit-api/package.json" ]] || echo '{"name": "orbit-api"}' >"$demo/src/orbit-api/package.json"
-exec "$dev" capture --seconds 135 --scenario working-session
+exec "$dev" capture --seconds 137 --scenario working-session

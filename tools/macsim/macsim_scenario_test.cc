@@ -76,8 +76,8 @@ TEST_F(ScenarioPlayer, the_working_session_answers_each_step_at_its_offset) {
       {60, "zoom.us", docs, "    \"HIDIdleTime\" = 2000000000", "0", true},
       {77, "Zed", docs, "    \"HIDIdleTime\" = 2000000000", "0", false},
       {86, "Zed", docs, "    \"HIDIdleTime\" = 120000000000", "0", false},
-      {98, "Zed", docs, "    \"HIDIdleTime\" = 330000000000", "0", false},
-      {115, "Zed", docs, "    \"HIDIdleTime\" = 8000000000", "1", false},
+      {103, "Zed", docs, "    \"HIDIdleTime\" = 330000000000", "0", false},
+      {117, "Zed", docs, "    \"HIDIdleTime\" = 8000000000", "1", false},
       // After the last step the session stays as it ended.
       {600, "Zed", docs, "    \"HIDIdleTime\" = 1000000000", "0", false},
   };
