@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <pwd.h>
@@ -18,6 +19,13 @@
 
 namespace vesperly {
 namespace {
+
+// The writer and the supervisor are detached threads that may still be encrypting a page when
+// main returns. OpenSSL's exit-time cleanup would free its locks under them and crash the
+// process on its way out, so the cleanup is switched off before anything uses the library; the
+// system takes the memory back at exit anyway.
+[[maybe_unused]] const bool kCryptoOutlivesExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
