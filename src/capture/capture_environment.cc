@@ -8,6 +8,7 @@
 #include "capture/capture_tick.h"
 #include "capture/sample_compression.h"
 #include "capture/segment_flush.h"
+#include "store/boot_snapshot_cache.h"
 #include "store/write_queue.h"
 
 namespace vesperly {
@@ -34,7 +35,8 @@ CaptureEnvironment::CaptureEnvironment()
       read_settings(read_capture_settings),
       run_tick(run_capture_tick),
       compress_drain([](const AppHandle& app) { (void)vesperly::compress_drain(app); }),
-      refresh_boot_snapshot([](Connection&) {}),
+      refresh_boot_snapshot(
+          [](const AppHandle& app) { (void)vesperly::refresh_boot_snapshot(app); }),
       enqueue_write_op([](WriteOp op) { vesperly::enqueue_write_op(std::move(op)); }),
       flush_write_queue([] { vesperly::flush_write_queue(); }),
       monitors(simulated_monitor_source()),

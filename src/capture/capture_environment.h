@@ -44,7 +44,9 @@ struct CaptureEnvironment {
   // Takes the open segment out of its slot and hands it to the write queue as a block closed
   // for `flush_reason`; "flush segment lock: {}" and the flush's own errors come back.
   std::function<Status(const std::string& flush_reason)> flush_open_segment;
-  std::function<void(Connection& writer)> refresh_boot_snapshot;
+  // Rebuilds the start-up snapshot when it is marked dirty. It runs system probes before it
+  // takes the writer connection itself, so callers hold no database lock.
+  std::function<void(const AppHandle&)> refresh_boot_snapshot;
   std::function<void(WriteOp op)> enqueue_write_op;
   std::function<void()> flush_write_queue;
 

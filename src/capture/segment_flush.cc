@@ -241,10 +241,9 @@ Result<bool> flush_segment_in_slot(const SegmentFlusher& flush) {
 
 namespace {
 
-// The writer connection is taken only after the slot was released (lock order).
+// Only after the slot was released: the refresh takes the writer connection (lock order).
 Status refresh_start_up_snapshot(const AppHandle& app, const CaptureEnvironment& env) {
-  VSP_ASSIGN_OR_RETURN(auto writer, db_write_lock(app));
-  env.refresh_boot_snapshot(*writer);
+  env.refresh_boot_snapshot(app);
   return Ok();
 }
 

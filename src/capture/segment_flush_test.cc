@@ -107,7 +107,7 @@ class SegmentFlushStore : public testing::SegmentStoreTest {
   void SetUp() override {
     SegmentStoreTest::SetUp();
     env_->clock = clock_;
-    env_->refresh_boot_snapshot = [this](Connection&) { ++refreshes_; };
+    env_->refresh_boot_snapshot = [this](const AppHandle&) { ++refreshes_; };
     app.manage(env_);
     install_capture_hooks({});
   }

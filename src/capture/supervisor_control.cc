@@ -78,10 +78,7 @@ Result<CaptureSupervisorStatus> pause_capture_supervisor(
 
   auto env = capture_environment(app);
   VSP_RETURN_IF_ERROR(env->flush_open_segment(*flush_reason));
-  {
-    VSP_ASSIGN_OR_RETURN(auto writer, db_write_lock(app));
-    env->refresh_boot_snapshot(*writer);
-  }
+  env->refresh_boot_snapshot(app);
   env->flush_write_queue();
   return read_capture_supervisor_status(app);
 }

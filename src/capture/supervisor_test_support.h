@@ -60,7 +60,7 @@ class FakeCapture {
       if (flush_error_) return Error{*flush_error_};
       return Ok();
     };
-    env_->refresh_boot_snapshot = [this](Connection&) { note("refresh_boot_snapshot"); };
+    env_->refresh_boot_snapshot = [this](const AppHandle&) { note("refresh_boot_snapshot"); };
     env_->start_thread = [this](std::function<void()> body) -> Status {
       {
         std::lock_guard<std::mutex> lock(mutex_);
