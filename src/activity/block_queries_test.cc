@@ -17,6 +17,7 @@
 #include "store/database.h"
 #include "store/settings.h"
 #include "testing/scoped_time_zone.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -56,12 +57,7 @@ class BlockQueries : public ::testing::Test {
  protected:
   void TearDown() override { set_open(std::nullopt); }
 
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   static std::string sql_text(const std::optional<std::string>& text) {
     return text ? "'" + *text + "'" : "NULL";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -26,12 +27,7 @@ std::string days_list(int n) {
 
 class DestinationPromotionsTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   void edge(const std::string& context, const std::string& destination, int occurrences,
             double minutes, const std::string& days) {

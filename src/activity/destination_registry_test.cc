@@ -9,6 +9,7 @@
 
 #include "activity/key_list.h"
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -39,12 +40,7 @@ struct StoredEntry {
 
 class DestinationRegistryTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   // An entry as another writer would have left it; `aliases` is the stored text itself.
   void insert_entry(const std::string& key, const std::string& aliases, int64_t updated = 1,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -42,12 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Instants, UtcDateTextTest,
 
 class EvidenceGraphTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   // An edge of one observation, last seen at `last_seen`.
   void insert_edge(const std::string& context, const std::string& destination, int64_t last_seen) {

@@ -13,6 +13,7 @@
 
 #include "store/database.h"
 #include "testing/scoped_time_zone.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -61,12 +62,7 @@ class HookClock final : public Clock {
 
 class ReprocessTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   void insert(const Row& r) {
     auto db = db_write_lock(app_);

@@ -10,6 +10,7 @@
 #include "capture/open_segment.h"
 #include "store/database.h"
 #include "store/stable_hash.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -279,12 +280,7 @@ TEST(BuildLocalWorkstreamsTest, reply_text_has_all_members_in_order) {
 
 class WorkstreamQueryTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   void insert(const std::string& id, int64_t started, const std::string& app,
               const std::string& title, int64_t minutes = 5) {

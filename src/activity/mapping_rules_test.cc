@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -46,12 +47,7 @@ struct StoredRule {
 
 class MappingRulesTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   std::optional<StoredRule> stored(const std::string& id) {
     auto db = db_write_lock(app_);

@@ -10,6 +10,7 @@
 
 #include "activity/key_list.h"
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -32,12 +33,7 @@ struct MarkRow {
 
 class MergeLogTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   void registry(const std::string& key, const std::string& aliases) {
     auto db = db_write_lock(app_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -140,12 +141,7 @@ TEST(MergeSuggestionJsonTest, members_in_ascending_name_order) {
 
 class SuggestMergesTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   std::vector<std::string> pairs(std::optional<double> min_confidence = std::nullopt) {
     auto suggestions = suggest_merges_blocking(app_, min_confidence);

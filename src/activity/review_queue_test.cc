@@ -10,6 +10,7 @@
 
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -99,12 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Days, ReviewWindowTest,
 
 class ReviewQueueTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   static std::string sql_text(const std::optional<std::string>& text) {
     return text ? "'" + *text + "'" : "NULL";

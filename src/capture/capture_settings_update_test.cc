@@ -13,6 +13,7 @@
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -37,12 +38,7 @@ class SettingsUpdate : public ::testing::Test {
     ASSERT_TRUE(pause_capture_supervisor(app_, CapturePausedReason::Stopped, std::nullopt).ok());
   }
 
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
   std::string setting(const std::string& key) {
     auto db = db_write_lock(app_);
     return *get_setting_string(**db, key, "<none>");

@@ -13,6 +13,7 @@
 #include "store/block_statements.h"
 #include "store/settings.h"
 #include "store/workflow_classification.h"
+#include "testing/store_sql.h"
 
 namespace vesperly {
 namespace {
@@ -45,12 +46,7 @@ class SegmentRecoveryTest : public testing::SegmentStoreTest {
     ASSERT_TRUE(db.ok());
     ASSERT_TRUE(save_segment(**db, serialize_open_segment(segment)).ok());
   }
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app);
-    ASSERT_TRUE(db.ok());
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app, sql); }
   Result<SegmentRecovery> recover() {
     auto db = db_write_lock(app);
     if (!db.ok()) return Error{db.error()};

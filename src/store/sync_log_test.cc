@@ -9,6 +9,7 @@
 
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -18,12 +19,7 @@ constexpr int64_t kNow = 1'709'337'540'000;
 
 class SyncLogTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
 
   void blocks(int count) {
     for (int i = 0; i < count; ++i) {

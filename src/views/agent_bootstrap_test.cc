@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -17,12 +18,7 @@ using nlohmann::json;
 
 class AgentBootstrapTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
   void block(const std::string& id, int64_t started_at, const std::string& app) {
     exec(
         "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "

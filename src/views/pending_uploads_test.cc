@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -13,12 +14,7 @@ namespace {
 
 class PendingUploads : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
   void blocks(int count, const std::string& prefix, const std::string& app, int64_t first_start) {
     std::string sql = "BEGIN;";
     for (int i = 0; i < count; ++i) {

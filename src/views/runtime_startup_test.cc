@@ -16,6 +16,7 @@
 #include "capture/supervisor_test_support.h"
 #include "store/process_args.h"
 #include "store/settings.h"
+#include "testing/store_sql.h"
 
 namespace vesperly {
 namespace {
@@ -44,12 +45,7 @@ class RuntimeStartup : public testing::SegmentStoreTest {
     auto db = db_write_lock(app);
     return *get_setting_string(**db, key, "<none>");
   }
-  void exec(const std::string& sql) {
-    auto db = db_write_lock(app);
-    ASSERT_TRUE(db.ok());
-    auto ran = (*db)->exec(sql);
-    ASSERT_TRUE(ran.ok()) << ran.error();
-  }
+  void exec(const std::string& sql) { vesperly::testing::exec_sql(app, sql); }
 
   FakeCapture fake_{app};
 };
