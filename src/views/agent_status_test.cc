@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "store/process_args.h"
 #include "store/settings.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -31,25 +32,7 @@ constexpr const char* kBrowserNote =
     "Browser metadata unavailable. Install the extension or grant automation access.";
 constexpr const char* kIdleNote = "Idle detection unavailable on this device.";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(saved_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing::ScopedEnv;
 
 // A desktop on which every facility works: Code in front, Safari running with a tab.
 json working_desktop() {
