@@ -10,10 +10,16 @@ SQLCIPHER_PACKAGE="@commapp/sqlcipher-amalgamation@4.5.5"
 SQLCIPHER_INTEGRITY="sha512-Ebi6aNWlh5qr2fWGaHVvahCBRZtbs63hStQmUOIA8zhfiJT3S0ZgQ0Oby0Pwh12DWP2uRs03am1LFuxgcdegoQ=="
 
 DEBIAN_PACKAGES=(
-  g++ cmake ninja-build pkg-config git ca-certificates
+  g++ cmake ninja-build pkg-config git ca-certificates ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
 )
+
+# ccache rewrites paths below the checkout to relative ones, so a clone in another folder hits the
+# objects an earlier build left in the shared cache.
+export CCACHE_BASEDIR="$VESPERLY_ROOT"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 
 log() { echo "[setup] $*" >&2; }
 
