@@ -12,10 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/block_queries.h"
+#include "base/local_day.h"
 #include "bench/macsim_path.h"
 #include "context/resolved_context.h"
 #include "store/database.h"
-#include "store/local_day.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -84,7 +84,7 @@ std::string metadata_text(const AppProfile& p, int n) {
 
 // One year of blocks in a store opened as the program opens it.
 struct YearOfBlocks {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   int64_t metadata_bytes = 0;
   std::string error;

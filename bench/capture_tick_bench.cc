@@ -18,10 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "bench/macsim_path.h"
-#include "capture/capture_environment.h"
-#include "capture/supervisor_control.h"
-#include "store/clock.h"
+#include "capture/core/capture_environment.h"
+#include "capture/supervisor/supervisor_control.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"
 
@@ -69,7 +69,7 @@ std::vector<double> session_offsets() {
 
 // Shows the session's step as it stands `at_seconds` after its start, by starting it that long
 // ago in real time.
-void show_step(const testing::TempHome& home, double at_seconds) {
+void show_step(const test::TempHome& home, double at_seconds) {
   nlohmann::json desktop = {
       {"scenario", VESPERLY_SCENARIO_DIR "/working-session.json"},
       {"scenarioStartedAtMs", wall_now_ms() - static_cast<int64_t>(at_seconds * 1000) - 500},
@@ -84,7 +84,7 @@ void BM_CaptureSession(benchmark::State& state) {
   const std::vector<double> offsets = session_offsets();
   for (auto _ : state) {
     state.PauseTiming();
-    testing::TempHome home;
+    test::TempHome home;
     AppHandle app;
     auto clock = std::make_shared<FakeClock>(wall_now_ms(), 1'000'000);
     auto env = std::make_shared<CaptureEnvironment>();

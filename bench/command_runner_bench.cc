@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "bench/macsim_path.h"
-#include "store/command_runner.h"
+#include "platform/command_runner.h"
 
 extern char** environ;
 

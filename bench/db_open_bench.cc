@@ -13,7 +13,7 @@ namespace vesperly {
 namespace {
 
 void BM_db_open_keyed(benchmark::State& state) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   if (!db_open(app).ok()) {  // first open creates the passphrase and the file
     state.SkipWithError("first db_open failed");
@@ -28,7 +28,7 @@ void BM_db_open_keyed(benchmark::State& state) {
 BENCHMARK(BM_db_open_keyed)->Unit(benchmark::kMillisecond);
 
 void BM_open_plain_with_schema_baseline(benchmark::State& state) {
-  testing::TempHome home;
+  test::TempHome home;
   auto path = (home.home() / "plain.sqlite3").string();
   for (auto _ : state) {
     auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

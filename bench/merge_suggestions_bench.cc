@@ -47,7 +47,7 @@ std::vector<std::string> registry_keys() {
 }
 
 void BM_SuggestMergesBlocking(benchmark::State& state) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   const auto keys = registry_keys();
   {

@@ -39,7 +39,7 @@ std::string metadata(int n) {
 }
 
 struct UnsyncedBlocks {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   std::string error;
 

@@ -20,8 +20,8 @@ constexpr int64_t kMarch5 = 1'709'596'800'000;  // 2024-03-05T00:00:00Z
 const char* const kApps[] = {"Code", "Slack", "Terminal", "Google Chrome", "zoom.us", "Notes"};
 
 struct Store {
-  testing::ScopedTimeZone utc{"UTC"};
-  testing::TempHome home;
+  test::ScopedTimeZone utc{"UTC"};
+  test::TempHome home;
   AppHandle app;
 };
 

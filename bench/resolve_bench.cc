@@ -12,7 +12,7 @@
 #include "bench/macsim_path.h"
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
-#include "store/json_text.h"
+#include "base/json_text.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -78,7 +78,7 @@ std::vector<Window> window_mix(const std::filesystem::path& home) {
 }
 
 void BM_RawSnapshotJsonBaseline(benchmark::State& state) {
-  vesperly::testing::TempHome home;
+  vesperly::test::TempHome home;
   const std::vector<Window> mix = window_mix(home.home());
   size_t bytes = 0;
   size_t windows = 0;
@@ -95,7 +95,7 @@ void BM_RawSnapshotJsonBaseline(benchmark::State& state) {
 }
 
 void BM_ResolveContext(benchmark::State& state) {
-  vesperly::testing::TempHome home;
+  vesperly::test::TempHome home;
   const std::vector<Window> mix = window_mix(home.home());
   size_t bytes = 0;
   size_t windows = 0;

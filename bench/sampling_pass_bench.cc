@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/macsim_path.h"
-#include "capture/sampling_pass.h"
-#include "capture/window_list.h"
-#include "store/command_runner.h"
+#include "capture/probes/window_list.h"
+#include "capture/tick/sampling_pass.h"
+#include "platform/command_runner.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -76,7 +76,7 @@ CpuReading read_cpu() {
 // Runs `body` once per iteration and reports CPU per iteration: the program's own (self), the
 // tools' (children, waited for by the runner) and the number of tool runs from the call log.
 template <typename Body>
-void measure(benchmark::State& state, testing::TempHome& home, Body body) {
+void measure(benchmark::State& state, test::TempHome& home, Body body) {
   const size_t calls_before = home.calls().size();
   const CpuReading before = read_cpu();
   for (auto _ : state) body();
@@ -89,7 +89,7 @@ void measure(benchmark::State& state, testing::TempHome& home, Body body) {
 }
 
 void BM_SamplingPass8Windows(benchmark::State& state) {
-  testing::TempHome home;
+  test::TempHome home;
   home.write_file("macsim/desktop.json", eight_windows(home.home()).dump());
   AppHandle app;
   measure(state, home, [&] {
@@ -101,7 +101,7 @@ BENCHMARK(BM_SamplingPass8Windows)->Unit(benchmark::kMillisecond);
 
 // Baseline: the one window-list script alone.
 void BM_WindowListScriptOnly(benchmark::State& state) {
-  testing::TempHome home;
+  test::TempHome home;
   home.write_file("macsim/desktop.json", eight_windows(home.home()).dump());
   const std::string script = window_list_script();
   measure(state, home, [&] {

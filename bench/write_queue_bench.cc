@@ -81,7 +81,7 @@ WriteQueueHooks hooks(std::atomic<int64_t>* commits) {
 
 // The store opened exactly as the program opens it, in a home of its own.
 struct BenchStore {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   std::unique_ptr<Guarded<Connection>> db;
   std::string error;

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "activity/column_values.h"
+#include "base/json_text.h"
 #include "context/metadata_lookups.h"
-#include "store/json_text.h"
 
 namespace vesperly {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "activity/column_values.h"
 #include "activity/live_block.h"
+#include "base/orderings.h"
 #include "bridge/extension_drain.h"
 #include "store/database.h"
-#include "store/orderings.h"
 
 namespace vesperly {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "activity/activity_block.h"
-#include "capture/exclusions.h"
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/local_day.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/local_day.h"
+#include "base/result.h"
+#include "capture/core/exclusions.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

@@ -13,7 +13,7 @@
 
 #include "activity/live_block.h"
 #include "bridge/extension_state.h"
-#include "capture/open_segment.h"
+#include "capture/segment/open_segment.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "testing/scoped_time_zone.h"
@@ -57,7 +57,7 @@ class BlockQueries : public ::testing::Test {
  protected:
   void TearDown() override { set_open(std::nullopt); }
 
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   static std::string sql_text(const std::optional<std::string>& text) {
     return text ? "'" + *text + "'" : "NULL";
@@ -110,7 +110,7 @@ class BlockQueries : public ::testing::Test {
     return body(**db);
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 
@@ -152,7 +152,7 @@ void PrintTo(const TodayCase& c, std::ostream* os) { *os << c.name; }
 
 class TodayBlocks : public BlockQueries, public ::testing::WithParamInterface<TodayCase> {
  protected:
-  testing::ScopedTimeZone zone_{GetParam().zone};
+  test::ScopedTimeZone zone_{GetParam().zone};
 };
 
 TEST_P(TodayBlocks, lists_the_local_calendar_day_and_nothing_of_its_neighbours) {
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BlockQueries, today_appends_the_live_block_once_even_when_it_began_before_midnight) {
-  testing::ScopedTimeZone zone("Europe/Berlin");
+  test::ScopedTimeZone zone("Europe/Berlin");
   const int64_t midnight = utc_ms(2024, 7, 3, 22);
   FakeClock clock(midnight + 2 * kHour);
   block("late", midnight + 30 * kMinute);

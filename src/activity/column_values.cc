@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/result.h"
+#include "base/result.h"
 #include "store/sqlite.h"
 
 namespace vesperly {
@@ -24,20 +24,5 @@ Result<int64_t> integer_column(const Statement& stmt, int index);
 Result<std::optional<int64_t>> optional_integer_column(const Statement& stmt, int index);
 Result<double> real_column(const Statement& stmt, int index);
 Result<std::optional<double>> optional_real_column(const Statement& stmt, int index);
-
-// Resets a statement taken from a connection's cache when the scope ends, so no read stays open
-// on the connection (a stepped select otherwise pins its snapshot until the next use).
-class ResetOnExit {
- public:
-  explicit ResetOnExit(Statement* stmt) : stmt_(stmt) {}
-  ResetOnExit(const ResetOnExit&) = delete;
-  ResetOnExit& operator=(const ResetOnExit&) = delete;
-  ~ResetOnExit() {
-    if (stmt_ != nullptr) (void)stmt_->reset();
-  }
-
- private:
-  Statement* stmt_;
-};
 
 }  // namespace vesperly

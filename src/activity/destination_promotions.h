@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/app_handle.h"
-#include "store/result.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

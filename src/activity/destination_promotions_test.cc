@@ -27,7 +27,7 @@ std::string days_list(int n) {
 
 class DestinationPromotionsTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   void edge(const std::string& context, const std::string& destination, int occurrences,
             double minutes, const std::string& days) {
@@ -55,7 +55,7 @@ class DestinationPromotionsTest : public ::testing::Test {
     return keys;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 

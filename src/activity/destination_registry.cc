@@ -4,9 +4,9 @@
 
 #include "activity/column_values.h"
 #include "activity/key_list.h"
-#include "activity/write_transaction.h"
 #include "context/text_fold.h"
 #include "store/database.h"
+#include "store/write_transaction.h"
 
 namespace vesperly {
 namespace {
@@ -117,43 +117,33 @@ std::optional<SourceRow> find_source_holding(Connection& db, std::string_view ra
 Status run_update(Connection& db, const std::vector<std::string>& aliases,
                   const std::optional<std::string>& label, const std::optional<std::string>& kind,
                   int64_t now, std::string_view canonical_key) {
-  auto stmt = db.prepare_cached(kUpdateSql);
-  if (!stmt.ok()) return Error{"register_alias update prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Statement& s = **stmt;
-  Status ran = s.bind_text(1, key_list_text(aliases));
-  if (ran.ok()) ran = s.bind_optional_text(2, label);
-  if (ran.ok()) ran = s.bind_optional_text(3, kind);
-  if (ran.ok()) ran = s.bind_int64(4, now);
-  if (ran.ok()) ran = s.bind_text(5, canonical_key);
-  if (ran.ok()) ran = s.run();
-  if (!ran.ok()) return Error{"register_alias update: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("register_alias update prepare", Statement * s,
+                          db.prepare_cached(kUpdateSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT("register_alias update",
+                         s->bind_all(key_list_text(aliases), label, kind, now, canonical_key));
+  VSP_RETURN_IF_ERROR_AT("register_alias update", s->run());
   return Ok();
 }
 
 Status run_delete(Connection& db, std::string_view key) {
-  auto stmt = db.prepare_cached(kDeleteSql);
-  if (!stmt.ok()) return Error{"register_alias delete prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status ran = (*stmt)->bind_text(1, key);
-  if (ran.ok()) ran = (*stmt)->run();
-  if (!ran.ok()) return Error{"register_alias delete: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("register_alias delete prepare", Statement * s,
+                          db.prepare_cached(kDeleteSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT("register_alias delete", s->bind_all(key));
+  VSP_RETURN_IF_ERROR_AT("register_alias delete", s->run());
   return Ok();
 }
 
 Status run_insert(Connection& db, std::string_view canonical_key, std::string_view label,
                   std::string_view raw_key, std::string_view kind, int64_t now) {
-  auto stmt = db.prepare_cached(kInsertSql);
-  if (!stmt.ok()) return Error{"register_alias insert prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Statement& s = **stmt;
-  Status ran = s.bind_text(1, canonical_key);
-  if (ran.ok()) ran = s.bind_text(2, label);
-  if (ran.ok()) ran = s.bind_text(3, key_list_text({std::string(raw_key)}));
-  if (ran.ok()) ran = s.bind_text(4, kind);
-  if (ran.ok()) ran = s.bind_int64(5, now);
-  if (ran.ok()) ran = s.run();
-  if (!ran.ok()) return Error{"register_alias insert: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("register_alias insert prepare", Statement * s,
+                          db.prepare_cached(kInsertSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT(
+      "register_alias insert",
+      s->bind_all(canonical_key, label, key_list_text({std::string(raw_key)}), kind, now));
+  VSP_RETURN_IF_ERROR_AT("register_alias insert", s->run());
   return Ok();
 }
 

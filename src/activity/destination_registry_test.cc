@@ -9,22 +9,12 @@
 
 #include "activity/key_list.h"
 #include "store/database.h"
+#include "testing/case_names.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
 namespace {
-
-// Test names keep only plain characters of the case's text.
-std::string plain(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == ':' || c == '.' || c == '-' || c == '+';
-    out.push_back(keep ? c : '_');
-  }
-  return out.empty() ? "empty" : out;
-}
 
 using ::testing::ElementsAre;
 
@@ -40,7 +30,7 @@ struct StoredEntry {
 
 class DestinationRegistryTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   // An entry as another writer would have left it; `aliases` is the stored text itself.
   void insert_entry(const std::string& key, const std::string& aliases, int64_t updated = 1,
@@ -92,7 +82,7 @@ class DestinationRegistryTest : public ::testing::Test {
     return key.ok() ? *key : std::nullopt;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kT0};
 };
@@ -212,7 +202,7 @@ struct ResolveCase {
   std::optional<std::string> expected;
 };
 
-void PrintTo(const ResolveCase& c, std::ostream* os) { *os << plain(c.raw); }
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << test::case_text(c.raw); }
 
 class ResolveCanonicalTest : public DestinationRegistryTest,
                              public ::testing::WithParamInterface<ResolveCase> {};

@@ -7,8 +7,8 @@
 #include "activity/column_values.h"
 #include "activity/key_list.h"
 #include "activity/saturating_math.h"
-#include "activity/write_transaction.h"
 #include "store/database.h"
+#include "store/write_transaction.h"
 
 namespace vesperly {
 namespace {

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Instants, UtcDateTextTest,
 
 class EvidenceGraphTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   // An edge of one observation, last seen at `last_seen`.
   void insert_edge(const std::string& context, const std::string& destination, int64_t last_seen) {
@@ -69,7 +69,7 @@ class EvidenceGraphTest : public ::testing::Test {
     return edges.ok() ? *edges : std::vector<EvidenceEdge>{};
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kLateMarchFirst};
 };

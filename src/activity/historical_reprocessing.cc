@@ -15,10 +15,10 @@
 
 #include "activity/column_values.h"
 #include "activity/saturating_math.h"
-#include "capture/meeting_links.h"
+#include "base/json_text.h"
+#include "capture/meeting/meeting_links.h"
+#include "rules/workflow_classification.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/workflow_classification.h"
 
 namespace vesperly {
 namespace {
@@ -206,26 +206,19 @@ Result<std::vector<PlannedChange>> load_and_plan(Connection& db, int64_t start_m
 }
 
 Status write_change(Connection& db, const PlannedChange& change, int64_t stamp) {
-  auto stmt = db.prepare_cached(kUpdateSql);
-  if (!stmt.ok()) return Error{"prepare update: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status ran = (*stmt)->bind_text(1, change.new_class);
-  if (ran.ok()) ran = (*stmt)->bind_optional_text(2, change.new_overlay);
-  if (ran.ok()) ran = (*stmt)->bind_int64(3, stamp);
-  if (ran.ok()) ran = (*stmt)->bind_text(4, change.id);
-  if (ran.ok()) ran = (*stmt)->run();
-  if (!ran.ok()) return Error{fmt::format("update block {}: {}", change.id, ran.error())};
+  VSP_ASSIGN_OR_RETURN_AT("prepare update", Statement * s, db.prepare_cached(kUpdateSql));
+  ResetOnExit reset(s);
+  const std::string step = fmt::format("update block {}", change.id);
+  VSP_RETURN_IF_ERROR_AT(step, s->bind_all(change.new_class, change.new_overlay, stamp, change.id));
+  VSP_RETURN_IF_ERROR_AT(step, s->run());
   return Ok();
 }
 
 Status write_stamp(Connection& db, const PlannedChange& change, int64_t stamp) {
-  auto stmt = db.prepare_cached(kStampSql);
-  if (!stmt.ok()) return Error{"stamp reprocessed: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status ran = (*stmt)->bind_int64(1, stamp);
-  if (ran.ok()) ran = (*stmt)->bind_text(2, change.id);
-  if (ran.ok()) ran = (*stmt)->run();
-  if (!ran.ok()) return Error{"stamp reprocessed: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("stamp reprocessed", Statement * s, db.prepare_cached(kStampSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT("stamp reprocessed", s->bind_all(stamp, change.id));
+  VSP_RETURN_IF_ERROR_AT("stamp reprocessed", s->run());
   return Ok();
 }
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/local_day.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/local_day.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

@@ -62,7 +62,7 @@ class HookClock final : public Clock {
 
 class ReprocessTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   void insert(const Row& r) {
     auto db = db_write_lock(app_);
@@ -121,8 +121,8 @@ class ReprocessTest : public ::testing::Test {
     return report.ok() ? *report : ReprocessReport{};
   }
 
-  testing::ScopedTimeZone utc_{"UTC"};
-  testing::TempHome home_;
+  test::ScopedTimeZone utc_{"UTC"};
+  test::TempHome home_;
   AppHandle app_;
   HookClock clock_;
 };
@@ -292,7 +292,7 @@ TEST_F(ReprocessTest, smoothed_block_counts_as_changed_even_when_its_stored_clas
 }
 
 TEST_F(ReprocessTest, day_across_a_clock_change_runs_midnight_to_midnight) {
-  testing::ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+  test::ScopedTimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
   // 2024-03-31 in Berlin: 23:00Z on the 30th to 22:00Z on the 31st, 23 hours.
   constexpr int64_t kStart = 1'711'839'600'000;
   insert({.id = "first", .started_at_ms = kStart});
@@ -307,7 +307,7 @@ TEST_F(ReprocessTest, day_across_a_clock_change_runs_midnight_to_midnight) {
 TEST_F(ReprocessTest, midnight_skipped_or_repeated_is_refused) {
   // Summer time begins at midnight on the first Sunday of September and ends at 01:00 on the
   // first Sunday of April, so those midnights are skipped and doubled.
-  testing::ScopedTimeZone zone("XST3XDT,M9.1.0/0,M4.1.0/1");
+  test::ScopedTimeZone zone("XST3XDT,M9.1.0/0,M4.1.0/1");
   for (const char* text : {"2024-09-01", "2024-08-31", "2024-04-07", "2024-04-06"}) {
     auto report = reprocess_day_blocking(app_, text, clock_);
     ASSERT_FALSE(report.ok()) << text;
@@ -401,7 +401,7 @@ TEST_F(ReprocessTest, range_edge_texts) {
 }
 
 TEST_F(ReprocessTest, failing_day_ends_the_range_and_earlier_days_stay) {
-  testing::ScopedTimeZone zone("XST3XDT,M9.1.0/0,M4.1.0/1");
+  test::ScopedTimeZone zone("XST3XDT,M9.1.0/0,M4.1.0/1");
   // 2024-08-30 is plain; 2024-08-31 ends at a skipped midnight.
   insert({.id = "plain", .started_at_ms = 1'725'019'200'000});  // 2024-08-30T12:00Z
   auto report = reprocess_range_blocking(app_, "2024-08-30", "2024-09-02", clock_);

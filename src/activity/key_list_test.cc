@@ -1,4 +1,5 @@
 #include "activity/key_list.h"
+#include "testing/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,12 @@
 namespace vesperly {
 namespace {
 
-// Test names keep only plain characters of the case's text.
-std::string plain(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == ':' || c == '.' || c == '-' || c == '+';
-    out.push_back(keep ? c : '_');
-  }
-  return out.empty() ? "empty" : out;
-}
-
 struct ParseCase {
   std::string stored;
   std::vector<std::string> expected;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << plain(c.stored); }
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << test::case_text(c.stored); }
 
 class ParseKeyListTest : public ::testing::TestWithParam<ParseCase> {};
 

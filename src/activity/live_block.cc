@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "activity/saturating_math.h"
-#include "capture/meeting_records.h"
-#include "store/stable_hash.h"
-#include "store/workflow_classification.h"
+#include "base/stable_hash.h"
+#include "capture/core/meeting_records.h"
+#include "rules/workflow_classification.h"
 
 namespace vesperly {
 namespace {

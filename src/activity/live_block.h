@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "activity/activity_block.h"
-#include "capture/exclusions.h"
-#include "capture/open_segment.h"
+#include "capture/core/exclusions.h"
+#include "capture/segment/open_segment.h"
 
 namespace vesperly {
 

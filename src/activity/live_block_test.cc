@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "store/stable_hash.h"
+#include "base/stable_hash.h"
 
 namespace vesperly {
 namespace {

@@ -7,13 +7,13 @@
 
 #include "activity/column_values.h"
 #include "activity/saturating_math.h"
+#include "base/json_text.h"
+#include "base/stable_hash.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 #include "bridge/extension_drain.h"
-#include "capture/exclusions.h"
+#include "capture/core/exclusions.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/stable_hash.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {
@@ -288,17 +288,14 @@ Result<std::vector<LocalWorkstream>> list_local_workstreams_blocking(
 Result<bool> update_ws_link(const AppHandle& app, const UpdateWorkstreamLinkInput& input,
                             const Clock& clock) {
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  auto stmt = db->prepare_cached(kUpsertLinkSql);
-  if (!stmt.ok()) return Error{"update_ws_link prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Statement& s = **stmt;
-  Status ran = s.bind_text(1, input.key);
-  if (ran.ok()) ran = s.bind_optional_text(2, input.custom_name);
-  if (ran.ok()) ran = s.bind_optional_text(3, input.linked_project_id);
-  if (ran.ok()) ran = s.bind_optional_text(4, input.linked_project_name);
-  if (ran.ok()) ran = s.bind_int64(5, std::max<int64_t>(0, clock.now_ms()));
-  if (ran.ok()) ran = s.run();
-  if (!ran.ok()) return Error{"update_ws_link: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("update_ws_link prepare", Statement * s,
+                          db->prepare_cached(kUpsertLinkSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT(
+      "update_ws_link",
+      s->bind_all(input.key, input.custom_name, input.linked_project_id, input.linked_project_name,
+                  std::max<int64_t>(0, clock.now_ms())));
+  VSP_RETURN_IF_ERROR_AT("update_ws_link", s->run());
   return true;
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/open_segment.h"
+#include "base/stable_hash.h"
+#include "capture/segment/open_segment.h"
 #include "store/database.h"
-#include "store/stable_hash.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -280,7 +280,7 @@ TEST(BuildLocalWorkstreamsTest, reply_text_has_all_members_in_order) {
 
 class WorkstreamQueryTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   void insert(const std::string& id, int64_t started, const std::string& app,
               const std::string& title, int64_t minutes = 5) {
@@ -312,7 +312,7 @@ class WorkstreamQueryTest : public ::testing::Test {
     EXPECT_TRUE(*done);
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kT0};
 };

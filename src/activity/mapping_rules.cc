@@ -9,10 +9,10 @@
 
 #include "activity/column_values.h"
 #include "activity/rfc3339_time.h"
-#include "activity/write_transaction.h"
+#include "base/json_text.h"
+#include "base/local_id.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/local_id.h"
+#include "store/write_transaction.h"
 
 namespace vesperly {
 namespace {
@@ -93,34 +93,8 @@ WriteStamp write_stamp(const UpsertMappingRuleInput& input, const Clock& clock) 
   return {clock.now_ms(), std::nullopt};
 }
 
-// Binds in order and keeps the first failure.
-class Binder {
- public:
-  explicit Binder(Statement& stmt) : stmt_(stmt) {}
-  Binder& text(int index, std::string_view value) { return keep(stmt_.bind_text(index, value)); }
-  Binder& optional_text(int index, const std::optional<std::string>& value) {
-    return keep(stmt_.bind_optional_text(index, value));
-  }
-  Binder& optional_integer(int index, const std::optional<int64_t>& value) {
-    return keep(stmt_.bind_optional_int64(index, value));
-  }
-  Binder& integer(int index, int64_t value) { return keep(stmt_.bind_int64(index, value)); }
-  Binder& optional_real(int index, const std::optional<double>& value) {
-    return keep(value ? stmt_.bind_double(index, *value) : stmt_.bind_null(index));
-  }
-  const Status& status() const { return status_; }
-
- private:
-  Binder& keep(Status s) {
-    if (status_.ok() && !s.ok()) status_ = std::move(s);
-    return *this;
-  }
-  Statement& stmt_;
-  Status status_;
-};
-
-Status bind_and_run(Statement& stmt, const Binder& binder) {
-  if (!binder.status().ok()) return binder.status();
+Status bind_and_run(Statement& stmt, Status bound) {
+  VSP_RETURN_IF_ERROR(bound);
   return stmt.run();
 }
 
@@ -134,20 +108,11 @@ Status write_learned_rule(Connection& db, const std::string& id,
   auto stmt = db.prepare_cached(kSyncUpsertSql);
   if (!stmt.ok()) return Error{"sync_learned_rule_upsert prepare: " + stmt.error()};
   ResetOnExit reset(*stmt);
-  Binder binder(**stmt);
-  binder.text(1, id)
-      .text(2, input.label)
-      .optional_text(3, input.source_type)
-      .text(4, input.match_type)
-      .text(5, input.pattern)
-      .optional_text(6, input.target_category)
-      .optional_text(7, input.target_project_id)
-      .optional_real(8, input.confidence_score)
-      .optional_integer(9, input.evidence_count)
-      .optional_integer(10, stamp.last_learned_at_ms)
-      .integer(11, stamp.stamp_ms)
-      .integer(12, stamp.stamp_ms);
-  auto ran = bind_and_run(**stmt, binder);
+  Status bound = (*stmt)->bind_all(id, input.label, input.source_type, input.match_type,
+                                   input.pattern, input.target_category, input.target_project_id,
+                                   input.confidence_score, input.evidence_count,
+                                   stamp.last_learned_at_ms, stamp.stamp_ms, stamp.stamp_ms);
+  auto ran = bind_and_run(**stmt, std::move(bound));
   if (!ran.ok()) return Error{"sync_learned_rule_upsert: " + ran.error()};
   return Ok();
 }
@@ -173,9 +138,8 @@ Status delete_learned_rule(Connection& db, const std::string& id) {
   auto stmt = db.prepare_cached(kDeleteSql);
   if (!stmt.ok()) return Error{"sync_learned_rule_delete prepare: " + stmt.error()};
   ResetOnExit reset(*stmt);
-  Binder binder(**stmt);
-  binder.text(1, id);
-  auto ran = bind_and_run(**stmt, binder);
+  Status bound = (*stmt)->bind_all(id);
+  auto ran = bind_and_run(**stmt, std::move(bound));
   if (!ran.ok()) return Error{"sync_learned_rule_delete: " + ran.error()};
   return Ok();
 }
@@ -192,21 +156,11 @@ Result<MappingRule> upsert_rule(const AppHandle& app, const UpsertMappingRuleInp
   auto stmt = db->prepare_cached(kUpsertSql);
   if (!stmt.ok()) return Error{"upsert_rule prepare: " + stmt.error()};
   ResetOnExit reset(*stmt);
-  Binder binder(**stmt);
-  binder.text(1, id)
-      .text(2, input.label)
-      .text(3, source)
-      .optional_text(4, input.source_type)
-      .text(5, input.match_type)
-      .text(6, input.pattern)
-      .optional_text(7, input.target_category)
-      .optional_text(8, input.target_project_id)
-      .optional_real(9, input.confidence_score)
-      .optional_integer(10, input.evidence_count)
-      .optional_integer(11, stamp.last_learned_at_ms)
-      .integer(12, stamp.stamp_ms)
-      .integer(13, stamp.stamp_ms);
-  auto ran = bind_and_run(**stmt, binder);
+  Status bound = (*stmt)->bind_all(id, input.label, source, input.source_type, input.match_type,
+                                   input.pattern, input.target_category, input.target_project_id,
+                                   input.confidence_score, input.evidence_count,
+                                   stamp.last_learned_at_ms, stamp.stamp_ms, stamp.stamp_ms);
+  auto ran = bind_and_run(**stmt, std::move(bound));
   if (!ran.ok()) return Error{"upsert_rule: " + ran.error()};
 
   MappingRule rule;
@@ -246,9 +200,8 @@ Result<bool> delete_rule(const AppHandle& app, std::string_view id) {
   auto stmt = db->prepare_cached(kDeleteSql);
   if (!stmt.ok()) return Error{"delete_rule prepare: " + stmt.error()};
   ResetOnExit reset(*stmt);
-  Binder binder(**stmt);
-  binder.text(1, id);
-  auto ran = bind_and_run(**stmt, binder);
+  Status bound = (*stmt)->bind_all(id);
+  auto ran = bind_and_run(**stmt, std::move(bound));
   if (!ran.ok()) return Error{"delete_rule: " + ran.error()};
   return true;
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

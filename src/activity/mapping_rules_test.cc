@@ -47,7 +47,7 @@ struct StoredRule {
 
 class MappingRulesTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   std::optional<StoredRule> stored(const std::string& id) {
     auto db = db_write_lock(app_);
@@ -73,7 +73,7 @@ class MappingRulesTest : public ::testing::Test {
     return ids;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kT0};
 };

@@ -80,25 +80,19 @@ Result<std::vector<std::pair<std::string, std::string>>> find_alias_holders(
 
 Status update_holder(Connection& db, const std::string& canonical_key, const std::string& aliases,
                      int64_t now) {
-  auto stmt = db.prepare_cached(kUpdateSql);
-  if (!stmt.ok()) return Error{"revert_merge update prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status ran = (*stmt)->bind_text(1, aliases);
-  if (ran.ok()) ran = (*stmt)->bind_int64(2, now);
-  if (ran.ok()) ran = (*stmt)->bind_text(3, canonical_key);
-  if (ran.ok()) ran = (*stmt)->run();
-  if (!ran.ok()) return Error{"revert_merge update: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("revert_merge update prepare", Statement * s,
+                          db.prepare_cached(kUpdateSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT("revert_merge update", s->bind_all(aliases, now, canonical_key));
+  VSP_RETURN_IF_ERROR_AT("revert_merge update", s->run());
   return Ok();
 }
 
 Status mark_reverted(Connection& db, int64_t merge_id, int64_t now) {
-  auto stmt = db.prepare_cached(kMarkSql);
-  if (!stmt.ok()) return Error{"revert_merge mark prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status ran = (*stmt)->bind_int64(1, now);
-  if (ran.ok()) ran = (*stmt)->bind_int64(2, merge_id);
-  if (ran.ok()) ran = (*stmt)->run();
-  if (!ran.ok()) return Error{"revert_merge mark: " + ran.error()};
+  VSP_ASSIGN_OR_RETURN_AT("revert_merge mark prepare", Statement * s, db.prepare_cached(kMarkSql));
+  ResetOnExit reset(s);
+  VSP_RETURN_IF_ERROR_AT("revert_merge mark", s->bind_all(now, merge_id));
+  VSP_RETURN_IF_ERROR_AT("revert_merge mark", s->run());
   return Ok();
 }
 
@@ -126,15 +120,10 @@ Result<int64_t> log_merge_blocking(const AppHandle& app, const LogMergeInput& in
   ResetOnExit reset(*stmt);
   const int64_t now = clock_now(clock);
   Statement& s = **stmt;
-  Status ran = s.bind_text(1, input.source_key);
-  if (ran.ok()) ran = s.bind_text(2, input.target_key);
-  if (ran.ok()) ran = s.bind_text(3, input.target_label);
-  if (ran.ok()) ran = s.bind_double(4, input.confidence);
-  if (ran.ok()) ran = s.bind_text(5, input.reason);
-  if (ran.ok()) ran = s.bind_text(6, input.tier);
-  if (ran.ok()) ran = s.bind_int64(7, now);
-  if (ran.ok()) ran = s.run();
-  if (!ran.ok()) return Error{"log_merge exec: " + ran.error()};
+  VSP_RETURN_IF_ERROR_AT("log_merge exec",
+                         s.bind_all(input.source_key, input.target_key, input.target_label,
+                                    input.confidence, input.reason, input.tier, now));
+  VSP_RETURN_IF_ERROR_AT("log_merge exec", s.run());
   return db->last_insert_rowid();
 }
 

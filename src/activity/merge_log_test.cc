@@ -33,7 +33,7 @@ struct MarkRow {
 
 class MergeLogTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   void registry(const std::string& key, const std::string& aliases) {
     auto db = db_write_lock(app_);
@@ -92,7 +92,7 @@ class MergeLogTest : public ::testing::Test {
     ASSERT_TRUE(done.ok()) << done.error();
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kT0};
 };

@@ -7,9 +7,9 @@
 
 #include "activity/column_values.h"
 #include "activity/key_list.h"
+#include "base/unicode_lower.h"
 #include "context/text_fold.h"
 #include "store/database.h"
-#include "store/unicode_lower.h"
 
 namespace vesperly {
 namespace {

@@ -141,7 +141,7 @@ TEST(MergeSuggestionJsonTest, members_in_ascending_name_order) {
 
 class SuggestMergesTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   std::vector<std::string> pairs(std::optional<double> min_confidence = std::nullopt) {
     auto suggestions = suggest_merges_blocking(app_, min_confidence);
@@ -154,7 +154,7 @@ class SuggestMergesTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 

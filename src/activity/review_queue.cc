@@ -6,10 +6,10 @@
 
 #include "activity/column_values.h"
 #include "activity/saturating_math.h"
-#include "capture/exclusions.h"
+#include "base/unicode_lower.h"
+#include "capture/core/exclusions.h"
 #include "context/text_fold.h"
 #include "store/database.h"
-#include "store/unicode_lower.h"
 
 namespace vesperly {
 namespace {

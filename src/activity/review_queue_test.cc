@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Days, ReviewWindowTest,
 
 class ReviewQueueTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   static std::string sql_text(const std::optional<std::string>& text) {
     return text ? "'" + *text + "'" : "NULL";
@@ -156,7 +156,7 @@ class ReviewQueueTest : public ::testing::Test {
     return ids;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kNow};
 };

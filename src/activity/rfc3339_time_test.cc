@@ -1,4 +1,5 @@
 #include "activity/rfc3339_time.h"
+#include "testing/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,6 @@
 namespace vesperly {
 namespace {
 
-// Test names keep only plain characters of the case's text.
-std::string plain(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == ':' || c == '.' || c == '-' || c == '+';
-    out.push_back(keep ? c : '_');
-  }
-  return out.empty() ? "empty" : out;
-}
-
 // 2024-03-01T10:00:00Z
 constexpr int64_t kMarchFirst10Utc = 1709287200000;
 
@@ -28,7 +18,7 @@ struct Rfc3339Case {
   std::optional<int64_t> expected;
 };
 
-void PrintTo(const Rfc3339Case& c, std::ostream* os) { *os << plain(c.text); }
+void PrintTo(const Rfc3339Case& c, std::ostream* os) { *os << test::case_text(c.text); }
 
 class ParseRfc3339Test : public ::testing::TestWithParam<Rfc3339Case> {};
 

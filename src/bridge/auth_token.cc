@@ -4,11 +4,11 @@
 
 #include <utility>
 
+#include "base/guarded.h"
+#include "base/utf8.h"
+#include "platform/command_runner.h"
+#include "platform/keychain_store.h"
 #include "store/boot_snapshot_cache.h"
-#include "store/command_runner.h"
-#include "store/guarded.h"
-#include "store/keychain_store.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "store/clock.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace vesperly {
 

@@ -32,7 +32,7 @@ class AuthTokenTest : public ::testing::Test {
     return items;
   }
 
-  testing::TempHome home;
+  test::TempHome home;
   FakeClock clock{kStart};
 };
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+#include "rules/workflow_classification.h"
 #include "store/boot_snapshot_cache.h"
-#include "store/json_text.h"
-#include "store/workflow_classification.h"
 #include "store/write_queue.h"
 
 namespace vesperly {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "bridge/extension_state.h"
-#include "store/clock.h"
 
 namespace vesperly {
 

@@ -110,7 +110,7 @@ class DrainExtensionBlocksTest : public ::testing::Test {
     return stmt->column_int64(0);
   }
 
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   ExtensionState state;
 };

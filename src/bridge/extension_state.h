@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/clock.h"
-#include "store/guarded.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 
 namespace vesperly {
 

@@ -4,13 +4,14 @@
 #include <array>
 #include <functional>
 
+#include "base/strings.h"
 #include "context/label_tests.h"
 #include "context/project_paths.h"
 #include "context/snapshot_signals.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 namespace {
@@ -31,18 +32,6 @@ class Facts {
   CandidateFacts facts_;
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-template <size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (std::string_view word : words) {
-    if (contains(text, word)) return true;
-  }
-  return false;
-}
-
 template <size_t N>
 int count_present(std::string_view text, const std::array<std::string_view, N>& words) {
   return static_cast<int>(std::count_if(
@@ -52,7 +41,7 @@ int count_present(std::string_view text, const std::array<std::string_view, N>& 
 // The first white-space-separated word begins with "#" (a channel name).
 bool first_word_is_channel(std::string_view segment) {
   auto words = split_whitespace(segment);
-  return !words.empty() && starts_with(trim_unicode_white_space(words.front()), "#");
+  return !words.empty() && std::string_view(trim_unicode_white_space(words.front())).starts_with("#");
 }
 
 const std::string* first_where(const Segments& segments,
@@ -215,7 +204,7 @@ CandidateFacts ChatEnricher::enrich(const RawAppSnapshot& s) const {
   const Segments segments = title_segments_without_app(s);
   const std::string* thread = first_where(segments, [](const std::string& seg) {
     const std::string lower = unicode_lower(seg);
-    return starts_with(lower, "thread") || contains(lower, "reply");
+    return lower.starts_with("thread") || contains(lower, "reply");
   });
   const std::string* conversation = first_where(segments, &first_word_is_channel);
   if (!conversation) {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/json_text.h"
 #include "context/candidate_fact_print.h"
-#include "store/json_text.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -294,7 +294,7 @@ class ProjectWindows : public ::testing::Test {
   }
   std::filesystem::path repo() const { return home_.home() / "vesperly"; }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 TEST_F(ProjectWindows, editor_takes_document_and_working_folder_project) {

@@ -6,8 +6,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "context/text_fold.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {
@@ -137,14 +138,6 @@ template <size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& list) {
   for (std::string_view entry : list) {
     if (entry == text) return true;
-  }
-  return false;
-}
-
-template <size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (std::string_view word : words) {
-    if (contains(text, word)) return true;
   }
   return false;
 }

@@ -31,7 +31,7 @@ class BundleFolder : public ::testing::Test {
     if (plist) std::ofstream(path / "Contents" / "Info.plist", std::ios::binary) << *plist;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 struct FamilyRow {

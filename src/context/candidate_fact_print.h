@@ -5,8 +5,8 @@
 
 #include <ostream>
 
+#include "base/json_text.h"
 #include "context/candidate_fact.h"
-#include "store/json_text.h"
 
 namespace vesperly {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "context/text_fold.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 namespace {

@@ -8,12 +8,12 @@
 #include "context/resolver_pipeline.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
-#include "store/domains.h"
-#include "store/json_text.h"
-#include "store/stable_hash.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
-#include "store/workflow_classification.h"
+#include "rules/domains.h"
+#include "base/json_text.h"
+#include "base/stable_hash.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
+#include "rules/workflow_classification.h"
 
 namespace vesperly {
 namespace {

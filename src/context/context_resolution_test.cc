@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "store/json_text.h"
-#include "store/stable_hash.h"
+#include "base/json_text.h"
+#include "base/stable_hash.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -52,7 +52,7 @@ class EditorResolution : public ::testing::Test {
       s.focused_element = FocusedElementSnapshot{"AXTextArea", "Editor", std::nullopt, std::nullopt};
     });
   }
-  vesperly::testing::TempHome home_;
+  vesperly::test::TempHome home_;
   std::filesystem::path repo_;
 };
 

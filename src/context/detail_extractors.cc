@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "base/strings.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 namespace {
 
 using Words = std::initializer_list<std::string_view>;
-
-bool contains_any(std::string_view text, Words words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return contains(text, w); });
-}
 
 bool some_role_contains(const RawAppSnapshot& s, Words words) {
   return std::any_of(s.accessibility.roles_present.begin(), s.accessibility.roles_present.end(),

@@ -115,7 +115,7 @@ class AssistantDetail : public ::testing::Test {
       s.window_title = title;
     });
   }
-  vesperly::testing::TempHome home_;
+  vesperly::test::TempHome home_;
   std::filesystem::path proj_;
 };
 

@@ -2,12 +2,13 @@
 
 #include <array>
 
+#include "base/strings.h"
 #include "context/label_tests.h"
 #include "context/project_paths.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 namespace {
@@ -29,18 +30,6 @@ class Facts {
   CandidateFacts facts_;
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-template <size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  for (std::string_view word : words) {
-    if (contains(text, word)) return true;
-  }
-  return false;
-}
-
 // The last piece of a path (cut at "/" and "\") that is not blank, trimmed.
 std::optional<std::string> leaf_name(std::string_view path) {
   auto pieces = split_at_any(path, "/\\");
@@ -55,11 +44,11 @@ std::pair<std::string_view, float> title_artifact_kind(std::string_view first) {
   if (looks_like_file_name(first)) return {"file", 0.78f};
   if (looks_like_issue_key(first)) return {"issue", 0.82f};
   auto words = split_whitespace(first);
-  if (!words.empty() && starts_with(trim_unicode_white_space(words.front()), "#")) {
+  if (!words.empty() && std::string_view(trim_unicode_white_space(words.front())).starts_with("#")) {
     return {"channel", 0.8f};
   }
   const std::string lower = unicode_lower(trim_unicode_white_space(first));
-  if (starts_with(lower, "pr #") || starts_with(lower, "pull request #") ||
+  if (lower.starts_with("pr #") || lower.starts_with("pull request #") ||
       contains(lower, "/pull/") || contains(lower, "merge request !")) {
     return {"pull_request", 0.76f};
   }

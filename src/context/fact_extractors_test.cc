@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(DocumentPathExtractor, working_folder_project_or_leaf) {
-  testing::TempHome home;
+  test::TempHome home;
   const std::filesystem::path repo = home.home() / "vesperly";
   std::filesystem::create_directories(repo / ".git");
   std::filesystem::create_directories(repo / "src");

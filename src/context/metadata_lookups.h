@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "context/resolved_context.h"
 #include "context/visible_context.h"
-#include "store/result.h"
 
 namespace vesperly {
 

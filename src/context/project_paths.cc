@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/utf8.h"
 #include "context/text_fold.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {

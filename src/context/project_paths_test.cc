@@ -22,7 +22,7 @@ class ProjectFolders : public ::testing::Test {
     std::ofstream(path(relative)) << "x";
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 TEST_F(ProjectFolders, repository_wins_over_a_nearer_workspace) {

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "base/utf8.h"
 #include "context/record_fields.h"
 #include "context/text_fold.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {

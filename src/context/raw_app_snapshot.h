@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "context/vocabulary.h"
-#include "store/result.h"
 
 namespace vesperly {
 

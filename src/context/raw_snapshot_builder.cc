@@ -3,11 +3,11 @@
 #include <limits>
 #include <utility>
 
+#include "base/utf8.h"
 #include "context/accessibility_scripts.h"
 #include "context/app_family.h"
 #include "context/text_fold.h"
-#include "store/command_runner.h"
-#include "store/utf8.h"
+#include "platform/command_runner.h"
 
 namespace vesperly {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "store/command_runner.h"
+#include "platform/command_runner.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -48,7 +48,7 @@ class SimulatedDesktop : public ::testing::Test {
     return kinds;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 const json kTree = {
@@ -181,7 +181,7 @@ struct PidRow {
 class SnapshotPid : public ::testing::TestWithParam<PidRow> {};
 
 TEST_P(SnapshotPid, keeps_only_pids_in_the_unsigned_32_bit_range) {
-  testing::TempHome home;
+  test::TempHome home;
   RawAppSnapshot s =
       build_raw_app_snapshot(7, "Terminal", std::nullopt, GetParam().given, std::nullopt,
                              std::nullopt, CaptureLevel::kAppOnly, false, true, std::nullopt,
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, SnapshotPid,
                                            PidRow{4294967296, std::nullopt}));
 
 TEST(SnapshotAssembly, copies_arguments_and_profiles_the_application) {
-  testing::TempHome home;
+  test::TempHome home;
   RawAppSnapshot s =
       build_raw_app_snapshot(1'700'000'000'000, "Visual Studio Code", std::nullopt, std::nullopt,
                              std::nullopt, std::nullopt, CaptureLevel::kDomainAndTitle, true, false,

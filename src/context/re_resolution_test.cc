@@ -45,7 +45,7 @@ class ReResolution : public ::testing::Test {
   RawAppSnapshot raw_of(const json& metadata) const {
     return read_raw_app_snapshot(metadata.at("rawContext")).value();
   }
-  vesperly::testing::TempHome home_;
+  vesperly::test::TempHome home_;
 };
 
 TEST_F(ReResolution, stored_snapshot_is_corrected_by_the_segment) {

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "base/json_text.h"
 #include "context/record_fields.h"
-#include "store/json_text.h"
 
 namespace vesperly {
 namespace {

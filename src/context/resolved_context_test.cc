@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "store/json_text.h"
+#include "base/json_text.h"
 
 namespace vesperly {
 namespace {

@@ -4,22 +4,18 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/strings.h"
 #include "context/fact_extractors.h"
 #include "context/label_tests.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 namespace {
 
 using Words = std::initializer_list<std::string_view>;
-
-bool contains_any(std::string_view text, Words words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return contains(text, w); });
-}
 
 // Distinct words of the list found in the text (the lists hold no duplicates).
 bool contains_two_of(std::string_view text, Words words) {

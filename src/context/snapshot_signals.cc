@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
+#include "base/unicode_lower.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
-#include "store/unicode_lower.h"
 
 namespace vesperly {
 namespace {

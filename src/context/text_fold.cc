@@ -1,6 +1,6 @@
 #include "context/text_fold.h"
 
-#include "store/utf8.h"
+#include "base/utf8.h"
 
 namespace vesperly {
 
@@ -39,10 +39,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 std::vector<std::string_view> split_at_any(std::string_view text, std::string_view separators) {

@@ -4,6 +4,8 @@
 // Thread-safety: pure functions; safe from any thread.
 #pragma once
 
+#include "base/strings.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +20,6 @@ std::vector<std::string_view> split_whitespace(std::string_view text);
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
-bool contains(std::string_view text, std::string_view part);
 
 // Cuts the text at every byte that is one of `separators` (ASCII); empty pieces stay.
 std::vector<std::string_view> split_at_any(std::string_view text, std::string_view separators);

@@ -1,6 +1,6 @@
 #include "context/visible_context.h"
 
-#include "store/json_text.h"
+#include "base/json_text.h"
 
 namespace vesperly {
 namespace {

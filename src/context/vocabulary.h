@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace vesperly {
 

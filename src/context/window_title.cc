@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "base/unicode_lower.h"
+#include "base/utf8.h"
 #include "context/text_fold.h"
-#include "store/domains.h"
-#include "store/text_labels.h"
-#include "store/unicode_lower.h"
-#include "store/utf8.h"
+#include "rules/domains.h"
+#include "rules/text_labels.h"
 
 namespace vesperly {
 namespace {

@@ -19,14 +19,15 @@
 #include <fmt/format.h>
 
 #include "activity/block_queries.h"
-#include "capture/capture_environment.h"
-#include "capture/supervisor_control.h"
+#include "app/runtime_startup.h"
+#include "base/clock.h"
+#include "capture/core/capture_environment.h"
+#include "capture/supervisor/supervisor_control.h"
+#include "capture/tick/capture_tick.h"
 #include "dev/capture_startup.h"
 #include "dev/commands.h"
 #include "dev/scenario_start.h"
-#include "store/clock.h"
 #include "store/database.h"
-#include "views/runtime_startup.h"
 
 #ifndef VESPERLY_SCENARIO_DIR
 #define VESPERLY_SCENARIO_DIR "tools/macsim/scenarios"
@@ -138,7 +139,7 @@ class TickWatch {
 // The program's own capture environment, with every tick also reported to `watch`.
 void watch_ticks(const AppHandle& app, std::shared_ptr<TickWatch> watch) {
   auto env = std::make_shared<CaptureEnvironment>();
-  auto tick = env->run_tick;
+  std::function<CaptureTickResult(const AppHandle&)> tick = run_capture_tick;
   auto clock = env->clock;
   env->run_tick = [tick, clock, watch](const AppHandle& handle) {
     CaptureTickResult result = tick(handle);

@@ -1,11 +1,11 @@
 #include "dev/capture_startup.h"
 
-#include "capture/supervisor_control.h"
+#include "app/bridge_wiring.h"
+#include "app/capture_wiring.h"
+#include "app/runtime_startup.h"
+#include "app/write_queue_wiring.h"
+#include "capture/supervisor/supervisor_control.h"
 #include "store/write_queue.h"
-#include "views/bridge_wiring.h"
-#include "views/capture_wiring.h"
-#include "views/runtime_startup.h"
-#include "views/write_queue_wiring.h"
 
 namespace vesperly::dev {
 

@@ -4,9 +4,9 @@
 // Thread-safety: call once per process, from the main thread, before any capture runs.
 #pragma once
 
-#include "capture/supervisor_state.h"
-#include "store/app_handle.h"
-#include "store/result.h"
+#include "base/result.h"
+#include "capture/supervisor/supervisor_state.h"
+#include "platform/app_handle.h"
 
 namespace vesperly::dev {
 

@@ -13,7 +13,7 @@
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
 #include "dev/commands.h"
-#include "store/json_text.h"
+#include "base/json_text.h"
 
 namespace vesperly::dev {
 namespace {

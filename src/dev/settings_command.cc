@@ -5,10 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "capture/capture_settings.h"
+#include "base/json_text.h"
+#include "capture/core/capture_settings.h"
 #include "dev/commands.h"
 #include "store/database.h"
-#include "store/json_text.h"
 
 namespace vesperly::dev {
 

@@ -10,7 +10,7 @@
 
 #include "dev/commands.h"
 #include "store/database.h"
-#include "store/json_text.h"
+#include "base/json_text.h"
 
 namespace vesperly::dev {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "store/command_runner.h"
-#include "store/utf8.h"
+#include "base/utf8.h"
+#include "platform/command_runner.h"
 
 namespace vesperly {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace vesperly {
 

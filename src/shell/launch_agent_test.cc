@@ -15,7 +15,7 @@
 namespace vesperly {
 namespace {
 
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 class LaunchAgentLoadedTest : public ::testing::Test {
  protected:
@@ -31,7 +31,7 @@ class LaunchAgentLoadedTest : public ::testing::Test {
     return targets;
   }
 
-  testing::TempHome home;
+  test::TempHome home;
 };
 
 TEST_F(LaunchAgentLoadedTest, asks_launchd_for_the_users_gui_domain) {

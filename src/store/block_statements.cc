@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/evidence_destination.h"
-#include "store/payload_fields.h"
-#include "store/workflow_classification.h"
+#include "base/payload_fields.h"
+#include "rules/evidence_destination.h"
+#include "rules/workflow_classification.h"
 
 namespace vesperly {
 namespace {
@@ -87,35 +87,11 @@ constexpr std::string_view kEvidenceUpsert = R"sql(INSERT INTO evidence_graph(
                                             WHERE json_each.value = ?5) THEN sources
                                ELSE json_insert(sources, '$[#]', ?5) END)sql";
 
-// Binds parameters in order and remembers the first failure.
-class Binder {
- public:
-  explicit Binder(Statement& stmt) : stmt_(stmt) {}
-
-  Binder& text_or_null(int index, std::optional<std::string> value) {
-    return keep(stmt_.bind_optional_text(index, value));
-  }
-  Binder& text(int index, std::string_view value) { return keep(stmt_.bind_text(index, value)); }
-  Binder& integer(int index, int64_t value) { return keep(stmt_.bind_int64(index, value)); }
-  Binder& real(int index, double value) { return keep(stmt_.bind_double(index, value)); }
-
-  Status status() const { return status_; }
-
- private:
-  Binder& keep(Status s) {
-    if (status_.ok() && !s.ok()) status_ = std::move(s);
-    return *this;
-  }
-  Statement& stmt_;
-  Status status_;
-};
-
 // Runs a cached statement once and resets it, so no statement stays mid-step.
-Status run_bound(Statement& stmt, const Binder& binder) {
-  Status status = binder.status();
-  if (status.ok()) status = stmt.run();
-  (void)stmt.reset();
-  return status;
+Status run_bound(Statement& stmt, Status bound) {
+  ResetOnExit reset(&stmt);
+  VSP_RETURN_IF_ERROR(bound);
+  return stmt.run();
 }
 
 Error step_error(std::string_view step, const std::string& message) {
@@ -130,13 +106,10 @@ void upsert_evidence(Connection& db, const nlohmann::json& block) {
   auto stmt = db.prepare(kEvidenceUpsert);
   Status status = stmt.ok() ? Status() : Status(Error{stmt.error()});
   if (status.ok()) {
-    Binder binder(*stmt);
-    binder.text(1, evidence_context_key(block))
-        .text(2, *destination)
-        .real(3, json_real_field(block, "durationMinutes"))
-        .integer(4, json_started_at_ms(block))
-        .text(5, source);
-    status = run_bound(*stmt, binder);
+    Status bound = stmt->bind_all(evidence_context_key(block), *destination,
+                                  json_real_field(block, "durationMinutes"),
+                                  json_started_at_ms(block), source);
+    status = run_bound(*stmt, std::move(bound));
   }
   if (!status.ok()) {
     std::fprintf(stderr, "[write-queue] evidence insert error (non-fatal): %s\n",
@@ -161,27 +134,18 @@ Status save_segment(Connection& db, std::string_view segment_json) {
     }
   }
 
-  Binder binder(**stmt);
-  binder.text(1, json_string_field(s, "signature").value_or(""))
-      .text(2, json_string_field(s, "sourceType").value_or(""))
-      .text_or_null(3, json_string_field(s, "appName"))
-      .text_or_null(4, json_string_field(s, "domain"))
-      .text_or_null(5, json_string_field(s, "title"))
-      .text_or_null(6, json_string_field(s, "iconUrl"))
-      .text(7, json_string_field(s, "captureLevel").value_or(""))
-      .integer(8, json_flag_field(s, "isPrivate") ? 1 : 0)
-      .integer(9, json_whole_number_field(s, "screenIndex"))
-      .text_or_null(10, json_string_field(s, "screenName"))
-      .integer(11, json_flag_field(s, "isFrontmost") ? 1 : 0)
-      .text_or_null(12, json_string_field(s, "targetCategory"))
-      .integer(13, json_whole_number_field(s, "startedAtMs"))
-      .integer(14, json_whole_number_field(s, "lastSeenAtMs"))
-      .integer(15, json_whole_number_field(s, "lastCheckpointAtMs"))
-      .integer(16, json_whole_number_field(s, "idleSeconds"))
-      .integer(17, json_whole_number_field(s, "switchCount"))
-      .integer(18, json_whole_number_field(s, "checkpointCount"))
-      .text_or_null(19, metadata);
-  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+  Status bound = (*stmt)->bind_all(
+      json_string_field(s, "signature").value_or(""),
+      json_string_field(s, "sourceType").value_or(""), json_string_field(s, "appName"),
+      json_string_field(s, "domain"), json_string_field(s, "title"),
+      json_string_field(s, "iconUrl"), json_string_field(s, "captureLevel").value_or(""),
+      json_flag_field(s, "isPrivate") ? 1 : 0, json_whole_number_field(s, "screenIndex"),
+      json_string_field(s, "screenName"), json_flag_field(s, "isFrontmost") ? 1 : 0,
+      json_string_field(s, "targetCategory"), json_whole_number_field(s, "startedAtMs"),
+      json_whole_number_field(s, "lastSeenAtMs"), json_whole_number_field(s, "lastCheckpointAtMs"),
+      json_whole_number_field(s, "idleSeconds"), json_whole_number_field(s, "switchCount"),
+      json_whole_number_field(s, "checkpointCount"), metadata);
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec save_segment", status.error());
   }
   return Ok();
@@ -210,37 +174,24 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
 
   auto stmt = db.prepare_cached(kBlockInsert);
   if (!stmt.ok()) return step_error("prepare flush_block", stmt.error());
-  Binder binder(**stmt);
-  binder.text(1, json_string_field(b, "localBlockId").value_or(""))
-      .integer(2, json_whole_number_field(b, "startedAtMs"))
-      .integer(3, json_whole_number_field(b, "endedAtMs"))
-      .integer(4, json_whole_number_field(b, "durationMinutes"))
-      .text(5, source_type.value_or(""))
-      .text_or_null(6, app_name)
-      .text_or_null(7, domain)
-      .text_or_null(8, json_string_field(b, "title"))
-      .text_or_null(9, icon_url)
-      .text(10, json_string_field(b, "captureLevel").value_or(""))
-      .integer(11, json_whole_number_field(b, "idleSeconds"))
-      .integer(12, json_whole_number_field(b, "switchCount"))
-      .integer(13, json_whole_number_field(b, "sampleCount"))
-      .text_or_null(14, json_string_field(b, "targetCategory"))
-      .text_or_null(15, json_string_field(b, "localClassification"))
-      .integer(16, is_private ? 1 : 0)
-      .integer(17, json_whole_number_field(b, "createdAtMs"))
-      .text_or_null(18, json_string_field(b, "metadataJson"))
-      .text(19, flush_reason)
-      .text_or_null(20, json_string_field(b, "meetingOverlayJson"))
-      .text(21, workflow_class)
-      .integer(22, 1);
-  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+  Status bound = (*stmt)->bind_all(
+      json_string_field(b, "localBlockId").value_or(""), json_whole_number_field(b, "startedAtMs"),
+      json_whole_number_field(b, "endedAtMs"), json_whole_number_field(b, "durationMinutes"),
+      source_type.value_or(""), app_name, domain, json_string_field(b, "title"), icon_url,
+      json_string_field(b, "captureLevel").value_or(""), json_whole_number_field(b, "idleSeconds"),
+      json_whole_number_field(b, "switchCount"), json_whole_number_field(b, "sampleCount"),
+      json_string_field(b, "targetCategory"), json_string_field(b, "localClassification"),
+      is_private ? 1 : 0, json_whole_number_field(b, "createdAtMs"),
+      json_string_field(b, "metadataJson"), flush_reason,
+      json_string_field(b, "meetingOverlayJson"), workflow_class, 1);
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec flush_block", status.error());
   }
 
   if (clear_open_segment) {
     auto clear = db.prepare_cached(kClearSegment);
     if (!clear.ok()) return step_error("prepare clear_segment", clear.error());
-    if (auto status = run_bound(**clear, Binder(**clear)); !status.ok()) {
+    if (auto status = run_bound(**clear, Ok()); !status.ok()) {
       return step_error("exec clear_segment", status.error());
     }
   }
@@ -259,13 +210,11 @@ Status insert_gap(Connection& db, std::string_view gap_json) {
   const nlohmann::json& g = *parsed;
   auto stmt = db.prepare_cached(kGapInsert);
   if (!stmt.ok()) return step_error("prepare insert_gap", stmt.error());
-  Binder binder(**stmt);
-  binder.text(1, json_string_field(g, "gapId").value_or(""))
-      .integer(2, json_whole_number_field(g, "startedAtMs"))
-      .integer(3, json_whole_number_field(g, "endedAtMs"))
-      .text(4, json_string_field(g, "gapType").value_or(""))
-      .integer(5, json_whole_number_field(g, "createdAtMs"));
-  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+  Status bound = (*stmt)->bind_all(
+      json_string_field(g, "gapId").value_or(""), json_whole_number_field(g, "startedAtMs"),
+      json_whole_number_field(g, "endedAtMs"), json_string_field(g, "gapType").value_or(""),
+      json_whole_number_field(g, "createdAtMs"));
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec insert_gap", status.error());
   }
   return Ok();
@@ -285,27 +234,17 @@ Status ingest_ext_block(Connection& db, std::string_view block_json) {
 
   auto stmt = db.prepare_cached(kExtBlockInsert);
   if (!stmt.ok()) return step_error("prepare ingest_ext", stmt.error());
-  Binder binder(**stmt);
-  binder.text(1, json_string_field(b, "localBlockId").value_or(""))
-      .integer(2, json_whole_number_field(b, "startedAtMs"))
-      .integer(3, json_whole_number_field(b, "endedAtMs"))
-      .integer(4, json_whole_number_field(b, "durationMinutes"))
-      .text(5, json_string_field(b, "sourceType").value_or(""))
-      .text_or_null(6, app_name)
-      .text_or_null(7, domain)
-      .text_or_null(8, json_string_field(b, "title"))
-      .text_or_null(9, json_string_field(b, "iconUrl"))
-      .text(10, json_string_field(b, "captureLevel").value_or(""))
-      .integer(11, json_whole_number_field(b, "idleSeconds"))
-      .integer(12, json_whole_number_field(b, "switchCount"))
-      .text_or_null(13, json_string_field(b, "targetCategory"))
-      .text_or_null(14, json_string_field(b, "localClassification"))
-      .integer(15, is_private ? 1 : 0)
-      .integer(16, json_whole_number_field(b, "createdAtMs"))
-      .text_or_null(17, json_string_field(b, "metadataJson"))
-      .text(18, workflow_class)
-      .integer(19, 1);
-  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+  Status bound = (*stmt)->bind_all(
+      json_string_field(b, "localBlockId").value_or(""), json_whole_number_field(b, "startedAtMs"),
+      json_whole_number_field(b, "endedAtMs"), json_whole_number_field(b, "durationMinutes"),
+      json_string_field(b, "sourceType").value_or(""), app_name, domain,
+      json_string_field(b, "title"), json_string_field(b, "iconUrl"),
+      json_string_field(b, "captureLevel").value_or(""), json_whole_number_field(b, "idleSeconds"),
+      json_whole_number_field(b, "switchCount"), json_string_field(b, "targetCategory"),
+      json_string_field(b, "localClassification"), is_private ? 1 : 0,
+      json_whole_number_field(b, "createdAtMs"), json_string_field(b, "metadataJson"),
+      workflow_class, 1);
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec ingest_ext", status.error());
   }
   return Ok();
@@ -314,9 +253,8 @@ Status ingest_ext_block(Connection& db, std::string_view block_json) {
 Status set_setting(Connection& db, std::string_view key, std::string_view value) {
   auto stmt = db.prepare_cached(kSettingUpsert);
   if (!stmt.ok()) return Error{fmt::format("prepare set_setting {}: {}", key, stmt.error())};
-  Binder binder(**stmt);
-  binder.text(1, key).text(2, value);
-  if (auto status = run_bound(**stmt, binder); !status.ok()) {
+  Status bound = (*stmt)->bind_all(key, value);
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return Error{fmt::format("exec set_setting {}: {}", key, status.error())};
   }
   return Ok();

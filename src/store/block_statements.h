@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/app_handle.h"
-#include "store/result.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 #include "store/write_queue_hooks.h"
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/schema.h"
+#include "testing/stored_rows.h"
 
 namespace vesperly {
 namespace {
@@ -33,28 +34,8 @@ class BlockStatementsTest : public ::testing::Test {
 
   // The first row of a query as JSON values (NULL as null), or null when there is no row.
   nlohmann::json row(const std::string& sql) {
-    auto stmt = db.prepare(sql);
-    EXPECT_TRUE(stmt.ok()) << stmt.error();
-    if (!stmt.ok()) return nullptr;
-    auto has = stmt->step();
-    if (!has.ok() || !*has) return nullptr;
-    nlohmann::json out = nlohmann::json::array();
-    for (int i = 0; i < stmt->column_count(); ++i) {
-      switch (stmt->column_type(i)) {
-        case SQLITE_NULL:
-          out.push_back(nullptr);
-          break;
-        case SQLITE_INTEGER:
-          out.push_back(stmt->column_int64(i));
-          break;
-        case SQLITE_FLOAT:
-          out.push_back(stmt->column_double(i));
-          break;
-        default:
-          out.push_back(stmt->column_text(i));
-      }
-    }
-    return out;
+    const std::vector<nlohmann::json> rows = test::query_rows(db, sql);
+    return rows.empty() ? nlohmann::json(nullptr) : rows.front();
   }
 
   int64_t count(const std::string& table) {

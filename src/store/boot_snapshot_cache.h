@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "store/app_handle.h"
-#include "store/result.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 

@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "store/command_runner.h"
-#include "store/keychain_store.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "platform/command_runner.h"
+#include "platform/keychain_store.h"
 #include "store/schema.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {
@@ -39,14 +40,6 @@ constexpr std::string_view kPragmaBatch =
     "PRAGMA temp_store = MEMORY;"
     "PRAGMA cache_size = -8000;"
     "PRAGMA busy_timeout = 5000;";
-
-std::string trim(std::string_view text) {
-  const char* ws = " \t\r\n\f\v";
-  auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(ws);
-  return std::string(text.substr(first, last - first + 1));
-}
 
 Result<std::filesystem::path> home_dir() {
   const char* home = std::getenv("HOME");
@@ -78,12 +71,12 @@ Result<std::optional<std::string>> look_up_passphrase(const std::string& service
   if (!out.ok()) return Error{fmt::format("db_key_lookup: {}", out.error())};
   if (out->timed_out) return Error{"db_key_lookup: security did not answer in time"};
   if (out->exit_code == 0) {
-    std::string passphrase = trim(out->stdout_text);
+    std::string passphrase = std::string(trim_ascii_space(out->stdout_text));
     if (passphrase.empty()) return std::optional<std::string>{};
     return std::optional<std::string>{std::move(passphrase)};
   }
   if (out->exit_code == kKeychainItemNotFound) return std::optional<std::string>{};
-  std::string reason = trim(utf8_sanitize(out->stderr_text));
+  std::string reason = std::string(trim_ascii_space(utf8_sanitize(out->stderr_text)));
   if (reason.empty()) reason = fmt::format("security exited with status {}", out->exit_code);
   return Error{fmt::format("db_key_lookup: {}", reason)};
 }

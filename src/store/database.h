@@ -7,15 +7,15 @@
 // settings cache (write).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "store/app_handle.h"
-#include "store/guarded.h"
-#include "store/result.h"
+#include "base/guarded.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

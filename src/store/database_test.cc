@@ -64,7 +64,7 @@ class DatabaseTest : public ::testing::Test {
     return out;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 

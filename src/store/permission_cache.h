@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/clock.h"
+#include "base/clock.h"
 
 namespace vesperly {
 

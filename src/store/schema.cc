@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "store/local_id.h"
+#include "base/local_id.h"
 
 namespace vesperly {
 namespace {

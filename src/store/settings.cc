@@ -39,12 +39,10 @@ Status set_setting_value(Connection& db, std::string_view key, std::string value
   auto stmt = db.prepare_cached(kUpsert);
   if (!stmt.ok()) return Error{fmt::format("set_setting_value prepare {}: {}", key, stmt.error())};
   Statement& upsert = **stmt;
-  Status bound = upsert.bind_text(1, key);
-  if (bound.ok()) bound = upsert.bind_text(2, value);
-  if (!bound.ok()) return Error{fmt::format("set_setting_value {}: {}", key, bound.error())};
-  Status ran = upsert.run();
-  (void)upsert.reset();
-  if (!ran.ok()) return Error{fmt::format("set_setting_value {}: {}", key, ran.error())};
+  ResetOnExit reset(&upsert);
+  const std::string step = fmt::format("set_setting_value {}", key);
+  VSP_RETURN_IF_ERROR_AT(step, upsert.bind_all(key, value));
+  VSP_RETURN_IF_ERROR_AT(step, upsert.run());
   return Ok();
 }
 

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
-#include "store/result.h"
+#include "base/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -34,6 +36,17 @@ class Statement {
   Status bind_text(int index, std::string_view value);
   Status bind_optional_text(int index, const std::optional<std::string>& value);
   Status bind_optional_int64(int index, const std::optional<int64_t>& value);
+
+  // Binds the arguments to ?1, ?2, ... in order and stops at the first failure: integers (and
+  // bools) as integers, floating point as reals, strings as text, std::nullopt or nullptr as
+  // NULL, an engaged std::optional as its value.
+  template <typename... Args>
+  Status bind_all(const Args&... args) {
+    Status status;
+    int index = 0;
+    ((status.ok() ? (void)(status = bind_one(++index, args)) : (void)0), ...);
+    return status;
+  }
 
   // true: a row is ready; false: the statement is done.
   Result<bool> step();
@@ -58,10 +71,43 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+  Status bind_one(int index, std::nullptr_t) { return bind_null(index); }
+  Status bind_one(int index, std::nullopt_t) { return bind_null(index); }
+  Status bind_one(int index, std::string_view value) { return bind_text(index, value); }
+  Status bind_one(int index, const std::string& value) { return bind_text(index, value); }
+  Status bind_one(int index, const char* value) { return bind_text(index, value); }
+  template <typename T>
+  requires std::is_arithmetic_v<T> Status bind_one(int index, T value) {
+    if constexpr (std::is_floating_point_v<T>)
+      return bind_double(index, value);
+    else
+      return bind_int64(index, static_cast<int64_t>(value));
+  }
+  template <typename T>
+  Status bind_one(int index, const std::optional<T>& value) {
+    return value ? bind_one(index, *value) : bind_null(index);
+  }
   std::string engine_error() const;
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement when the scope ends, so no statement stays mid-step whichever way the
+// scope is left (a stepped select otherwise pins its snapshot until the next use):
+// `ResetOnExit reset(*stmt);` right after preparing or fetching it from the cache.
+class [[nodiscard]] ResetOnExit {
+ public:
+  explicit ResetOnExit(Statement* stmt) : stmt_(stmt) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ~ResetOnExit() {
+    if (stmt_ != nullptr) (void)stmt_->reset();
+  }
+
+ private:
+  Statement* stmt_;
 };
 
 class Connection {

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
-#include "store/json_text.h"
 
 namespace vesperly {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

@@ -19,7 +19,7 @@ constexpr int64_t kNow = 1'709'337'540'000;
 
 class SyncLogTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
   void blocks(int count) {
     for (int i = 0; i < count; ++i) {
@@ -46,7 +46,7 @@ class SyncLogTest : public ::testing::Test {
     sqlite3_limit((*db)->raw(), SQLITE_LIMIT_VARIABLE_NUMBER, limit);
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kNow};
 };

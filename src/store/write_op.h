@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "store/channel.h"
+#include "base/channel.h"
 
 namespace vesperly {
 

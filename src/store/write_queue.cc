@@ -9,7 +9,7 @@
 #include <thread>
 #include <variant>
 
-#include "store/guarded.h"
+#include "base/guarded.h"
 
 namespace vesperly {
 namespace {

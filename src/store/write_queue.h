@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "store/app_handle.h"
-#include "store/channel.h"
+#include "base/channel.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/database.h"
-#include "store/result.h"
 #include "store/write_op.h"
 
 namespace vesperly {

@@ -34,7 +34,7 @@ std::pair<pid_t, FILE*> spawn_child() {
 }
 
 TEST(WriteQueueCrashTest, blocks_flushed_before_a_kill_survive_and_the_store_is_intact) {
-  testing::TempHome home;
+  test::TempHome home;
   auto [pid, out] = spawn_child();
   ASSERT_GT(pid, 0);
   ASSERT_NE(out, nullptr);

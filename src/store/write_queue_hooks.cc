@@ -1,6 +1,6 @@
 #include "store/write_queue_hooks.h"
 
-#include "store/guarded.h"
+#include "base/guarded.h"
 
 namespace vesperly {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/app_handle.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

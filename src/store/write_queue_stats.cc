@@ -1,7 +1,7 @@
 #include "store/write_queue_stats.h"
 
-#include "store/clock.h"
-#include "store/guarded.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 
 namespace vesperly {
 namespace {

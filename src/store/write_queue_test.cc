@@ -37,7 +37,7 @@ class WriteQueueTest : public ::testing::Test {
     return value.ok() ? *value : std::nullopt;
   }
 
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
 };
 

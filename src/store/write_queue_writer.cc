@@ -35,9 +35,8 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 Status savepoint_step(Connection& db, std::string_view sql) {
   auto stmt = db.prepare_cached(sql);
   if (!stmt.ok()) return Error{stmt.error()};
-  Status ran = (*stmt)->run();
-  (void)(*stmt)->reset();
-  return ran;
+  ResetOnExit reset(*stmt);
+  return (*stmt)->run();
 }
 
 // Applies one operation all-or-nothing: a failure rolls back what it had done, so a block row

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "store/app_handle.h"
-#include "store/app_windows.h"
+#include "platform/app_handle.h"
+#include "platform/app_windows.h"
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 class RecordingWindow final : public AppWindow {
  public:
@@ -66,4 +66,4 @@ class RecordingWindows final : public AppWindows {
   std::vector<std::shared_ptr<RecordingWindow>> windows_;  // fixed after construction
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

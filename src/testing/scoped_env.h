@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 class ScopedEnv {
  public:
@@ -33,4 +33,4 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

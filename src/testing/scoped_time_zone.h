@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 class ScopedTimeZone {
  public:
@@ -33,4 +33,4 @@ class ScopedTimeZone {
   std::optional<std::string> saved_;
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

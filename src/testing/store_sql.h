@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "store/app_handle.h"
+#include "platform/app_handle.h"
 #include "store/database.h"
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 inline void exec_sql(const AppHandle& app, const std::string& sql) {
   auto db = db_write_lock(app);
@@ -18,4 +18,4 @@ inline void exec_sql(const AppHandle& app, const std::string& sql) {
   ASSERT_TRUE(ran.ok()) << ran.error();
 }
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace vesperly::testing {
+namespace vesperly::test {
 namespace {
 
 std::optional<std::string> getenv_opt(const char* name) {
@@ -90,4 +90,4 @@ std::string TempHome::read_file(const std::filesystem::path& relative) const {
   return buffer.str();
 }
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 class TempHome {
  public:
@@ -42,4 +42,4 @@ class TempHome {
   std::optional<std::string> saved_macsim_home_;
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "activity/block_queries.h"
-#include "capture/exclusions.h"
+#include "base/json_text.h"
+#include "capture/core/exclusions.h"
 #include "store/database.h"
-#include "store/json_text.h"
 
 namespace vesperly {
 

@@ -18,7 +18,7 @@ using nlohmann::json;
 
 class AgentBootstrapTest : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
   void block(const std::string& id, int64_t started_at, const std::string& app) {
     exec(
         "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
@@ -33,7 +33,7 @@ class AgentBootstrapTest : public ::testing::Test {
     return json::parse(serialize_agent_bootstrap(*built));
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 

@@ -10,21 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_text.h"
+#include "base/utf8.h"
 #include "bridge/auth_token.h"
 #include "bridge/extension_state.h"
-#include "capture/browser_tab.h"
-#include "capture/exclusions.h"
-#include "capture/frontmost_app.h"
-#include "capture/idle_time.h"
-#include "capture/input_monitoring.h"
-#include "capture/live_snapshot.h"
+#include "capture/core/exclusions.h"
+#include "capture/probes/browser_tab.h"
+#include "capture/probes/frontmost_app.h"
+#include "capture/probes/idle_time.h"
+#include "capture/probes/input_monitoring.h"
+#include "capture/segment/live_snapshot.h"
 #include "context/vocabulary.h"
-#include "store/command_runner.h"
+#include "platform/command_runner.h"
+#include "platform/process_args.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/process_args.h"
 #include "store/settings.h"
-#include "store/utf8.h"
 
 namespace vesperly {
 namespace {

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "capture/capture_snapshot.h"
-#include "store/app_handle.h"
-#include "store/clock.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "capture/core/capture_snapshot.h"
+#include "platform/app_handle.h"
 #include "store/permission_cache.h"
-#include "store/result.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

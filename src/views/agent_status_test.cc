@@ -11,9 +11,9 @@
 
 #include "bridge/auth_token.h"
 #include "bridge/extension_state.h"
-#include "capture/open_segment.h"
+#include "capture/segment/open_segment.h"
+#include "platform/process_args.h"
 #include "store/database.h"
-#include "store/process_args.h"
 #include "store/settings.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
@@ -32,7 +32,7 @@ constexpr const char* kBrowserNote =
     "Browser metadata unavailable. Install the extension or grant automation access.";
 constexpr const char* kIdleNote = "Idle detection unavailable on this device.";
 
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 // A desktop on which every facility works: Code in front, Safari running with a tab.
 json working_desktop() {
@@ -80,7 +80,7 @@ class AgentStatusTest : public ::testing::Test {
   }
   size_t osascript_runs() const { return home.calls_of("osascript").size(); }
 
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   FakeClock clock{1'700'000'000'000};
 };

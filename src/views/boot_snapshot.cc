@@ -10,10 +10,10 @@
 
 #include "activity/block_queries.h"
 #include "activity/local_workstreams.h"
+#include "base/json_text.h"
+#include "rules/domains.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
-#include "store/domains.h"
-#include "store/json_text.h"
 
 namespace vesperly {
 namespace {

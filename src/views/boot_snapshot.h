@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "activity/activity_block.h"
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 #include "views/agent_status.h"
 #include "views/home_summary.h"

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/local_workstreams.h"
+#include "base/local_day.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
-#include "store/local_day.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -124,7 +124,7 @@ class BootSnapshotTest : public ::testing::Test {
     return snapshot.ok() ? snapshot->updated_at_ms : -1;
   }
 
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   FakeClock clock{1'700'000'000'000};
 };

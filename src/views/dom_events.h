@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/app_handle.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 

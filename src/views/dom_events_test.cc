@@ -7,7 +7,7 @@
 namespace vesperly {
 namespace {
 
-using testing::RecordingWindows;
+using test::RecordingWindows;
 
 struct ScriptCase {
   std::string name;

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "store/domains.h"
+#include "rules/domains.h"
 
 namespace vesperly {
 namespace {

@@ -15,12 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/app_handle.h"
-#include "store/channel.h"
-#include "store/clock.h"
-#include "store/guarded.h"
-#include "store/json_text.h"
-#include "store/result.h"
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/json_text.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

@@ -4,9 +4,9 @@
 // Thread-safety: any thread; takes db_read_lock for the read and the build.
 #pragma once
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 #include "views/home_summary.h"
 
 namespace vesperly {

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/local_day.h"
 #include "bridge/extension_state.h"
 #include "store/database.h"
-#include "store/local_day.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t kMinute = 60'000;
 
 TEST(LocalHomeSummary, summarises_todays_stored_blocks_after_draining_the_extension) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   ASSERT_TRUE(ensure_db_connections(app).ok());
   FakeClock clock(1'700'000'000'000);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "activity/block_queries.h"
-#include "capture/exclusions.h"
+#include "capture/core/exclusions.h"
 #include "store/database.h"
 
 namespace vesperly {

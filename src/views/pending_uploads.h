@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "activity/activity_block.h"
-#include "store/app_handle.h"
-#include "store/result.h"
+#include "base/result.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 

@@ -14,7 +14,7 @@ namespace {
 
 class PendingUploads : public ::testing::Test {
  protected:
-  void exec(const std::string& sql) { vesperly::testing::exec_sql(app_, sql); }
+  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
   void blocks(int count, const std::string& prefix, const std::string& app, int64_t first_start) {
     std::string sql = "BEGIN;";
     for (int i = 0; i < count; ++i) {
@@ -36,7 +36,7 @@ class PendingUploads : public ::testing::Test {
     return out;
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 

@@ -17,10 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/channel.h"
-#include "store/clock.h"
-#include "store/guarded.h"
-#include "store/json_text.h"
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/json_text.h"
 
 namespace vesperly {
 

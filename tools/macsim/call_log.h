@@ -3,7 +3,7 @@
 // Thread-safety: each line goes out in one O_APPEND write under a flock; safe across processes.
 #pragma once
 
-#include "store/result.h"
+#include "base/result.h"
 #include "tools.h"
 
 namespace vesperly::macsim {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/result.h"
+#include "base/result.h"
 
 namespace vesperly::macsim {
 

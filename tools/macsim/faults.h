@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "store/result.h"
+#include "base/result.h"
 #include "tools.h"
 
 namespace vesperly::macsim {

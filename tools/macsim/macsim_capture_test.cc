@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "store/command_runner.h"
+#include "platform/command_runner.h"
 #include "testing/temp_home.h"
 
 namespace vesperly::macsim {
@@ -32,7 +32,7 @@ class CaptureTools : public ::testing::Test {
   }
   std::string script(const std::string& text) { return run("osascript", {"-e", text}).stdout_text; }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 TEST_F(CaptureTools, ioreg_entries_follow_the_desktop) {

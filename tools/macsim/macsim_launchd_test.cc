@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "store/command_runner.h"
+#include "platform/command_runner.h"
 #include "testing/temp_home.h"
 
 namespace vesperly::macsim {
@@ -20,7 +20,7 @@ class LaunchdTools : public ::testing::Test {
     return out.ok() ? *out : CommandOutput{};
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 TEST_F(LaunchdTools, print_succeeds_only_for_a_label_loaded_in_the_users_gui_domain) {

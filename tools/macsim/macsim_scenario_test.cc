@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "store/command_runner.h"
+#include "platform/command_runner.h"
 #include "testing/temp_home.h"
 
 namespace vesperly::macsim {
@@ -53,7 +53,7 @@ class ScenarioPlayer : public ::testing::Test {
   }
   std::string front() { return first_line("osascript", {"-e", kFrontScript}); }
 
-  testing::TempHome home_;
+  test::TempHome home_;
 };
 
 TEST_F(ScenarioPlayer, the_working_session_answers_each_step_at_its_offset) {

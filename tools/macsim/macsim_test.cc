@@ -28,7 +28,7 @@ namespace vesperly::macsim {
 namespace {
 
 using nlohmann::json;
-using testing::TempHome;
+using test::TempHome;
 
 const std::string kNotFound =
     "security: SecKeychainSearchCopyNext: The specified item could not be found in the "

@@ -1,0 +1,95 @@
+#include "app/runtime_startup.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <string>
+
+#include "capture/core/capture_debug_log.h"
+#include "capture/core/capture_environment.h"
+#include "capture/segment/segment_recovery.h"
+#include "capture/supervisor/runtime_state.h"
+#include "capture/supervisor/supervisor_control.h"
+#include "platform/process_args.h"
+#include "store/boot_snapshot_cache.h"
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace vesperly {
+namespace {
+
+std::atomic<bool> g_runtime_initialized{false};
+
+// Start and clean-exit bookkeeping of the first call. The start writes "false" into
+// lastProcessEndedCleanly; only a clean exit writes "true" again.
+Status record_process_start(Connection& db, int64_t now) {
+  VSP_ASSIGN_OR_RETURN(std::string ended_cleanly,
+                       get_setting_string(db, "lastProcessEndedCleanly", "true"));
+  const bool clean = setting_text_is_true(ended_cleanly);
+  VSP_RETURN_IF_ERROR(set_setting_value(db, "lastProcessStartedAtMs", std::to_string(now)));
+  VSP_RETURN_IF_ERROR(set_setting_value(db, "lastProcessEndedCleanly", "false"));
+  if (has_background_arg()) {
+    VSP_RETURN_IF_ERROR(set_setting_value(db, "lastLaunchAgentRestartAtMs", std::to_string(now)));
+  }
+  if (!clean) {
+    VSP_RETURN_IF_ERROR(
+        set_setting_value(db, "lastRecoveryReason", "process_restarted_after_unclean_exit"));
+  }
+  return Ok();
+}
+
+std::string debug_text(const std::optional<std::string>& text) {
+  return text ? fmt::format("Some(\"{}\")", *text) : "None";
+}
+
+}  // namespace
+
+bool runtime_initialized() { return g_runtime_initialized.load(); }
+
+void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons) {
+  auto reader = db_read_lock(app);
+  if (!reader.ok()) return;
+  auto query = (*reader)->prepare(kIconWarmUpSql);
+  if (!query.ok()) return;
+  std::vector<std::string> names;
+  for (auto row = query->step(); row.ok() && *row; row = query->step()) {
+    if (query->column_type(0) == SQLITE_TEXT) names.push_back(query->column_text(0));
+  }
+  for (const std::string& name : names) icons.warm_up_app_icon(**reader, app, name);
+}
+
+Status initialize_runtime(const AppHandle& app) {
+  VSP_RETURN_IF_ERROR(ensure_db_connections(app));
+  auto env = capture_environment(app);
+  {
+    VSP_ASSIGN_OR_RETURN(auto writer, db_write_lock(app));
+    // Swapped before the bookkeeping runs, so a failed bookkeeping is not tried again.
+    if (!g_runtime_initialized.exchange(true)) {
+      VSP_RETURN_IF_ERROR(record_process_start(*writer, env->clock->now_ms()));
+    }
+    VSP_RETURN_IF_ERROR(flush_segment_to_block(*writer, app, app_icon_url_or_enqueue));
+  }
+  // The snapshot's probes run system tools, so the rebuild takes the writer itself afterwards.
+  VSP_RETURN_IF_ERROR(rebuild_boot_snapshot(app));
+  warm_up_recent_app_icons(app);
+  VSP_ASSIGN_OR_RETURN(CaptureSupervisorStatus status,
+                       reconcile_capture_supervisor(app, std::nullopt));
+  capture_debug_log(fmt::format("initialize runtime: running={} paused={} last_error={}",
+                                status.running, capture_paused_reason_debug(status.paused_reason),
+                                debug_text(status.last_error)));
+  set_runtime_state(RuntimeState::Healthy);
+  return Ok();
+}
+
+Status app_exit(const AppHandle& app) {
+  set_runtime_state(RuntimeState::ShuttingDown);
+  VSP_RETURN_IF_ERROR(
+      pause_capture_supervisor(app, CapturePausedReason::Stopped, std::string("app_exit")));
+  if (auto writer = db_write_lock(app); writer.ok()) {
+    (void)set_setting_value(**writer, "lastProcessEndedCleanly", "true");
+  }
+  return Ok();
+}
+
+}  // namespace vesperly

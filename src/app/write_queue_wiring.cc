@@ -1,0 +1,25 @@
+#include "app/write_queue_wiring.h"
+
+#include <string>
+
+#include "store/write_queue_hooks.h"
+#include "views/icon_requests.h"
+#include "views/runtime_events.h"
+
+namespace vesperly {
+
+void install_write_queue_services() {
+  WriteQueueHooks hooks;
+  hooks.app_icon_url = [](Connection& db, const AppHandle& app, std::string_view app_name) {
+    return app_icon_url_or_enqueue(db, app, app_name);
+  };
+  hooks.write_committed = [](uint32_t count, uint64_t duration_ms) {
+    publish_runtime_event("writer", WriteCommitted{count, duration_ms});
+  };
+  hooks.block_flushed = [](const std::string& block_id, double duration_minutes) {
+    publish_runtime_event("capture", BlockFlushed{block_id, duration_minutes});
+  };
+  install_write_queue_hooks(std::move(hooks));
+}
+
+}  // namespace vesperly

@@ -1,0 +1,68 @@
+// JSON as the system writes and reads it. Values are dumped compact and never throw (invalid
+// UTF-8 in a text is replaced by U+FFFD). Records written as text keep their declared member
+// order and print 32-bit floats in their shortest form: nlohmann holds every float as a double
+// and would print the widening (0.8500000238418579 for 0.85f), so a record writer appends its
+// members with JsonObjectWriter, which places floats through float_text and everything else
+// through json_text. Values built for metadata or replies hold floats as float_value (the 64-bit
+// widening). The readers match members by exact name and fail on a value of the wrong kind.
+// Thread-safety: pure functions and a plain value type; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "base/utf8.h"
+
+namespace vesperly {
+
+// Compact text of a JSON value, member order as the value holds it.
+std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
+
+// The shortest decimal that reads back to the same 32-bit value ("0.85"); "null" when the value
+// is infinite or not a number.
+std::string float_text(float value);
+
+// The 64-bit widening of a 32-bit value, for JSON values; null when infinite or not a number.
+nlohmann::json float_value(float value);
+
+// Builds the compact text of one record object, members in the order they are added. Names and
+// texts are escaped as JSON strings; floats take their shortest 32-bit form.
+class JsonObjectWriter {
+ public:
+  JsonObjectWriter& add(std::string_view name, const nlohmann::ordered_json& value);
+  // An absent value is written as null.
+  JsonObjectWriter& add_float(std::string_view name, std::optional<float> value);
+  // `json` must be the complete text of a JSON value, such as another writer's text().
+  JsonObjectWriter& add_raw(std::string_view name, std::string_view json);
+
+  // The object's text, closed.
+  std::string text() const { return buffer_ + "}"; }
+
+ private:
+  void append_name(std::string_view name);
+
+  std::string buffer_ = "{";
+};
+
+// Readers for records held as JSON values. `object` must be a JSON object, else every reader
+// fails. Missing or null optional members read as nothing; a required member that is missing or
+// null fails; a member of the wrong kind fails. The error text names the member.
+Result<std::optional<std::string>> read_optional_string(const nlohmann::json& object,
+                                                        const char* name);
+Result<std::string> read_required_string(const nlohmann::json& object, const char* name);
+Result<std::optional<bool>> read_optional_bool(const nlohmann::json& object, const char* name);
+Result<bool> read_required_bool(const nlohmann::json& object, const char* name);
+// Integers only; a number with a fraction or out of the signed 64-bit range fails.
+Result<std::optional<int64_t>> read_optional_int64(const nlohmann::json& object, const char* name);
+Result<int64_t> read_required_int64(const nlohmann::json& object, const char* name);
+// Any JSON number, narrowed to 32 bits.
+Result<std::optional<float>> read_optional_float(const nlohmann::json& object, const char* name);
+Result<float> read_required_float(const nlohmann::json& object, const char* name);
+
+}  // namespace vesperly

@@ -1,0 +1,180 @@
+#include "base/json_text.h"
+#include "testing/case_names.h"
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+struct FloatCase {
+  float value;
+  std::string text;
+};
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << test::case_text(c.text); }
+
+class FloatText : public ::testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatText, is_the_shortest_text_that_reads_back) {
+  const FloatCase& c = GetParam();
+  const std::string text = float_text(c.value);
+  EXPECT_EQ(text, c.text);
+  if (std::isfinite(c.value)) {
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), c.value);
+    EXPECT_NO_THROW(json::parse(text));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FloatText,
+    ::testing::Values(FloatCase{0.85f, "0.85"}, FloatCase{0.4f, "0.4"}, FloatCase{1.0f, "1"},
+                      FloatCase{0.0f, "0"}, FloatCase{-0.5f, "-0.5"}, FloatCase{1e-7f, "1e-07"},
+                      FloatCase{3.4028235e38f, "3.4028235e+38"},
+                      FloatCase{std::numeric_limits<float>::infinity(), "null"},
+                      FloatCase{-std::numeric_limits<float>::infinity(), "null"},
+                      FloatCase{std::nanf(""), "null"}));
+
+TEST(FloatValue, holds_the_64_bit_widening) {
+  EXPECT_EQ(json_text(float_value(0.4f)), "0.4000000059604645");
+  EXPECT_EQ(json_text(float_value(0.85f)), "0.8500000238418579");
+  EXPECT_TRUE(float_value(std::nanf("")).is_null());
+  EXPECT_TRUE(float_value(std::numeric_limits<float>::infinity()).is_null());
+}
+
+TEST(JsonText, is_compact_and_keeps_each_forms_member_order) {
+  ordered_json record = ordered_json::object();
+  record["zeta"] = 1;
+  record["alpha"] = ordered_json::array({true, nullptr});
+  EXPECT_EQ(json_text(record), R"({"zeta":1,"alpha":[true,null]})");
+
+  json value = json::object();
+  value["zeta"] = 1;
+  value["alpha"] = "x";
+  EXPECT_EQ(json_text(value), R"({"alpha":"x","zeta":1})");
+}
+
+TEST(JsonText, replaces_invalid_utf8_instead_of_throwing) {
+  json value = {{"title", std::string("bad \xff byte")}};
+  std::string text;
+  EXPECT_NO_THROW(text = json_text(value));
+  EXPECT_EQ(text, "{\"title\":\"bad \xef\xbf\xbd byte\"}");
+}
+
+TEST(JsonObjectWriterTest, writes_members_in_order_with_short_floats) {
+  JsonObjectWriter inner;
+  inner.add("strategies", ordered_json::array({"title_parser", "url_parser"}))
+      .add_float("overallConfidence", 0.5f);
+  JsonObjectWriter outer;
+  outer.add("name", "Q\"uote\n")
+      .add("missing", nullptr)
+      .add_float("confidence", 0.85f)
+      .add_float("absent", std::nullopt)
+      .add_float("broken", std::numeric_limits<float>::quiet_NaN())
+      .add_raw("source", inner.text());
+  EXPECT_EQ(inner.text(),
+            R"({"strategies":["title_parser","url_parser"],"overallConfidence":0.5})");
+  EXPECT_EQ(outer.text(),
+            R"({"name":"Q\"uote\n","missing":null,"confidence":0.85,"absent":null,"broken":null,)"
+            R"("source":{"strategies":["title_parser","url_parser"],"overallConfidence":0.5}})");
+  EXPECT_EQ(JsonObjectWriter().text(), "{}");
+  EXPECT_NO_THROW(json::parse(outer.text()));
+}
+
+TEST(JsonObjectWriterTest, escapes_invalid_utf8_in_names_and_texts) {
+  JsonObjectWriter writer;
+  writer.add("t\xff", std::string("v\xfe"));
+  EXPECT_EQ(writer.text(), "{\"t\xef\xbf\xbd\":\"v\xef\xbf\xbd\"}");
+}
+
+const json kRecord = json::parse(R"({
+  "text": "hello", "empty": "", "none": null, "flag": true, "count": -42,
+  "big": 18446744073709551615, "whole": 1, "fraction": 0.4000000059604645,
+  "list": [], "Text": 5
+})");
+
+TEST(JsonReaders, read_members_of_the_right_kind) {
+  EXPECT_EQ(read_optional_string(kRecord, "text").value(), std::optional<std::string>("hello"));
+  EXPECT_EQ(read_optional_string(kRecord, "empty").value(), std::optional<std::string>(""));
+  EXPECT_EQ(read_required_string(kRecord, "text").value(), "hello");
+  EXPECT_EQ(read_optional_bool(kRecord, "flag").value(), std::optional<bool>(true));
+  EXPECT_EQ(read_required_int64(kRecord, "count").value(), -42);
+  EXPECT_EQ(read_required_float(kRecord, "whole").value(), 1.0f);
+  // The stored widening narrows back to the same 32-bit value.
+  EXPECT_EQ(read_required_float(kRecord, "fraction").value(), 0.4f);
+  EXPECT_EQ(read_required_float(kRecord, "count").value(), -42.0f);
+}
+
+TEST(JsonReaders, missing_or_null_optional_members_read_as_nothing) {
+  for (const char* name : {"none", "absent"}) {
+    EXPECT_EQ(read_optional_string(kRecord, name).value(), std::nullopt) << name;
+    EXPECT_EQ(read_optional_bool(kRecord, name).value(), std::nullopt) << name;
+    EXPECT_EQ(read_optional_int64(kRecord, name).value(), std::nullopt) << name;
+    EXPECT_EQ(read_optional_float(kRecord, name).value(), std::nullopt) << name;
+  }
+}
+
+struct FailCase {
+  const char* name;
+  std::function<Status()> read;
+  std::string error;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class JsonReaderFailures : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(JsonReaderFailures, fail_with_the_member_named) {
+  Status status = GetParam().read();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), GetParam().error);
+}
+
+template <typename R>
+Status as_status(R result) {
+  if (!result.ok()) return Error{result.error()};
+  return Ok();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, JsonReaderFailures,
+    ::testing::Values(
+        FailCase{"required_null", [] { return as_status(read_required_string(kRecord, "none")); },
+                 "member \"none\" is missing"},
+        FailCase{"required_missing",
+                 [] { return as_status(read_required_float(kRecord, "absent")); },
+                 "member \"absent\" is missing"},
+        // Names match exactly: "Text" is a number, not the text member.
+        FailCase{"case_sensitive_names",
+                 [] { return as_status(read_optional_string(kRecord, "Text")); },
+                 "member \"Text\" is not a text"},
+        FailCase{"text_for_a_float", [] { return as_status(read_required_float(kRecord, "text")); },
+                 "member \"text\" is not a number"},
+        FailCase{"number_for_a_bool",
+                 [] { return as_status(read_optional_bool(kRecord, "count")); },
+                 "member \"count\" is not a boolean"},
+        FailCase{"fraction_for_an_integer",
+                 [] { return as_status(read_optional_int64(kRecord, "fraction")); },
+                 "member \"fraction\" is not an integer"},
+        FailCase{"integer_out_of_range",
+                 [] { return as_status(read_required_int64(kRecord, "big")); },
+                 "member \"big\" is not a signed 64-bit integer"},
+        FailCase{"array_for_a_text",
+                 [] { return as_status(read_optional_string(kRecord, "list")); },
+                 "member \"list\" is not a text"},
+        FailCase{"not_an_object",
+                 [] { return as_status(read_optional_string(json::array({1}), "text")); },
+                 "not an object, reading \"text\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vesperly

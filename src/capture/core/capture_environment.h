@@ -1,0 +1,62 @@
+// What the capture supervisor runs on, as one managed object of the application handle: the
+// wall and monotonic clocks, sleeping, starting a thread, the capture settings, the tick, the
+// raw-sample drain, closing the open segment on a stop, the write queue, the boot snapshot
+// refresh, and the platform calls that are not tools. The defaults are the program's own;
+// tests register a replacement with app.manage(...) before the first use.
+// Thread-safety: treat an installed environment as immutable; its members are called from any
+// thread (the supervisor thread, the watchdog, command workers).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "capture/core/capture_settings.h"
+#include "capture/core/capture_snapshot.h"
+#include "platform/app_handle.h"
+#include "platform/desktop_sources.h"
+#include "store/sqlite.h"
+#include "store/write_op.h"
+
+namespace vesperly {
+
+using CaptureTickResult = Result<std::optional<CaptureSnapshot>>;
+
+struct CaptureEnvironment {
+  CaptureEnvironment();
+
+  // The wall clock and the monotonic clock (which does not advance while the machine sleeps).
+  std::shared_ptr<const Clock> clock;
+  // Blocks the calling thread for `ms`; a test's sleeper moves its fake clock instead.
+  std::function<void(int64_t ms)> sleep_ms;
+  // Starts `body` on a new detached thread; the system's refusal as an error.
+  std::function<Status(std::function<void()> body)> start_thread;
+
+  std::function<Result<CaptureSettings>(const AppHandle&)> read_settings;
+  // One capture tick: its primary snapshot, none, or an error text. Empty means the program's
+  // own tick, which lives above this layer; the supervisor supplies it.
+  std::function<CaptureTickResult(const AppHandle&)> run_tick;
+  // Marks pending raw samples as compressed; its result is not used by the supervisor.
+  std::function<void(const AppHandle&)> compress_drain;
+  // Takes the open segment out of its slot and hands it to the write queue as a block closed
+  // for `flush_reason`; "flush segment lock: {}" and the flush's own errors come back. Empty
+  // means the program's own (flush_open_segment_for_stop), which the supervisor supplies.
+  std::function<Status(const std::string& flush_reason)> flush_open_segment;
+  // Rebuilds the start-up snapshot when it is marked dirty. It runs system probes before it
+  // takes the writer connection itself, so callers hold no database lock.
+  std::function<void(const AppHandle&)> refresh_boot_snapshot;
+  std::function<void(WriteOp op)> enqueue_write_op;
+  std::function<void()> flush_write_queue;
+
+  std::shared_ptr<MonitorSource> monitors;
+  std::shared_ptr<InputCounterSource> input_counters;
+};
+
+// The environment registered on `app` (the program's defaults unless one was registered).
+std::shared_ptr<CaptureEnvironment> capture_environment(const AppHandle& app);
+
+}  // namespace vesperly

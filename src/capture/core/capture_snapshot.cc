@@ -1,0 +1,127 @@
+#include "capture/core/capture_snapshot.h"
+
+#include "base/json_text.h"
+
+namespace vesperly {
+namespace {
+
+template <typename Json>
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+std::string resolved_context_text(const std::optional<ResolvedContext>& context) {
+  if (!context) return "null";
+  std::string text;
+  write_resolved_context(*context, text);
+  return text;
+}
+
+std::string resolution_meta_text(const std::optional<ResolutionMeta>& meta) {
+  if (!meta) return "null";
+  std::string text;
+  write_resolution_meta(*meta, text);
+  return text;
+}
+
+std::string visible_contexts_text(const std::optional<std::vector<VisibleContextSummary>>& list) {
+  if (!list) return "null";
+  std::string text;
+  write_visible_contexts(*list, text);
+  return text;
+}
+
+}  // namespace
+
+void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSnapshot>& snapshot) {
+  if (!snapshot) {
+    out += "null";
+    return;
+  }
+  using nlohmann::ordered_json;
+  const CaptureSnapshot& s = *snapshot;
+  out +=
+      JsonObjectWriter()
+          .add("timestampMs", s.timestamp_ms)
+          .add("sourceType", s.source_type)
+          .add("appName", text_or_null<ordered_json>(s.app_name))
+          .add("domain", text_or_null<ordered_json>(s.domain))
+          .add("title", text_or_null<ordered_json>(s.title))
+          .add("iconUrl", text_or_null<ordered_json>(s.icon_url))
+          .add("captureLevel", s.capture_level)
+          .add("idleSeconds", s.idle_seconds)
+          .add("isPrivate", s.is_private)
+          .add("excluded", s.excluded)
+          .add_raw("metadata", s.metadata ? json_text(*s.metadata) : "null")
+          .add("surfaceKind", text_or_null<ordered_json>(s.surface_kind))
+          .add_raw("resolvedContext", resolved_context_text(s.resolved_context))
+          .add_raw("resolutionMeta", resolution_meta_text(s.resolution_meta))
+          .add_raw("visibleContexts", visible_contexts_text(s.visible_contexts))
+          .add("isFrontmostWindow", s.is_frontmost_window)
+          .add("screenIndex", s.screen_index)
+          .add("screenName", text_or_null<ordered_json>(s.screen_name))
+          .add_raw("meetingOverlay",
+                   s.meeting_overlay ? serialize_meeting_overlay_info(*s.meeting_overlay) : "null")
+          .text();
+}
+
+std::string serialize_capture_snapshot(const std::optional<CaptureSnapshot>& snapshot) {
+  std::string out;
+  serialize_capture_snapshot(out, snapshot);
+  return out;
+}
+
+nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
+  using nlohmann::json;
+  json object = json::object();
+  object["timestampMs"] = s.timestamp_ms;
+  object["sourceType"] = s.source_type;
+  object["appName"] = text_or_null<json>(s.app_name);
+  object["domain"] = text_or_null<json>(s.domain);
+  object["title"] = text_or_null<json>(s.title);
+  object["iconUrl"] = text_or_null<json>(s.icon_url);
+  object["captureLevel"] = s.capture_level;
+  object["idleSeconds"] = s.idle_seconds;
+  object["isPrivate"] = s.is_private;
+  object["excluded"] = s.excluded;
+  object["metadata"] = s.metadata ? *s.metadata : json(nullptr);
+  object["surfaceKind"] = text_or_null<json>(s.surface_kind);
+  object["resolvedContext"] =
+      s.resolved_context ? resolved_context_to_json(*s.resolved_context) : json(nullptr);
+  object["resolutionMeta"] =
+      s.resolution_meta ? resolution_meta_to_json(*s.resolution_meta) : json(nullptr);
+  object["visibleContexts"] =
+      s.visible_contexts ? visible_contexts_to_json(*s.visible_contexts) : json(nullptr);
+  object["isFrontmostWindow"] = s.is_frontmost_window;
+  object["screenIndex"] = s.screen_index;
+  object["screenName"] = text_or_null<json>(s.screen_name);
+  object["meetingOverlay"] =
+      s.meeting_overlay ? serialize_live_meeting(*s.meeting_overlay) : json(nullptr);
+  return object;
+}
+
+std::vector<VisibleContextSummary> to_visible_windows(
+    const std::vector<CaptureSnapshot>& snapshots) {
+  std::vector<VisibleContextSummary> summaries;
+  summaries.reserve(snapshots.size());
+  for (const CaptureSnapshot& s : snapshots) {
+    VisibleContextSummary summary;
+    summary.source_type = s.source_type;
+    summary.app_name = s.app_name;
+    summary.domain = s.domain;
+    summary.title = s.title;
+    summary.screen_index = s.screen_index;
+    summary.screen_name = s.screen_name;
+    summary.is_frontmost_window = s.is_frontmost_window;
+    summary.surface_kind = s.surface_kind;
+    if (s.resolved_context) summary.resolved_context = clone_resolved_context(*s.resolved_context);
+    summaries.push_back(std::move(summary));
+  }
+  return summaries;
+}
+
+Result<nlohmann::json> serialize_visible_window(const std::vector<VisibleContextSummary>& windows) {
+  return visible_contexts_to_json(windows);
+}
+
+}  // namespace vesperly

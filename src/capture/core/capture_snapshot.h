@@ -1,0 +1,59 @@
+// CaptureSnapshot: one sampled window (or a placeholder) of one capture pass, the unit the tick
+// works on and returns, with its two JSON forms; and the reduction of a pass's snapshots to
+// visible-context summaries for the live view and for block metadata.
+// Thread-safety: plain values that own all their texts and records; copies are deep.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "capture/core/meeting_records.h"
+#include "context/resolved_context.h"
+#include "context/visible_context.h"
+
+namespace vesperly {
+
+struct CaptureSnapshot {
+  int64_t timestamp_ms = 0;
+  std::string source_type;  // "app", "browser" or "system"
+  std::optional<std::string> app_name;
+  std::optional<std::string> domain;
+  std::optional<std::string> title;
+  std::optional<std::string> icon_url;
+  std::string capture_level;
+  int64_t idle_seconds = 0;
+  bool is_private = false;
+  bool excluded = false;
+  std::optional<nlohmann::json> metadata;
+  std::optional<std::string> surface_kind;
+  std::optional<ResolvedContext> resolved_context;
+  std::optional<ResolutionMeta> resolution_meta;
+  std::optional<std::vector<VisibleContextSummary>> visible_contexts;
+  bool is_frontmost_window = false;
+  int32_t screen_index = 0;
+  std::optional<std::string> screen_name;
+  std::optional<MeetingOverlayInfo> meeting_overlay;
+};
+
+// Appends the compact text form to `out`: null for no snapshot, else the nineteen members in
+// declaration order, absent ones as null.
+void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSnapshot>& snapshot);
+std::string serialize_capture_snapshot(const std::optional<CaptureSnapshot>& snapshot);
+
+// The same members as a JSON value (members in ascending name order when written); the snapshot
+// of the live-snapshot event.
+nlohmann::json capture_snapshot_value(const CaptureSnapshot& snapshot);
+
+// One summary per snapshot, same order.
+std::vector<VisibleContextSummary> to_visible_windows(
+    const std::vector<CaptureSnapshot>& snapshots);
+
+// The JSON array stored under the metadata member "visibleContexts".
+Result<nlohmann::json> serialize_visible_window(const std::vector<VisibleContextSummary>& windows);
+
+}  // namespace vesperly

@@ -1,0 +1,136 @@
+#include "capture/meeting/meeting_detection.h"
+
+#include "base/utf8.h"
+#include "bridge/extension_state.h"
+#include "capture/core/capture_hooks.h"
+#include "capture/meeting/meeting_links.h"
+#include "capture/meeting/meeting_score.h"
+#include "capture/meeting/meeting_transition.h"
+#include "rules/workflow_classification.h"
+
+namespace vesperly {
+namespace {
+
+constexpr double kCooldownOverlayConfidence = 0.3;
+
+std::optional<std::string> phase_provider(const MeetingPhase& phase) {
+  if (const auto* suspected = std::get_if<MeetingSuspected>(&phase)) return suspected->provider;
+  if (const auto* active = std::get_if<MeetingActive>(&phase)) return active->provider;
+  if (const auto* cooldown = std::get_if<MeetingCooldown>(&phase)) return cooldown->provider;
+  return std::nullopt;
+}
+
+const std::string* text_member(const nlohmann::json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+bool metadata_shows_meeting(const nlohmann::json& metadata) {
+  if (!metadata.is_object()) return false;
+  if (const std::string* url = text_member(metadata, "browserUrl");
+      url && meeting_url_provider(*url)) {
+    return true;
+  }
+  if (const std::string* title = text_member(metadata, "windowTitle");
+      title && title_has_meeting_words(*title)) {
+    return true;
+  }
+  if (auto active = metadata.find("meetingActive");
+      active != metadata.end() && active->is_boolean() && active->get<bool>()) {
+    return true;
+  }
+  const std::string* provider = text_member(metadata, "meetingProvider");
+  return provider && !trim_unicode_white_space(*provider).empty();
+}
+
+void set_overlay(CaptureSnapshot& snapshot, const std::optional<MeetingOverlayInfo>& overlay) {
+  snapshot.meeting_overlay = overlay;
+  nlohmann::json metadata = snapshot.metadata && snapshot.metadata->is_object()
+                                ? std::move(*snapshot.metadata)
+                                : nlohmann::json::object();
+  if (overlay) {
+    metadata["meetingOverlay"] = serialize_live_meeting(*overlay);
+    if (!trim_unicode_white_space(overlay->source).empty()) {
+      metadata["meetingAttributionSource"] = overlay->source;
+    }
+  } else {
+    metadata.erase("meetingOverlay");
+    metadata.erase("meetingAttributionSource");
+  }
+  if (metadata.empty()) {
+    snapshot.metadata.reset();
+  } else {
+    snapshot.metadata = std::move(metadata);
+  }
+}
+
+void announce_change(const MeetingPhase& next) {
+  const CaptureHooks hooks = capture_hooks();
+  if (hooks.meeting_state_changed) {
+    hooks.meeting_state_changed(meeting_phase_name(next), phase_provider(next));
+  }
+}
+
+}  // namespace
+
+MeetingEvidence live_meeting_evidence() {
+  MeetingEvidence evidence;
+  if (auto page = fresh_extension_context(std::nullopt)) evidence.extension_page_url = page->url;
+  evidence.probe_hardware = probe_meeting_hardware;
+  return evidence;
+}
+
+std::optional<MeetingOverlayInfo> meeting_overlay_for_phase(const MeetingPhase& phase) {
+  if (const auto* active = std::get_if<MeetingActive>(&phase)) {
+    return MeetingOverlayInfo{true,    active->provider,     active->title, active->confidence,
+                              "fused", active->started_at_ms};
+  }
+  if (const auto* cooldown = std::get_if<MeetingCooldown>(&phase)) {
+    return MeetingOverlayInfo{
+        true, cooldown->provider, std::nullopt, kCooldownOverlayConfidence, "cooldown", 0};
+  }
+  return std::nullopt;
+}
+
+bool snapshot_belongs_to_meeting(const CaptureSnapshot& snapshot) {
+  if (snapshot.source_type == "meeting") return true;
+  if (snapshot.app_name && is_meeting_app(*snapshot.app_name)) return true;
+  if (snapshot.domain && is_meeting_domain(*snapshot.domain)) return true;
+  if (snapshot.title && title_has_meeting_words(*snapshot.title)) return true;
+  return snapshot.metadata && metadata_shows_meeting(*snapshot.metadata);
+}
+
+void attribute_meeting_overlays(std::vector<CaptureSnapshot>& snapshots,
+                                const std::optional<MeetingOverlayInfo>& tick_overlay) {
+  for (CaptureSnapshot& snapshot : snapshots) {
+    std::optional<MeetingOverlayInfo> overlay;
+    if (snapshot_belongs_to_meeting(snapshot)) {
+      // A source that already knew the meeting (the extension, an earlier pass) keeps its word.
+      if (snapshot.metadata) overlay = deserialize_meeting_overlay_info(*snapshot.metadata);
+      if (!overlay) overlay = tick_overlay;
+    }
+    set_overlay(snapshot, overlay);
+  }
+}
+
+void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
+                    const MeetingEvidence& evidence) {
+  if (snapshots.empty()) return;
+  const MeetingScore score =
+      score_meeting(snapshots, evidence.extension_page_url, evidence.probe_hardware);
+  const auto change = advance_meeting_state(
+      [&](const MeetingPhase& current) { return next_meeting_phase(current, score, now_ms); });
+  // Announced only once the new phase is stored, so that a listener reading the phase sees what
+  // it was told; a phase that could not be stored is not announced at all.
+  if (change && meeting_phase_changed(change->previous, change->next)) {
+    announce_change(change->next);
+  }
+  attribute_meeting_overlays(snapshots, meeting_overlay_for_phase(read_meeting_state()));
+}
+
+void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms) {
+  detect_meeting(snapshots, now_ms, live_meeting_evidence());
+}
+
+}  // namespace vesperly

@@ -1,0 +1,46 @@
+#include "capture/probes/input_permission.h"
+
+#include <optional>
+
+#include "base/guarded.h"
+#include "capture/probes/input_monitoring.h"
+
+namespace vesperly {
+namespace {
+
+struct InputPermissionCache {
+  int64_t checked_at_ms = 0;
+  std::optional<bool> granted;
+};
+
+// The last permission answer. A leaf lock: held only to copy or store, never across the probe.
+Guarded<InputPermissionCache>& input_permission_cache() {
+  static auto* cache = new Guarded<InputPermissionCache>();
+  return *cache;
+}
+
+}  // namespace
+
+bool input_monitoring_granted(const Clock& clock) {
+  return input_monitoring_granted(clock, input_monitoring_preflight);
+}
+
+bool input_monitoring_granted(const Clock& clock, const std::function<bool()>& preflight) {
+  {
+    auto cache = input_permission_cache().lock("input permission cache");
+    if (!cache.ok()) return false;
+    const int64_t age = clock.now_ms() - (*cache)->checked_at_ms;
+    // A clock set back would otherwise keep a stale answer until it caught up again.
+    if ((*cache)->granted && age >= 0 && age < kInputPermissionRecheckMs) {
+      return *(*cache)->granted;
+    }
+  }
+  const bool granted = preflight();
+  auto cache = input_permission_cache().lock("input permission cache");
+  if (!cache.ok()) return false;
+  (*cache)->checked_at_ms = clock.now_ms();
+  (*cache)->granted = granted;
+  return granted;
+}
+
+}  // namespace vesperly

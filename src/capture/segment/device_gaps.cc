@@ -1,0 +1,102 @@
+#include "capture/segment/device_gaps.h"
+
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "base/local_id.h"
+#include "capture/core/capture_revision.h"
+#include "store/database.h"
+#include "store/write_queue.h"
+
+namespace vesperly {
+namespace {
+
+constexpr std::array<std::pair<GapType, std::string_view>, 6> kGapTypes = {{
+    {GapType::kDeviceSleep, "device_sleep"},
+    {GapType::kStaleRecovery, "stale_recovery"},
+    {GapType::kLidClosed, "lid_closed"},
+    {GapType::kDisplaySleep, "display_sleep"},
+    {GapType::kScreenLocked, "screen_locked"},
+    {GapType::kIdleLong, "idle_long"},
+}};
+
+constexpr std::string_view kGapsSince =
+    "SELECT gap_id, started_at_ms, ended_at_ms, gap_type, created_at_ms\n"
+    "                 FROM device_gaps\n"
+    "                 WHERE started_at_ms >= ?1\n"
+    "                 ORDER BY started_at_ms DESC\n"
+    "                 LIMIT 500";
+
+// SQLite's storage classes, as column_type reports them.
+constexpr int kIntegerColumn = 1;
+constexpr int kTextColumn = 3;
+
+std::optional<DeviceGap> read_gap_row(const Statement& row) {
+  if (row.column_type(0) != kTextColumn || row.column_type(3) != kTextColumn) return std::nullopt;
+  for (int i : {1, 2, 4}) {
+    if (row.column_type(i) != kIntegerColumn) return std::nullopt;
+  }
+  return DeviceGap{row.column_text(0), row.column_int64(1), row.column_int64(2), row.column_text(3),
+                   row.column_int64(4)};
+}
+
+}  // namespace
+
+std::string_view gap_type_text(GapType type) {
+  for (const auto& [value, text] : kGapTypes) {
+    if (value == type) return text;
+  }
+  return {};
+}
+
+std::optional<GapType> parse_gap_type(std::string_view text) {
+  for (const auto& [value, name] : kGapTypes) {
+    if (name == text) return value;
+  }
+  return std::nullopt;
+}
+
+nlohmann::json device_gap_value(const DeviceGap& gap) {
+  return nlohmann::json{{"gapId", gap.gap_id},
+                        {"startedAtMs", gap.started_at_ms},
+                        {"endedAtMs", gap.ended_at_ms},
+                        {"gapType", gap.gap_type},
+                        {"createdAtMs", gap.created_at_ms}};
+}
+
+void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, std::string_view gap_type,
+                       const Clock& clock) {
+  const int64_t now = clock.now_ms();
+  const DeviceGap gap{generate_local_id_at("gap", now), started_at_ms, ended_at_ms,
+                      std::string(gap_type), now};
+  (void)next_capture_revision();
+  enqueue_write_op(InsertGap{json_text(device_gap_value(gap))});
+}
+
+Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {
+  VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+  auto prepared = db->prepare_cached(kGapsSince);
+  if (!prepared.ok()) return Error{fmt::format("get_device_gaps prepare: {}", prepared.error())};
+  Statement& stmt = **prepared;
+  if (auto bound = stmt.bind_int64(1, since_ms); !bound.ok()) {
+    return Error{fmt::format("get_device_gaps query: {}", bound.error())};
+  }
+  nlohmann::json gaps = nlohmann::json::array();
+  auto more = stmt.step();
+  if (!more.ok()) {
+    (void)stmt.reset();
+    return Error{fmt::format("get_device_gaps query: {}", more.error())};
+  }
+  // A step that fails part way ends the list with what was read.
+  while (more.ok() && *more) {
+    if (auto gap = read_gap_row(stmt)) gaps.push_back(device_gap_value(*gap));
+    more = stmt.step();
+  }
+  (void)stmt.reset();
+  return gaps;
+}
+
+}  // namespace vesperly

@@ -1,0 +1,165 @@
+#include "capture/segment/native_input.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "base/guarded.h"
+#include "capture/probes/input_permission.h"
+
+namespace vesperly {
+namespace {
+
+// Scrolling and dragging are counted in events; these turn them into the summary's distance and
+// duration estimates.
+constexpr uint64_t kScrollDistancePerEvent = 120;
+constexpr uint64_t kDragMsPerEvent = 120;
+constexpr uint64_t kScrollEventsPerBurst = 4;
+constexpr uint64_t kKeysPerTypingBurst = 24;
+
+struct NativeInputBaseline {
+  std::string signature;
+  int64_t started_at_ms = 0;
+  InputCounters counters;
+};
+
+// The counters at the previous run and the segment they belong to. Lock order: after
+// open_segment_slot; nothing is taken while it is held.
+Guarded<std::optional<NativeInputBaseline>>& native_input_accumulator() {
+  static auto* accumulator = new Guarded<std::optional<NativeInputBaseline>>();
+  return *accumulator;
+}
+
+// A counter that went down (the window server reset it) contributes nothing.
+uint32_t growth(uint32_t current, uint32_t baseline) {
+  return current >= baseline ? current - baseline : 0;
+}
+
+uint64_t ceil_div(uint64_t value, uint64_t divisor) {
+  return value / divisor + (value % divisor != 0 ? 1 : 0);
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
+}
+
+std::optional<uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer() && value.get<int64_t>() >= 0) {
+    return static_cast<uint64_t>(value.get<int64_t>());
+  }
+  return std::nullopt;
+}
+
+bool described_by_extension(const std::optional<nlohmann::json>& metadata) {
+  if (!metadata || !metadata->is_object()) return false;
+  auto enriched = metadata->find("extensionEnriched");
+  if (enriched != metadata->end() && enriched->is_boolean() && enriched->get<bool>()) return true;
+  auto source = metadata->find("interactionSource");
+  return source != metadata->end() && source->is_string() &&
+         source->get_ref<const std::string&>() == "browser_events";
+}
+
+// The new counts of one run, each present only when it is not 0.
+nlohmann::json counts_between(const InputCounters& now, const InputCounters& before) {
+  const uint32_t left = growth(now.left_mouse_down, before.left_mouse_down);
+  const uint32_t right = growth(now.right_mouse_down, before.right_mouse_down);
+  const uint32_t other = growth(now.other_mouse_down, before.other_mouse_down);
+  const uint32_t scroll = growth(now.scroll_wheel, before.scroll_wheel);
+  const uint32_t keys = growth(now.key_down, before.key_down);
+  // Sums of counters wrap in 32 bits, as the counters themselves do.
+  const uint32_t clicks = left + other;
+  const uint32_t drags = growth(now.left_mouse_dragged, before.left_mouse_dragged) +
+                         growth(now.right_mouse_dragged, before.right_mouse_dragged) +
+                         growth(now.other_mouse_dragged, before.other_mouse_dragged);
+
+  nlohmann::json counts = nlohmann::json::object();
+  if (clicks != 0) counts["clickCount"] = uint64_t{clicks};
+  if (right != 0) counts["rightClickCount"] = uint64_t{right};
+  if (scroll != 0) {
+    counts["scrollDistance"] = uint64_t{scroll} * kScrollDistancePerEvent;
+    counts["scrollBurstCount"] = ceil_div(scroll, kScrollEventsPerBurst);
+  }
+  if (drags != 0) {
+    counts["dragCount"] = uint64_t{drags};
+    counts["dragDurationMs"] = uint64_t{drags} * kDragMsPerEvent;
+  }
+  if (keys != 0) {
+    counts["keypressCount"] = uint64_t{keys};
+    counts["typingBurstCount"] = ceil_div(keys, kKeysPerTypingBurst);
+  }
+  return counts;
+}
+
+void add_counts(nlohmann::json& metadata, const nlohmann::json& counts) {
+  nlohmann::json totals = nlohmann::json::object();
+  if (auto existing = metadata.find("interactionPrimitiveSummary");
+      existing != metadata.end() && existing->is_object()) {
+    totals = *existing;
+  }
+  for (const auto& [name, value] : counts.items()) {
+    // A total that is not a count (a fraction, a negative number) is not built on.
+    uint64_t total = 0;
+    if (auto it = totals.find(name); it != totals.end()) {
+      total = non_negative_integer(*it).value_or(0);
+    }
+    totals[name] = saturating_add(total, value.get<uint64_t>());
+  }
+  metadata["interactionPrimitiveSummary"] = std::move(totals);
+  metadata["interactionSource"] = kNativeInputSource;
+  metadata["nativeInputAccumulatorVersion"] = kNativeInputAccumulatorVersion;
+}
+
+bool has_summary(const nlohmann::json& metadata) {
+  auto summary = metadata.find("interactionPrimitiveSummary");
+  return summary != metadata.end() && summary->is_object() && !summary->empty();
+}
+
+}  // namespace
+
+void native_input_summary(OpenSegment& segment, InputCounterSource* counters, const Clock& clock) {
+  if (!input_monitoring_granted(clock)) return;
+  if (described_by_extension(segment.metadata)) return;
+  if (counters == nullptr) return;
+  const std::optional<InputCounters> current = counters->read_counters();
+  if (!current) return;
+
+  auto accumulator = native_input_accumulator().lock("native input accumulator");
+  if (!accumulator.ok()) return;
+  if (!segment.metadata) segment.metadata = nlohmann::json::object();
+  nlohmann::json& metadata = *segment.metadata;
+  if (!metadata.is_object()) return;
+
+  std::optional<NativeInputBaseline>& baseline = **accumulator;
+  if (baseline && baseline->signature == segment.signature &&
+      baseline->started_at_ms == segment.started_at_ms) {
+    const nlohmann::json counts = counts_between(*current, baseline->counters);
+    baseline->counters = *current;
+    add_counts(metadata, counts);
+    return;
+  }
+
+  // Events before a segment's first run are not its own; this run only sets the baseline.
+  if (has_summary(metadata)) {
+    if (!metadata.contains("interactionSource")) metadata["interactionSource"] = kNativeInputSource;
+    metadata["nativeInputAccumulatorVersion"] = kNativeInputAccumulatorVersion;
+  }
+  baseline = NativeInputBaseline{segment.signature, segment.started_at_ms, *current};
+}
+
+void carry_interaction_summary(const std::optional<nlohmann::json>& previous,
+                               std::optional<nlohmann::json>& next) {
+  if (!previous || !previous->is_object()) return;
+  auto summary = previous->find("interactionPrimitiveSummary");
+  if (summary == previous->end() || !summary->is_object()) return;
+  if (next && !next->is_object()) return;
+  if (!next) next = nlohmann::json::object();
+  for (const char* name :
+       {"interactionPrimitiveSummary", "interactionSource", "nativeInputAccumulatorVersion"}) {
+    auto member = previous->find(name);
+    if (member != previous->end() && !next->contains(name)) (*next)[name] = *member;
+  }
+}
+
+}  // namespace vesperly

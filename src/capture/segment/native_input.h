@@ -1,0 +1,41 @@
+// How the user worked with what was on screen, as counts only: the growth of the window
+// server's input counters between two runs for the same open segment, added to totals in the
+// segment's metadata, and the interaction members the browser extension reports for a tab. No
+// keystroke content or pointer position is ever read.
+// Thread-safety: any thread. The process-wide baseline has its own mutex, taken after
+// open_segment_slot when a caller holds it; the permission test runs without any lock of ours.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "bridge/extension_state.h"
+#include "capture/segment/open_segment.h"
+#include "platform/desktop_sources.h"
+
+namespace vesperly {
+
+inline constexpr std::string_view kNativeInputSource = "native_input";
+inline constexpr std::string_view kNativeInputAccumulatorVersion = "native-input-summary.v1";
+
+// Adds the input events since the previous run for this segment (same signature and start) to
+// its "interactionPrimitiveSummary" totals; a run for another segment only starts counting for
+// it. Does nothing without the Input Monitoring permission, for a segment the extension already
+// describes, when `counters` is null or cannot be read, or when the baseline's lock is poisoned.
+void native_input_summary(OpenSegment& segment, InputCounterSource* counters,
+                          const Clock& clock = system_clock());
+
+// When a segment is extended and its metadata replaced by the newest snapshot's, carries the
+// accumulated native totals (with their source and version) from `previous` into `next`, so
+// that the block's totals cover the whole block. Members `next` already has are kept; a `next`
+// that is present but not an object is left alone.
+void carry_interaction_summary(const std::optional<nlohmann::json>& previous,
+                               std::optional<nlohmann::json>& next);
+
+// Copies the extension's interaction shape, mode, confidence, source and evidence into
+// `metadata` (an object; null becomes one), replacing members of the same names.
+void apply_interaction_metadata(nlohmann::json& metadata, const ExtensionContext& context);
+
+}  // namespace vesperly

@@ -1,0 +1,103 @@
+#include "capture/segment/open_segment.h"
+
+#include <utility>
+
+#include "base/json_text.h"
+#include "capture/core/capture_hooks.h"
+#include "capture/core/capture_revision.h"
+#include "rules/workflow_classification.h"
+#include "store/write_queue.h"
+
+namespace vesperly {
+namespace {
+
+nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::string serialize_open_segment(const OpenSegment& segment) {
+  JsonObjectWriter writer;
+  writer.add("signature", segment.signature)
+      .add("sourceType", segment.source_type)
+      .add("appName", optional_text(segment.app_name))
+      .add("domain", optional_text(segment.domain))
+      .add("title", optional_text(segment.title))
+      .add("iconUrl", optional_text(segment.icon_url))
+      .add("captureLevel", segment.capture_level)
+      .add("isPrivate", segment.is_private)
+      .add("screenIndex", segment.screen_index)
+      .add("screenName", optional_text(segment.screen_name))
+      .add("isFrontmost", segment.is_frontmost)
+      .add("targetCategory", optional_text(segment.target_category))
+      .add("startedAtMs", segment.started_at_ms)
+      .add("lastSeenAtMs", segment.last_seen_at_ms)
+      .add("lastCheckpointAtMs", segment.last_checkpoint_at_ms)
+      .add("idleSeconds", segment.idle_seconds)
+      .add("switchCount", segment.switch_count)
+      .add("checkpointCount", segment.checkpoint_count)
+      .add_raw("metadata", segment.metadata ? json_text(*segment.metadata) : "null");
+  return writer.text();
+}
+
+OpenSegmentSlot& open_segment_slot() {
+  // Never destroyed: the capture thread may still hold it while the process exits.
+  static OpenSegmentSlot* slot = new OpenSegmentSlot();
+  return *slot;
+}
+
+std::optional<std::string> derive_segment_class(std::string_view source_type,
+                                                const std::optional<std::string>& app_name,
+                                                const std::optional<std::string>& title,
+                                                const std::optional<std::string>& domain) {
+  const auto name = [](WorkflowClass c) { return std::string(workflow_class_name(c)); };
+  if (source_type == "meeting") return name(WorkflowClass::kWorkflowManagement);
+  if (auto by_app = app_workflow_class(app_name.value_or(""))) return name(*by_app);
+  if (title && title_has_meeting_words(*title)) return name(WorkflowClass::kWorkflowManagement);
+  if (domain) {
+    if (auto by_domain = domain_workflow_class(*domain)) return name(*by_domain);
+  }
+  return std::nullopt;
+}
+
+OpenSegment open_segment_from_snapshot(const CaptureSnapshot& snapshot, std::string signature) {
+  OpenSegment segment;
+  segment.target_category = derive_segment_class(snapshot.source_type, snapshot.app_name,
+                                                 snapshot.title, snapshot.domain);
+  segment.signature = std::move(signature);
+  segment.source_type = snapshot.source_type;
+  segment.app_name = snapshot.app_name;
+  segment.domain = snapshot.domain;
+  segment.title = snapshot.title;
+  segment.icon_url = snapshot.icon_url;
+  segment.capture_level = snapshot.capture_level;
+  segment.is_private = snapshot.is_private;
+  segment.screen_index = snapshot.screen_index;
+  segment.screen_name = snapshot.screen_name;
+  segment.is_frontmost = snapshot.is_frontmost_window;
+  segment.started_at_ms = snapshot.timestamp_ms;
+  segment.last_seen_at_ms = snapshot.timestamp_ms;
+  segment.last_checkpoint_at_ms = snapshot.timestamp_ms;
+  segment.idle_seconds = snapshot.idle_seconds;
+  segment.metadata = snapshot.metadata;
+  return segment;
+}
+
+void enqueue_save_segment(const OpenSegment& segment) {
+  const uint64_t revision = next_capture_revision();
+  enqueue_write_op(SaveSegment{serialize_open_segment(segment), revision});
+  if (auto publish = capture_hooks().segment_updated) publish(revision, segment.signature);
+}
+
+Result<bool> checkpoint_active_segment(const Clock& clock) {
+  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot().lock(kCheckpointLockStep));
+  if (!slot->has_value()) return false;
+  OpenSegment& segment = **slot;
+  segment.last_checkpoint_at_ms = clock.now_ms();
+  segment.checkpoint_count += 1;
+  enqueue_save_segment(segment);
+  return true;
+}
+
+}  // namespace vesperly

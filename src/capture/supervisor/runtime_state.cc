@@ -1,0 +1,93 @@
+#include "capture/supervisor/runtime_state.h"
+
+#include <atomic>
+
+#include "base/guarded.h"
+
+namespace vesperly {
+namespace {
+
+constexpr int64_t kDegradedAfterMs = 90'001;
+
+// The process's health value; its own lock, taken for one read or write at a time.
+Guarded<RuntimeState>& runtime_state_cell() {
+  static Guarded<RuntimeState>* cell = new Guarded<RuntimeState>(RuntimeState::Starting);
+  return *cell;
+}
+
+// The generation of the live supervisor thread; 0 while none is alive. Generations handed to
+// threads start at 1.
+std::atomic<uint64_t> g_alive_generation{0};
+std::atomic<int64_t> g_last_supervisor_tick_ms{0};
+
+constexpr RuntimeState kStates[] = {RuntimeState::Starting, RuntimeState::Healthy,
+                                    RuntimeState::Degraded, RuntimeState::AttentionNeeded,
+                                    RuntimeState::ShuttingDown};
+
+}  // namespace
+
+std::string_view runtime_state_text(RuntimeState state) {
+  switch (state) {
+    case RuntimeState::Starting:
+      return "starting";
+    case RuntimeState::Healthy:
+      return "healthy";
+    case RuntimeState::Degraded:
+      return "degraded";
+    case RuntimeState::AttentionNeeded:
+      return "attention_needed";
+    case RuntimeState::ShuttingDown:
+      return "shutting_down";
+  }
+  return "starting";
+}
+
+std::optional<RuntimeState> runtime_state_from_text(std::string_view text) {
+  for (RuntimeState state : kStates) {
+    if (runtime_state_text(state) == text) return state;
+  }
+  return std::nullopt;
+}
+
+RuntimeState get_runtime_state() {
+  auto state = runtime_state_cell().lock("runtime state");
+  if (!state.ok()) return RuntimeState::Starting;
+  return **state;
+}
+
+void set_runtime_state(RuntimeState value) {
+  auto state = runtime_state_cell().lock("runtime state");
+  if (!state.ok()) return;
+  **state = value;
+}
+
+void refresh_runtime_state(int64_t now_ms) {
+  auto state = runtime_state_cell().lock("runtime state");
+  if (!state.ok()) return;
+  if (**state == RuntimeState::ShuttingDown) return;
+  const int64_t last_tick = last_supervisor_tick_ms();
+  if (!supervisor_alive()) {
+    **state = RuntimeState::AttentionNeeded;
+  } else if (last_tick <= 0 || now_ms - last_tick < kDegradedAfterMs) {
+    **state = RuntimeState::Healthy;
+  } else {
+    **state = RuntimeState::Degraded;
+  }
+}
+
+bool supervisor_alive() { return g_alive_generation.load() != 0; }
+
+void mark_supervisor_alive(uint64_t generation) { g_alive_generation.store(generation); }
+
+void clear_supervisor_alive(uint64_t generation) {
+  uint64_t expected = generation;
+  g_alive_generation.compare_exchange_strong(expected, 0);
+}
+
+void clear_supervisor_alive() { g_alive_generation.store(0); }
+
+int64_t last_supervisor_tick_ms() { return g_last_supervisor_tick_ms.load(); }
+
+void set_last_supervisor_tick_ms(int64_t now_ms) { g_last_supervisor_tick_ms.store(now_ms); }
+
+}  // namespace vesperly

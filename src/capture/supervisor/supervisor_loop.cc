@@ -1,0 +1,153 @@
+#include "capture/supervisor/supervisor_loop.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <limits>
+#include <string>
+
+#include "capture/core/capture_debug_log.h"
+#include "capture/core/capture_environment.h"
+#include "capture/core/capture_hooks.h"
+#include "capture/core/capture_revision.h"
+#include "capture/core/meeting_records.h"
+#include "capture/supervisor/runtime_state.h"
+#include "capture/supervisor/supervisor_state.h"
+#include "capture/supervisor/tick_pacing.h"
+#include "capture/tick/capture_tick.h"
+
+namespace vesperly {
+namespace {
+
+constexpr std::string_view kLockStep = "capture supervisor lock";
+constexpr int64_t kTickSettingEveryMs = 30'000;
+constexpr int64_t kIdleEventAfterSeconds = 60;
+
+// When the setting lastCaptureTickAtMs was last handed to the write queue; 0 before the first.
+std::atomic<int64_t> g_last_tick_setting_write_ms{0};
+
+// Whether the state still belongs to this thread. When it does not, a stopped supervisor's
+// planned tick is withdrawn; a newer thread's plan is not this thread's to touch.
+bool still_current(CaptureSupervisorState& state, uint64_t my_generation) {
+  if (state.running && state.generation == my_generation) return true;
+  if (!state.running) state.next_tick_at_ms.reset();
+  return false;
+}
+
+uint64_t saturating_increment(uint64_t value) {
+  return value == std::numeric_limits<uint64_t>::max() ? value : value + 1;
+}
+
+void emit(const AppHandle& app, const CaptureHooks& hooks, std::string_view name,
+          const nlohmann::json& detail) {
+  if (hooks.emit_dom_event) hooks.emit_dom_event(app, name, detail);
+}
+
+}  // namespace
+
+bool send_tick_setting(const AppHandle& app, int64_t now_ms) {
+  const int64_t last = g_last_tick_setting_write_ms.load();
+  if (last > 0 && now_ms - last < kTickSettingEveryMs) return false;
+  g_last_tick_setting_write_ms.store(now_ms);
+  capture_environment(app)->enqueue_write_op(
+      SetSetting{"lastCaptureTickAtMs", std::to_string(now_ms)});
+  return true;
+}
+
+nlohmann::json live_snapshot_detail(const CaptureSnapshot& snapshot) {
+  nlohmann::json detail = nlohmann::json::object();
+  detail["snapshot"] = capture_snapshot_value(snapshot);
+  detail["revision"] = capture_revision();
+  detail["meetingState"] = nlohmann::json(meeting_phase_json(read_meeting_state()));
+  return detail;
+}
+
+void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
+  auto env = capture_environment(app);
+  auto cell = capture_supervisor_state(app);
+  mark_supervisor_alive(my_generation);
+  capture_debug_log(fmt::format("supervisor started generation={}", my_generation));
+
+  bool first_cycle = true;
+  for (;;) {
+    {
+      auto state = cell->lock(kLockStep);
+      if (!state.ok() || !still_current(**state, my_generation)) break;
+      (*state)->next_tick_at_ms = env->clock->now_ms();
+    }
+    if (first_cycle) env->compress_drain(app);
+    first_cycle = false;
+
+    CaptureTickResult tick = env->run_tick ? env->run_tick(app) : run_capture_tick(app);
+
+    if (!tick.ok()) {
+      capture_debug_log(fmt::format("tick error: {}", tick.error()));
+      bool ended = true;
+      {
+        auto state = cell->lock(kLockStep);
+        if (state.ok() && still_current(**state, my_generation)) {
+          const int64_t now = env->clock->now_ms();
+          (*state)->last_error = tick.error();
+          (*state)->last_tick_at_ms = now;
+          (*state)->next_tick_at_ms = now + kFailedTickDelayMs;
+          set_last_supervisor_tick_ms(now);
+          send_tick_setting(app, now);
+          refresh_runtime_state(now);
+          ended = false;
+        }
+      }
+      if (ended) break;
+      env->sleep_ms(kFailedTickDelayMs);
+      continue;
+    }
+
+    const std::optional<CaptureSnapshot>& snapshot = tick.value();
+    CaptureSupervisorStatus status;
+    int64_t delay = 0;
+    int64_t now = 0;
+    {
+      auto state = cell->lock(kLockStep);
+      if (!state.ok() || !still_current(**state, my_generation)) break;
+      CaptureSupervisorState& s = **state;
+      std::string signature = tick_stability_signature(snapshot);
+      if (s.last_signature && *s.last_signature == signature) {
+        s.stable_ticks = saturating_increment(s.stable_ticks);
+      } else {
+        s.stable_ticks = 0;
+        s.last_signature = std::move(signature);
+      }
+      delay = next_tick_delay_ms(snapshot, s.stable_ticks);
+      now = env->clock->now_ms();
+      s.last_tick_at_ms = now;
+      s.next_tick_at_ms = now + delay;
+      s.last_error.reset();
+      s.paused_reason.reset();
+      status = status_of(s);
+    }
+    set_last_supervisor_tick_ms(now);
+    send_tick_setting(app, now);
+    refresh_runtime_state(now);
+
+    const CaptureHooks hooks = capture_hooks();
+    if (!snapshot) {
+      capture_debug_log(fmt::format("tick ok no snapshot next={}", delay));
+    } else {
+      const CaptureSnapshot& s = *snapshot;
+      capture_debug_log(fmt::format("tick ok source={} app={} domain={} title={} idle={} next={}",
+                                    s.source_type, s.app_name.value_or(""), s.domain.value_or(""),
+                                    s.title.value_or(""), s.idle_seconds, delay));
+      if (hooks.capture_tick_completed) {
+        hooks.capture_tick_completed(capture_revision(), s.app_name.value_or(""),
+                                     s.idle_seconds > kIdleEventAfterSeconds);
+      }
+      emit(app, hooks, "vesperly:live-snapshot", live_snapshot_detail(s));
+    }
+    emit(app, hooks, "vesperly:supervisor-status", capture_supervisor_status_value(status));
+    env->sleep_ms(tick_sleep_ms(delay));
+  }
+
+  clear_supervisor_alive(my_generation);
+  capture_debug_log(fmt::format("supervisor exiting generation={}", my_generation));
+}
+
+}  // namespace vesperly

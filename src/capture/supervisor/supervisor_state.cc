@@ -1,0 +1,100 @@
+#include "capture/supervisor/supervisor_state.h"
+
+#include <limits>
+
+namespace vesperly {
+namespace {
+
+nlohmann::ordered_json optional_json(const std::optional<int64_t>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json status_object(const CaptureSupervisorStatus& status) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  object["running"] = status.running;
+  object["pausedReason"] =
+      status.paused_reason
+          ? nlohmann::ordered_json(std::string(capture_paused_reason_text(*status.paused_reason)))
+          : nlohmann::ordered_json(nullptr);
+  object["lastTickAtMs"] = optional_json(status.last_tick_at_ms);
+  object["nextTickAtMs"] = optional_json(status.next_tick_at_ms);
+  object["stableTicks"] = status.stable_ticks;
+  object["lastSignature"] = optional_json(status.last_signature);
+  object["lastError"] = optional_json(status.last_error);
+  return object;
+}
+
+}  // namespace
+
+std::string_view capture_paused_reason_text(CapturePausedReason reason) {
+  switch (reason) {
+    case CapturePausedReason::PrivateMode:
+      return "private_mode";
+    case CapturePausedReason::TrackingDisabled:
+      return "tracking_disabled";
+    case CapturePausedReason::Stopped:
+      return "stopped";
+    case CapturePausedReason::Error:
+      return "error";
+  }
+  return "stopped";
+}
+
+std::optional<CapturePausedReason> capture_paused_reason_from_text(std::string_view text) {
+  for (CapturePausedReason reason :
+       {CapturePausedReason::PrivateMode, CapturePausedReason::TrackingDisabled,
+        CapturePausedReason::Stopped, CapturePausedReason::Error}) {
+    if (capture_paused_reason_text(reason) == text) return reason;
+  }
+  return std::nullopt;
+}
+
+std::string capture_paused_reason_debug(const std::optional<CapturePausedReason>& reason) {
+  if (!reason) return "None";
+  switch (*reason) {
+    case CapturePausedReason::PrivateMode:
+      return "Some(PrivateMode)";
+    case CapturePausedReason::TrackingDisabled:
+      return "Some(TrackingDisabled)";
+    case CapturePausedReason::Stopped:
+      return "Some(Stopped)";
+    case CapturePausedReason::Error:
+      return "Some(Error)";
+  }
+  return "None";
+}
+
+CaptureSupervisorStatus status_of(const CaptureSupervisorState& state) {
+  CaptureSupervisorStatus status;
+  status.running = state.running;
+  status.paused_reason = state.paused_reason;
+  status.last_tick_at_ms = state.last_tick_at_ms;
+  status.next_tick_at_ms = state.next_tick_at_ms;
+  status.stable_ticks = state.stable_ticks;
+  status.last_signature = state.last_signature;
+  status.last_error = state.last_error;
+  return status;
+}
+
+uint64_t next_generation(uint64_t generation) {
+  return generation == std::numeric_limits<uint64_t>::max() ? generation : generation + 1;
+}
+
+std::string serialize_capture_supervisor_status(const CaptureSupervisorStatus& status) {
+  return status_object(status).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json capture_supervisor_status_value(const CaptureSupervisorStatus& status) {
+  // Converting the ordered form to the default (sorted) kind keeps one list of members.
+  return nlohmann::json(status_object(status));
+}
+
+std::shared_ptr<CaptureSupervisorCell> capture_supervisor_state(const AppHandle& app) {
+  return app.managed<CaptureSupervisorCell>();
+}
+
+}  // namespace vesperly

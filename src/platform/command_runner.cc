@@ -1,0 +1,355 @@
+#include "platform/command_runner.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/utf8.h"
+
+extern char** environ;
+
+namespace vesperly {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How often the exit of a tool is checked when the kernel offers no process descriptor.
+constexpr int kExitPollIntervalMs = 5;
+
+std::string errno_text(int error) {
+  char buffer[256];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+// Closes on destruction; -1 means nothing is held.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// A close-on-exec pipe whose ends are above the standard descriptors, so that the child's
+// dup2 onto 0, 1 and 2 never meets one of its own sources.
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error{errno_text(errno)};
+  Pipe pipe{Fd(fds[0]), Fd(fds[1])};
+  for (Fd* end : {&pipe.read, &pipe.write}) {
+    if (end->get() > 2) continue;
+    int moved = fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return Error{errno_text(errno)};
+    *end = Fd(moved);
+  }
+  return pipe;
+}
+
+void set_nonblocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Writes without letting a closed pipe raise SIGPIPE in this process: the signal is blocked for
+// this thread during the write, and one it raised is consumed before the mask is restored
+// (unless one was already pending, which belongs to someone else).
+ssize_t write_without_sigpipe(int fd, const char* data, size_t size, int* error) {
+  sigset_t pipe_set, previous, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &previous);
+  ssize_t written = ::write(fd, data, size);
+  *error = errno;
+  if (written < 0 && *error == EPIPE && !was_pending) {
+    const struct timespec zero {};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
+}
+
+struct Capture {
+  std::string* text;
+  bool* truncated;
+};
+
+// Reads what is available, a bounded amount per call so that the other streams and the
+// deadline are looked at in between; false once the stream has ended or failed.
+bool drain(int fd, Capture capture, size_t cap) {
+  char buffer[65536];
+  for (int chunk = 0; chunk < 16; ++chunk) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      size_t room = cap - std::min(cap, capture.text->size());
+      size_t keep = std::min(room, static_cast<size_t>(n));
+      capture.text->append(buffer, keep);
+      if (keep < static_cast<size_t>(n)) *capture.truncated = true;
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+  return true;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+// The child gets its own process group (so a time-out can end everything it started), an empty
+// signal mask and default dispositions: the caller's thread may block or ignore signals (SIGPIPE
+// above all) that the tool must see as usual.
+int configure(SpawnSetup& setup, int stdin_fd, int stdout_fd, int stderr_fd) {
+  int rc = 0;
+  if (stdin_fd >= 0) {
+    rc = posix_spawn_file_actions_adddup2(setup.actions(), stdin_fd, STDIN_FILENO);
+  } else {
+    rc = posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), stdout_fd, STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), stderr_fd, STDERR_FILENO);
+  // Descriptors other code opened without close-on-exec must not leak into the tool either.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
+  if (rc != 0) return rc;
+
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  rc = posix_spawnattr_setpgroup(setup.attr(), 0);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(setup.attr(), &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(setup.attr(), &all);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        setup.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  return rc;
+}
+
+// A descriptor that becomes readable when the child ends, so the wait for its exit can sit in the
+// same poll as its output; -1 where the kernel has none (the exit is then polled for).
+int open_exit_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
+int milliseconds_until(SteadyClock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  if (left.count() <= 0) return 0;
+  // Round up so a wait never ends just before the deadline and spins.
+  return static_cast<int>(std::min<int64_t>(left.count() + 1, 60'000));
+}
+
+// A wait status that no real child produces: the tool is gone but how it ended is unknown.
+constexpr int kStatusUnknown = -1;
+
+void record_status(int status, CommandOutput* out) {
+  if (status == kStatusUnknown) return;
+  if (WIFEXITED(status)) {
+    out->exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    out->exit_code = -1;
+    out->term_signal = WTERMSIG(status);
+  }
+}
+
+// Waits for the child, retrying interrupted waits; true once it has been reaped.
+bool reap(pid_t pid, int flags, int* status) {
+  for (;;) {
+    pid_t got = waitpid(pid, status, flags);
+    if (got == pid) return true;
+    if (got == 0) return false;
+    if (errno == EINTR) continue;
+    // ECHILD: the process ignores SIGCHLD, so the kernel reaped the tool and kept no status.
+    // That is never taken for success.
+    *status = kStatusUnknown;
+    return true;
+  }
+}
+
+}  // namespace
+
+Result<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args,
+                                  const CommandOptions& options) {
+  VSP_ASSIGN_OR_RETURN(Pipe out_pipe, make_pipe());
+  VSP_ASSIGN_OR_RETURN(Pipe err_pipe, make_pipe());
+  Pipe in_pipe;
+  if (options.stdin_text) {
+    VSP_ASSIGN_OR_RETURN(in_pipe, make_pipe());
+  }
+
+  SpawnSetup setup;
+  if (int rc = configure(setup, options.stdin_text ? in_pipe.read.get() : -1, out_pipe.write.get(),
+                         err_pipe.write.get());
+      rc != 0) {
+    return Error{errno_text(rc)};
+  }
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (int rc =
+          posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+      rc != 0) {
+    return Error{errno_text(rc)};
+  }
+  const auto deadline = SteadyClock::now() + options.timeout;
+
+  // The child holds its own copies now; ours would keep the streams from ever ending.
+  out_pipe.write.reset();
+  err_pipe.write.reset();
+  in_pipe.read.reset();
+  set_nonblocking(out_pipe.read.get());
+  set_nonblocking(err_pipe.read.get());
+  if (in_pipe.write.open()) set_nonblocking(in_pipe.write.get());
+
+  Fd exit_fd(open_exit_descriptor(pid));
+  CommandOutput out;
+  const std::string empty;
+  const std::string& input = options.stdin_text ? *options.stdin_text : empty;
+  size_t input_written = 0;
+  if (in_pipe.write.open() && input.empty()) in_pipe.write.reset();
+
+  bool reaped = false;
+  int status = 0;
+  for (;;) {
+    if (!reaped && !exit_fd.open()) reaped = reap(pid, WNOHANG, &status);
+    if (reaped && !out_pipe.read.open() && !err_pipe.read.open()) break;
+
+    pollfd fds[4];
+    nfds_t count = 0;
+    auto watch = [&](const Fd& fd, short events) {
+      if (fd.open()) fds[count++] = pollfd{fd.get(), events, 0};
+    };
+    watch(out_pipe.read, POLLIN);
+    watch(err_pipe.read, POLLIN);
+    watch(in_pipe.write, POLLOUT);
+    if (!reaped) watch(exit_fd, POLLIN);
+
+    int wait_ms = milliseconds_until(deadline);
+    if (wait_ms == 0) {
+      out.timed_out = true;
+      break;
+    }
+    if (!reaped && !exit_fd.open()) wait_ms = std::min(wait_ms, kExitPollIntervalMs);
+    int ready = ::poll(fds, count, wait_ms);
+    if (ready < 0 && errno != EINTR) {
+      out.timed_out = true;  // cannot watch the tool any longer: end it as on a time-out
+      break;
+    }
+    if (ready <= 0) continue;
+
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const int fd = fds[i].fd;
+      if (fd == out_pipe.read.get()) {
+        if (!drain(fd, {&out.stdout_text, &out.stdout_truncated}, options.max_output)) {
+          out_pipe.read.reset();
+        }
+      } else if (fd == err_pipe.read.get()) {
+        if (!drain(fd, {&out.stderr_text, &out.stderr_truncated}, options.max_output)) {
+          err_pipe.read.reset();
+        }
+      } else if (fd == in_pipe.write.get()) {
+        int error = 0;
+        ssize_t n = write_without_sigpipe(fd, input.data() + input_written,
+                                          input.size() - input_written, &error);
+        if (n > 0) input_written += static_cast<size_t>(n);
+        // A tool that stops reading early just does not get the rest.
+        if (input_written == input.size() || (n < 0 && error != EAGAIN && error != EINTR)) {
+          in_pipe.write.reset();
+        }
+      } else if (fd == exit_fd.get()) {
+        reaped = reap(pid, 0, &status);
+      }
+    }
+  }
+
+  if (out.timed_out) {
+    // The group id is the child's pid; it stays valid while any member lives, and the child
+    // itself is not reaped yet unless only its descendants were holding the streams open.
+    kill(-pid, SIGKILL);
+    if (!reaped) reaped = reap(pid, 0, &status);
+    out.exit_code = -1;
+    out.term_signal = SIGKILL;
+    return out;
+  }
+  record_status(status, &out);
+  return out;
+}
+
+std::optional<std::string> run_command_stdout(const std::string& program,
+                                              const std::vector<std::string>& args) {
+  auto out = run_command(program, args);
+  if (!out.ok() || !out->succeeded() || out->stdout_truncated) return std::nullopt;
+  if (!is_valid_utf8(out->stdout_text)) return std::nullopt;
+  std::string_view trimmed = trim_unicode_white_space(out->stdout_text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace vesperly

@@ -1,0 +1,314 @@
+#include "platform/command_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> sh(const std::string& script) { return {"-c", script}; }
+
+std::set<std::string> open_descriptors() {
+  std::set<std::string> names;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) names.insert(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+struct StdoutCase {
+  const char* name;
+  std::string script;
+  std::optional<std::string> expected;
+};
+
+void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class RunCommandStdout : public ::testing::TestWithParam<StdoutCase> {};
+
+TEST_P(RunCommandStdout, gives_the_trimmed_answer_or_nothing) {
+  EXPECT_EQ(run_command_stdout("sh", sh(GetParam().script)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RunCommandStdout,
+    ::testing::Values(StdoutCase{"trailing_line_break_removed", "echo hello", "hello"},
+                      StdoutCase{"only_a_line_break", "echo", std::nullopt},
+                      StdoutCase{"nothing_printed", "true", std::nullopt},
+                      StdoutCase{"answer_with_failing_status", "echo yes; exit 1", std::nullopt},
+                      StdoutCase{"killed_by_a_signal", "echo yes; kill -9 $$", std::nullopt},
+                      StdoutCase{"inner_white_space_kept", "printf '  two words\\n\\tand more \\n'",
+                                 "two words\n\tand more"},
+                      // U+00A0 and U+3000 are Unicode white space, trimmed like blanks.
+                      StdoutCase{"unicode_white_space_trimmed",
+                                 "printf '\\302\\240caf\\303\\251\\343\\200\\200'", "caf\xc3\xa9"},
+                      StdoutCase{"invalid_utf8", "printf 'ok\\377'", std::nullopt},
+                      StdoutCase{"error_output_ignored", "echo answer; echo noise >&2", "answer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunCommandStdoutTest, a_tool_that_cannot_be_started_gives_nothing) {
+  EXPECT_EQ(run_command_stdout("vesperly-no-such-tool", {}), std::nullopt);
+}
+
+TEST(RunCommandStdoutTest, output_past_the_cap_is_no_answer) {
+  EXPECT_EQ(run_command_stdout("sh", sh("head -c 5000000 /dev/zero | tr '\\0' a")), std::nullopt);
+}
+
+// Puts a folder first on PATH for one test and restores the old value after it.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::string& folder) {
+    const char* old = getenv("PATH");
+    if (old != nullptr) saved_ = old;
+    setenv("PATH", (folder + ":" + saved_.value_or("")).c_str(), 1);
+  }
+  ~PathFirst() {
+    if (saved_) {
+      setenv("PATH", saved_->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(RunCommandStdoutTest, finds_tools_by_name_on_the_search_path_in_order) {
+  test::TempHome home;
+  home.write_file("bin/vesperly-probe-tool", "#!/bin/sh\necho \"probe $1\"\n");
+  home.write_file("bin/printf", "#!/bin/sh\necho shadowed\n");
+  for (const char* tool : {"vesperly-probe-tool", "printf"}) {
+    ASSERT_EQ(chmod((home.home() / "bin" / tool).c_str(), 0755), 0);
+  }
+  PathFirst path((home.home() / "bin").string());
+  EXPECT_EQ(run_command_stdout("vesperly-probe-tool", {"answer"}), "probe answer");
+  // The first folder on PATH wins, as a shell would choose.
+  EXPECT_EQ(run_command_stdout("printf", {"real"}), "shadowed");
+  // A path with a slash is taken as it is.
+  EXPECT_EQ(run_command_stdout("/usr/bin/printf", {"real"}), "real");
+}
+
+TEST(RunCommandTest, start_failure_is_the_system_error_text) {
+  auto out = run_command("vesperly-no-such-tool", {"x"});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "No such file or directory");
+}
+
+TEST(RunCommandTest, reports_exit_code_and_both_streams) {
+  auto out = run_command("sh", sh("printf out; printf err >&2; exit 44"));
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->exit_code, 44);
+  EXPECT_FALSE(out->term_signal.has_value());
+  EXPECT_EQ(out->stdout_text, "out");
+  EXPECT_EQ(out->stderr_text, "err");
+  EXPECT_FALSE(out->timed_out);
+  EXPECT_FALSE(out->succeeded());
+}
+
+TEST(RunCommandTest, a_signal_is_not_an_exit_code) {
+  auto out = run_command("sh", sh("kill -TERM $$"));
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->exit_code, -1);
+  EXPECT_EQ(out->term_signal, SIGTERM);
+}
+
+TEST(RunCommandTest, arguments_reach_the_tool_verbatim_without_a_shell) {
+  const std::string tricky = "$(echo injected); rm -rf / `id` 'q' \"dq\" *";
+  auto out = run_command("printf", {"%s|%s", tricky, ""});
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->stdout_text, tricky + "|");
+}
+
+TEST(RunCommandTest, standard_input_is_empty_unless_given) {
+  auto empty = run_command("cat", {});
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->exit_code, 0);
+  EXPECT_EQ(empty->stdout_text, "");
+
+  CommandOptions options;
+  options.stdin_text = std::string("line one\nline two\n");
+  auto fed = run_command("cat", {}, options);
+  ASSERT_TRUE(fed.ok()) << fed.error();
+  EXPECT_EQ(fed->stdout_text, "line one\nline two\n");
+}
+
+TEST(RunCommandTest, large_input_round_trips_while_output_is_read) {
+  // More than any pipe buffer in both directions at once: the runner must write and read in
+  // turn or the two would block each other.
+  CommandOptions options;
+  options.stdin_text = std::string(3 * 1024 * 1024, 'x');
+  auto out = run_command("cat", {}, options);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->exit_code, 0);
+  EXPECT_EQ(out->stdout_text.size(), options.stdin_text->size());
+}
+
+TEST(RunCommandTest, a_tool_that_does_not_read_its_input_leaves_the_caller_running) {
+  // The tool exits without reading; writing the rest fails with a broken pipe, which must not
+  // raise SIGPIPE in this process (that would end the test program).
+  CommandOptions options;
+  options.stdin_text = std::string(8 * 1024 * 1024, 'y');
+  auto out = run_command("sh", sh("exit 3"), options);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->exit_code, 3);
+}
+
+TEST(RunCommandTest, output_is_capped_per_stream_and_the_tool_still_finishes) {
+  CommandOptions options;
+  options.max_output = 1000;
+  auto out = run_command("sh", sh("head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2; exit 0"),
+                         options);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->exit_code, 0);
+  EXPECT_EQ(out->stdout_text.size(), 1000u);
+  EXPECT_EQ(out->stderr_text.size(), 1000u);
+  EXPECT_TRUE(out->stdout_truncated);
+  EXPECT_TRUE(out->stderr_truncated);
+}
+
+// Reads the state letter of a process, nothing once it is gone.
+std::optional<char> process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  return text[close + 2];
+}
+
+// SIGKILL is delivered asynchronously; wait (bounded) until the process is gone or a zombie.
+bool ends(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    auto state = process_state(pid);
+    if (!state || *state == 'Z' || *state == 'X') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(RunCommandTest, time_limit_kills_the_whole_process_group) {
+  test::TempHome home;
+  const std::string pid_file = (home.home() / "background.pid").string();
+  CommandOptions options;
+  options.timeout = 300ms;
+  auto out =
+      run_command("sh", sh("sleep 60 & echo $! > '" + pid_file + "'; echo started; wait"), options);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_TRUE(out->timed_out);
+  EXPECT_EQ(out->term_signal, SIGKILL);
+  EXPECT_EQ(out->exit_code, -1);
+  EXPECT_EQ(out->stdout_text, "started\n");
+  EXPECT_FALSE(out->succeeded());
+
+  pid_t background = std::stoi(home.read_file("background.pid"));
+  EXPECT_TRUE(ends(background));
+}
+
+TEST(RunCommandTest, a_descendant_holding_the_output_open_cannot_hold_the_caller) {
+  CommandOptions options;
+  options.timeout = 300ms;
+  auto out = run_command("sh", sh("sleep 60 & exit 0"), options);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_TRUE(out->timed_out);
+}
+
+TEST(RunCommandTest, the_tool_sees_only_the_standard_descriptors) {
+  // A descriptor opened without close-on-exec elsewhere in the process must not leak into tools.
+  int leaky = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 0);
+  std::string numbers;
+  for (int fd = 3; fd <= std::max(leaky, 64); ++fd) numbers += " " + std::to_string(fd);
+  // The shell tests its own descriptor table (test is built in, so nothing else is opened).
+  auto out = run_command("sh", sh("for n in" + numbers +
+                                  "; do [ -e /proc/$$/fd/$n ] && echo $n; done; "
+                                  "[ -e /proc/$$/fd/2 ] && echo standard"));
+  close(leaky);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->stdout_text, "standard\n");
+}
+
+// Whether bit `signal` - 1 is set in a mask line of /proc/<pid>/status ("SigIgn:\t...").
+bool mask_has(const std::string& status, const std::string& field, int signal) {
+  size_t at = status.find(field + ":\t");
+  if (at == std::string::npos) return true;
+  const unsigned long long mask =
+      std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+TEST(RunCommandTest, the_tool_starts_with_default_signal_handling) {
+  // The caller ignores SIGPIPE and blocks SIGTERM; the tool must see neither.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  sigset_t block, old_mask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+  auto out = run_command("sh", sh("cat /proc/$$/status"));
+
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_FALSE(mask_has(out->stdout_text, "SigIgn", SIGPIPE)) << out->stdout_text;
+  EXPECT_FALSE(mask_has(out->stdout_text, "SigBlk", SIGTERM)) << out->stdout_text;
+}
+
+TEST(RunCommandTest, leaves_no_descriptors_and_no_children_behind) {
+  const auto before = open_descriptors();
+  CommandOptions fed;
+  fed.stdin_text = std::string("input");
+  CommandOptions short_limit;
+  short_limit.timeout = 100ms;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(run_command("sh", sh("echo x; echo y >&2")).ok());
+    ASSERT_TRUE(run_command("cat", {}, fed).ok());
+    ASSERT_TRUE(run_command("sleep", {"30"}, short_limit).ok());
+    ASSERT_FALSE(run_command("vesperly-no-such-tool", {}).ok());
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  int status = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(RunCommandTest, runs_from_many_threads_at_once) {
+  std::vector<std::thread> threads;
+  std::vector<std::optional<std::string>> answers(8);
+  for (size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back([&answers, i] {
+      answers[i] = run_command_stdout("printf", {"%s", "answer " + std::to_string(i)});
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i], "answer " + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace vesperly

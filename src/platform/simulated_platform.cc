@@ -1,0 +1,125 @@
+// The platform interfaces answered from the simulated desktop file. The program reads the JSON
+// itself; it shares no code with the simulator.
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/desktop_sources.h"
+
+namespace vesperly {
+namespace {
+
+std::optional<nlohmann::json> read_desktop_member(const char* member) {
+  const char* home = std::getenv("MACSIM_HOME");
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  std::ifstream file(std::filesystem::path(home) / "desktop.json", std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  auto it = document.find(member);
+  if (it == document.end()) return std::nullopt;
+  return *it;
+}
+
+template <typename T>
+bool read_integer(const nlohmann::json& object, const char* name, T& out) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_number_integer()) return false;
+  if (it->is_number_unsigned()) {
+    const uint64_t value = it->get<uint64_t>();
+    if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+    out = static_cast<T>(value);
+    return true;
+  }
+  const int64_t value = it->get<int64_t>();
+  if (value < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+      value > static_cast<int64_t>(std::numeric_limits<T>::max())) {
+    return false;
+  }
+  out = static_cast<T>(value);
+  return true;
+}
+
+std::optional<MonitorInfo> read_monitor(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  MonitorInfo monitor;
+  if (auto name = entry.find("name"); name != entry.end() && !name->is_null()) {
+    if (!name->is_string()) return std::nullopt;
+    monitor.name = name->get<std::string>();
+  }
+  if (!read_integer(entry, "x", monitor.x) || !read_integer(entry, "y", monitor.y) ||
+      !read_integer(entry, "w", monitor.width) || !read_integer(entry, "h", monitor.height)) {
+    return std::nullopt;
+  }
+  // Without its own work area a monitor's usable area is the whole monitor.
+  monitor.work_x = monitor.x;
+  monitor.work_y = monitor.y;
+  monitor.work_width = monitor.width;
+  monitor.work_height = monitor.height;
+  if (auto area = entry.find("workArea"); area != entry.end()) {
+    if (!area->is_object() || !read_integer(*area, "x", monitor.work_x) ||
+        !read_integer(*area, "y", monitor.work_y) ||
+        !read_integer(*area, "w", monitor.work_width) ||
+        !read_integer(*area, "h", monitor.work_height)) {
+      return std::nullopt;
+    }
+  }
+  return monitor;
+}
+
+class SimulatedMonitors final : public MonitorSource {
+ public:
+  std::optional<std::vector<MonitorInfo>> list_monitors() override {
+    auto member = read_desktop_member("monitors");
+    if (!member || !member->is_array()) return std::nullopt;
+    std::vector<MonitorInfo> monitors;
+    for (const nlohmann::json& entry : *member) {
+      auto monitor = read_monitor(entry);
+      if (!monitor) return std::nullopt;
+      monitors.push_back(std::move(*monitor));
+    }
+    return monitors;
+  }
+};
+
+class SimulatedInputCounters final : public InputCounterSource {
+ public:
+  std::optional<InputCounters> read_counters() override {
+    auto member = read_desktop_member("inputCounters");
+    if (!member || !member->is_object()) return std::nullopt;
+    InputCounters c;
+    // A counter the file leaves out has not counted anything yet.
+    struct Field {
+      const char* name;
+      uint32_t* value;
+    };
+    for (const Field& f :
+         {Field{"leftMouseDown", &c.left_mouse_down}, Field{"rightMouseDown", &c.right_mouse_down},
+          Field{"otherMouseDown", &c.other_mouse_down}, Field{"scrollWheel", &c.scroll_wheel},
+          Field{"keyDown", &c.key_down}, Field{"leftMouseDragged", &c.left_mouse_dragged},
+          Field{"rightMouseDragged", &c.right_mouse_dragged},
+          Field{"otherMouseDragged", &c.other_mouse_dragged}}) {
+      if (member->contains(f.name) && !read_integer(*member, f.name, *f.value)) {
+        return std::nullopt;
+      }
+    }
+    return c;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<MonitorSource> simulated_monitor_source() {
+  return std::make_shared<SimulatedMonitors>();
+}
+
+std::shared_ptr<InputCounterSource> simulated_input_counter_source() {
+  return std::make_shared<SimulatedInputCounters>();
+}
+
+}  // namespace vesperly

@@ -1,0 +1,86 @@
+#include "rules/evidence_destination.h"
+#include "testing/case_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vesperly {
+namespace {
+
+struct DestinationCase {
+  const char* label;
+  nlohmann::json block;
+  std::optional<std::string> expected;
+};
+
+nlohmann::json with_metadata(nlohmann::json metadata, std::optional<std::string> domain = {}) {
+  nlohmann::json block = {{"metadataJson", metadata.dump()}};
+  if (domain) block["domain"] = *domain;
+  return block;
+}
+
+class EvidenceDestinationKeyTest : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(EvidenceDestinationKeyTest, first_rule_that_yields_a_key) {
+  EXPECT_EQ(evidence_destination_key(GetParam().block), GetParam().expected) << GetParam().label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, EvidenceDestinationKeyTest,
+    ::testing::Values(
+        DestinationCase{
+            "project id unchanged",
+            with_metadata({{"effectiveProjectId", "proj_42"}, {"workspaceHint", "x"}}, "a.test"),
+            "proj_42"},
+        DestinationCase{
+            "empty project id falls to a host-like hint",
+            with_metadata({{"effectiveProjectId", ""}, {"workspaceHint", "api.acme.io"}}),
+            "domain:api.acme.io"},
+        DestinationCase{"hint with a space", with_metadata({{"workspaceHint", "acme web.app"}}),
+                        "workspace:acme web.app"},
+        DestinationCase{"hint with a slash", with_metadata({{"workspaceHint", "acme/web.app"}}),
+                        "workspace:acme/web.app"},
+        DestinationCase{"hint without a dot", with_metadata({{"workspaceHint", "vesperly"}}),
+                        "workspace:vesperly"},
+        DestinationCase{"hint beginning with a dot", with_metadata({{"workspaceHint", ".config"}}),
+                        "workspace:.config"},
+        DestinationCase{"cwd last component", with_metadata({{"cwd", "/Users/me/src/engine"}}),
+                        "workspace:engine"},
+        DestinationCase{"cwd windows style", with_metadata({{"cwd", "C:\\work\\site.dev"}}),
+                        "domain:site.dev"},
+        DestinationCase{"cwd ending in a slash leaves it to the domain",
+                        with_metadata({{"cwd", "/Users/me/src/"}}, "a.test"), "domain:a.test"},
+        DestinationCase{
+            "repository page",
+            with_metadata({{"browserUrl", "https://github.com/acme/engine/pull/7"}}, "github.com"),
+            "repo:acme/engine"},
+        DestinationCase{
+            "empty pieces are dropped",
+            with_metadata({{"browserUrl", "https://github.com//acme//engine"}}, "github.com"),
+            "repo:acme/engine"},
+        DestinationCase{"one path piece only",
+                        with_metadata({{"browserUrl", "https://github.com/acme"}}, "github.com"),
+                        "domain:github.com"},
+        DestinationCase{"code host without metadata", nlohmann::json{{"domain", "github.com"}},
+                        "domain:github.com"},
+        DestinationCase{"unparsable metadata is no metadata",
+                        nlohmann::json{{"metadataJson", "{oops"}, {"domain", "github.com"}},
+                        "domain:github.com"},
+        DestinationCase{
+            "subdomain of the code host is a plain domain",
+            with_metadata({{"browserUrl", "https://gist.github.com/a/b"}}, "gist.github.com"),
+            "domain:gist.github.com"},
+        DestinationCase{"empty domain", nlohmann::json{{"domain", ""}}, std::nullopt},
+        DestinationCase{"nothing at all", nlohmann::json::object(), std::nullopt},
+        DestinationCase{"payload not an object", nlohmann::json::array(), std::nullopt}),
+    [](const auto& info) { return test::case_name(info.param.label); });
+
+TEST(EvidenceContextKey, joins_app_and_domain_with_empty_texts_for_absent_members) {
+  EXPECT_EQ(evidence_context_key({{"appName", "Safari"}, {"domain", "a.test"}}), "Safari|a.test");
+  EXPECT_EQ(evidence_context_key({{"appName", "Code"}}), "Code|");
+  EXPECT_EQ(evidence_context_key(nlohmann::json::object()), "|");
+}
+
+}  // namespace
+}  // namespace vesperly

@@ -1,0 +1,85 @@
+// Test fixture for the capture tick: a fresh store with the real write queue, a simulated
+// desktop the test rewrites between ticks, and a capture environment whose wall and monotonic
+// clocks only move when the test says so. The open segment slot is process-wide; the fixture
+// empties it first.
+// Thread-safety: the test's main thread only (the supervisor tests add their own thread).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "capture/core/capture_environment.h"
+#include "capture/segment/open_segment.h"
+#include "capture/tick/capture_tick.h"
+#include "testing/segment_store_test_support.h"
+
+namespace vesperly::test {
+
+// One window of an application in front, the user `idle` seconds away.
+inline nlohmann::json front_window(const std::string& app, const std::string& title, int idle = 0) {
+  return {{"idleSeconds", idle},
+          {"monitors", {{{"name", "Built-in"}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}}}},
+          {"processes",
+           {{{"pid", 700},
+             {"name", app},
+             {"frontmost", true},
+             {"windows", {{{"title", title}, {"x", 0}, {"y", 30}, {"w", 1200}, {"h", 800}}}}}}}};
+}
+
+class CaptureTickTest : public SegmentStoreTest {
+ protected:
+  static constexpr int64_t kStartMs = 1'700'000'000'000;
+  static constexpr int64_t kStartMono = 10'000'000;
+
+  void SetUp() override {
+    SegmentStoreTest::SetUp();
+    start_writer();
+    env_ = std::make_shared<CaptureEnvironment>();
+    env_->clock = clock_;
+    app.manage(env_);
+    auto slot = open_segment_slot().lock("test");
+    ASSERT_TRUE(slot.ok());
+    slot->get()->reset();
+  }
+
+  void desktop(const nlohmann::json& document) {
+    home.write_file("macsim/desktop.json", document.dump());
+  }
+
+  CaptureTickResult tick() { return run_capture_tick(app); }
+  // Moves the wall clock by `wall_ms` and the monotonic clock by `mono_ms`.
+  void advance(int64_t wall_ms, int64_t mono_ms) {
+    clock_->advance_ms(mono_ms);
+    clock_->set_now_ms(clock_->now_ms() + wall_ms - mono_ms);
+  }
+  void advance(int64_t ms) { clock_->advance_ms(ms); }
+  int64_t now() const { return clock_->now_ms(); }
+
+  std::optional<OpenSegment> open_segment() {
+    auto slot = open_segment_slot().lock("test");
+    if (!slot.ok()) return std::nullopt;
+    return **slot;
+  }
+  std::vector<nlohmann::json> blocks() {
+    return stored_rows(
+        "SELECT source_type, app_name, title, started_at_ms, ended_at_ms, switch_count, "
+        "ended_by, metadata_json FROM activity_blocks_local ORDER BY started_at_ms, id");
+  }
+  std::vector<nlohmann::json> gaps() {
+    return stored_rows(
+        "SELECT started_at_ms, ended_at_ms, gap_type FROM device_gaps ORDER BY started_at_ms");
+  }
+  std::vector<nlohmann::json> stored_segment() {
+    return stored_rows(
+        "SELECT signature, app_name, title, started_at_ms, last_seen_at_ms, "
+        "last_checkpoint_at_ms, switch_count, checkpoint_count FROM open_activity_segment");
+  }
+
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kStartMs, kStartMono);
+  std::shared_ptr<CaptureEnvironment> env_;
+};
+
+}  // namespace vesperly::test

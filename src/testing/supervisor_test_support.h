@@ -1,0 +1,243 @@
+// Test support for the supervisor: a CaptureEnvironment whose clocks, sleep, settings, tick,
+// write queue and thread start are fakes that record what the supervisor did, and hooks that
+// record the events it sent. Only the capture tests include it.
+// Thread-safety: the recordings are guarded, so supervisor threads and the test may share them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.h"
+#include "capture/core/capture_environment.h"
+#include "capture/core/capture_hooks.h"
+#include "platform/app_handle.h"
+
+namespace vesperly::test {
+
+struct RecordedEvent {
+  std::string name;
+  nlohmann::json detail;
+};
+
+struct TickCompleted {
+  uint64_t revision;
+  std::string app_name;
+  bool idle;
+};
+
+class FakeCapture {
+ public:
+  static constexpr int64_t kStartMs = 1'700'000'000'000;
+
+  explicit FakeCapture(const AppHandle& app) : env_(std::make_shared<CaptureEnvironment>()) {
+    env_->clock = clock_;
+    env_->sleep_ms = [this](int64_t ms) { sleep(ms); };
+    env_->read_settings = [this](const AppHandle&) -> Result<CaptureSettings> {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (settings_error_) return Error{*settings_error_};
+      return settings_;
+    };
+    // The handle comes with each call: a copy kept here would hold the handle's managed state,
+    // and with it this environment, alive for ever.
+    env_->run_tick = [this](const AppHandle& caller) { return tick(caller); };
+    env_->compress_drain = [this](const AppHandle&) { ++drains_; };
+    env_->enqueue_write_op = [this](WriteOp op) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ops_.push_back(std::move(op));
+    };
+    env_->flush_write_queue = [this] { note("flush_write_queue"); };
+    env_->flush_open_segment = [this](const std::string& reason) -> Status {
+      note("flush_open_segment " + reason);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (flush_error_) return Error{*flush_error_};
+      return Ok();
+    };
+    env_->refresh_boot_snapshot = [this](const AppHandle&) { note("refresh_boot_snapshot"); };
+    env_->start_thread = [this](std::function<void()> body) -> Status {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (refuse_threads_) return Error{"Resource temporarily unavailable"};
+        ++threads_started_;
+        ++threads_live_;
+      }
+      std::thread([this, body = std::move(body)] {
+        body();
+        std::lock_guard<std::mutex> lock(mutex_);
+        --threads_live_;
+        changed_.notify_all();
+      }).detach();
+      return Ok();
+    };
+    app.manage(env_);
+    CaptureHooks hooks;
+    hooks.capture_tick_completed = [this](uint64_t revision, const std::string& app_name,
+                                          bool idle) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      completed_.push_back({revision, app_name, idle});
+    };
+    hooks.emit_dom_event = [this](const AppHandle&, std::string_view name,
+                                  const nlohmann::json& detail) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back({std::string(name), detail});
+    };
+    install_capture_hooks(std::move(hooks));
+  }
+
+  // Tests stop the supervisor before the end; the threads then end once their sleep returns.
+  ~FakeCapture() {
+    release_sleepers();
+    wait_until([this] { return threads_live_ == 0; });
+    install_capture_hooks({});
+  }
+
+  CaptureEnvironment& env() { return *env_; }
+  int64_t now() const { return clock_->now_ms(); }
+  FakeClock& clock() { return *clock_; }
+
+  // Ticks answered in order; when they run out, `when_done` runs (typically a stop) and the
+  // tick yields no snapshot.
+  void script_ticks(std::vector<CaptureTickResult> ticks, std::function<void()> when_done) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ticks_.assign(std::make_move_iterator(ticks.begin()), std::make_move_iterator(ticks.end()));
+    when_done_ = std::move(when_done);
+  }
+  void set_tick(std::function<CaptureTickResult(const AppHandle&)> tick) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    custom_tick_ = std::move(tick);
+  }
+
+  void set_settings(bool tracking, bool private_mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.tracking_enabled = tracking;
+    settings_.private_mode = private_mode;
+    settings_.capture_level = "domain_and_title";
+  }
+  void set_settings_error(std::string error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_error_ = std::move(error);
+  }
+  void set_flush_error(std::string error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flush_error_ = std::move(error);
+  }
+  void refuse_threads() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuse_threads_ = true;
+  }
+
+  // Sleeps block until released (thread tests); until then they advance the fake clock at once.
+  void hold_sleepers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = true;
+  }
+  void release_sleepers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hold_ = false;
+    changed_.notify_all();
+  }
+
+  // Waits (bounded, as a safety net only) until `ready` holds under the recording lock.
+  bool wait_until(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), ready);
+  }
+  int held_sleepers_unlocked() const { return held_; }
+  int threads_live_unlocked() const { return threads_live_; }
+
+  int threads_started() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_started_;
+  }
+  int drains() const { return drains_.load(); }
+  std::vector<int64_t> sleeps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sleeps_;
+  }
+  std::vector<WriteOp> ops() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ops_;
+  }
+  std::vector<RecordedEvent> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<TickCompleted> completed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return completed_;
+  }
+  std::vector<std::string> notes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notes_;
+  }
+
+ private:
+  void note(std::string what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notes_.push_back(std::move(what));
+  }
+
+  CaptureTickResult tick(const AppHandle& app) {
+    std::function<CaptureTickResult(const AppHandle&)> custom;
+    std::function<void()> done;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      custom = custom_tick_;
+      if (!custom) {
+        if (!ticks_.empty()) {
+          CaptureTickResult next = std::move(ticks_.front());
+          ticks_.pop_front();
+          return next;
+        }
+        done = std::exchange(when_done_, nullptr);
+      }
+    }
+    if (custom) return custom(app);
+    if (done) done();
+    return std::optional<CaptureSnapshot>();
+  }
+
+  void sleep(int64_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleeps_.push_back(ms);
+    if (hold_) {
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !hold_; });
+      --held_;
+    }
+    clock_->advance_ms(ms);
+  }
+
+  std::shared_ptr<CaptureEnvironment> env_;
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kStartMs, 0);
+  std::atomic<int> drains_{0};
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable changed_;
+  CaptureSettings settings_{true, false, "domain_and_title", {}, {}};
+  std::optional<std::string> settings_error_;
+  std::optional<std::string> flush_error_;
+  std::deque<CaptureTickResult> ticks_;
+  std::function<void()> when_done_;
+  std::function<CaptureTickResult(const AppHandle&)> custom_tick_;
+  bool refuse_threads_ = false;
+  bool hold_ = false;
+  int held_ = 0;
+  int threads_started_ = 0;
+  int threads_live_ = 0;
+  std::vector<int64_t> sleeps_;
+  std::vector<WriteOp> ops_;
+  std::vector<RecordedEvent> events_;
+  std::vector<TickCompleted> completed_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace vesperly::test
