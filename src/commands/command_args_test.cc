@@ -339,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"number_from_integer", "record_evidence", number("minutes"), R"({"minutes":5})", "ok 5"},
         ArgCase{"number_null_optional", "suggest_merges", optional_number("minConfidence"), R"({"minConfidence":null})", "ok none"},
         ArgCase{"number_map", "record_evidence", number("minutes"), R"({"minutes":{}})",
-                "invalid args `minutes` for command `record_evidence`: invalid type: map, expected f64"}));
+                "invalid args `minutes` for command `record_evidence`: invalid type: map, expected f64"}),
+    [](const ::testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
 
 TEST(CommandPayload, text_that_is_no_json_is_a_byte_payload) {
   EXPECT_FALSE(CommandPayload::from_text("\x01\x02 not json").value.has_value());
