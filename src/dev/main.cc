@@ -26,6 +26,9 @@ constexpr Subcommand kSubcommands[] = {
     {"capture",
      "capture (--ticks N | --seconds S) [--scenario NAME]   run capture, print the stored blocks",
      vesperly::dev::capture_command},
+    {"invoke",
+     "invoke NAME [JSON] [--window LABEL]   run one interface command, print its reply or error",
+     vesperly::dev::invoke_command},
 };
 
 int usage() {
