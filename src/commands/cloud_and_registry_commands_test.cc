@@ -81,12 +81,17 @@ TEST_F(CloudAndRegistry, pending_blocks_page_past_excluded_ones_and_sync_logs_ke
   EXPECT_EQ(call_json("get_pending_activity_blocks", {{"args", json::object()}})[0]["localBlockId"],
             "p3");
 
-  for (int i = 0; i < 9; ++i) {
-    ASSERT_EQ(call("record_sync_log",
-                   json{{"args", {{"success", i % 2 == 0}, {"count", i - 1}, {"message", fmt::format("m{}", i)}}}}
-                       .dump()),
-              "true");
+  ASSERT_EQ(call("record_sync_log", R"({"args":{"success":false,"count":-1,"message":"m0"}})"),
+            "true");
+  // Eight more, each a millisecond later than the one before (their order is by creation time).
+  std::string logs_sql = "BEGIN;";
+  for (int i = 1; i < 9; ++i) {
+    logs_sql += fmt::format(
+        "INSERT INTO sync_logs(created_at_ms, success, count, message) "
+        "SELECT MAX(created_at_ms) + 1, {}, {}, 'm{}' FROM sync_logs;",
+        i % 2, i - 1, i);
   }
+  exec(logs_sql + "COMMIT;");
   const json logs = call_json("get_agent_bootstrap")["syncLogs"];
   ASSERT_EQ(logs.size(), 8u);
   EXPECT_EQ(logs[0]["message"], "m8");
@@ -190,6 +195,14 @@ TEST_F(CloudAndRegistry, merge_suggestions_cap_at_twenty_pairs) {
   EXPECT_EQ(call_json("suggest_merges", {{"minConfidence", 1.01}}).size(), 20u);
 }
 
+TEST_F(CloudAndRegistry, a_prefix_pair_is_suggested_at_0_9_and_not_above) {
+  ASSERT_EQ(call("register_alias", R"({"rawKey":"repo:orbit-api","canonicalKey":"orbit"})"), "null");
+  EXPECT_EQ(call("suggest_merges"),
+            R"([{"confidence":0.9,"fromKey":"orbit","reason":"prefix_overlap","toKey":"repo:orbit-api"}])");
+  EXPECT_EQ(call("suggest_merges", R"({"minConfidence":0.9})"), call("suggest_merges"));
+  EXPECT_EQ(call("suggest_merges", R"({"minConfidence":0.95})"), "[]");
+}
+
 TEST_F(CloudAndRegistry, a_worked_context_is_promoted_with_its_exact_row) {
   exec("INSERT INTO evidence_graph(context_key, destination_key, occurrences, total_minutes, "
        "first_seen_ms, last_seen_ms, days_seen, sources) VALUES"
@@ -197,10 +210,12 @@ TEST_F(CloudAndRegistry, a_worked_context_is_promoted_with_its_exact_row) {
        "('repo:orbit', 'misc', 1, 2.0, 1, 2, '[\"2024-01-01\"]', '[]')");
   const json promoted = call_json("evaluate_promotions");
   ASSERT_EQ(promoted.size(), 1u) << promoted.dump();
-  EXPECT_EQ(promoted[0]["contextKey"], "repo:orbit");
-  EXPECT_EQ(promoted[0]["destinationKey"], "orbit-api");
-  EXPECT_EQ(promoted[0]["occurrences"], 6);
-  EXPECT_EQ(promoted[0]["distinctDays"], 2);
+  // The second edge falls below five occurrences before dominance is taken: 100 %.
+  EXPECT_EQ(promoted[0].dump(),
+            R"({"confidenceScore":1.0,"contextKey":"repo:orbit","destinationKey":"orbit-api",)"
+            R"("destinationLabel":"orbit-api","distinctDays":2,"fromState":"unknown",)"
+            R"("occurrences":6,"reason":"6 occurrences across 2 days, 40 min, dominance 100%",)"
+            R"("toState":"learned","totalMinutes":40.0})");
   EXPECT_EQ(call_json("evaluate_promotions", {{"config", {{"minOccurrences", 7}}}}).size(), 0u);
 }
 

@@ -1,5 +1,6 @@
 // The command bodies as the interface reaches them: through invoke_command, against a fresh
 // store in a temporary home.
+#include <future>
 #include <string>
 #include <vector>
 
@@ -212,10 +213,21 @@ TEST_F(CommandBodies, the_review_queue_caps_at_50_before_dropping_excluded_rows)
   block("old", now - 2 * 86'400'000LL, "Editor");
   exec("UPDATE local_settings SET value = '[\"secret\"]' WHERE key = 'excludedApps'");
   EXPECT_EQ(call_json("list_local_review_queue").size(), 45u);
-  EXPECT_EQ(call_json("list_local_review_queue", R"({"args":{"days":0}})").size(), 45u);
-  EXPECT_EQ(call_json("list_local_review_queue", R"({"args":{"days":-3}})").size(), 45u);
   // A seven-day window holds the old block too, but the cap still takes the fifty newest.
   EXPECT_EQ(call_json("list_local_review_queue", R"({"args":{"days":30}})").size(), 45u);
+}
+
+TEST_F(CommandBodies, the_review_queue_window_is_clamped_to_one_to_seven_days) {
+  const int64_t now = system_clock().now_ms();
+  block("two_days", now - 2 * 86'400'000LL, "Editor");
+  block("ten_days", now - 10 * 86'400'000LL, "Editor");
+  EXPECT_EQ(call("list_local_review_queue"), "[]");
+  EXPECT_EQ(call("list_local_review_queue", R"({"args":{"days":0}})"), "[]");
+  EXPECT_EQ(call("list_local_review_queue", R"({"args":{"days":-3}})"), "[]");
+  EXPECT_EQ(ids(call_json("list_local_review_queue", R"({"args":{"days":3}})")),
+            std::vector<std::string>{"two_days"});
+  EXPECT_EQ(ids(call_json("list_local_review_queue", R"({"args":{"days":30}})")),
+            std::vector<std::string>{"two_days"});
 }
 
 TEST_F(CommandBodies, the_review_queue_applies_manual_rules_before_learned_ones) {
@@ -244,6 +256,22 @@ TEST_F(CommandBodies, reprocessing_refuses_unreal_days_and_skipped_midnights) {
   testing::ScopedTimeZone zone("America/Sao_Paulo");
   // Clocks there went from 00:00 to 01:00 on 4 November 2018.
   EXPECT_EQ(call("reprocess_day", R"({"day":"2018-11-04"})"), "error: tz error");
+}
+
+TEST_F(CommandBodies, two_reprocessing_calls_at_once_each_get_their_answer) {
+  const int64_t now = system_clock().now_ms();
+  block("c1", now - 60'000, "Editor");
+  std::promise<Result<std::string>> first, second;
+  invoke_command(app_, InvokeCall{"reprocess_day", R"({"day":"2020-01-01"})", "main"},
+                 [&](Result<std::string> r) { first.set_value(std::move(r)); });
+  invoke_command(app_, InvokeCall{"reprocess_day", R"({"day":"2020-13-01"})", "main"},
+                 [&](Result<std::string> r) { second.set_value(std::move(r)); });
+  const Result<std::string> a = first.get_future().get();
+  const Result<std::string> b = second.get_future().get();
+  ASSERT_TRUE(a.ok()) << a.error();
+  EXPECT_EQ(json::parse(a.value())["blocksProcessed"], 0);
+  ASSERT_FALSE(b.ok());
+  EXPECT_EQ(b.error().rfind("invalid day '2020-13-01': ", 0), 0u);
 }
 
 TEST_F(CommandBodies, a_range_of_centuries_reprocesses_only_the_stored_days) {
