@@ -53,9 +53,9 @@ TEST_F(CloudAndRegistry, a_token_set_is_served_from_the_cache_and_cleared) {
 TEST_F(CloudAndRegistry, a_delete_that_leaves_the_item_fails_the_clear) {
   ASSERT_EQ(call("init_database"), "true");
   ASSERT_EQ(call("set_auth_token", R"({"token":"tok-2"})"), "true");
-  home_.set_faults({{"security",
-                     {{"match", "delete-generic-password"},
-                      {"stdout", "password has been deleted.\n"}}}});
+  home_.set_faults(
+      {{"security",
+        {{"match", "delete-generic-password"}, {"stdout", "password has been deleted.\n"}}}});
   EXPECT_EQ(call("clear_auth_token"), "error: clear_auth_token: token still present after delete");
 }
 
@@ -75,8 +75,9 @@ TEST_F(CloudAndRegistry, pending_blocks_page_past_excluded_ones_and_sync_logs_ke
   EXPECT_EQ(oldest[0]["localBlockId"], "p2");
   EXPECT_EQ(call_json("get_agent_bootstrap")["pendingBlocks"], 2);
 
-  EXPECT_EQ(call("mark_blocks_synced", R"({"args":{"localBlockIds":["p2","nope"],"syncedAtMs":5}})"),
-            "true");
+  EXPECT_EQ(
+      call("mark_blocks_synced", R"({"args":{"localBlockIds":["p2","nope"],"syncedAtMs":5}})"),
+      "true");
   EXPECT_EQ(call("mark_blocks_synced", R"({"args":{"localBlockIds":[]}})"), "true");
   EXPECT_EQ(call_json("get_pending_activity_blocks", {{"args", json::object()}})[0]["localBlockId"],
             "p3");
@@ -100,14 +101,18 @@ TEST_F(CloudAndRegistry, pending_blocks_page_past_excluded_ones_and_sync_logs_ke
 }
 
 TEST_F(CloudAndRegistry, rules_list_manual_first_and_a_sync_replaces_learned_rules_only) {
-  const json manual = call_json(
-      "upsert_local_mapping_rule",
-      {{"input", {{"label", "Code"}, {"matchType", "app_equals"}, {"pattern", "Code"}, {"targetCategory", "dev"}, {"confidenceScore", 1}}}});
+  const json manual = call_json("upsert_local_mapping_rule", {{"input",
+                                                               {{"label", "Code"},
+                                                                {"matchType", "app_equals"},
+                                                                {"pattern", "Code"},
+                                                                {"targetCategory", "dev"},
+                                                                {"confidenceScore", 1}}}});
   EXPECT_EQ(manual["label"], "Code");
   EXPECT_EQ(manual["confidenceScore"], 1.0);
   EXPECT_EQ(manual["isActive"], true);
   EXPECT_TRUE(manual["updatedAt"].is_string());
-  const json learned_rule = {{"label", "L"}, {"source", "learned"}, {"matchType", "title_contains"}, {"pattern", "x"}};
+  const json learned_rule = {
+      {"label", "L"}, {"source", "learned"}, {"matchType", "title_contains"}, {"pattern", "x"}};
   ASSERT_EQ(call("sync_local_learned_mapping_rules",
                  json{{"rules", {learned_rule, learned_rule, learned_rule}}}.dump()),
             "true");
@@ -125,7 +130,8 @@ TEST_F(CloudAndRegistry, rules_list_manual_first_and_a_sync_replaces_learned_rul
 
 TEST_F(CloudAndRegistry, aliases_match_whole_elements_byte_for_byte) {
   ASSERT_EQ(call("register_alias", R"({"rawKey":"axb","canonicalKey":"project-a"})"), "null");
-  ASSERT_EQ(call("register_alias", R"({"rawKey":"long-alias-name","canonicalKey":"project-b"})"), "null");
+  ASSERT_EQ(call("register_alias", R"({"rawKey":"long-alias-name","canonicalKey":"project-b"})"),
+            "null");
   EXPECT_EQ(call("resolve_canonical", R"({"rawKey":"axb"})"), "\"project-a\"");
   EXPECT_EQ(call("resolve_canonical", R"({"rawKey":"a_b"})"), "null");
   EXPECT_EQ(call("resolve_canonical", R"({"rawKey":"AXB"})"), "null");
@@ -135,7 +141,9 @@ TEST_F(CloudAndRegistry, aliases_match_whole_elements_byte_for_byte) {
   ASSERT_EQ(call("register_alias", R"({"rawKey":"alias","canonicalKey":"project-c"})"), "null");
   EXPECT_EQ(call_json("get_destination_registry").size(), 3u);
   // The registry fold: project-b and its aliases move into project-a.
-  ASSERT_EQ(call("register_alias", R"({"rawKey":"project-b","canonicalKey":"project-a","label":"A"})"), "null");
+  ASSERT_EQ(
+      call("register_alias", R"({"rawKey":"project-b","canonicalKey":"project-a","label":"A"})"),
+      "null");
   const json registry = call_json("get_destination_registry");
   ASSERT_EQ(registry.size(), 2u);
   EXPECT_EQ(call("resolve_canonical", R"({"rawKey":"long-alias-name"})"), "\"project-a\"");
@@ -150,8 +158,10 @@ TEST_F(CloudAndRegistry, evidence_is_recorded_queried_and_pruned_to_the_limit) {
                                           .dump()),
               "null");
   }
-  ASSERT_EQ(call("record_evidence", R"({"contextKey":"ctx501","destinationKey":"dest","minutes":1.5,"source":"bridge"})"),
-            "null");
+  ASSERT_EQ(
+      call("record_evidence",
+           R"({"contextKey":"ctx501","destinationKey":"dest","minutes":1.5,"source":"bridge"})"),
+      "null");
   const json edges = call_json("query_evidence", {{"contextKey", "ctx501"}});
   ASSERT_EQ(edges.size(), 1u);
   EXPECT_EQ(edges[0]["occurrences"], 2);
@@ -196,18 +206,21 @@ TEST_F(CloudAndRegistry, merge_suggestions_cap_at_twenty_pairs) {
 }
 
 TEST_F(CloudAndRegistry, a_prefix_pair_is_suggested_at_0_9_and_not_above) {
-  ASSERT_EQ(call("register_alias", R"({"rawKey":"repo:orbit-api","canonicalKey":"orbit"})"), "null");
-  EXPECT_EQ(call("suggest_merges"),
-            R"([{"confidence":0.9,"fromKey":"orbit","reason":"prefix_overlap","toKey":"repo:orbit-api"}])");
+  ASSERT_EQ(call("register_alias", R"({"rawKey":"repo:orbit-api","canonicalKey":"orbit"})"),
+            "null");
+  EXPECT_EQ(
+      call("suggest_merges"),
+      R"([{"confidence":0.9,"fromKey":"orbit","reason":"prefix_overlap","toKey":"repo:orbit-api"}])");
   EXPECT_EQ(call("suggest_merges", R"({"minConfidence":0.9})"), call("suggest_merges"));
   EXPECT_EQ(call("suggest_merges", R"({"minConfidence":0.95})"), "[]");
 }
 
 TEST_F(CloudAndRegistry, a_worked_context_is_promoted_with_its_exact_row) {
-  exec("INSERT INTO evidence_graph(context_key, destination_key, occurrences, total_minutes, "
-       "first_seen_ms, last_seen_ms, days_seen, sources) VALUES"
-       "('repo:orbit', 'orbit-api', 6, 40.0, 1, 2, '[\"2024-01-01\",\"2024-01-02\"]', '[]'),"
-       "('repo:orbit', 'misc', 1, 2.0, 1, 2, '[\"2024-01-01\"]', '[]')");
+  exec(
+      "INSERT INTO evidence_graph(context_key, destination_key, occurrences, total_minutes, "
+      "first_seen_ms, last_seen_ms, days_seen, sources) VALUES"
+      "('repo:orbit', 'orbit-api', 6, 40.0, 1, 2, '[\"2024-01-01\",\"2024-01-02\"]', '[]'),"
+      "('repo:orbit', 'misc', 1, 2.0, 1, 2, '[\"2024-01-01\"]', '[]')");
   const json promoted = call_json("evaluate_promotions");
   ASSERT_EQ(promoted.size(), 1u) << promoted.dump();
   // The second edge falls below five occurrences before dominance is taken: 100 %.

@@ -28,8 +28,8 @@ struct Member {
 // Reads `value` as the record `name` with `members` in declared order. `min_array_length`: the
 // shortest array form accepted (members past it default when left off).
 template <typename R>
-Result<R> read_members(const json& value, std::string_view name,
-                       std::span<const Member<R>> members, size_t min_array_length) {
+Result<R> read_members(const json& value, std::string_view name, std::span<const Member<R>> members,
+                       size_t min_array_length) {
   R record{};
   if (value.is_array()) {
     for (size_t i = 0; i < members.size(); ++i) {
@@ -44,8 +44,8 @@ Result<R> read_members(const json& value, std::string_view name,
       VSP_RETURN_IF_ERROR(members[i].read(element, record));
     }
     if (value.size() > members.size()) {
-      return Error{fmt::format("invalid length {}, expected fewer elements in array",
-                               value.size())};
+      return Error{
+          fmt::format("invalid length {}, expected fewer elements in array", value.size())};
     }
     return record;
   }
@@ -75,12 +75,12 @@ Result<R> read_members(const json& value, std::string_view name, const Member<R>
 }
 
 // Member readers: each assigns the read value (wrapped in an optional where the field is one).
-#define VSP_MEMBER(Record, key, required, field, reader)                       \
-  Member<Record> {                                                             \
-    key, required, [](const json& v, Record& r) -> Status {                    \
-      VSP_ASSIGN_OR_RETURN(r.field, reader(v));                                \
-      return Ok();                                                             \
-    }                                                                          \
+#define VSP_MEMBER(Record, key, required, field, reader)    \
+  Member<Record> {                                          \
+    key, required, [](const json& v, Record& r) -> Status { \
+      VSP_ASSIGN_OR_RETURN(r.field, reader(v));             \
+      return Ok();                                          \
+    }                                                       \
   }
 
 }  // namespace
@@ -121,8 +121,7 @@ Result<FlushSegmentArgs> read_record(const json& value, const FlushSegmentArgs*)
   return read_members(value, "FlushSegmentArgs", kMembers);
 }
 
-Result<StopCaptureSupervisorArgs> read_record(const json& value,
-                                              const StopCaptureSupervisorArgs*) {
+Result<StopCaptureSupervisorArgs> read_record(const json& value, const StopCaptureSupervisorArgs*) {
   static constexpr Member<StopCaptureSupervisorArgs> kMembers[] = {
       VSP_MEMBER(StopCaptureSupervisorArgs, "reason", false, reason, read_text_value),
   };
@@ -162,12 +161,10 @@ Result<EvaluatePromotionsArgs> read_record(const json& value, const EvaluateProm
 
 Result<CaptureSettingsInput> read_record(const json& value, const CaptureSettingsInput*) {
   static constexpr Member<CaptureSettingsInput> kMembers[] = {
-      VSP_MEMBER(CaptureSettingsInput, "trackingEnabled", false, tracking_enabled,
-                 read_bool_value),
+      VSP_MEMBER(CaptureSettingsInput, "trackingEnabled", false, tracking_enabled, read_bool_value),
       VSP_MEMBER(CaptureSettingsInput, "privateMode", false, private_mode, read_bool_value),
       VSP_MEMBER(CaptureSettingsInput, "captureLevel", false, capture_level, read_text_value),
-      VSP_MEMBER(CaptureSettingsInput, "excludedApps", false, excluded_apps,
-                 read_text_list_value),
+      VSP_MEMBER(CaptureSettingsInput, "excludedApps", false, excluded_apps, read_text_list_value),
       VSP_MEMBER(CaptureSettingsInput, "excludedDomains", false, excluded_domains,
                  read_text_list_value),
       VSP_MEMBER(CaptureSettingsInput, "plan", false, plan, read_text_value),
@@ -175,8 +172,7 @@ Result<CaptureSettingsInput> read_record(const json& value, const CaptureSetting
   return read_members(value, "CaptureSettingsInput", kMembers);
 }
 
-Result<UpdateWorkstreamLinkInput> read_record(const json& value,
-                                              const UpdateWorkstreamLinkInput*) {
+Result<UpdateWorkstreamLinkInput> read_record(const json& value, const UpdateWorkstreamLinkInput*) {
   static constexpr Member<UpdateWorkstreamLinkInput> kMembers[] = {
       VSP_MEMBER(UpdateWorkstreamLinkInput, "key", true, key, read_text_value),
       VSP_MEMBER(UpdateWorkstreamLinkInput, "linkedProjectId", false, linked_project_id,
@@ -196,16 +192,14 @@ Result<UpsertMappingRuleInput> read_record(const json& value, const UpsertMappin
       VSP_MEMBER(UpsertMappingRuleInput, "sourceType", false, source_type, read_text_value),
       VSP_MEMBER(UpsertMappingRuleInput, "matchType", true, match_type, read_text_value),
       VSP_MEMBER(UpsertMappingRuleInput, "pattern", true, pattern, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "targetCategory", false, target_category,
-                 read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "targetCategory", false, target_category, read_text_value),
       VSP_MEMBER(UpsertMappingRuleInput, "targetProjectId", false, target_project_id,
                  read_text_value),
       VSP_MEMBER(UpsertMappingRuleInput, "confidenceScore", false, confidence_score,
                  read_number_value),
       VSP_MEMBER(UpsertMappingRuleInput, "evidenceCount", false, evidence_count,
                  read_integer_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "lastLearnedAt", false, last_learned_at,
-                 read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "lastLearnedAt", false, last_learned_at, read_text_value),
   };
   return read_members(value, "UpsertMappingRuleInput", kMembers);
 }
@@ -251,9 +245,9 @@ Error CommandArgs::invalid(std::string_view key, std::string reason) const {
 
 Result<const json*> CommandArgs::optional(std::string_view key) const {
   if (key.empty()) {
-    return invalid(key, fmt::format(
-                            "command {} has an argument with no name with a non-optional value",
-                            command_));
+    return invalid(
+        key,
+        fmt::format("command {} has an argument with no name with a non-optional value", command_));
   }
   if (!payload_.value) {
     return invalid(key, fmt::format("command {} expected a value for key {} but the IPC call "
@@ -323,9 +317,9 @@ Result<std::vector<UpsertMappingRuleInput>> CommandArgs::rule_list(std::string_v
   if (!value->is_array()) return invalid(key, invalid_type(*value, "a sequence").text);
   std::vector<UpsertMappingRuleInput> rules;
   for (const json& element : *value) {
-    VSP_ASSIGN_OR_RETURN(UpsertMappingRuleInput rule,
-                         wrap(key, read_record(element, static_cast<const UpsertMappingRuleInput*>(
-                                                            nullptr))));
+    VSP_ASSIGN_OR_RETURN(
+        UpsertMappingRuleInput rule,
+        wrap(key, read_record(element, static_cast<const UpsertMappingRuleInput*>(nullptr))));
     rules.push_back(std::move(rule));
   }
   return rules;

@@ -104,7 +104,8 @@ TEST(MainWindowRoute, allows_the_known_routes_and_their_sub_paths_only) {
   for (const char* route : {"/", "/settings", "/coach/today", "/agent", "/analytics/"}) {
     EXPECT_TRUE(main_window_route_allowed(route)) << route;
   }
-  for (const char* route : {"", "//", "/settingsx", "/Settings", "javascript:alert(1)", "#/coach"}) {
+  for (const char* route :
+       {"", "//", "/settingsx", "/Settings", "javascript:alert(1)", "#/coach"}) {
     EXPECT_FALSE(main_window_route_allowed(route)) << route;
   }
 }
@@ -140,8 +141,9 @@ TEST_F(CommandBodies, flushing_twice_answers_true_then_false) {
   EXPECT_EQ(call("flush_active_segment", R"({"args":{"reason":"manual"}})"), "true");
   EXPECT_EQ(call("flush_active_segment", R"({"args":{"reason":"manual"}})"), "false");
   EXPECT_EQ(call("checkpoint_active_segment"), "false");
-  EXPECT_EQ(call("flush_active_segment", R"({"args":{}})"),
-            "error: invalid args `args` for command `flush_active_segment`: missing field `reason`");
+  EXPECT_EQ(
+      call("flush_active_segment", R"({"args":{}})"),
+      "error: invalid args `args` for command `flush_active_segment`: missing field `reason`");
 }
 
 TEST_F(CommandBodies, settings_keep_64_excluded_apps_and_store_full_as_deep_context) {
@@ -169,8 +171,9 @@ TEST_F(CommandBodies, listings_drop_excluded_rows_and_only_the_local_one_adds_th
   block("b2", now - 500'000, "SLACK");
   block("b3", now - 400'000, "Browser", "docs.secret.example");
   block("b4", now - 300'000, "Browser", "notsecret.example");
-  exec("UPDATE local_settings SET value = '[\"slack\"]' WHERE key = 'excludedApps';"
-       "UPDATE local_settings SET value = '[\"secret.example\"]' WHERE key = 'excludedDomains';");
+  exec(
+      "UPDATE local_settings SET value = '[\"slack\"]' WHERE key = 'excludedApps';"
+      "UPDATE local_settings SET value = '[\"secret.example\"]' WHERE key = 'excludedDomains';");
   open_segment(now - 200'000, now - 100'000);
   const std::string range =
       fmt::format(R"({{"args":{{"startMs":{},"endMs":{}}}}})", now - 700'000, now);
@@ -179,8 +182,7 @@ TEST_F(CommandBodies, listings_drop_excluded_rows_and_only_the_local_one_adds_th
   ASSERT_EQ(local.size(), 3u);
   EXPECT_EQ(local[2].rfind("open_", 0), 0u);
   // A range that ends before the live block began leaves it out.
-  const std::string before =
-      fmt::format(R"({{"args":[{},{}]}})", now - 700'000, now - 250'000);
+  const std::string before = fmt::format(R"({{"args":[{},{}]}})", now - 700'000, now - 250'000);
   EXPECT_EQ(ids(call_json("list_local_activity_blocks", before)),
             (std::vector<std::string>{"b1", "b4"}));
   EXPECT_EQ(ids(call_json("get_pending_activity_blocks", R"({"args":{}})")),
@@ -191,7 +193,9 @@ TEST_F(CommandBodies, a_row_with_unreadable_text_is_skipped_and_the_reply_stays_
   const int64_t now = system_clock().now_ms();
   block("good", now - 120'000, "Editor");
   block("bad", now - 60'000, "Editor");
-  exec("UPDATE activity_blocks_local SET title = CAST(X'616263FF' AS TEXT) WHERE local_block_id = 'bad'");
+  exec(
+      "UPDATE activity_blocks_local SET title = CAST(X'616263FF' AS TEXT) WHERE local_block_id = "
+      "'bad'");
   const std::string range = fmt::format(R"({{"args":[{},{}]}})", now - 200'000, now);
   EXPECT_EQ(ids(call_json("list_activity_blocks", range)), std::vector<std::string>{"good"});
 }
@@ -233,10 +237,11 @@ TEST_F(CommandBodies, the_review_queue_window_is_clamped_to_one_to_seven_days) {
 TEST_F(CommandBodies, the_review_queue_applies_manual_rules_before_learned_ones) {
   const int64_t now = system_clock().now_ms();
   block("r1", now - 60'000, "Editor", "", "Quarterly report");
-  exec("INSERT INTO local_mapping_rules(id, label, source, match_type, pattern, target_category, "
-       "is_active, created_at_ms, updated_at_ms) VALUES"
-       "('m', 'manual', 'manual', 'app_equals', 'editor', 'manual_cat', 1, 1, 1),"
-       "('l', 'learned', 'learned', 'title_contains', 'REPORT', 'learned_cat', 1, 1, 99)");
+  exec(
+      "INSERT INTO local_mapping_rules(id, label, source, match_type, pattern, target_category, "
+      "is_active, created_at_ms, updated_at_ms) VALUES"
+      "('m', 'manual', 'manual', 'app_equals', 'editor', 'manual_cat', 1, 1, 1),"
+      "('l', 'learned', 'learned', 'title_contains', 'REPORT', 'learned_cat', 1, 1, 99)");
   EXPECT_EQ(call("list_local_review_queue"), "[]");
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
@@ -247,11 +252,11 @@ TEST_F(CommandBodies, the_review_queue_applies_manual_rules_before_learned_ones)
 }
 
 TEST_F(CommandBodies, reprocessing_refuses_unreal_days_and_skipped_midnights) {
-  EXPECT_EQ(call("reprocess_day", R"({"day":"2023-02-30"})").rfind(
-                "error: invalid day '2023-02-30': ", 0),
+  EXPECT_EQ(call("reprocess_day", R"({"day":"2023-02-30"})")
+                .rfind("error: invalid day '2023-02-30': ", 0),
             0u);
-  EXPECT_EQ(call("reprocess_range", R"({"startDay":"2023-01-01","endDay":"2023-13-01"})").rfind(
-                "error: invalid end_day '2023-13-01': ", 0),
+  EXPECT_EQ(call("reprocess_range", R"({"startDay":"2023-01-01","endDay":"2023-13-01"})")
+                .rfind("error: invalid end_day '2023-13-01': ", 0),
             0u);
   testing::ScopedTimeZone zone("America/Sao_Paulo");
   // Clocks there went from 00:00 to 01:00 on 4 November 2018.
@@ -281,10 +286,11 @@ TEST_F(CommandBodies, a_range_of_centuries_reprocesses_only_the_stored_days) {
   const json report =
       call_json("reprocess_range", R"({"startDay":"0001-01-01","endDay":"9999-12-31"})");
   EXPECT_EQ(report["blocksProcessed"], 2);
-  const json empty = call_json("reprocess_range", R"({"startDay":"2001-01-01","endDay":"2001-01-02"})");
+  const json empty =
+      call_json("reprocess_range", R"({"startDay":"2001-01-01","endDay":"2001-01-02"})");
   EXPECT_EQ(empty["blocksProcessed"], 0);
-  EXPECT_EQ(call_json("reprocess_range", R"({"startDay":"2024-02-02","endDay":"2024-02-01"})")
-                ["workflowClassChanged"],
+  EXPECT_EQ(call_json("reprocess_range",
+                      R"({"startDay":"2024-02-02","endDay":"2024-02-01"})")["workflowClassChanged"],
             0);
 }
 

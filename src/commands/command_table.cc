@@ -82,9 +82,12 @@ static_assert(std::is_sorted(kCommands.begin(), kCommands.end(),
 
 std::string_view command_mode_name(CommandMode mode) {
   switch (mode) {
-    case kInline: return "inline";
-    case kBlocking: return "blocking task";
-    case kAsync: return "async task";
+    case kInline:
+      return "inline";
+    case kBlocking:
+      return "blocking task";
+    case kAsync:
+      return "async task";
   }
   return "inline";
 }

@@ -17,10 +17,13 @@ namespace {
 
 Result<std::string> call(const AppHandle& app, std::string name, std::string args = "{}",
                          std::string window = "main") {
-  return invoke_command_and_wait(app, InvokeCall{std::move(name), std::move(args), std::move(window)});
+  return invoke_command_and_wait(app,
+                                 InvokeCall{std::move(name), std::move(args), std::move(window)});
 }
 
-std::string outcome(const Result<std::string>& r) { return r.ok() ? r.value() : "error: " + r.error(); }
+std::string outcome(const Result<std::string>& r) {
+  return r.ok() ? r.value() : "error: " + r.error();
+}
 
 TEST(CommandTable, holds_62_sorted_names_each_with_a_handler) {
   std::set<std::string_view> names;
@@ -43,9 +46,9 @@ TEST(CommandTable, holds_62_sorted_names_each_with_a_handler) {
   EXPECT_EQ(shortest, kShortestCommandName);
   EXPECT_EQ(longest, kLongestCommandName);
   // Every handler belongs to a name of the table.
-  for (auto group : {runtime_command_handlers(), capture_command_handlers(),
-                     block_command_handlers(), sync_command_handlers(), rule_command_handlers(),
-                     destination_command_handlers()}) {
+  for (auto group :
+       {runtime_command_handlers(), capture_command_handlers(), block_command_handlers(),
+        sync_command_handlers(), rule_command_handlers(), destination_command_handlers()}) {
     for (const CommandHandler& handler : group) {
       EXPECT_NE(find_command(handler.name), nullptr) << handler.name;
     }
@@ -65,7 +68,8 @@ TEST_F(Dispatch, only_the_exact_bytes_of_a_name_run_it) {
   };
   const Case cases[] = {
       {"log_merg", "error: Command \"log_merg\" not found"},
-      {"sync_local_learned_mapping_rulesx", "error: Command \"sync_local_learned_mapping_rulesx\" not found"},
+      {"sync_local_learned_mapping_rulesx",
+       "error: Command \"sync_local_learned_mapping_rulesx\" not found"},
       {"Init_database", "error: Command \"Init_database\" not found"},
       {"init_database ", "error: Command \"init_database \" not found"},
       {" init_database", "error: Command \" init_database\" not found"},
@@ -102,7 +106,8 @@ TEST_F(Dispatch, a_throwing_body_fails_its_own_call_only) {
   static std::shared_future<void> released = release.get_future().share();
   constexpr CommandHandler kThrows{
       "test_throws", [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-        return CommandBody([]() -> Result<std::string> { throw std::runtime_error("disk on fire"); });
+        return CommandBody(
+            []() -> Result<std::string> { throw std::runtime_error("disk on fire"); });
       }};
   constexpr CommandHandler kWaits{
       "test_waits", [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
@@ -112,17 +117,21 @@ TEST_F(Dispatch, a_throwing_body_fails_its_own_call_only) {
         });
       }};
   constexpr CommandHandler kHourFormat{
-      "test_hour", [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+      "test_hour",
+      [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
         return CommandBody([]() -> Result<std::string> { throw std::runtime_error("x"); });
       },
       "\"unknown\""};
 
   std::promise<Result<std::string>> waiting, thrown, hour;
-  run_command(app_, CommandMode::kBlocking, kWaits, CommandCall{"test_waits", CommandPayload::of({}), "main"},
+  run_command(app_, CommandMode::kBlocking, kWaits,
+              CommandCall{"test_waits", CommandPayload::of({}), "main"},
               [&](Result<std::string> r) { waiting.set_value(std::move(r)); });
-  run_command(app_, CommandMode::kBlocking, kThrows, CommandCall{"test_throws", CommandPayload::of({}), "main"},
+  run_command(app_, CommandMode::kBlocking, kThrows,
+              CommandCall{"test_throws", CommandPayload::of({}), "main"},
               [&](Result<std::string> r) { thrown.set_value(std::move(r)); });
-  run_command(app_, CommandMode::kBlocking, kHourFormat, CommandCall{"test_hour", CommandPayload::of({}), "main"},
+  run_command(app_, CommandMode::kBlocking, kHourFormat,
+              CommandCall{"test_hour", CommandPayload::of({}), "main"},
               [&](Result<std::string> r) { hour.set_value(std::move(r)); });
   // The throwing call is answered while the other is still running.
   EXPECT_EQ(outcome(thrown.get_future().get()), "error: spawn_blocking: disk on fire");

@@ -31,11 +31,11 @@ Result<CommandBody> body_of(F f) {
 }
 
 // The handler of a command whose body is yet to come, after reading its arguments with `read`.
-#define VSP_NOT_BUILT_HANDLER(command)                                                     \
-  CommandHandler {                                                                         \
-    command, [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {        \
-      return CommandBody([] { return not_built(command); });                               \
-    }                                                                                      \
+#define VSP_NOT_BUILT_HANDLER(command)                                              \
+  CommandHandler {                                                                  \
+    command, [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> { \
+      return CommandBody([] { return not_built(command); });                        \
+    }                                                                               \
   }
 
 }  // namespace vesperly

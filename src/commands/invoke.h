@@ -16,7 +16,7 @@
 namespace vesperly {
 
 struct InvokeCall {
-  std::string name;          // command name, exact bytes ("get_projection_state", "plugin:updater|check")
+  std::string name;  // command name, exact bytes ("get_projection_state", "plugin:updater|check")
   std::string args_json;     // the JSON argument object as the page sent it ("{}" when none)
   std::string window_label;  // calling window: "main", "agent-status" (or "" outside the shell)
 };

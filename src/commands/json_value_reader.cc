@@ -78,7 +78,8 @@ Result<int64_t> read_integer_value(const json& value) {
 }
 
 Result<uint64_t> read_unsigned_value(const json& value) {
-  if (value.is_number_unsigned()) return static_cast<uint64_t>(value.get<json::number_unsigned_t>());
+  if (value.is_number_unsigned())
+    return static_cast<uint64_t>(value.get<json::number_unsigned_t>());
   if (value.is_number_integer()) {
     const auto n = value.get<json::number_integer_t>();
     if (n < 0) return invalid_value(value, "u64");

@@ -34,7 +34,8 @@ TEST(ReplyWriter, numbers_take_their_shortest_form_and_non_finite_ones_are_null)
   ActivityBlock block;
   block.resolved_context = context;
   const std::string text = serialize_command_result(std::vector{block});
-  EXPECT_NE(text.find(R"("surface":{"value":"unknown","confidence":1.0})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("surface":{"value":"unknown","confidence":1.0})"), std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"("activity":{"kind":null,"confidence":0.1})"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("overallConfidence":null)"), std::string::npos) << text;
 }
@@ -42,11 +43,15 @@ TEST(ReplyWriter, numbers_take_their_shortest_form_and_non_finite_ones_are_null)
 TEST(ReplyWriter, texts_are_escaped_as_json_and_invalid_utf8_replaced) {
   EXPECT_EQ(serialize_command_result(std::string("q\"b\\t\tn\nc\x1f/\u00e9\u2028\u2029")),
             "\"q\\\"b\\\\t\\tn\\nc\\u001f/\u00e9\u2028\u2029\"");
-  EXPECT_EQ(serialize_command_result(std::string("a\xff" "b")), "\"a\xef\xbf\xbd" "b\"");
+  EXPECT_EQ(serialize_command_result(std::string("a\xff"
+                                                 "b")),
+            "\"a\xef\xbf\xbd"
+            "b\"");
   ActivityBlock block;
   block.title = std::string("bad \xc3 byte");
-  EXPECT_NE(serialize_command_result(std::vector{block}).find("\"title\":\"bad \xef\xbf\xbd byte\""),
-            std::string::npos);
+  EXPECT_NE(
+      serialize_command_result(std::vector{block}).find("\"title\":\"bad \xef\xbf\xbd byte\""),
+      std::string::npos);
   EXPECT_EQ(serialize_command_result(std::optional<std::string>{}), "null");
   EXPECT_EQ(serialize_command_result(std::monostate{}), "null");
 }
@@ -72,26 +77,28 @@ TEST(ReplyWriter, a_block_without_context_writes_the_three_nulls) {
 }
 
 TEST(ReplyWriter, shared_records_keep_their_member_order) {
-  EXPECT_EQ(serialize_command_result(ReprocessReport{1, 2, 3, 4, 5}),
-            R"({"blocksProcessed":1,"workflowClassChanged":2,"meetingOverlayChanged":3,"reverseSmoothed":4,"durationMs":5})");
+  EXPECT_EQ(
+      serialize_command_result(ReprocessReport{1, 2, 3, 4, 5}),
+      R"({"blocksProcessed":1,"workflowClassChanged":2,"meetingOverlayChanged":3,"reverseSmoothed":4,"durationMs":5})");
 
   CaptureSupervisorStatus stopped;
   stopped.paused_reason = CapturePausedReason::Stopped;
-  EXPECT_EQ(serialize_command_result(stopped),
-            R"({"running":false,"pausedReason":"stopped","lastTickAtMs":null,"nextTickAtMs":null,"stableTicks":0,"lastSignature":null,"lastError":null})");
-  EXPECT_EQ(ordered_json::parse(serialize_command_result(CaptureSupervisorStatus{}))["pausedReason"],
-            nullptr);
+  EXPECT_EQ(
+      serialize_command_result(stopped),
+      R"({"running":false,"pausedReason":"stopped","lastTickAtMs":null,"nextTickAtMs":null,"stableTicks":0,"lastSignature":null,"lastError":null})");
+  EXPECT_EQ(
+      ordered_json::parse(serialize_command_result(CaptureSupervisorStatus{}))["pausedReason"],
+      nullptr);
 
   AgentBootstrap bootstrap;
   bootstrap.status.device_id = "d";
   bootstrap.status.capture_level = "deep_context";
   const std::string text = serialize_command_result(bootstrap);
   EXPECT_EQ(member_order(text),
-            (std::vector<std::string>{"dbReady", "deviceId", "deviceName", "platform",
-                                      "trackingEnabled", "privateMode", "captureLevel",
-                                      "excludedApps", "excludedDomains", "permissions",
-                                      "pendingBlocks", "lastSyncAtMs", "currentSnapshot",
-                                      "recentActivity", "syncLogs"}));
+            (std::vector<std::string>{
+                "dbReady", "deviceId", "deviceName", "platform", "trackingEnabled", "privateMode",
+                "captureLevel", "excludedApps", "excludedDomains", "permissions", "pendingBlocks",
+                "lastSyncAtMs", "currentSnapshot", "recentActivity", "syncLogs"}));
   const ordered_json parsed = ordered_json::parse(text);
   EXPECT_EQ(parsed["dbReady"], true);
   EXPECT_EQ(parsed["syncLogs"], ordered_json::array());
@@ -99,10 +106,9 @@ TEST(ReplyWriter, shared_records_keep_their_member_order) {
   std::vector<std::string> permission_keys;
   for (auto& [key, value] : parsed["permissions"].items()) permission_keys.push_back(key);
   EXPECT_EQ(permission_keys,
-            (std::vector<std::string>{"accessibility", "browser_automation",
-                                      "native_input_monitoring", "idle_detection",
-                                      "browser_context_source", "browser_context_ready",
-                                      "details"}));
+            (std::vector<std::string>{
+                "accessibility", "browser_automation", "native_input_monitoring", "idle_detection",
+                "browser_context_source", "browser_context_ready", "details"}));
 
   bootstrap.sync_logs = {SyncLogEntry{5, true, -1, "ok"}};
   EXPECT_EQ(ordered_json::parse(serialize_command_result(bootstrap))["syncLogs"].dump(),
@@ -127,10 +133,9 @@ TEST(ReplyWriter, shared_records_keep_their_member_order) {
   rule.id = "r";
   rule.confidence_score = std::nan("");
   EXPECT_EQ(member_order(serialize_command_result(rule)),
-            (std::vector<std::string>{"id", "label", "source", "sourceType", "matchType",
-                                      "pattern", "targetCategory", "targetProjectId",
-                                      "confidenceScore", "evidenceCount", "lastLearnedAt",
-                                      "isActive", "updatedAt"}));
+            (std::vector<std::string>{"id", "label", "source", "sourceType", "matchType", "pattern",
+                                      "targetCategory", "targetProjectId", "confidenceScore",
+                                      "evidenceCount", "lastLearnedAt", "isActive", "updatedAt"}));
   EXPECT_EQ(ordered_json::parse(serialize_command_result(rule))["confidenceScore"], nullptr);
 }
 

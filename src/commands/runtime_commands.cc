@@ -141,9 +141,8 @@ constexpr CommandHandler kHandlers[] = {
      }},
     {"get_extension_status",
      [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return CommandBody([]() -> Result<std::string> {
-         return extension_status_text(extension_state());
-       });
+       return CommandBody(
+           []() -> Result<std::string> { return extension_status_text(extension_state()); });
      }},
     {"set_tray_state",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {

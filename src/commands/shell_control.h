@@ -41,7 +41,6 @@ struct ShellControlSlot {
 void install_shell_control(const AppHandle& app, std::shared_ptr<ShellControl> control);
 
 // The installed control, or "shell not available: {command}".
-Result<std::shared_ptr<ShellControl>> shell_control(const AppHandle& app,
-                                                    std::string_view command);
+Result<std::shared_ptr<ShellControl>> shell_control(const AppHandle& app, std::string_view command);
 
 }  // namespace vesperly

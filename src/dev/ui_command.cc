@@ -54,8 +54,9 @@ int ui_command(const Args& args) {
       options.port = static_cast<uint16_t>(port);
     } else {
       std::fprintf(stderr, "vesperly-dev: ui: %s '%s'\n%s",
-                   flag.rfind("--", 0) == 0 && flag != "--no-runtime" ? "missing value or unknown option"
-                                                                       : "unexpected argument",
+                   flag.rfind("--", 0) == 0 && flag != "--no-runtime"
+                       ? "missing value or unknown option"
+                       : "unexpected argument",
                    flag.c_str(), kUsage);
       return 2;
     }

@@ -5,26 +5,26 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <random>
-#include <cctype>
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/invoke.h"
@@ -134,7 +134,8 @@ std::map<std::string, std::string> query_of(std::string_view target) {
   const size_t q = target.find('?');
   if (q == std::string_view::npos) return params;
   std::string_view rest = target.substr(q + 1);
-  if (const size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
+    rest = rest.substr(0, hash);
   while (!rest.empty()) {
     const size_t amp = rest.find('&');
     std::string_view pair = rest.substr(0, amp);
@@ -157,12 +158,18 @@ bool same_token(std::string_view given, std::string_view expected) {
 
 std::string_view content_type_of(const std::filesystem::path& file) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},         {".map", "application/json"},
-      {".svg", "image/svg+xml"},             {".png", "image/png"},
-      {".jpg", "image/jpeg"},                {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},              {".woff", "font/woff"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
       {".txt", "text/plain; charset=utf-8"},
   };
   const std::string ext = file.extension().string();
@@ -289,7 +296,8 @@ struct UiServer::Impl {
     std::error_code ec;
     if (relative.empty() || std::filesystem::is_directory(file, ec)) file /= "index.html";
     const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
-    const auto [root_end, real_it] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    const auto [root_end, real_it] =
+        std::mismatch(root.begin(), root.end(), real.begin(), real.end());
     if (ec || root_end != root.end() || !std::filesystem::is_regular_file(real, ec)) {
       return error_reply(req, http::status::not_found, "not found");
     }

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <string>
 
+#include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
 
 #include "testing/temp_home.h"
 #include "views/dom_events.h"
@@ -85,11 +85,12 @@ TEST_F(UiServerTest, serves_the_built_files_and_nothing_outside_them) {
   Reply script = send(http::verb::get, "/assets/app-1.js");
   EXPECT_EQ(script.status, 200u);
   EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
-  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
-                             "/missing.js"}) {
+  for (const char* target :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt", "/missing.js"}) {
     EXPECT_EQ(send(http::verb::get, target).status, 404u) << target;
   }
-  EXPECT_EQ(server_->url(), "http://127.0.0.1:" + std::to_string(server_->port()) + "/?uiToken=tok123");
+  EXPECT_EQ(server_->url(),
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/?uiToken=tok123");
 }
 
 TEST_F(UiServerTest, invoke_needs_the_token_and_answers_replies_and_errors) {
@@ -105,8 +106,9 @@ TEST_F(UiServerTest, invoke_needs_the_token_and_answers_replies_and_errors) {
             "\"agent-status\"");
   Reply missing = invoke(R"({"cmd":"set_launch_at_login","args":{}})");
   EXPECT_EQ(missing.status, 422u);
-  EXPECT_EQ(missing.body,
-            R"({"error":"invalid args `enabled` for command `set_launch_at_login`: command set_launch_at_login missing required key enabled"})");
+  EXPECT_EQ(
+      missing.body,
+      R"({"error":"invalid args `enabled` for command `set_launch_at_login`: command set_launch_at_login missing required key enabled"})");
   EXPECT_EQ(invoke(R"({"cmd":"no_such_command"})").status, 422u);
   EXPECT_EQ(invoke("[1,2]").status, 400u);
 }
