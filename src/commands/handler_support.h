@@ -30,7 +30,8 @@ Result<CommandBody> body_of(F f) {
   return CommandBody([f = std::move(f)]() mutable -> Result<std::string> { return reply_of(f()); });
 }
 
-// The handler of a command whose body is yet to come, after reading its arguments with `read`.
+// The handler of a command without arguments whose body another piece of the program provides
+// later: it answers "{name}: not built".
 #define VSP_NOT_BUILT_HANDLER(command)                                              \
   CommandHandler {                                                                  \
     command, [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> { \
