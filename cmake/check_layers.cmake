@@ -19,8 +19,9 @@ set(layers
   "capture/supervisor:base platform rules store context bridge capture/core capture/probes capture/meeting capture/segment capture/tick"
   "activity:base platform rules store context bridge capture"
   "views:base platform rules store context bridge capture activity"
-  "shell:base platform rules store context bridge capture activity views"
-  "app:base platform rules store context bridge capture activity views shell")
+  "commands:base platform rules store context bridge capture activity views"
+  "shell:base platform rules store context bridge capture activity views commands"
+  "app:base platform rules store context bridge capture activity views commands shell")
 
 set(failures 0)
 foreach(entry ${layers})

@@ -224,8 +224,9 @@ Result<std::optional<std::string>> resolve_canonical_blocking(const AppHandle& a
     auto aliases = text_column(**alias, 1);
     if (!aliases.ok()) return Error{"resolve_canonical alias: " + aliases.error()};
     for (const auto& element : parse_key_list(*aliases)) {
-      // The LIKE rule: ASCII letters fold, every other byte compares exactly.
-      if (equals_ignore_ascii_case(element, raw_key)) {
+      // LIKE only narrows the rows (it folds ASCII letters); the key matches a whole element
+      // byte for byte.
+      if (element == raw_key) {
         return std::optional<std::string>(std::move(key).value());
       }
     }

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResolveCase{"repo:Org/App", "repo:Org/App"},
                       ResolveCase{"repo:org/app", std::nullopt},  // the direct lookup is exact
                       ResolveCase{"domain:app.io", "repo:Org/App"},
-                      ResolveCase{"DOMAIN:APP.IO", "repo:Org/App"},  // aliases fold ASCII case
+                      ResolveCase{"DOMAIN:APP.IO", std::nullopt},  // letter case is bytes too
                       ResolveCase{"domain:app", std::nullopt},       // part of an alias
                       ResolveCase{"domain:app.io\",\"workspace:app", std::nullopt},
                       ResolveCase{"hidden",

@@ -332,8 +332,36 @@ Result<ReprocessReport> reprocess_range_blocking(const AppHandle& app, std::stri
   if (!last.ok()) return Error{fmt::format("invalid end_day '{}': {}", end_day, last.error())};
 
   ReprocessReport sums;
-  for (CivilDate date = *first; !after(date, *last); date = add_days(date, 1)) {
-    if (date != *first) std::this_thread::sleep_for(kBetweenDaysPause);
+  if (after(*first, *last)) {
+    sums.duration_ms = elapsed_since(clock, started);
+    return sums;
+  }
+  // Only the days from the first to the last stored block start inside the range can change;
+  // the others yield zero counts, so a range of centuries holds the writer for two reads.
+  CivilDate from = *first;
+  CivilDate to = *last;
+  {
+    VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
+    auto span = db->prepare(
+        "SELECT MIN(started_at_ms), MAX(started_at_ms) FROM activity_blocks_local "
+        "WHERE started_at_ms >= ?1 AND started_at_ms < ?2");
+    if (!span.ok()) return Error{"prepare stored_span: " + span.error()};
+    Status bound = span->bind_int64(1, local_midnight(*first).first_instant_ms);
+    if (bound.ok()) bound = span->bind_int64(2, local_midnight(add_days(*last, 1)).first_instant_ms);
+    if (!bound.ok()) return Error{"query stored_span: " + bound.error()};
+    auto row = span->step();
+    if (!row.ok()) return Error{"query stored_span: " + row.error()};
+    if (!*row || span->column_is_null(0)) {
+      sums.duration_ms = elapsed_since(clock, started);
+      return sums;
+    }
+    const CivilDate earliest = local_date_of(span->column_int64(0));
+    const CivilDate latest = local_date_of(span->column_int64(1));
+    if (after(earliest, from)) from = earliest;
+    if (after(to, latest)) to = latest;
+  }
+  for (CivilDate date = from; !after(date, to); date = add_days(date, 1)) {
+    if (date != from) std::this_thread::sleep_for(kBetweenDaysPause);
     // The writer lock is taken per day, never for the whole range: each day is its own
     // transaction already, and the write queue (and the flush at quit) gets its turn between
     // days instead of waiting out a long range.

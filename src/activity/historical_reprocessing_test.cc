@@ -404,6 +404,8 @@ TEST_F(ReprocessTest, failing_day_ends_the_range_and_earlier_days_stay) {
   test::ScopedTimeZone zone("XST3XDT,M9.1.0/0,M4.1.0/1");
   // 2024-08-30 is plain; 2024-08-31 ends at a skipped midnight.
   insert({.id = "plain", .started_at_ms = 1'725'019'200'000});  // 2024-08-30T12:00Z
+  // A later block, so the range's stored span reaches over the failing day.
+  insert({.id = "later", .started_at_ms = 1'725'278'400'000});  // 2024-09-02T12:00Z
   auto report = reprocess_range_blocking(app_, "2024-08-30", "2024-09-02", clock_);
   ASSERT_FALSE(report.ok());
   EXPECT_EQ(report.error(), "tz error");

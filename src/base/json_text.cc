@@ -50,7 +50,10 @@ std::string float_text(float value) {
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (ec != std::errc()) return "null";
-  return std::string(buffer, end);
+  std::string text(buffer, end);
+  // An integral value keeps its fraction ("1.0"), so a reader never takes a confidence for a count.
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
 }
 
 nlohmann::json float_value(float value) {

@@ -24,8 +24,8 @@ namespace vesperly {
 std::string json_text(const nlohmann::json& value);
 std::string json_text(const nlohmann::ordered_json& value);
 
-// The shortest decimal that reads back to the same 32-bit value ("0.85"); "null" when the value
-// is infinite or not a number.
+// The shortest decimal that reads back to the same 32-bit value ("0.85"; an integral value keeps
+// ".0", as in "1.0"); "null" when the value is infinite or not a number.
 std::string float_text(float value);
 
 // The 64-bit widening of a 32-bit value, for JSON values; null when infinite or not a number.

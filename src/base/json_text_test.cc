@@ -37,8 +37,8 @@ TEST_P(FloatText, is_the_shortest_text_that_reads_back) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FloatText,
-    ::testing::Values(FloatCase{0.85f, "0.85"}, FloatCase{0.4f, "0.4"}, FloatCase{1.0f, "1"},
-                      FloatCase{0.0f, "0"}, FloatCase{-0.5f, "-0.5"}, FloatCase{1e-7f, "1e-07"},
+    ::testing::Values(FloatCase{0.85f, "0.85"}, FloatCase{0.4f, "0.4"}, FloatCase{1.0f, "1.0"},
+                      FloatCase{0.0f, "0.0"}, FloatCase{-0.5f, "-0.5"}, FloatCase{1e-7f, "1e-07"},
                       FloatCase{3.4028235e38f, "3.4028235e+38"},
                       FloatCase{std::numeric_limits<float>::infinity(), "null"},
                       FloatCase{-std::numeric_limits<float>::infinity(), "null"},

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -19,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "activity/block_queries.h"
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 #include "base/clock.h"
 #include "capture/core/capture_environment.h"
 #include "capture/supervisor/supervisor_control.h"
@@ -55,26 +56,42 @@ std::optional<int64_t> positive_number(const std::string& text) {
   return value;
 }
 
-std::optional<CaptureArgs> parse_args(const Args& args) {
-  CaptureArgs parsed;
+// Every problem of the command line, each naming the argument and the value that was wrong, so
+// one run shows them all.
+std::vector<std::string> parse_args(const Args& args, CaptureArgs& parsed) {
+  std::vector<std::string> problems;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];
-    if (i + 1 >= args.size()) return std::nullopt;
+    const bool known = flag == "--ticks" || flag == "--seconds" || flag == "--scenario";
+    if (!known) {
+      problems.push_back(fmt::format("unknown argument '{}'", flag));
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      problems.push_back(fmt::format("{} needs a value", flag));
+      continue;
+    }
     const std::string& value = args[++i];
-    if (flag == "--ticks" && !parsed.ticks) {
-      parsed.ticks = positive_number(value);
-      if (!parsed.ticks) return std::nullopt;
-    } else if (flag == "--seconds" && !parsed.seconds) {
-      parsed.seconds = positive_number(value);
-      if (!parsed.seconds) return std::nullopt;
-    } else if (flag == "--scenario" && !parsed.scenario) {
+    if (flag == "--scenario") {
+      if (parsed.scenario) problems.push_back("--scenario given twice");
       parsed.scenario = value;
-    } else {
-      return std::nullopt;
+      continue;
+    }
+    std::optional<int64_t>& slot = flag == "--ticks" ? parsed.ticks : parsed.seconds;
+    if (slot) problems.push_back(fmt::format("{} given twice", flag));
+    slot = positive_number(value);
+    if (!slot) {
+      problems.push_back(
+          fmt::format("{} '{}' is not a whole number from 1 to 999999999", flag, value));
+      slot = 0;  // given, though unusable: no second "give --ticks or --seconds" line
     }
   }
-  if (parsed.ticks.has_value() == parsed.seconds.has_value()) return std::nullopt;
-  return parsed;
+  if (!parsed.ticks && !parsed.seconds) {
+    problems.push_back("give --ticks N or --seconds S");
+  } else if (parsed.ticks && parsed.seconds) {
+    problems.push_back("give --ticks or --seconds, not both");
+  }
+  return problems;
 }
 
 std::string local_time(int64_t ms) {
@@ -204,23 +221,32 @@ int print_stored(const AppHandle& app, int64_t since_ms, int64_t until_ms) {
 }  // namespace
 
 int capture_command(const Args& args) {
-  const std::optional<CaptureArgs> parsed = parse_args(args);
-  if (!parsed) {
+  CaptureArgs parsed_args;
+  std::vector<std::string> problems = parse_args(args, parsed_args);
+  std::optional<std::filesystem::path> scenario_file;
+  if (parsed_args.scenario) {
+    auto file = find_scenario(*parsed_args.scenario, VESPERLY_SCENARIO_DIR);
+    if (file.ok()) {
+      scenario_file = *file;
+    } else {
+      problems.push_back(fmt::format("--scenario '{}': {}", *parsed_args.scenario, file.error()));
+    }
+  }
+  if (!problems.empty()) {
+    for (const std::string& problem : problems) {
+      std::fprintf(stderr, "vesperly-dev: capture: %s\n", problem.c_str());
+    }
     std::fputs(kUsage, stderr);
     return 2;
   }
+  const CaptureArgs* parsed = &parsed_args;
   AppHandle app;
   const Clock& clock = system_clock();
   const int64_t started_ms = clock.now_ms();
 
   std::vector<ScenarioStep> steps;
-  if (parsed->scenario) {
-    auto file = find_scenario(*parsed->scenario, VESPERLY_SCENARIO_DIR);
-    if (!file.ok()) {
-      std::fprintf(stderr, "vesperly-dev: capture: %s\n", file.error().c_str());
-      return 1;
-    }
-    auto scenario = start_scenario(*file, started_ms);
+  if (scenario_file) {
+    auto scenario = start_scenario(*scenario_file, started_ms);
     if (!scenario.ok()) {
       std::fprintf(stderr, "vesperly-dev: capture: %s\n", scenario.error().c_str());
       return 1;

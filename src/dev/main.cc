@@ -26,6 +26,11 @@ constexpr Subcommand kSubcommands[] = {
     {"capture",
      "capture (--ticks N | --seconds S) [--scenario NAME]   run capture, print the stored blocks",
      vesperly::dev::capture_command},
+    {"invoke",
+     "invoke NAME [JSON] [--window LABEL]   run one interface command, print its reply or error",
+     vesperly::dev::invoke_command},
+    {"ui", "ui [--assets DIR] [--port N] [--no-runtime]   serve the web interface on 127.0.0.1",
+     vesperly::dev::ui_command},
 };
 
 int usage() {

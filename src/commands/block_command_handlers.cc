@@ -1,0 +1,82 @@
+#include <array>
+
+#include "activity/block_queries.h"
+#include "activity/historical_reprocessing.h"
+#include "activity/local_workstreams.h"
+#include "activity/review_queue.h"
+#include "commands/handler_support.h"
+#include "views/home_summary.h"
+#include "views/local_home_summary.h"
+
+namespace vesperly {
+namespace {
+
+constexpr CommandHandler kHandlers[] = {
+    {"list_activity_blocks",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(RangeArgs range, args.record<RangeArgs>("args"));
+       AppHandle app = c.app;
+       return body_of([app, range] { return list_blocks(app, range); });
+     }},
+    {"list_local_activity_blocks",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(auto range, args.optional_record<RangeArgs>("args"));
+       AppHandle app = c.app;
+       return body_of([app, range] { return list_local_blocks(app, range); });
+     }},
+    {"list_local_review_queue",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(auto days, args.optional_record<InsightDaysArgs>("args"));
+       AppHandle app = c.app;
+       std::optional<int64_t> n = days ? days->days : std::nullopt;
+       return body_of([app, n] { return review_queue(app, n); });
+     }},
+    {"reprocess_day",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(std::string day, args.text("day"));
+       AppHandle app = c.app;
+       return body_of([app, day] { return reprocess_day_blocking(app, day); });
+     }},
+    {"reprocess_range",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(std::string start_day, args.text("startDay"));
+       VSP_ASSIGN_OR_RETURN(std::string end_day, args.text("endDay"));
+       AppHandle app = c.app;
+       return body_of(
+           [app, start_day, end_day] { return reprocess_range_blocking(app, start_day, end_day); });
+     }},
+    {"list_local_workstreams",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(auto range, args.optional_record<RangeArgs>("args"));
+       AppHandle app = c.app;
+       return CommandBody([app, range]() -> Result<std::string> {
+         VSP_ASSIGN_OR_RETURN(auto workstreams, list_local_workstreams_blocking(app, range));
+         return serialize_local_workstreams(workstreams);
+       });
+     }},
+    {"update_local_workstream_link",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(auto input, args.record<UpdateWorkstreamLinkInput>("input"));
+       AppHandle app = c.app;
+       return body_of([app, input] { return update_ws_link(app, input); });
+     }},
+    {"get_local_home_summary",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         VSP_ASSIGN_OR_RETURN(HomeSummary summary, get_local_home_summary_blocking(app));
+         return serialize_home_summary(summary);
+       });
+     }},
+    {"get_local_weekly_insights",
+     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_RETURN_IF_ERROR(args.optional_record<InsightDaysArgs>("args"));
+       return CommandBody([] { return not_built("get_local_weekly_insights"); });
+     }},
+};
+
+}  // namespace
+
+std::span<const CommandHandler> block_command_handlers() { return kHandlers; }
+
+}  // namespace vesperly

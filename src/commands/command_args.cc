@@ -1,0 +1,328 @@
+#include "commands/command_args.h"
+
+#include <algorithm>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "commands/json_value_reader.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+// One member of a record: its key, whether it must be present, and how a present value (null
+// included for a required member) is read into the record.
+template <typename R>
+struct Member {
+  std::string_view key;
+  bool required;
+  Status (*read)(const json& value, R& record);
+  // An optional member whose null is refused rather than read as none.
+  bool refuse_null = false;
+
+  bool skips(const json& value) const { return value.is_null() && !required && !refuse_null; }
+};
+
+// Reads `value` as the record `name` with `members` in declared order. `min_array_length`: the
+// shortest array form accepted (members past it default when left off).
+template <typename R>
+Result<R> read_members(const json& value, std::string_view name, std::span<const Member<R>> members,
+                       size_t min_array_length) {
+  R record{};
+  if (value.is_array()) {
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (i >= value.size()) {
+        if (i >= min_array_length) break;
+        return Error{fmt::format("invalid length {}, expected struct {} with {} element{}",
+                                 value.size(), name, members.size(),
+                                 members.size() == 1 ? "" : "s")};
+      }
+      const json& element = value[i];
+      if (members[i].skips(element)) continue;
+      VSP_RETURN_IF_ERROR(members[i].read(element, record));
+    }
+    if (value.size() > members.size()) {
+      return Error{
+          fmt::format("invalid length {}, expected fewer elements in array", value.size())};
+    }
+    return record;
+  }
+  if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
+  std::vector<const Member<R>*> by_key;
+  for (const Member<R>& m : members) by_key.push_back(&m);
+  std::sort(by_key.begin(), by_key.end(),
+            [](const Member<R>* a, const Member<R>* b) { return a->key < b->key; });
+  for (const Member<R>* m : by_key) {
+    auto found = value.find(std::string(m->key));
+    if (found == value.end()) continue;
+    if (m->skips(*found)) continue;
+    VSP_RETURN_IF_ERROR(m->read(*found, record));
+  }
+  for (const Member<R>& m : members) {
+    if (m.required && !value.contains(std::string(m.key))) {
+      return Error{fmt::format("missing field `{}`", m.key)};
+    }
+  }
+  return record;
+}
+
+template <typename R, size_t N>
+Result<R> read_members(const json& value, std::string_view name, const Member<R> (&members)[N],
+                       size_t min_array_length = N) {
+  return read_members<R>(value, name, std::span<const Member<R>>(members, N), min_array_length);
+}
+
+// Member readers: each assigns the read value (wrapped in an optional where the field is one).
+#define VSP_MEMBER(Record, key, required, field, reader)    \
+  Member<Record> {                                          \
+    key, required, [](const json& v, Record& r) -> Status { \
+      VSP_ASSIGN_OR_RETURN(r.field, reader(v));             \
+      return Ok();                                          \
+    }                                                       \
+  }
+
+}  // namespace
+
+CommandPayload CommandPayload::from_text(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return of(json::object());
+  json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return bytes();
+  return of(std::move(parsed));
+}
+
+Result<RangeArgs> read_record(const json& value, const RangeArgs*) {
+  static constexpr Member<RangeArgs> kMembers[] = {
+      VSP_MEMBER(RangeArgs, "startMs", true, start_ms, read_integer_value),
+      VSP_MEMBER(RangeArgs, "endMs", true, end_ms, read_integer_value),
+  };
+  return read_members(value, "RangeArgs", kMembers);
+}
+
+Result<PendingArgs> read_record(const json& value, const PendingArgs*) {
+  static constexpr Member<PendingArgs> kMembers[] = {
+      VSP_MEMBER(PendingArgs, "limit", false, limit, read_integer_value),
+  };
+  return read_members(value, "PendingArgs", kMembers);
+}
+
+Result<InsightDaysArgs> read_record(const json& value, const InsightDaysArgs*) {
+  static constexpr Member<InsightDaysArgs> kMembers[] = {
+      VSP_MEMBER(InsightDaysArgs, "days", false, days, read_integer_value),
+  };
+  return read_members(value, "InsightDaysArgs", kMembers);
+}
+
+Result<FlushSegmentArgs> read_record(const json& value, const FlushSegmentArgs*) {
+  static constexpr Member<FlushSegmentArgs> kMembers[] = {
+      VSP_MEMBER(FlushSegmentArgs, "reason", true, reason, read_text_value),
+  };
+  return read_members(value, "FlushSegmentArgs", kMembers);
+}
+
+Result<StopCaptureSupervisorArgs> read_record(const json& value, const StopCaptureSupervisorArgs*) {
+  static constexpr Member<StopCaptureSupervisorArgs> kMembers[] = {
+      VSP_MEMBER(StopCaptureSupervisorArgs, "reason", false, reason, read_text_value),
+  };
+  return read_members(value, "StopCaptureSupervisorArgs", kMembers);
+}
+
+Result<SyncLogArgs> read_record(const json& value, const SyncLogArgs*) {
+  static constexpr Member<SyncLogArgs> kMembers[] = {
+      VSP_MEMBER(SyncLogArgs, "success", true, success, read_bool_value),
+      VSP_MEMBER(SyncLogArgs, "count", true, count, read_integer_value),
+      VSP_MEMBER(SyncLogArgs, "message", true, message, read_text_value),
+  };
+  return read_members(value, "SyncLogArgs", kMembers);
+}
+
+Result<MarkSyncedArgs> read_record(const json& value, const MarkSyncedArgs*) {
+  static constexpr Member<MarkSyncedArgs> kMembers[] = {
+      VSP_MEMBER(MarkSyncedArgs, "localBlockIds", true, local_block_ids, read_text_list_value),
+      VSP_MEMBER(MarkSyncedArgs, "syncedAtMs", false, synced_at_ms, read_integer_value),
+  };
+  return read_members(value, "MarkSyncedArgs", kMembers);
+}
+
+Result<EvaluatePromotionsArgs> read_record(const json& value, const EvaluatePromotionsArgs*) {
+  static constexpr Member<EvaluatePromotionsArgs> kMembers[] = {
+      VSP_MEMBER(EvaluatePromotionsArgs, "minOccurrences", false, min_occurrences,
+                 read_integer_value),
+      VSP_MEMBER(EvaluatePromotionsArgs, "minDistinctDays", false, min_distinct_days,
+                 read_integer_value),
+      VSP_MEMBER(EvaluatePromotionsArgs, "minTotalMinutes", false, min_total_minutes,
+                 read_number_value),
+      VSP_MEMBER(EvaluatePromotionsArgs, "dominanceRatio", false, dominance_ratio,
+                 read_number_value),
+  };
+  return read_members(value, "EvaluatePromotionsArgs", kMembers);
+}
+
+Result<CaptureSettingsInput> read_record(const json& value, const CaptureSettingsInput*) {
+  static constexpr Member<CaptureSettingsInput> kMembers[] = {
+      VSP_MEMBER(CaptureSettingsInput, "trackingEnabled", false, tracking_enabled, read_bool_value),
+      VSP_MEMBER(CaptureSettingsInput, "privateMode", false, private_mode, read_bool_value),
+      VSP_MEMBER(CaptureSettingsInput, "captureLevel", false, capture_level, read_text_value),
+      VSP_MEMBER(CaptureSettingsInput, "excludedApps", false, excluded_apps, read_text_list_value),
+      VSP_MEMBER(CaptureSettingsInput, "excludedDomains", false, excluded_domains,
+                 read_text_list_value),
+      VSP_MEMBER(CaptureSettingsInput, "plan", false, plan, read_text_value),
+  };
+  return read_members(value, "CaptureSettingsInput", kMembers);
+}
+
+Result<UpdateWorkstreamLinkInput> read_record(const json& value, const UpdateWorkstreamLinkInput*) {
+  static constexpr Member<UpdateWorkstreamLinkInput> kMembers[] = {
+      VSP_MEMBER(UpdateWorkstreamLinkInput, "key", true, key, read_text_value),
+      VSP_MEMBER(UpdateWorkstreamLinkInput, "linkedProjectId", false, linked_project_id,
+                 read_text_value),
+      VSP_MEMBER(UpdateWorkstreamLinkInput, "linkedProjectName", false, linked_project_name,
+                 read_text_value),
+      VSP_MEMBER(UpdateWorkstreamLinkInput, "customName", false, custom_name, read_text_value),
+  };
+  return read_members(value, "UpdateWorkstreamLinkInput", kMembers);
+}
+
+Result<UpsertMappingRuleInput> read_record(const json& value, const UpsertMappingRuleInput*) {
+  static constexpr Member<UpsertMappingRuleInput> kMembers[] = {
+      VSP_MEMBER(UpsertMappingRuleInput, "id", false, id, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "label", true, label, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "source", false, source, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "sourceType", false, source_type, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "matchType", true, match_type, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "pattern", true, pattern, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "targetCategory", false, target_category, read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "targetProjectId", false, target_project_id,
+                 read_text_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "confidenceScore", false, confidence_score,
+                 read_number_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "evidenceCount", false, evidence_count,
+                 read_integer_value),
+      VSP_MEMBER(UpsertMappingRuleInput, "lastLearnedAt", false, last_learned_at, read_text_value),
+  };
+  return read_members(value, "UpsertMappingRuleInput", kMembers);
+}
+
+Result<NativeHttpRequest> read_record(const json& value, const NativeHttpRequest*) {
+  // `headers` may be absent but never null: a null is refused as no map.
+  static constexpr Member<NativeHttpRequest> kMembers[] = {
+      VSP_MEMBER(NativeHttpRequest, "method", true, method, read_text_value),
+      VSP_MEMBER(NativeHttpRequest, "url", true, url, read_text_value),
+      Member<NativeHttpRequest>{"headers", false,
+                                [](const json& v, NativeHttpRequest& r) -> Status {
+                                  VSP_ASSIGN_OR_RETURN(r.headers, read_text_map_value(v));
+                                  return Ok();
+                                },
+                                /*refuse_null=*/true},
+      VSP_MEMBER(NativeHttpRequest, "body", false, body, read_text_value),
+      VSP_MEMBER(NativeHttpRequest, "timeoutMs", false, timeout_ms, read_unsigned_value),
+  };
+  return read_members(value, "NativeHttpRequest", kMembers, /*min_array_length=*/2);
+}
+
+Result<TrayStateInput> read_record(const json& value, const TrayStateInput*) {
+  static constexpr Member<TrayStateInput> kMembers[] = {
+      VSP_MEMBER(TrayStateInput, "visualState", true, visual_state, read_text_value),
+      VSP_MEMBER(TrayStateInput, "summary", true, summary, read_text_value),
+      VSP_MEMBER(TrayStateInput, "toggleTrackingLabel", true, toggle_tracking_label,
+                 read_text_value),
+  };
+  return read_members(value, "TrayStateInput", kMembers);
+}
+
+Result<SaveDesktopTextInput> read_record(const json& value, const SaveDesktopTextInput*) {
+  static constexpr Member<SaveDesktopTextInput> kMembers[] = {
+      VSP_MEMBER(SaveDesktopTextInput, "fileName", true, file_name, read_text_value),
+      VSP_MEMBER(SaveDesktopTextInput, "content", true, content, read_text_value),
+  };
+  return read_members(value, "SaveDesktopTextInput", kMembers);
+}
+
+Error CommandArgs::invalid(std::string_view key, std::string reason) const {
+  return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
+}
+
+Result<const json*> CommandArgs::optional(std::string_view key) const {
+  if (key.empty()) {
+    return invalid(
+        key,
+        fmt::format("command {} has an argument with no name with a non-optional value", command_));
+  }
+  if (!payload_.value) {
+    return invalid(key, fmt::format("command {} expected a value for key {} but the IPC call "
+                                    "used a bytes payload",
+                                    command_, key));
+  }
+  const json& object = *payload_.value;
+  if (!object.is_object()) return static_cast<const json*>(nullptr);
+  auto found = object.find(std::string(key));
+  if (found == object.end() || found->is_null()) return static_cast<const json*>(nullptr);
+  return &*found;
+}
+
+Result<const json*> CommandArgs::required(std::string_view key) const {
+  VSP_RETURN_IF_ERROR(optional(key));
+  const json& object = *payload_.value;
+  if (object.is_object()) {
+    auto found = object.find(std::string(key));
+    if (found != object.end()) return &*found;
+  }
+  return invalid(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+Result<std::string> CommandArgs::text(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, required(key));
+  return wrap(key, read_text_value(*value));
+}
+
+Result<bool> CommandArgs::boolean(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, required(key));
+  return wrap(key, read_bool_value(*value));
+}
+
+Result<int64_t> CommandArgs::integer(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, required(key));
+  return wrap(key, read_integer_value(*value));
+}
+
+Result<double> CommandArgs::number(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, required(key));
+  return wrap(key, read_number_value(*value));
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, optional(key));
+  if (value == nullptr) return std::optional<std::string>{};
+  VSP_ASSIGN_OR_RETURN(std::string text, wrap(key, read_text_value(*value)));
+  return std::optional<std::string>{std::move(text)};
+}
+
+Result<std::optional<int64_t>> CommandArgs::optional_integer(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, optional(key));
+  if (value == nullptr) return std::optional<int64_t>{};
+  VSP_ASSIGN_OR_RETURN(int64_t n, wrap(key, read_integer_value(*value)));
+  return std::optional<int64_t>{n};
+}
+
+Result<std::optional<double>> CommandArgs::optional_number(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, optional(key));
+  if (value == nullptr) return std::optional<double>{};
+  VSP_ASSIGN_OR_RETURN(double n, wrap(key, read_number_value(*value)));
+  return std::optional<double>{n};
+}
+
+Result<std::vector<UpsertMappingRuleInput>> CommandArgs::rule_list(std::string_view key) const {
+  VSP_ASSIGN_OR_RETURN(const json* value, required(key));
+  if (!value->is_array()) return invalid(key, invalid_type(*value, "a sequence").text);
+  std::vector<UpsertMappingRuleInput> rules;
+  for (const json& element : *value) {
+    VSP_ASSIGN_OR_RETURN(
+        UpsertMappingRuleInput rule,
+        wrap(key, read_record(element, static_cast<const UpsertMappingRuleInput*>(nullptr))));
+    rules.push_back(std::move(rule));
+  }
+  return rules;
+}
+
+}  // namespace vesperly

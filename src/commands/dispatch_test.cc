@@ -1,0 +1,165 @@
+#include "commands/dispatch.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/invoke.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+Result<std::string> call(const AppHandle& app, std::string name, std::string args = "{}",
+                         std::string window = "main") {
+  return invoke_command_and_wait(app,
+                                 InvokeCall{std::move(name), std::move(args), std::move(window)});
+}
+
+std::string outcome(const Result<std::string>& r) {
+  return r.ok() ? r.value() : "error: " + r.error();
+}
+
+TEST(CommandTable, holds_62_sorted_names_each_with_a_handler) {
+  std::set<std::string_view> names;
+  int inline_count = 0, blocking = 0, async = 0;
+  size_t shortest = 100, longest = 0;
+  for (const CommandEntry& entry : command_table()) {
+    EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    EXPECT_NE(find_command_handler(entry.name), nullptr) << entry.name;
+    EXPECT_EQ(find_command(entry.name), &entry);
+    shortest = std::min(shortest, entry.name.size());
+    longest = std::max(longest, entry.name.size());
+    inline_count += entry.mode == CommandMode::kInline;
+    blocking += entry.mode == CommandMode::kBlocking;
+    async += entry.mode == CommandMode::kAsync;
+  }
+  EXPECT_EQ(names.size(), 62u);
+  EXPECT_EQ(inline_count, 9);
+  EXPECT_EQ(blocking, 52);
+  EXPECT_EQ(async, 1);
+  EXPECT_EQ(shortest, kShortestCommandName);
+  EXPECT_EQ(longest, kLongestCommandName);
+  // Every handler belongs to a name of the table.
+  for (auto group :
+       {runtime_command_handlers(), capture_command_handlers(), block_command_handlers(),
+        sync_command_handlers(), rule_command_handlers(), destination_command_handlers()}) {
+    for (const CommandHandler& handler : group) {
+      EXPECT_NE(find_command(handler.name), nullptr) << handler.name;
+    }
+  }
+}
+
+class Dispatch : public ::testing::Test {
+ protected:
+  testing::TempHome home_;
+  AppHandle app_;
+};
+
+TEST_F(Dispatch, only_the_exact_bytes_of_a_name_run_it) {
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"log_merg", "error: Command \"log_merg\" not found"},
+      {"sync_local_learned_mapping_rulesx",
+       "error: Command \"sync_local_learned_mapping_rulesx\" not found"},
+      {"Init_database", "error: Command \"Init_database\" not found"},
+      {"init_database ", "error: Command \"init_database \" not found"},
+      {" init_database", "error: Command \" init_database\" not found"},
+      {"init\"data\tbase", "error: Command \"init\\\"data\\tbase\" not found"},
+      {"init_database", "true"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(call(app_, c.name)), c.expected) << c.name;
+}
+
+TEST_F(Dispatch, argument_errors_answer_before_any_body) {
+  EXPECT_EQ(outcome(call(app_, "set_launch_at_login", "{}")),
+            "error: invalid args `enabled` for command `set_launch_at_login`: command "
+            "set_launch_at_login missing required key enabled");
+  // A text that is no JSON is a byte payload: fatal for a command with arguments, ignored by
+  // one without.
+  EXPECT_EQ(outcome(call(app_, "set_launch_at_login", "\x01raw")),
+            "error: invalid args `enabled` for command `set_launch_at_login`: command "
+            "set_launch_at_login expected a value for key enabled but the IPC call used a bytes "
+            "payload");
+  EXPECT_EQ(outcome(call(app_, "get_window_label", "\x01raw", "agent-status")), "\"agent-status\"");
+  // The first of several missing keys is the one reported.
+  EXPECT_EQ(outcome(call(app_, "record_evidence", R"({"destinationKey":"d"})")),
+            "error: invalid args `contextKey` for command `record_evidence`: command "
+            "record_evidence missing required key contextKey");
+  // The insights' argument is refused before the store or the body is reached.
+  EXPECT_EQ(outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":"7"}})")),
+            "error: invalid args `args` for command `get_local_weekly_insights`: invalid type: "
+            "string \"7\", expected i64");
+  EXPECT_FALSE(std::filesystem::exists(home_.app_data_dir()));
+}
+
+TEST_F(Dispatch, a_throwing_body_fails_its_own_call_only) {
+  static std::promise<void> release;
+  static std::shared_future<void> released = release.get_future().share();
+  constexpr CommandHandler kThrows{
+      "test_throws", [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+        return CommandBody(
+            []() -> Result<std::string> { throw std::runtime_error("disk on fire"); });
+      }};
+  constexpr CommandHandler kWaits{
+      "test_waits", [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+        return CommandBody([]() -> Result<std::string> {
+          released.wait();
+          return std::string("\"done\"");
+        });
+      }};
+  constexpr CommandHandler kHourFormat{
+      "test_hour",
+      [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+        return CommandBody([]() -> Result<std::string> { throw std::runtime_error("x"); });
+      },
+      "\"unknown\""};
+
+  std::promise<Result<std::string>> waiting, thrown, hour;
+  run_command(app_, CommandMode::kBlocking, kWaits,
+              CommandCall{"test_waits", CommandPayload::of({}), "main"},
+              [&](Result<std::string> r) { waiting.set_value(std::move(r)); });
+  run_command(app_, CommandMode::kBlocking, kThrows,
+              CommandCall{"test_throws", CommandPayload::of({}), "main"},
+              [&](Result<std::string> r) { thrown.set_value(std::move(r)); });
+  run_command(app_, CommandMode::kBlocking, kHourFormat,
+              CommandCall{"test_hour", CommandPayload::of({}), "main"},
+              [&](Result<std::string> r) { hour.set_value(std::move(r)); });
+  // The throwing call is answered while the other is still running.
+  EXPECT_EQ(outcome(thrown.get_future().get()), "error: spawn_blocking: disk on fire");
+  EXPECT_EQ(outcome(hour.get_future().get()), "\"unknown\"");
+  release.set_value();
+  EXPECT_EQ(outcome(waiting.get_future().get()), "\"done\"");
+}
+
+TEST_F(Dispatch, shell_commands_take_only_names_outside_the_table) {
+  register_shell_command(app_, "plugin:updater|check", [](InvokeCall c, InvokeReply reply) {
+    reply(std::string("\"shell saw ") + c.window_label + "\"");
+  });
+  register_shell_command(app_, "get_window_label", [](InvokeCall, InvokeReply reply) {
+    reply(std::string("\"taken over\""));
+  });
+  EXPECT_EQ(outcome(call(app_, "plugin:updater|check", "{}", "main")), "\"shell saw main\"");
+  EXPECT_EQ(outcome(call(app_, "get_window_label", "{}", "main")), "\"main\"");
+  EXPECT_EQ(outcome(call(app_, "plugin:updater|Check")),
+            "error: Command \"plugin:updater|Check\" not found");
+}
+
+TEST_F(Dispatch, unbuilt_bodies_answer_not_built_after_their_arguments) {
+  EXPECT_EQ(outcome(call(app_, "get_projection_state")), "error: get_projection_state: not built");
+  EXPECT_EQ(outcome(call(app_, "set_launch_at_login", R"({"enabled":true})")),
+            "error: set_launch_at_login: not built");
+  EXPECT_EQ(outcome(call(app_, "native_http_json", R"({"request":{"method":"GET"}})")),
+            "error: invalid args `request` for command `native_http_json`: missing field `url`");
+}
+
+}  // namespace
+}  // namespace vesperly

@@ -1,0 +1,86 @@
+#include <array>
+
+#include "bridge/auth_token.h"
+#include "commands/handler_support.h"
+#include "commands/sign_in.h"
+#include "platform/command_runner.h"
+#include "store/sync_log.h"
+#include "views/agent_bootstrap.h"
+#include "views/boot_snapshot.h"
+#include "views/pending_uploads.h"
+
+namespace vesperly {
+
+Result<bool> clear_auth_token_blocking(const AppHandle& app) {
+  // Deletes the item (an absent one counts as deleted), marks the snapshot dirty and empties
+  // the cache.
+  VSP_RETURN_IF_ERROR(delete_auth_token_from_keychain());
+  VSP_RETURN_IF_ERROR(boot_snapshot_cached(app));
+  if (run_command_stdout("security", {"find-generic-password", "-a", kAuthTokenAccount, "-s",
+                                      kAuthTokenService, "-w"})) {
+    return Error{"clear_auth_token: token still present after delete"};
+  }
+  return true;
+}
+
+namespace {
+
+constexpr CommandHandler kHandlers[] = {
+    {"get_pending_activity_blocks",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(PendingArgs pending, args.record<PendingArgs>("args"));
+       AppHandle app = c.app;
+       return body_of(
+           [app, pending] { return get_pending_activity_blocks_blocking(app, pending); });
+     }},
+    {"mark_blocks_synced",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(MarkSyncedArgs marks, args.record<MarkSyncedArgs>("args"));
+       AppHandle app = c.app;
+       return body_of([app, marks] { return mark_synced_batch(app, marks); });
+     }},
+    {"record_sync_log",
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(SyncLogArgs log, args.record<SyncLogArgs>("args"));
+       AppHandle app = c.app;
+       return body_of([app, log] { return record_sync_log_blocking(app, log); });
+     }},
+    {"get_agent_bootstrap",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return body_of([app] { return get_agent_bootstrap_blocking(app); });
+     }},
+    {"set_auth_token",
+     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(std::string token, args.text("token"));
+       return body_of([token] { return set_auth_token_blocking(token); });
+     }},
+    {"clear_auth_token",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return body_of([app] { return clear_auth_token_blocking(app); });
+     }},
+    {"get_auth_token",
+     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+       return CommandBody([]() -> Result<std::string> {
+         return serialize_command_result(get_auth_token_blocking());
+       });
+     }},
+    {"get_auth_header",
+     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+       return CommandBody([]() -> Result<std::string> {
+         return serialize_command_result(get_auth_header_blocking());
+       });
+     }},
+    {"native_http_json",
+     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_RETURN_IF_ERROR(args.record<NativeHttpRequest>("request"));
+       return CommandBody([] { return not_built("native_http_json"); });
+     }},
+};
+
+}  // namespace
+
+std::span<const CommandHandler> sync_command_handlers() { return kHandlers; }
+
+}  // namespace vesperly

@@ -1,0 +1,59 @@
+// The developer console's stand-in for the desktop shell's web views: a loopback HTTP server
+// that serves the built web interface from a folder and carries its calls and events. POST
+// /invoke (header X-Vesperly-Ui-Token) runs one command through invoke_command and answers 200
+// with the reply JSON, 422 {"error": text} for a command error, 401 for a missing or wrong
+// token; GET /events (token in the header or the uiToken query parameter) streams the program's
+// DOM events as Server-Sent Events; every other GET serves a file of the assets folder.
+// Thread-safety: start() from one thread; each connection is served on its own thread; the event
+// hub is locked and may be fed from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app_handle.h"
+#include "base/result.h"
+
+namespace vesperly::dev {
+
+// One DOM event as a page would receive it.
+struct UiEvent {
+  std::string name;
+  std::string detail_json;  // "null" when the event has none
+};
+
+// Reads back the event of a script made by dom_event_script; none for any other script.
+std::optional<UiEvent> parse_dom_event_script(std::string_view script);
+
+// "0123…" of `length` random bytes from the system's random source, as lower-case hex.
+std::string random_token_hex(size_t bytes = 16);
+
+struct UiServerOptions {
+  std::filesystem::path assets;  // the built interface (index.html at its root)
+  uint16_t port = 0;             // 0: any free port
+  std::string token;             // compared in constant time
+};
+
+class UiServer {
+ public:
+  // Binds 127.0.0.1, installs the event window into `app` and starts accepting on a thread of
+  // its own. Errors: "ui: bind 127.0.0.1:{port}: {reason}", "ui: assets folder {} not found".
+  static Result<std::unique_ptr<UiServer>> start(const AppHandle& app, UiServerOptions options);
+  ~UiServer();
+
+  uint16_t port() const;
+  // The address a browser opens: http://127.0.0.1:{port}/?uiToken={token}
+  std::string url() const;
+
+  struct Impl;
+
+ private:
+  explicit UiServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace vesperly::dev

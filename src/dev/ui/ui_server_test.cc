@@ -1,0 +1,135 @@
+#include "dev/ui/ui_server.h"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "testing/temp_home.h"
+#include "views/dom_events.h"
+
+namespace vesperly::dev {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+TEST(DomEventScript, reads_back_name_and_detail) {
+  const auto event = parse_dom_event_script(
+      dom_event_script("vesperly:live-snapshot", nlohmann::json{{"title", "a \"b\" }));"}}));
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->name, "vesperly:live-snapshot");
+  EXPECT_EQ(event->detail_json, R"({"title":"a \"b\" }));"})");
+  EXPECT_FALSE(parse_dom_event_script("window.location.hash = \"/\";"));
+}
+
+struct Reply {
+  unsigned status = 0;
+  std::string content_type;
+  std::string body;
+};
+
+class UiServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_.write_file("dist/index.html", "<html>vesperly</html>");
+    home_.write_file("dist/assets/app-1.js", "console.log(1)");
+    home_.write_file("secret.txt", "outside");
+    auto server = UiServer::start(app_, UiServerOptions{home_.home() / "dist", 0, "tok123"});
+    ASSERT_TRUE(server.ok()) << server.error();
+    server_ = std::move(server).value();
+  }
+
+  Reply send(http::verb method, const std::string& target, const std::string& body = "",
+             const std::string& token = "", const std::string& referer = "") {
+    net::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), server_->port()));
+    http::request<http::string_body> req{method, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    if (!token.empty()) req.set("X-Vesperly-Ui-Token", token);
+    if (!referer.empty()) req.set(http::field::referer, referer);
+    if (!body.empty()) req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    http::write(socket, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    return Reply{res.result_int(), std::string(res[http::field::content_type]), res.body()};
+  }
+
+  Reply invoke(const std::string& body, const std::string& token = "tok123",
+               const std::string& target = "/invoke", const std::string& referer = "") {
+    return send(http::verb::post, target, body, token, referer);
+  }
+
+  test::TempHome home_;
+  AppHandle app_;
+  std::unique_ptr<UiServer> server_;
+};
+
+TEST_F(UiServerTest, serves_the_built_files_and_nothing_outside_them) {
+  Reply index = send(http::verb::get, "/?uiToken=tok123#/timeline");
+  EXPECT_EQ(index.status, 200u);
+  EXPECT_EQ(index.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(index.body, "<html>vesperly</html>");
+  Reply script = send(http::verb::get, "/assets/app-1.js");
+  EXPECT_EQ(script.status, 200u);
+  EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+  for (const char* target :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt", "/missing.js"}) {
+    EXPECT_EQ(send(http::verb::get, target).status, 404u) << target;
+  }
+  EXPECT_EQ(server_->url(),
+            "http://127.0.0.1:" + std::to_string(server_->port()) + "/?uiToken=tok123");
+}
+
+TEST_F(UiServerTest, invoke_needs_the_token_and_answers_replies_and_errors) {
+  EXPECT_EQ(invoke(R"({"cmd":"get_window_label"})", "").status, 401u);
+  EXPECT_EQ(invoke(R"({"cmd":"get_window_label"})", "tok124").status, 401u);
+  Reply label = invoke(R"({"cmd":"get_window_label","args":{}})");
+  EXPECT_EQ(label.status, 200u);
+  EXPECT_EQ(label.content_type, "application/json");
+  EXPECT_EQ(label.body, "\"main\"");
+  EXPECT_EQ(invoke(R"({"cmd":"get_window_label"})", "tok123", "/invoke",
+                   "http://127.0.0.1/?uiToken=tok123&window=agent-status#/agent")
+                .body,
+            "\"agent-status\"");
+  Reply missing = invoke(R"({"cmd":"set_launch_at_login","args":{}})");
+  EXPECT_EQ(missing.status, 422u);
+  EXPECT_EQ(
+      missing.body,
+      R"({"error":"invalid args `enabled` for command `set_launch_at_login`: command set_launch_at_login missing required key enabled"})");
+  EXPECT_EQ(invoke(R"({"cmd":"no_such_command"})").status, 422u);
+  EXPECT_EQ(invoke("[1,2]").status, 400u);
+}
+
+TEST_F(UiServerTest, events_reach_an_open_stream) {
+  EXPECT_EQ(send(http::verb::get, "/events").status, 401u);
+  net::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), server_->port()));
+  const std::string request =
+      "GET /events?uiToken=tok123 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+  net::write(socket, net::buffer(request));
+  net::streambuf received;
+  net::read_until(socket, received, ": connected\n\n");
+  emit_dom_event_with_detail(app_, "vesperly:projection-updated", nlohmann::json{{"n", 1}});
+  net::read_until(socket, received, "}\n\n");
+  const std::string text(net::buffers_begin(received.data()), net::buffers_end(received.data()));
+  EXPECT_NE(text.find("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"), std::string::npos);
+  EXPECT_NE(text.find("event: vesperly:projection-updated\ndata: {\"n\":1}\n\n"), std::string::npos)
+      << text;
+}
+
+}  // namespace
+}  // namespace vesperly::dev
