@@ -78,7 +78,12 @@ bool is_folder(const fs::path& path) {
 }  // namespace
 
 std::string bundle_key(std::string_view name) {
-  return alnum_lower_key(without_app_suffixes(name));
+  std::string_view plain = without_app_suffixes(name);
+  std::string key = alnum_lower_key(plain);
+  // Without ASCII letters or digits every such bundle would share the empty key; the exact name
+  // keeps them apart ("#" never occurs in a letters-and-digits key).
+  if (key.empty()) return "#" + std::string(plain);
+  return key;
 }
 
 std::vector<std::string> candidate_bundle_names(std::string_view app_name) {

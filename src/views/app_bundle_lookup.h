@@ -24,7 +24,8 @@ namespace vesperly {
 inline constexpr int64_t kOpenProbeIntervalMs = 300'000;
 inline constexpr int kBundleSearchDepth = 3;
 
-// The name without every trailing ".app", then its ASCII letters and digits lowercased.
+// The name without every trailing ".app", then its ASCII letters and digits lowercased; for a
+// name without any, "#" and the name without ".app" as it stands.
 std::string bundle_key(std::string_view name);
 
 // The name followed by ".app", then the name's aliases in table order.

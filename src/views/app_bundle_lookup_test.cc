@@ -51,6 +51,16 @@ TEST_F(AppBundleLookupTest, aliases_and_keys_find_bundles_named_otherwise) {
   EXPECT_EQ(open_calls(), 0u) << "Electron never reaches the probe; Code and Chrome are found";
 }
 
+TEST_F(AppBundleLookupTest, names_without_ascii_letters_find_only_their_own_bundle) {
+  const std::string wechat = bundle("微信.app");
+  bundle("豆包.app");
+  EXPECT_EQ(bundle_key("微信.app"), "#微信");
+  EXPECT_EQ(lookup.resolve_app_bundle_path("微信"), wechat);
+  lookup.store_index(scan_app_bundles({home.home() / "Applications"}));
+  EXPECT_EQ(lookup.resolve_app_bundle_path("微信"), wechat);
+  EXPECT_EQ(lookup.resolve_app_bundle_path("—"), std::nullopt);
+}
+
 TEST_F(AppBundleLookupTest, the_search_goes_three_levels_deep_and_never_into_a_bundle) {
   const std::string third = bundle("cask/1.0/Deep.app");
   bundle("a/b/c/Deeper.app");

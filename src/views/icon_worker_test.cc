@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/database.h"
+#include "store/stable_hash.h"
 #include "testing/recording_windows.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -202,6 +203,23 @@ TEST_F(IconWorkerTest, a_cached_key_is_skipped_without_work) {
   EXPECT_TRUE(windows->window(0).scripts().empty());
   EXPECT_EQ(icons.stats_snapshot().counters.resolved, 0u);
   EXPECT_EQ(icons.stats_snapshot().pending, 0u);
+}
+
+TEST_F(IconWorkerTest, an_icon_cache_folder_that_cannot_be_made_fails_every_source) {
+  bundle("Notes", std::nullopt, {"AppIcon.icns"});
+  home.write_file(fs::relative(cache_dir(), home.home()), "a file where the folder belongs");
+  ASSERT_EQ(worker.serve(request("Notes", 5)), IconOutcome::kFailed);
+  EXPECT_TRUE(home.calls_of("sips").empty());
+  EXPECT_EQ(icons.stats_snapshot().counters.errors, 1u);
+}
+
+TEST_F(IconWorkerTest, a_name_without_ascii_letters_has_its_own_key_and_file) {
+  ASSERT_EQ(worker.serve(request("微信", 9)), IconOutcome::kResolved);
+  const std::string key = icon_key("微信");
+  EXPECT_EQ(key, "app:#" + stable_hash_hex("微信"));
+  EXPECT_NE(icons.cached_url(key), std::nullopt);
+  EXPECT_EQ(icons.cached_url(icon_key("—")), std::nullopt);
+  EXPECT_EQ(cache_files(), std::vector<std::string>{"app__" + stable_hash_hex("微信") + ".png"});
 }
 
 TEST_F(IconWorkerTest, a_failed_row_write_still_delivers_the_icon) {
