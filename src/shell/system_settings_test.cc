@@ -34,6 +34,14 @@ class SystemSettingsTest : public ::testing::Test {
   testing::TempHome home;
 };
 
+constexpr const char* kAccessibility =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+constexpr const char* kListenEvent =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
+constexpr const char* kAutomation =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
+constexpr const char* kPane = "x-apple.systempreferences:com.apple.preference.security";
+
 struct TargetCase {
   const char* target;
   const char* address;
@@ -43,7 +51,7 @@ struct TargetCase {
 class PermissionTargets : public SystemSettingsTest,
                           public ::testing::WithParamInterface<TargetCase> {};
 
-TEST_P(PermissionTargets, open_their_pane_with_osascript_falling_back_to_open) {
+TEST_P(PermissionTargets, open_their_pane_revealing_the_anchor_where_there_is_one) {
   const TargetCase& c = GetParam();
   auto request = settings_request_for_target(c.target);
   ASSERT_TRUE(request.ok()) << request.error();
@@ -53,23 +61,17 @@ TEST_P(PermissionTargets, open_their_pane_with_osascript_falling_back_to_open) {
   auto opened_pane = open_system_permission_settings_blocking(*request);
   ASSERT_TRUE(opened_pane.ok()) << opened_pane.error();
   if (c.anchor) {
-    // The simulator does not answer the reveal script, so `open` takes over.
     const std::vector<json> expected = {json{"-e", reveal_anchor_script(c.anchor)}};
     EXPECT_EQ(args_of("osascript"), expected);
+    EXPECT_TRUE(args_of("open").empty());
+    EXPECT_EQ(opened(),
+              std::vector<std::string>{std::string("com.apple.preference.security?") + c.anchor});
   } else {
     EXPECT_TRUE(args_of("osascript").empty());
+    EXPECT_EQ(args_of("open"), std::vector<json>{json{c.address}});
+    EXPECT_EQ(opened(), std::vector<std::string>{c.address});
   }
-  EXPECT_EQ(args_of("open"), std::vector<json>{json{c.address}});
-  EXPECT_EQ(opened(), std::vector<std::string>{c.address});
 }
-
-constexpr const char* kAccessibility =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
-constexpr const char* kListenEvent =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent";
-constexpr const char* kAutomation =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_Automation";
-constexpr const char* kPane = "x-apple.systempreferences:com.apple.preference.security";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PermissionTargets,
@@ -83,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"extension", kExtensionStorePage.data(), nullptr},
                       TargetCase{"browser_extension", kExtensionStorePage.data(), nullptr}));
 
-TEST_F(SystemSettingsTest, a_successful_reveal_skips_open_and_empties_the_permission_cache) {
-  home.set_faults({{"osascript", {{"match", "reveal anchor"}, {"stdout", ""}}}});
+TEST_F(SystemSettingsTest, a_failing_reveal_falls_back_to_open_and_empties_the_permission_cache) {
+  home.set_faults({{"osascript", {{"match", "reveal anchor"}, {"exit", 1}}}});
   store_permissions(AgentPermissions{});
   ASSERT_TRUE(open_system_permission_settings_blocking(*settings_request_for_target("accessibility"))
                   .ok());
-  EXPECT_TRUE(args_of("open").empty());
+  EXPECT_EQ(args_of("open"), std::vector<json>{json{kAccessibility}});
   EXPECT_EQ(cached_permissions(), std::nullopt);
 }
 

@@ -118,6 +118,18 @@ TEST_F(AppTools, open_reveals_known_applications_and_records_what_it_opened) {
                      {"target", "x-apple.systempreferences:com.apple.preference.security"}}}));
 }
 
+TEST_F(AppTools, osascript_reveals_a_system_settings_anchor) {
+  CommandOutput revealed = run(
+      "osascript", {"-e", "tell application \"System Settings\" to reveal anchor "
+                          "\"Privacy_Accessibility\" of pane id \"com.apple.preference.security\"",
+                    "-e", "tell application \"System Settings\" to activate"});
+  EXPECT_EQ(revealed.exit_code, 0) << revealed.stderr_text;
+  EXPECT_EQ(revealed.stdout_text, "");
+  const std::vector<json> expected = {
+      json{{"kind", "settings"}, {"target", "com.apple.preference.security?Privacy_Accessibility"}}};
+  EXPECT_EQ(opened(), expected);
+}
+
 TEST_F(AppTools, defaults_read_prints_the_value_or_the_missing_pair) {
   desktop({{"defaults", {{"NSGlobalDomain", {{"AppleICUForce24HourTime", true},
                                              {"AppleLocale", "en_GB"}}}}}});

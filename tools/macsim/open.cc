@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop_document.h"
+#include "opened_log.h"
 #include "state.h"
 #include "tools.h"
 
@@ -71,14 +72,6 @@ Result<std::vector<std::string>> applications(const std::filesystem::path& home)
     paths.push_back(path);
   }
   return paths;
-}
-
-Status record(const std::filesystem::path& home, const std::string& kind,
-              const std::string& target) {
-  nlohmann::ordered_json line;
-  line["kind"] = kind;
-  line["target"] = target;
-  return append_line(home / "opened.log", dump_json(line), 0644);
 }
 
 }  // namespace
@@ -144,7 +137,7 @@ int run_open(const Invocation& call) {
   }
   if (operands.empty()) {
     if (!app_path) return usage("");
-    Status logged = record(call.home, reveal ? "reveal" : "application", *app_path);
+    Status logged = record_opened(call.home, reveal ? "reveal" : "application", *app_path);
     if (!logged.ok()) {
       std::fprintf(stderr, "vesperly-macsim: open: %s\n", logged.error().c_str());
       return 1;
@@ -175,7 +168,7 @@ int run_open(const Invocation& call) {
       kind = reveal ? "reveal" : "file";
       target = path.string();
     }
-    Status logged = record(call.home, kind, target);
+    Status logged = record_opened(call.home, kind, target);
     if (!logged.ok()) {
       std::fprintf(stderr, "vesperly-macsim: open: %s\n", logged.error().c_str());
       return 1;
