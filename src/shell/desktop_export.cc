@@ -20,7 +20,15 @@ constexpr std::array<std::string_view, 22> kReservedDeviceNames = {
 bool is_reserved_character(char32_t cp) {
   if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
   switch (cp) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
       return true;
     default:
       return false;
@@ -69,7 +77,7 @@ std::string sanitize_export_file_name(std::string_view file_name) {
   text = std::string(trim_unicode_white_space(text));
   collapse(text, "..", ".");
   text.erase(0, text.find_first_not_of('.') == std::string::npos ? text.size()
-                                                                  : text.find_first_not_of('.'));
+                                                                 : text.find_first_not_of('.'));
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   collapse(text, "--", "-");
 

@@ -28,21 +28,18 @@ TEST_P(ExportFileNames, are_made_safe_and_end_in_csv) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ExportFileNames,
-    ::testing::Values(NameCase{"report", "report.csv"}, NameCase{"Report.CSV", "Report.CSV"},
-                      NameCase{"data.txt", "data.txt.csv"}, NameCase{"a/b:c", "a-b-c.csv"},
-                      NameCase{"a<>b", "a-b.csv"},
-                      NameCase{"../../etc/passwd", "-.-etc-passwd.csv"},
-                      NameCase{"...", "vesperly-export.csv"}, NameCase{"", "vesperly-export.csv"},
-                      NameCase{"   ", "vesperly-export.csv"}, NameCase{".", "vesperly-export.csv"},
-                      NameCase{"con", "vesperly-export.csv"},
-                      NameCase{"Con.txt", "vesperly-export.csv"},
-                      NameCase{"lpt9", "vesperly-export.csv"},
-                      NameCase{"COM1.csv", "vesperly-export.csv"},
-                      NameCase{"COM10", "COM10.csv"}, NameCase{"com0", "com0.csv"},
-                      NameCase{"console", "console.csv"}, NameCase{"name. ", "name.csv"},
-                      NameCase{"a---b", "a-b.csv"}, NameCase{"a....b", "a.b.csv"},
-                      NameCase{"???", "-.csv"}, NameCase{"tab\there\nline", "tab-here-line.csv"},
-                      NameCase{"Über ñame", "Über ñame.csv"}));
+    ::testing::Values(
+        NameCase{"report", "report.csv"}, NameCase{"Report.CSV", "Report.CSV"},
+        NameCase{"data.txt", "data.txt.csv"}, NameCase{"a/b:c", "a-b-c.csv"},
+        NameCase{"a<>b", "a-b.csv"}, NameCase{"../../etc/passwd", "-.-etc-passwd.csv"},
+        NameCase{"...", "vesperly-export.csv"}, NameCase{"", "vesperly-export.csv"},
+        NameCase{"   ", "vesperly-export.csv"}, NameCase{".", "vesperly-export.csv"},
+        NameCase{"con", "vesperly-export.csv"}, NameCase{"Con.txt", "vesperly-export.csv"},
+        NameCase{"lpt9", "vesperly-export.csv"}, NameCase{"COM1.csv", "vesperly-export.csv"},
+        NameCase{"COM10", "COM10.csv"}, NameCase{"com0", "com0.csv"},
+        NameCase{"console", "console.csv"}, NameCase{"name. ", "name.csv"},
+        NameCase{"a---b", "a-b.csv"}, NameCase{"a....b", "a.b.csv"}, NameCase{"???", "-.csv"},
+        NameCase{"tab\there\nline", "tab-here-line.csv"}, NameCase{"Über ñame", "Über ñame.csv"}));
 
 class DesktopExportTest : public ::testing::Test {
  protected:

@@ -26,9 +26,7 @@ class LaunchAtLoginTest : public ::testing::Test {
     fs::create_directories(home_dir);
   }
   fs::path plist() const { return home_dir / "Library/LaunchAgents/com.vesperly.agent.plist"; }
-  std::string read_plist() const {
-    return temp.read_file(fs::relative(plist(), temp.home()));
-  }
+  std::string read_plist() const { return temp.read_file(fs::relative(plist(), temp.home())); }
 
   testing::TempHome temp;
   fs::path home_dir;
@@ -64,11 +62,15 @@ TEST_F(LaunchAtLoginTest, enabling_writes_the_exact_property_list_and_nothing_be
             "    <key>ThrottleInterval</key>\n"
             "    <integer>30</integer>\n"
             "    <key>StandardOutPath</key>\n"
-            "    <string>" + prefix + escaped_logs + "/agent.out.log</string>\n"
-            "    <key>StandardErrorPath</key>\n"
-            "    <string>" + prefix + escaped_logs + "/agent.err.log</string>\n"
-            "</dict>\n"
-            "</plist>");
+            "    <string>" +
+                prefix + escaped_logs +
+                "/agent.out.log</string>\n"
+                "    <key>StandardErrorPath</key>\n"
+                "    <string>" +
+                prefix + escaped_logs +
+                "/agent.err.log</string>\n"
+                "</dict>\n"
+                "</plist>");
   EXPECT_TRUE(fs::is_directory(logs));
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(plist().parent_path())) {

@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SystemSettingsTest, a_failing_reveal_falls_back_to_open_and_empties_the_permission_cache) {
   home.set_faults({{"osascript", {{"match", "reveal anchor"}, {"exit", 1}}}});
   store_permissions(AgentPermissions{});
-  ASSERT_TRUE(open_system_permission_settings_blocking(*settings_request_for_target("accessibility"))
-                  .ok());
+  ASSERT_TRUE(
+      open_system_permission_settings_blocking(*settings_request_for_target("accessibility")).ok());
   EXPECT_EQ(args_of("open"), std::vector<json>{json{kAccessibility}});
   EXPECT_EQ(cached_permissions(), std::nullopt);
 }
@@ -120,14 +120,14 @@ TEST_F(SystemSettingsTest, outside_addresses_reach_open_trimmed_after_the_option
     ASSERT_TRUE(checked.ok()) << checked.error();
     ASSERT_TRUE(open_external_url_blocking(*checked).ok());
   }
-  EXPECT_EQ(args_of("open"), (std::vector<json>{json{"--", "https://x"},
-                                                json{"--", "HTTP://Example.com/Path"}}));
+  EXPECT_EQ(args_of("open"),
+            (std::vector<json>{json{"--", "https://x"}, json{"--", "HTTP://Example.com/Path"}}));
   EXPECT_EQ(opened(), (std::vector<std::string>{"https://x", "HTTP://Example.com/Path"}));
 }
 
 TEST(ExternalUrl, only_http_and_https_pass) {
-  for (const char* url : {"FTP://x", "file:///etc/passwd", "mailto:a@b", "javascript:alert(1)",
-                          "", "https:/x", "-a Calculator"}) {
+  for (const char* url : {"FTP://x", "file:///etc/passwd", "mailto:a@b", "javascript:alert(1)", "",
+                          "https:/x", "-a Calculator"}) {
     EXPECT_EQ(checked_external_url(url).error(),
               std::string("open_external_url: blocked disallowed URL scheme in '") + url + "'")
         << url;
@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HourCase{"true", {{"AppleICUForce24HourTime", true}}, HourFormat::k24h},
                       HourCase{"zero", {{"AppleICUForce24HourTime", 0}}, HourFormat::k12h},
                       HourCase{"missing", json::object(), HourFormat::kUnknown},
-                      HourCase{"other", {{"AppleICUForce24HourTime", "yes"}}, HourFormat::kUnknown}),
+                      HourCase{
+                          "other", {{"AppleICUForce24HourTime", "yes"}}, HourFormat::kUnknown}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HourFormatText, goes_both_ways) {

@@ -113,10 +113,11 @@ TEST_F(AppBundleLookupTest, the_probe_accepts_only_an_existing_app_path) {
   const std::string elsewhere = (home.home() / "Elsewhere/Found.app").string();
   home.write_file("Elsewhere/Found.app/Contents/Info.plist", "<plist/>");
   home.write_file("Elsewhere/found.txt", "");
-  home.set_faults({{"open",
-                    {{{"match", "Found"}, {"stdout", "  " + elsewhere + "\n"}},
-                     {{"match", "Text"}, {"stdout", (home.home() / "Elsewhere/found.txt").string()}},
-                     {{"match", "Failing"}, {"stdout", elsewhere}, {"exit", 1}}}}});
+  home.set_faults(
+      {{"open",
+        {{{"match", "Found"}, {"stdout", "  " + elsewhere + "\n"}},
+         {{"match", "Text"}, {"stdout", (home.home() / "Elsewhere/found.txt").string()}},
+         {{"match", "Failing"}, {"stdout", elsewhere}, {"exit", 1}}}}});
   EXPECT_EQ(lookup.resolve_app_bundle_path("Found"), elsewhere);
   EXPECT_EQ(lookup.resolve_app_bundle_path("Text"), std::nullopt);
   EXPECT_EQ(lookup.resolve_app_bundle_path("Failing"), std::nullopt);

@@ -52,8 +52,8 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 // An icon name from Info.plist that stays inside Contents/Resources.
 bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos;
 }
 
 }  // namespace
@@ -87,9 +87,9 @@ std::optional<std::string> convert_icon_to_png_data_url(const AppHandle& app, st
   auto dir = icon_cache_dir(app);
   if (!dir.ok()) return std::nullopt;
   const fs::path out = *dir / (icon_cache_file_name(key) + ".png");
-  auto ran = run_command("sips", {"-s", "format", "png", "--resampleHeightWidthMax",
-                                  std::to_string(kIconMaxPixels), image.string(), "--out",
-                                  out.string()});
+  auto ran =
+      run_command("sips", {"-s", "format", "png", "--resampleHeightWidthMax",
+                           std::to_string(kIconMaxPixels), image.string(), "--out", out.string()});
   if (!ran.ok() || !ran->succeeded()) return std::nullopt;
   auto bytes = read_whole_file(out);
   if (!bytes) return std::nullopt;

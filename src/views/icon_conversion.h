@@ -28,13 +28,11 @@ std::string png_data_url(std::string_view png_bytes);
 Result<std::filesystem::path> icon_cache_dir(const AppHandle& app);
 
 // The converted icon's data URL, none on any failure (the PNG stays in the folder).
-std::optional<std::string> convert_icon_to_png_data_url(const AppHandle& app,
-                                                        std::string_view key,
+std::optional<std::string> convert_icon_to_png_data_url(const AppHandle& app, std::string_view key,
                                                         const std::filesystem::path& image);
 
 // The same for TIFF bytes, through a temporary file that is removed whatever the outcome.
-std::optional<std::string> convert_tiff_to_png_data_url(const AppHandle& app,
-                                                        std::string_view key,
+std::optional<std::string> convert_tiff_to_png_data_url(const AppHandle& app, std::string_view key,
                                                         std::string_view tiff_bytes);
 
 // The bundle's icon file: Info.plist's CFBundleIconFile (".icns" added when it has no "."; a

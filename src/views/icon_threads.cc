@@ -30,10 +30,11 @@ Status IconEnrichmentThreads::start_worker(const AppHandle& app, IconWorkerOptio
   IconRequests& icons = options.icons != nullptr ? *options.icons : icon_requests();
   icons.set_request_sender(std::move(tx));
   try {
-    worker_ = std::thread([this, rx = std::move(rx), worker = IconWorker(app, std::move(options))]() mutable {
-      pthread_setname_np(pthread_self(), "icon-enrichment");
-      worker.run(rx, stop_);
-    });
+    worker_ = std::thread(
+        [this, rx = std::move(rx), worker = IconWorker(app, std::move(options))]() mutable {
+          pthread_setname_np(pthread_self(), "icon-enrichment");
+          worker.run(rx, stop_);
+        });
   } catch (const std::system_error&) {
     return Error{"failed to spawn icon-enrichment thread"};
   }

@@ -67,7 +67,8 @@ class IconWorkerTest : public ::testing::Test {
       plist.replace(plist.find("{}"), 2, *icon_name);
     }
     home.write_file(root + "Info.plist", plist);
-    for (const std::string& file : resources) home.write_file(root + "Resources/" + file, "icns" + file);
+    for (const std::string& file : resources)
+      home.write_file(root + "Resources/" + file, "icns" + file);
     return home.home() / "Applications" / (name + ".app");
   }
   // A queue that nobody drains, so requests stay pending as they do before the worker runs.

@@ -13,10 +13,11 @@ namespace {
 using nlohmann::json;
 
 int usage() {
-  std::fputs("Command line interface to a user's defaults.\nSyntax:\n\n"
-             "'defaults' [-currentHost | -host <hostname>] followed by one of the following:\n\n"
-             "  read <domain> <key>                prints the value for the default of domain, key\n",
-             stderr);
+  std::fputs(
+      "Command line interface to a user's defaults.\nSyntax:\n\n"
+      "'defaults' [-currentHost | -host <hostname>] followed by one of the following:\n\n"
+      "  read <domain> <key>                prints the value for the default of domain, key\n",
+      stderr);
   return 255;
 }
 

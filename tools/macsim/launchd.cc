@@ -61,18 +61,19 @@ int launchctl_usage() {
 
 // Adds (`load`) or removes a label in desktop.json's launchAgents.
 Status change_loaded(const std::filesystem::path& home, const std::string& label, bool load) {
-  return update_json_file(home / "desktop.json", 0644, true, [&](nlohmann::json& desktop) -> Result<bool> {
-    if (desktop.is_null()) desktop = nlohmann::json::object();
-    nlohmann::json& agents = desktop["launchAgents"];
-    if (agents.is_null()) agents = nlohmann::json::array();
-    nlohmann::json kept = nlohmann::json::array();
-    for (const auto& item : agents) {
-      if (item != label) kept.push_back(item);
-    }
-    if (load) kept.push_back(label);
-    agents = kept;
-    return true;
-  });
+  return update_json_file(home / "desktop.json", 0644, true,
+                          [&](nlohmann::json& desktop) -> Result<bool> {
+                            if (desktop.is_null()) desktop = nlohmann::json::object();
+                            nlohmann::json& agents = desktop["launchAgents"];
+                            if (agents.is_null()) agents = nlohmann::json::array();
+                            nlohmann::json kept = nlohmann::json::array();
+                            for (const auto& item : agents) {
+                              if (item != label) kept.push_back(item);
+                            }
+                            if (load) kept.push_back(label);
+                            agents = kept;
+                            return true;
+                          });
 }
 
 // The Label of a LaunchAgent file, none when it cannot be read.

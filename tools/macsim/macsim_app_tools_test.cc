@@ -61,8 +61,9 @@ TEST_F(AppTools, plutil_extracts_raw_values_and_words_its_errors_as_plutil_does)
   CommandOutput missing = extract("CFBundleName");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.stderr_text,
-            info + ": Could not extract value, error: No value at that key path or invalid key "
-                   "path: CFBundleName\n");
+            info +
+                ": Could not extract value, error: No value at that key path or invalid key "
+                "path: CFBundleName\n");
   CommandOutput no_file = run("plutil", {"-extract", "X", "raw", "-o", "-", path("none.plist")});
   EXPECT_EQ(no_file.exit_code, 1);
   EXPECT_EQ(no_file.stdout_text, "");
@@ -119,20 +120,21 @@ TEST_F(AppTools, open_reveals_known_applications_and_records_what_it_opened) {
 }
 
 TEST_F(AppTools, osascript_reveals_a_system_settings_anchor) {
-  CommandOutput revealed = run(
-      "osascript", {"-e", "tell application \"System Settings\" to reveal anchor "
-                          "\"Privacy_Accessibility\" of pane id \"com.apple.preference.security\"",
-                    "-e", "tell application \"System Settings\" to activate"});
+  CommandOutput revealed =
+      run("osascript", {"-e",
+                        "tell application \"System Settings\" to reveal anchor "
+                        "\"Privacy_Accessibility\" of pane id \"com.apple.preference.security\"",
+                        "-e", "tell application \"System Settings\" to activate"});
   EXPECT_EQ(revealed.exit_code, 0) << revealed.stderr_text;
   EXPECT_EQ(revealed.stdout_text, "");
-  const std::vector<json> expected = {
-      json{{"kind", "settings"}, {"target", "com.apple.preference.security?Privacy_Accessibility"}}};
+  const std::vector<json> expected = {json{
+      {"kind", "settings"}, {"target", "com.apple.preference.security?Privacy_Accessibility"}}};
   EXPECT_EQ(opened(), expected);
 }
 
 TEST_F(AppTools, defaults_read_prints_the_value_or_the_missing_pair) {
-  desktop({{"defaults", {{"NSGlobalDomain", {{"AppleICUForce24HourTime", true},
-                                             {"AppleLocale", "en_GB"}}}}}});
+  desktop({{"defaults",
+            {{"NSGlobalDomain", {{"AppleICUForce24HourTime", true}, {"AppleLocale", "en_GB"}}}}}});
   EXPECT_EQ(run("defaults", {"read", "NSGlobalDomain", "AppleICUForce24HourTime"}).stdout_text,
             "1\n");
   EXPECT_EQ(run("defaults", {"read", "-g", "AppleLocale"}).stdout_text, "en_GB\n");

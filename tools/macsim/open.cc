@@ -21,14 +21,13 @@ namespace {
 using nlohmann::json;
 
 // Schemes that have a default handler on the simulated Mac.
-constexpr const char* kHandledSchemes[] = {"http", "https", "mailto", "file", "ftp",
-                                           "x-apple.systempreferences"};
+constexpr const char* kHandledSchemes[] = {"http", "https", "mailto",
+                                           "file", "ftp",   "x-apple.systempreferences"};
 
 int usage(const std::string& problem) {
   if (!problem.empty()) std::fprintf(stderr, "open: %s\n", problem.c_str());
-  std::fputs(
-      "Usage: open [-R] [-g] [-n] [-W] [-a <application>] [filenames] [--args arguments]\n",
-      stderr);
+  std::fputs("Usage: open [-R] [-g] [-n] [-W] [-a <application>] [filenames] [--args arguments]\n",
+             stderr);
   return 1;
 }
 

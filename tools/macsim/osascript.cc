@@ -88,7 +88,8 @@ std::optional<int> answer_settings_script(const Invocation& call, const std::str
   at += tell.size();
   size_t anchor_end = script.find('"', at);
   const std::string pane_prefix = "\" of pane id \"";
-  if (anchor_end == std::string::npos || script.compare(anchor_end, pane_prefix.size(), pane_prefix) != 0) {
+  if (anchor_end == std::string::npos ||
+      script.compare(anchor_end, pane_prefix.size(), pane_prefix) != 0) {
     std::fputs("syntax error: Expected end of line but found identifier. (-2741)\n", stderr);
     return 1;
   }

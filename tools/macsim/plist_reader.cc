@@ -104,16 +104,22 @@ class Parser {
       size_t semi = raw.find(';', i);
       if (semi == std::string_view::npos) return fail("unterminated entity");
       std::string entity(raw.substr(i + 1, semi - i - 1));
-      if (entity == "amp") out += '&';
-      else if (entity == "lt") out += '<';
-      else if (entity == "gt") out += '>';
-      else if (entity == "quot") out += '"';
-      else if (entity == "apos") out += '\'';
+      if (entity == "amp")
+        out += '&';
+      else if (entity == "lt")
+        out += '<';
+      else if (entity == "gt")
+        out += '>';
+      else if (entity == "quot")
+        out += '"';
+      else if (entity == "apos")
+        out += '\'';
       else if (entity.size() > 1 && entity[0] == '#') {
         bool hex = entity[1] == 'x' || entity[1] == 'X';
         char* stop = nullptr;
         unsigned long cp = std::strtoul(entity.c_str() + (hex ? 2 : 1), &stop, hex ? 16 : 10);
-        if (stop == nullptr || *stop != '\0' || cp > 0x10FFFF) return fail("bad character reference");
+        if (stop == nullptr || *stop != '\0' || cp > 0x10FFFF)
+          return fail("bad character reference");
         append_code_point(out, cp);
       } else {
         return fail("unknown entity &" + entity + ";");

@@ -22,8 +22,8 @@ const nlohmann::json* find_key_path(const nlohmann::json& root, const std::strin
   size_t start = 0;
   for (;;) {
     size_t dot = key_path.find('.', start);
-    std::string part = key_path.substr(start, dot == std::string::npos ? std::string::npos
-                                                                       : dot - start);
+    std::string part =
+        key_path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (at->is_object()) {
       auto it = at->find(part);
       if (it == at->end()) return nullptr;

@@ -100,8 +100,7 @@ std::optional<std::string> read_image(const std::string& path) {
 }
 
 int usage() {
-  std::fputs("usage: sips -s format png [--resampleHeightWidthMax N] image --out output\n",
-             stderr);
+  std::fputs("usage: sips -s format png [--resampleHeightWidthMax N] image --out output\n", stderr);
   return 1;
 }
 
@@ -139,7 +138,8 @@ int run_sips(const Invocation& call) {
   if (format != "png" || !out || images.size() != 1) return usage();
   auto bytes = read_image(images[0]);
   if (!bytes) {
-    std::fprintf(stderr, "Warning: %s not a valid file - skipping\nError 4: no file was specified\n",
+    std::fprintf(stderr,
+                 "Warning: %s not a valid file - skipping\nError 4: no file was specified\n",
                  images[0].c_str());
     return 13;
   }

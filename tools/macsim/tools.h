@@ -50,7 +50,8 @@ int run_lsof(const Invocation& call);
 // scripts (osascript_capture.h), both from MACSIM_HOME/desktop.json (osascript.cc).
 int run_osascript(const Invocation& call);
 
-// launchctl print, bootstrap and bootout, and id -u, from the "uid" and "launchAgents" of desktop.json (launchd.cc).
+// launchctl print, bootstrap and bootout, and id -u, from the "uid" and "launchAgents" of
+// desktop.json (launchd.cc).
 int run_launchctl(const Invocation& call);
 int run_id(const Invocation& call);
 
