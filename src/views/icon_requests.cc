@@ -5,15 +5,40 @@
 #include <cstdio>
 
 #include "rules/domains.h"
+#include "base/stable_hash.h"
 
 namespace vesperly {
 namespace {
 
 constexpr std::string_view kFaviconService = "https://www.google.com";
 
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// RFC 3986 percent-encoding with the unreserved characters kept.
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string icon_key(std::string_view app_name) { return "app:" + alnum_lower_key(app_name); }
+std::string icon_key(std::string_view app_name) {
+  std::string letters = alnum_lower_key(app_name);
+  // "#" cannot occur in a letters-and-digits key, so these keys never meet the others.
+  if (letters.empty()) return "app:#" + stable_hash_hex(app_name);
+  return "app:" + letters;
+}
 
 IconRequests::IconRequests() : IconRequests(system_clock()) {}
 
@@ -138,6 +163,13 @@ std::optional<std::string> IconRequests::cached_url(const std::string& key) {
   return it->second;
 }
 
+bool IconRequests::finish_if_cached(const std::string& key) {
+  auto cache = url_cache_.read("icon url cache");
+  if (!cache.ok() || (*cache)->find(key) == (*cache)->end()) return false;
+  remove_pending(key);  // the URL cache first, then the pending set
+  return true;
+}
+
 void IconRequests::remember_url(const std::string& key, std::string url) {
   if (auto cache = url_cache_.write("icon url cache"); cache.ok()) {
     (**cache)[key] = std::move(url);
@@ -202,7 +234,8 @@ void serialize_icon_stats(JsonObjectWriter& writer, const IconStatsSnapshot& sna
 std::optional<std::string> favicon_url(std::string_view domain) {
   auto normalized = normalize_domain(domain);
   if (!normalized) return std::nullopt;
-  return fmt::format("{}/s2/favicons?domain={}&sz=64", kFaviconService, *normalized);
+  return fmt::format("{}/s2/favicons?domain={}&sz=64", kFaviconService,
+                     percent_encode(*normalized));
 }
 
 }  // namespace vesperly

@@ -47,7 +47,8 @@ struct IconStatsSnapshot {
   IconEnrichmentStats counters;
 };
 
-// "app:" and the application name's ASCII letters and digits, lowercased.
+// "app:" and the application name's ASCII letters and digits, lowercased; for a name without
+// any, "app:#" and the name's stable hash, so such applications do not all share one icon.
 std::string icon_key(std::string_view app_name);
 
 // The shared icon state. The process has one (icon_requests()); tests make their own.
@@ -73,6 +74,8 @@ class IconRequests {
 
   // The worker's side.
   std::optional<std::string> cached_url(const std::string& key);
+  // When the key is cached: its pending entry goes (under the cache's shared lock) and true.
+  bool finish_if_cached(const std::string& key);
   void remember_url(const std::string& key, std::string url);
   void finish_request(const std::string& key);
   void record_failure(const std::string& key);
@@ -115,7 +118,8 @@ Result<std::optional<std::string>> icon_cache_get(Connection& db, std::string_vi
 // Appends the member "icons" {pending, resolved, cacheHits, negativeHits, errors, dropped}.
 void serialize_icon_stats(JsonObjectWriter& writer, const IconStatsSnapshot& snapshot);
 
-// The favicon service's address for a domain, nothing when normalize_domain leaves nothing.
+// The favicon service's address for a domain, nothing when normalize_domain leaves nothing. The
+// domain is percent-encoded (unreserved characters kept), so it cannot change the address.
 std::optional<std::string> favicon_url(std::string_view domain);
 
 }  // namespace vesperly

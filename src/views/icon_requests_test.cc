@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/schema.h"
+#include "base/stable_hash.h"
 
 namespace vesperly {
 namespace {
@@ -35,7 +36,13 @@ TEST(IconKey, keeps_ascii_letters_and_digits_lowercased) {
   EXPECT_EQ(icon_key("Google Chrome"), "app:googlechrome");
   EXPECT_EQ(icon_key("google-chrome"), "app:googlechrome");
   EXPECT_EQ(icon_key("Café 2"), "app:caf2");
-  EXPECT_EQ(icon_key("—"), "app:");
+}
+
+TEST(IconKey, names_without_ascii_letters_or_digits_get_keys_of_their_own) {
+  EXPECT_EQ(icon_key("—"), "app:#" + stable_hash_hex("—"));
+  EXPECT_EQ(icon_key("微信"), "app:#" + stable_hash_hex("微信"));
+  EXPECT_NE(icon_key("微信"), icon_key("—"));
+  EXPECT_NE(icon_key(""), icon_key(" "));
 }
 
 TEST_F(IconRequestsTest, names_sharing_a_key_hit_the_cache_and_count_each_hit) {
@@ -176,6 +183,13 @@ TEST(FaviconUrl, carries_the_normalized_domain_or_nothing) {
   EXPECT_EQ(favicon_url("Example.COM:8080"),
             "https://www.google.com/s2/favicons?domain=example.com&sz=64");
   EXPECT_EQ(favicon_url("..."), std::nullopt);
+}
+
+TEST(FaviconUrl, a_domain_cannot_rewrite_the_query) {
+  EXPECT_EQ(favicon_url("evil.com&sz=1#x?y z"),
+            "https://www.google.com/s2/favicons?domain=evil.com%26sz%3D1%23x%3Fy%20z&sz=64");
+  EXPECT_EQ(favicon_url("a-b_c~d.example"),
+            "https://www.google.com/s2/favicons?domain=a-b_c~d.example&sz=64");
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // launchctl and id: the user's launchd domain as desktop.json describes it. "uid" (default 501)
 // is the user id that `id -u` prints; "launchAgents" lists the labels launchd has loaded in that
-// user's gui domain. Only the queries the product makes are simulated.
+// user's gui domain, which bootstrap and bootout change in desktop.json.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop_document.h"
+#include "plist_reader.h"
 #include "state.h"
 #include "tools.h"
 
@@ -48,13 +50,98 @@ int report_broken_state(const char* tool, const std::string& error) {
   return 1;
 }
 
+int launchctl_usage() {
+  std::fputs(
+      "Usage: launchctl print <domain-target>|<service-target>\n"
+      "       launchctl bootstrap <domain-target> <path>\n"
+      "       launchctl bootout <domain-target> <path> | <service-target>\n",
+      stderr);
+  return 64;
+}
+
+// Adds (`load`) or removes a label in desktop.json's launchAgents.
+Status change_loaded(const std::filesystem::path& home, const std::string& label, bool load) {
+  return update_json_file(home / "desktop.json", 0644, true,
+                          [&](nlohmann::json& desktop) -> Result<bool> {
+                            if (desktop.is_null()) desktop = nlohmann::json::object();
+                            nlohmann::json& agents = desktop["launchAgents"];
+                            if (agents.is_null()) agents = nlohmann::json::array();
+                            nlohmann::json kept = nlohmann::json::array();
+                            for (const auto& item : agents) {
+                              if (item != label) kept.push_back(item);
+                            }
+                            if (load) kept.push_back(label);
+                            agents = kept;
+                            return true;
+                          });
+}
+
+// The Label of a LaunchAgent file, none when it cannot be read.
+std::optional<std::string> plist_label(const std::string& path) {
+  auto plist = read_xml_plist_file(path);
+  if (!plist.ok() || !plist->is_object()) return std::nullopt;
+  auto label = plist->find("Label");
+  if (label == plist->end() || !label->is_string()) return std::nullopt;
+  return label->get<std::string>();
+}
+
+bool holds(const LaunchDomain& domain, const std::string& label) {
+  for (const std::string& loaded : domain.loaded) {
+    if (loaded == label) return true;
+  }
+  return false;
+}
+
+int run_bootstrap(const Invocation& call, const LaunchDomain& domain) {
+  const std::string gui = "gui/" + std::to_string(domain.uid);
+  if (call.args.size() != 3) return launchctl_usage();
+  if (call.args[1] != gui) {
+    std::fputs("Bootstrap failed: 125: Domain does not support specified action\n", stderr);
+    return 125;
+  }
+  auto label = plist_label(call.args[2]);
+  if (!label || holds(domain, *label)) {
+    // launchd's answer both for an unreadable file and for a service already loaded.
+    std::fputs("Bootstrap failed: 5: Input/output error\n", stderr);
+    return 5;
+  }
+  Status changed = change_loaded(call.home, *label, true);
+  if (!changed.ok()) return report_broken_state("launchctl", changed.error());
+  return 0;
+}
+
+int run_bootout(const Invocation& call, const LaunchDomain& domain) {
+  const std::string gui = "gui/" + std::to_string(domain.uid);
+  std::optional<std::string> label;
+  if (call.args.size() == 2 && call.args[1].rfind(gui + "/", 0) == 0) {
+    label = call.args[1].substr(gui.size() + 1);
+  } else if (call.args.size() == 3 && call.args[1] == gui) {
+    label = plist_label(call.args[2]);
+  } else if (call.args.size() == 2 || call.args.size() == 3) {
+    std::fputs("Boot-out failed: 125: Domain does not support specified action\n", stderr);
+    return 125;
+  } else {
+    return launchctl_usage();
+  }
+  if (!label || !holds(domain, *label)) {
+    std::fputs("Boot-out failed: 3: No such process\n", stderr);
+    return 3;
+  }
+  Status changed = change_loaded(call.home, *label, false);
+  if (!changed.ok()) return report_broken_state("launchctl", changed.error());
+  return 0;
+}
+
 }  // namespace
 
 int run_launchctl(const Invocation& call) {
-  if (call.args.size() != 2 || call.args[0] != "print") {
-    std::fputs("Usage: launchctl print <domain-target>|<service-target>\n", stderr);
-    return 64;
+  if (call.args.empty()) return launchctl_usage();
+  if (call.args[0] == "bootstrap" || call.args[0] == "bootout") {
+    auto domain = load_launch_domain(call.home);
+    if (!domain.ok()) return report_broken_state("launchctl", domain.error());
+    return call.args[0] == "bootstrap" ? run_bootstrap(call, *domain) : run_bootout(call, *domain);
   }
+  if (call.args.size() != 2 || call.args[0] != "print") return launchctl_usage();
   auto domain = load_launch_domain(call.home);
   if (!domain.ok()) return report_broken_state("launchctl", domain.error());
   const std::string& target = call.args[1];

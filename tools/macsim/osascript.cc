@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "accessibility_desktop.h"
+#include "opened_log.h"
 #include "options.h"
 #include "osascript_capture.h"
 #include "tools.h"
@@ -78,6 +79,36 @@ std::optional<int> answer_accessibility_script(const Invocation& call, const std
   return focused ? focused_element(*front) : window_items(*front);
 }
 
+// `tell application "System Settings" to reveal anchor "A" of pane id "P"` (then usually
+// `... to activate`): the pane is recorded as opened at that anchor; the script prints nothing.
+std::optional<int> answer_settings_script(const Invocation& call, const std::string& script) {
+  const std::string tell = "tell application \"System Settings\" to reveal anchor \"";
+  size_t at = script.find(tell);
+  if (at == std::string::npos) return std::nullopt;
+  at += tell.size();
+  size_t anchor_end = script.find('"', at);
+  const std::string pane_prefix = "\" of pane id \"";
+  if (anchor_end == std::string::npos ||
+      script.compare(anchor_end, pane_prefix.size(), pane_prefix) != 0) {
+    std::fputs("syntax error: Expected end of line but found identifier. (-2741)\n", stderr);
+    return 1;
+  }
+  const std::string anchor = script.substr(at, anchor_end - at);
+  size_t pane_start = anchor_end + pane_prefix.size();
+  size_t pane_end = script.find('"', pane_start);
+  if (pane_end == std::string::npos) {
+    std::fputs("syntax error: Expected end of line but found identifier. (-2741)\n", stderr);
+    return 1;
+  }
+  const std::string pane = script.substr(pane_start, pane_end - pane_start);
+  Status logged = record_opened(call.home, "settings", pane + "?" + anchor);
+  if (!logged.ok()) {
+    std::fprintf(stderr, "vesperly-macsim: osascript: %s\n", logged.error().c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: osascript [-l language] [-e script] [-i] [-s {ehso}] [programfile] "
@@ -105,6 +136,7 @@ int run_osascript(const Invocation& call) {
                  parsed.operands.front().c_str());
     return 1;
   }
+  if (auto answered = answer_settings_script(call, *script)) return *answered;
   if (auto answered = answer_accessibility_script(call, *script)) return *answered;
   if (auto answered = answer_capture_script(call, *script)) return *answered;
   const std::string first_line = script->substr(0, script->find('\n'));

@@ -50,8 +50,19 @@ int run_lsof(const Invocation& call);
 // scripts (osascript_capture.h), both from MACSIM_HOME/desktop.json (osascript.cc).
 int run_osascript(const Invocation& call);
 
-// launchctl print and id -u, from the "uid" and "launchAgents" of desktop.json (launchd.cc).
+// launchctl print, bootstrap and bootout, and id -u, from the "uid" and "launchAgents" of
+// desktop.json (launchd.cc).
 int run_launchctl(const Invocation& call);
 int run_id(const Invocation& call);
+
+// plutil -extract, from an XML property list (plutil.cc, plist_reader.h).
+int run_plutil(const Invocation& call);
+// sips -s format png: writes a real PNG (sips.cc).
+int run_sips(const Invocation& call);
+// open: URLs, files and applications, from desktop.json's "applications"; recorded in
+// MACSIM_HOME/opened.log (open.cc).
+int run_open(const Invocation& call);
+// defaults read, from desktop.json's "defaults" (defaults.cc).
+int run_defaults(const Invocation& call);
 
 }  // namespace vesperly::macsim
