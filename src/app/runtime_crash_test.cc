@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 #include "capture/segment/open_segment.h"
 #include "store/settings.h"
 #include "testing/segment_store_test_support.h"

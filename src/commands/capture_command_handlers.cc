@@ -8,7 +8,7 @@
 #include "capture/core/sample_compression.h"
 #include "capture/segment/segment_flush.h"
 #include "commands/handler_support.h"
-#include "app/capture_settings_apply.h"
+#include "views/capture_settings_apply.h"
 
 namespace vesperly {
 namespace {

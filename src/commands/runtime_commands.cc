@@ -11,7 +11,7 @@
 #include "base/json_text.h"
 #include "views/agent_status.h"
 #include "views/boot_snapshot.h"
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 
 namespace vesperly {
 

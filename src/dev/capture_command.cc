@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 
 #include "activity/block_queries.h"
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 #include "base/clock.h"
 #include "capture/core/capture_environment.h"
 #include "capture/supervisor/supervisor_control.h"

@@ -2,7 +2,7 @@
 
 #include "app/bridge_wiring.h"
 #include "app/capture_wiring.h"
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
 #include "capture/supervisor/supervisor_control.h"
 #include "store/write_queue.h"

@@ -16,7 +16,7 @@
 #include "store/write_queue.h"
 #include "app/bridge_wiring.h"
 #include "app/capture_wiring.h"
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
 
 #ifndef VESPERLY_WEB_DIST

@@ -1,4 +1,4 @@
-#include "app/capture_settings_apply.h"
+#include "views/capture_settings_apply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>

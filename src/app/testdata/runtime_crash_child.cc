@@ -8,7 +8,7 @@
 
 #include "app/bridge_wiring.h"
 #include "app/capture_wiring.h"
-#include "app/runtime_startup.h"
+#include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
 #include "store/database.h"
 #include "store/write_queue.h"
