@@ -57,9 +57,9 @@ export function makeBlock(id, startedAtMs, minutes, o = {}) {
   };
 }
 
-/** Today's blocks from 09:00: work, a meeting, browsing, chat; all already synced. */
+/** The last hours' blocks: work, a meeting, browsing, chat; all already synced. */
 export function todayBlocks(now = Date.now()) {
-  const t0 = localMidnight(now) + 9 * 3600_000;
+  const t0 = now - 200 * 60_000;
   const rows = [
     ["b-01", 0, 50, { appName: "Code Editor", title: "engine.cc", workflowClass: "deep_work" }],
     ["b-02", 55, 25, { appName: "Meetings", title: "Weekly planning", surfaceKind: "media", workflowClass: "workflow_management" }],
@@ -68,8 +68,7 @@ export function todayBlocks(now = Date.now()) {
     ["b-05", 150, 40, { appName: "Code Editor", title: "store.cc", workflowClass: "deep_work" }],
   ];
   return rows
-    .map(([id, off, min, o]) => makeBlock(id, t0 + off * 60_000, min, { ...o, synced: true }))
-    .filter((b) => b.startedAtMs < now);
+    .map(([id, off, min, o]) => makeBlock(id, t0 + off * 60_000, min, { ...o, synced: true }));
 }
 
 export function pendingBlocks(n, now = Date.now()) {
@@ -151,10 +150,8 @@ export function createFakeProgram(opts = {}) {
     const ok = s.syncLogs.filter((l) => l.success);
     return ok.length ? ok[ok.length - 1].createdAtMs : null;
   };
-  const today = () => {
-    const m = localMidnight(now());
-    return visible().filter((b) => b.startedAtMs >= m && b.startedAtMs < m + DAY_MS).sort((a, b) => a.startedAtMs - b.startedAtMs);
-  };
+  // "Today" of the fake is the last 24 hours, so its fixture never falls across midnight.
+  const today = () => visible().filter((b) => b.startedAtMs >= now() - DAY_MS).sort((a, b) => a.startedAtMs - b.startedAtMs);
   const shell = () => ({
     deviceId: "device-test-1",
     deviceName: "Test Mac",
