@@ -397,7 +397,9 @@ export function createFakeProgram(opts = {}) {
     },
     list_local_activity_blocks: (a) => {
       if (a?.args) return visible().filter((b) => b.startedAtMs >= a.args.startMs && b.startedAtMs <= a.args.endMs).sort((x, y) => x.startedAtMs - y.startedAtMs);
-      return today();
+      // Like the program, today's listing ends with the live open segment.
+      const live = s.settings.privateMode ? [] : [makeBlock("open_live", now() - 6 * 60_000, 6, { title: s.live.title, appName: s.live.appName })];
+      return [...today(), ...live];
     },
     get_pending_activity_blocks: (a, _ctx, cmd) => {
       const args = need(cmd, a, "args", "object");
