@@ -424,6 +424,7 @@ export class SyncEngine {
           const token = typeof reply.token === "string" ? reply.token.trim() : "";
           if (reply.ready && token) {
             await this.takeToken(token, gen);
+            if (gen === this.generation) await this.d.call("open_main_window").catch(() => undefined);
             return;
           }
         } catch {
