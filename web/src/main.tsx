@@ -74,6 +74,8 @@ async function start() {
     lastNotice = n;
   });
   if (t.httpFallback && t.token) forwardServerEvents(window, t.token, DOM_EVENTS);
+  // The boot snapshot is asked for while React renders the cached one.
+  const started = runtime.start();
   const root = document.getElementById("root");
   if (root) {
     createRoot(root).render(
@@ -82,7 +84,7 @@ async function start() {
       </Services.Provider>,
     );
   }
-  await runtime.start();
+  await started;
 }
 
 void start();

@@ -54,6 +54,11 @@ export function AccountBar() {
       {s.initialSync && (
         <span className="pill" data-testid="initial-sync">
           First upload: {s.initialSync.syncedCount}/{s.initialSync.totalPending} ({s.initialSync.phase})
+          {s.initialSync.phase === "error" && (
+            <button className="link" onClick={() => void engine.initialSync(true)}>
+              Retry
+            </button>
+          )}
           {s.authStatus === "syncing_initial" && (
             <button className="link" onClick={() => engine.skipInitialSync()}>
               Skip

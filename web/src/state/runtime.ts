@@ -85,6 +85,7 @@ export class WindowRuntime {
     this.paintFromCache();
     this.listen();
     this.d.store.subscribe(() => this.sendTray());
+    this.sendTray();
     await this.boot();
     this.startLive();
     void this.deepLinksAtStart();
@@ -95,7 +96,7 @@ export class WindowRuntime {
       this.d.store.subscribe(() => this.maybeRestartSchedule());
       this.maybeRestartSchedule(true);
     }
-    void this.d.remote.run();
+    this.every(10_000, () => void this.d.remote.run());
   }
 
   stop(): void {
@@ -152,7 +153,21 @@ export class WindowRuntime {
       this.d.store.set({ boot, home: boot.home ?? this.s.home, shell, authStatus: signedIn ? "signed_in" : "signed_out" });
       if (boot.home) writeJson(this.d.storage, KEYS.homeCache, boot.home);
     }
-    if (!this.forcedOut()) void this.d.engine.rereadToken();
+    if (!this.forcedOut()) {
+      void this.d.engine.rereadToken().then(() => {
+        const sh = this.s.shell;
+        if (this.d.engine.token && sh) {
+          void this.d.engine.clientEvent("desktop.app_started", {
+            authStatus: this.s.authStatus,
+            pendingBlocks: sh.pendingBlocks ?? 0,
+            trackingEnabled: sh.trackingEnabled ?? null,
+            privateMode: sh.privateMode ?? null,
+            captureLevel: sh.captureLevel ?? null,
+          });
+        }
+        void this.d.remote.run();
+      });
+    }
     if (failure && !boot) {
       if (isAuthError(failure)) {
         await this.d.call("clear_auth_token").catch(() => undefined);

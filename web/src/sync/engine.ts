@@ -242,7 +242,13 @@ export class SyncEngine {
     this.initialSkip = false;
     let guardFired = false;
     const guard = setTimeout(() => (guardFired = true), INITIAL_SYNC_GUARD_MS);
-    if (userStarted) this.d.store.set({ authStatus: "syncing_initial" });
+    if (userStarted) {
+      this.d.store.set({ authStatus: "syncing_initial" });
+      // A first upload that hangs must not keep the window in "syncing_initial".
+      setTimeout(() => {
+        if (gen === this.generation && this.state.authStatus === "syncing_initial") this.d.store.set({ authStatus: "signed_in" });
+      }, 60_000);
+    }
     let total = 0;
     let uploaded = 0;
     const done = (patch: Partial<ReturnType<AppStore["get"]>> = {}) => {
