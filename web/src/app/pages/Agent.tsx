@@ -53,9 +53,11 @@ export function LiveStatus() {
           <strong>{h.accountLabel}</strong>
         </div>
       </div>
-      <button onClick={() => void call("open_main_window")}>Open Vesperly</button>{" "}
-      <button onClick={() => void call("open_main_window_route", { route: "/settings" })}>Settings</button>{" "}
-      <button onClick={() => void call("hide_current_window")}>Hide</button>
+      <div className="row">
+        <button onClick={() => void call("open_main_window")}>Open Vesperly</button>
+        <button onClick={() => void call("open_main_window_route", { route: "/settings" })}>Settings</button>
+        <button onClick={() => void call("hide_current_window")}>Hide</button>
+      </div>
     </section>
   );
 }
