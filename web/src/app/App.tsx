@@ -1,15 +1,23 @@
 // The router: the route lives in the address fragment; each window has its default route and
 // frame. Unknown routes fall back to the window's default view.
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
 import { useApp } from "./context";
 import { AgentFrame, MainFrame } from "./Frame";
-import { AgentRoute } from "./pages/Agent";
-import { Allocation } from "./pages/Allocation";
-import { CloudRoute } from "./pages/Cloud";
 import { Home } from "./pages/Home";
-import { Insights } from "./pages/Insights";
-import { Settings, Setup } from "./pages/Settings";
-import { Timeline } from "./pages/Timeline";
+
+// Only the home view is in the first script: the other views load when first opened, so the
+// boot data paints sooner.
+const AgentRoute = lazy(() => import("./pages/Agent").then((m) => ({ default: m.AgentRoute })));
+const Allocation = lazy(() => import("./pages/Allocation").then((m) => ({ default: m.Allocation })));
+const CloudRoute = lazy(() => import("./pages/Cloud").then((m) => ({ default: m.CloudRoute })));
+const Insights = lazy(() => import("./pages/Insights").then((m) => ({ default: m.Insights })));
+const Settings = lazy(() => import("./pages/Settings").then((m) => ({ default: m.Settings })));
+const Setup = lazy(() => import("./pages/Settings").then((m) => ({ default: m.Setup })));
+const Timeline = lazy(() => import("./pages/Timeline").then((m) => ({ default: m.Timeline })));
+
+function Loading({ children }: { children: ReactNode }) {
+  return <Suspense fallback={<p className="muted loading">Loading…</p>}>{children}</Suspense>;
+}
 
 export function routeFromHash(hash: string, fallback: string): string {
   const r = hash.replace(/^#/, "");
@@ -60,13 +68,17 @@ export function App() {
   if (label === "agent-status") {
     return (
       <AgentFrame route={route}>
-        <AgentRoute route={route} />
+        <Loading>
+          <AgentRoute route={route} />
+        </Loading>
       </AgentFrame>
     );
   }
   return (
     <MainFrame route={route}>
-      <MainRoute route={route} />
+      <Loading>
+        <MainRoute route={route} />
+      </Loading>
     </MainFrame>
   );
 }
