@@ -43,14 +43,26 @@ const measure = async (context) => {
   return t;
 };
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The machine's floor: first paint of a page without any script, in the same browser.
+const floor = async (context) => {
+  const page = await context.newPage();
+  await page.goto("data:text/html,<p>baseline</p>");
+  await page.waitForFunction(() => performance.getEntriesByName("first-contentful-paint").length > 0);
+  const t = await page.evaluate(() => performance.getEntriesByName("first-contentful-paint")[0].startTime);
+  await page.close();
+  return t;
+};
+const base = [];
 const cold = [];
 const warm = [];
 for (let i = 0; i < runs; i++) {
   const context = await browser.newContext();
+  base.push(await floor(context));
   cold.push(await measure(context)); // first start: nothing cached
   warm.push(await measure(context)); // next start: painted from the stored boot cache
   await context.close();
 }
+console.log(`first paint of a script-free page (machine floor), ${runs} runs: median ${median(base).toFixed(1)} ms`);
 console.log(`navigation to first painted boot data, ${runs} runs: cold median ${median(cold).toFixed(1)} ms (max ${Math.max(...cold).toFixed(1)}), with boot cache median ${median(warm).toFixed(1)} ms (max ${Math.max(...warm).toFixed(1)})`);
 await backend.close();
 await browser.close();
