@@ -117,3 +117,67 @@ describe("live loop and refresh", () => {
     r.runtime.stop();
   });
 });
+
+describe("updater", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  const states = (r: ReturnType<typeof rig>) => {
+    const seen: string[] = [];
+    r.store.subscribe(() => {
+      const s = r.store.get().updater.state;
+      if (seen[seen.length - 1] !== s) seen.push(s);
+    });
+    return seen;
+  };
+  it("no update: checking, up-to-date, back to idle after 3,000 ms", async () => {
+    const r = rig(undefined, "main");
+    const seen = states(r);
+    await r.runtime.checkForUpdate();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(seen).toEqual(["checking", "up-to-date", "idle"]);
+  });
+  it("an update downloads and waits for the user; install restarts", async () => {
+    const r = rig(undefined, "main");
+    const seen = states(r);
+    r.program.invoke = async (cmd: string) => (cmd === "plugin:updater|check" ? { version: "1.2.0", rid: 7 } : null);
+    await r.runtime.checkForUpdate();
+    expect(seen).toEqual(["checking", "downloading", "ready"]);
+    await r.runtime.checkForUpdate();
+    expect(seen).toHaveLength(3);
+    await r.runtime.installUpdate();
+    expect(r.calls.slice(-2)).toEqual(["plugin:updater|install", "plugin:process|restart"]);
+  });
+  it.each([
+    ["plugin:updater|check", "Update check failed"],
+    ["plugin:updater|download", "Download failed"],
+  ])("a failing %s shows %s", async (failing, text) => {
+    const r = rig(undefined, "main");
+    r.program.invoke = async (cmd: string) => {
+      if (cmd === failing) throw "network down";
+      return cmd === "plugin:updater|check" ? { version: "1.2.0" } : null;
+    };
+    await r.runtime.checkForUpdate();
+    expect(r.store.get().updater).toEqual({ state: "error", message: text });
+  });
+});
+
+describe("deep links and shared keys", () => {
+  it("at start, an auth address with no sign-in under way only opens the main window; others are ignored", async () => {
+    const r = rig();
+    r.program.state.deepLinks = ["vesperly-desktop://auth-complete/?sessionId=s&secret=k", "vesperly-desktop://elsewhere", "vesperly-desktop://auth-complete/?sessionId=s&secret=k"];
+    await r.runtime.start();
+    await new Promise((res) => setTimeout(res, 20));
+    expect(r.count("open_main_window")).toBe(1);
+    r.runtime.stop();
+  });
+  it("the other window's sign-out, seen through the storage event, shows signed out here", async () => {
+    const r = rig();
+    r.program.state.token = "t";
+    await r.runtime.start();
+    expect(r.store.get().authStatus).toBe("signed_in");
+    r.storage.setItem(KEYS.forceSignedOut, "true");
+    r.win.dispatchEvent(Object.assign(new Event("storage"), { key: KEYS.forceSignedOut }));
+    expect(r.store.get().authStatus).toBe("signed_out");
+    r.runtime.stop();
+  });
+});
