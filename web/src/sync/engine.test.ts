@@ -15,7 +15,7 @@ beforeAll(async () => {
 afterAll(() => cloud.close());
 
 /** A program, a relay to the fake service and an engine on one virtual clock. */
-function rig(o: { pending?: number; token?: string | null; tokenStoreFails?: boolean } = {}) {
+function rig(o: { pending?: number; token?: string | null; tokenStoreFails?: boolean; onOpenUrl?: (url: string) => void } = {}) {
   let clock = 1_800_000_000_000;
   const now = () => clock;
   const relay = makeRelay({ ca: cloud.tls.ca, webDomain: WEB_DOMAIN, gatewayHosts: [GATEWAY_HOST], port: cloud.port });
@@ -25,6 +25,7 @@ function rig(o: { pending?: number; token?: string | null; tokenStoreFails?: boo
     pending: o.pending ?? 0,
     token: o.token === undefined ? null : o.token,
     tokenStoreFails: o.tokenStoreFails,
+    onOpenUrl: o.onOpenUrl,
     relay: (r) => (relayCalls.push(r), relay(r)),
   });
   const client = new CommandClient((cmd, args) => program.invoke(cmd, args));
@@ -41,12 +42,23 @@ function rig(o: { pending?: number; token?: string | null; tokenStoreFails?: boo
     sleep: async (ms) => {
       sleeps.push(ms);
       clock += ms;
+      await new Promise((res) => setImmediate(res));
     },
     refresh: async () => {
       store.set({ shell: await program.invoke("get_agent_shell_snapshot") });
     },
   });
   return { program, engine, store, storage, sleeps, service, relayCalls, advance: (ms: number) => (clock += ms), now };
+}
+
+/** Approves a sign-in session as soon as its page is opened, like a user already signed in. */
+function approving() {
+  const seen: { token?: string; secret?: string; session?: string } = {};
+  const onOpenUrl = (url: string) => {
+    const session = new URL(url).searchParams.get("session");
+    if (session) Object.assign(seen, cloud.approve(session), { session });
+  };
+  return { seen, onOpenUrl };
 }
 
 const logs = (p: FakeProgram): string[] => p.state.syncLogs.map((l: any) => l.message as string);
@@ -244,33 +256,65 @@ describe("authentication failures", () => {
 
 describe("sign-in and sign-out", () => {
   it("browser sign-in: start, open the page, poll, store the token, first upload", async () => {
-    const r = rig({ pending: 30 });
-    const signing = r.engine.signIn();
-    await new Promise((res) => setTimeout(res, 300));
+    const a = approving();
+    const r = rig({ pending: 30, onOpenUrl: a.onOpenUrl });
+    await r.engine.signIn();
     const start = cloud.requests("/api/desktop/auth/start")[0]!;
     expect(start.body).toEqual({ deviceName: "Test Mac", platform: "macos" });
-    const opened = r.program.state.opened.find((u: string) => u.startsWith("https://"));
-    const sessionId = new URL(opened).searchParams.get("session")!;
-    const { token } = cloud.approve(sessionId);
-    await signing;
-    expect(r.program.state.token).toBe(token);
+    expect(r.program.state.token).toBe(a.seen.token);
     expect(r.store.get().authStatus).toBe("signed_in");
-    expect(r.storage.getItem(KEYS.jwtExpiresAt)).toBe(String(JSON.parse(atob(token.split(".")[1]!)).exp * 1000));
-    await new Promise((res) => setTimeout(res, 500));
+    expect(r.program.state.opened).toContain("main");
+    expect(r.storage.getItem(KEYS.jwtExpiresAt)).toBe(String(JSON.parse(atob(a.seen.token!.split(".")[1]!)).exp * 1000));
     await expect.poll(() => logs(r.program)).toContain("Initial sync: drained 30 blocks");
     expect(r.sleeps.every((ms) => ms === 2500)).toBe(true);
   });
 
   it("a failed set_auth_token is shown and recorded, never with the token", async () => {
-    const r = rig({ tokenStoreFails: true });
-    const signing = r.engine.signIn();
-    await new Promise((res) => setTimeout(res, 300));
-    const opened = r.program.state.opened.find((u: string) => u.startsWith("https://"));
-    const { token } = cloud.approve(new URL(opened).searchParams.get("session")!);
-    await signing;
+    const a = approving();
+    const r = rig({ tokenStoreFails: true, onOpenUrl: a.onOpenUrl });
+    await r.engine.signIn();
     expect(r.store.get().errorText).toMatch(/could not be saved to the keychain: security: User interaction is not allowed\./);
     expect(logs(r.program)[0]).toBe("sign-in token could not be stored in the keychain: security: User interaction is not allowed.");
-    expect(JSON.stringify(r.program.state.syncLogs)).not.toContain(token);
+    expect(JSON.stringify(r.program.state.syncLogs)).not.toContain(a.seen.token);
+  });
+
+  it("a sign-out during a sign-in stops it: the older generation takes no token", async () => {
+    let r: ReturnType<typeof rig>;
+    const a = approving();
+    r = rig({
+      onOpenUrl: (url) => {
+        void r.engine.signOut();
+        a.onOpenUrl(url);
+      },
+    });
+    await r.engine.signIn();
+    expect(a.seen.token).toBeDefined();
+    expect(r.program.state.token).toBeNull();
+    expect(r.store.get().authStatus).toBe("signed_out");
+  });
+
+  it("a deep link for the session under way completes it and opens the main window; a second one joins", async () => {
+    const r = rig();
+    const start = await r.service.request<{ sessionId: string; secret: string }>("POST", "/api/desktop/auth/start", { body: {} });
+    const { token } = cloud.approve(start.sessionId);
+    r.store.set({ authStatus: "signing_in" });
+    const first = r.engine.completeFromDeepLink(start.sessionId, start.secret);
+    const second = r.engine.completeFromDeepLink(start.sessionId, start.secret);
+    expect(second).toBe(first);
+    await first;
+    expect(r.program.state.token).toBe(token);
+    expect(r.program.state.opened).toContain("main");
+    expect(cloud.requests("/api/desktop/auth/poll")).toHaveLength(1);
+  });
+
+  it("a deep link whose session never turns ready gives up after 8 polls with its note", async () => {
+    const r = rig();
+    r.store.set({ authStatus: "signing_in" });
+    const before = cloud.requests("/api/desktop/auth/poll").length;
+    await r.engine.completeFromDeepLink("sess-unknown", "nope");
+    expect(cloud.requests("/api/desktop/auth/poll").length - before).toBe(8);
+    expect(r.store.get().notice).toBe("Desktop auth callback was received, but the session was not ready.");
+    expect(r.program.state.opened).toContain("main");
   });
 
   it("polls that never turn ready time out with the sign-in text", async () => {
