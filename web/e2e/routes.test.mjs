@@ -48,6 +48,7 @@ describe("every route of both windows", () => {
     await page.getByRole("navigation", { name: "Main" }).getByText("Timeline").click();
     await page.waitForSelector('[data-testid="timeline"]');
     assert.equal(new URL(page.url()).hash, "#/timeline");
+    assert.ok(!page.url().includes("uiToken"), "the token is taken from the address once and removed from it");
     await page.locator('[data-testid="block-b-01"]').click();
     assert.equal(await page.locator('[data-testid="sig-shape"]').textContent(), "write_heavy");
     assert.equal(await page.locator('[data-testid="sig-mode"]').textContent(), "desktop.code_editing");

@@ -18,7 +18,6 @@ import "./styles.css";
 declare global {
   interface Window {
     __VESPERLY_WINDOW_LABEL__?: string;
-    __VESPERLY_PLAY_SOUND__?: (name: "notification" | "wrapped") => boolean;
   }
 }
 
@@ -65,7 +64,6 @@ async function start() {
     a.volume = volume;
     return a.play();
   }, Date.now);
-  window.__VESPERLY_PLAY_SOUND__ = play;
   let lastNotice: string | null = null;
   store.subscribe(() => {
     // A finished upload or sign-in note is announced with the notification sound.

@@ -72,9 +72,18 @@ interface IpcObject {
 
 /** The token of the HTTP fallback, taken once from the address and kept for the session. */
 export function uiToken(location: Location, storage: Storage | null): string | null {
-  const fromQuery = new URLSearchParams(location.search).get(TOKEN_PARAM);
+  const params = new URLSearchParams(location.search);
+  const fromQuery = params.get(TOKEN_PARAM);
   if (fromQuery) {
     storage?.setItem(TOKEN_STORAGE_KEY, fromQuery);
+    // Taken once: the address bar, history and screenshots no longer show it.
+    params.delete(TOKEN_PARAM);
+    const rest = params.toString();
+    try {
+      history.replaceState(history.state, "", `${location.pathname}${rest ? `?${rest}` : ""}${location.hash}`);
+    } catch {
+      // Not every page may rewrite its address; the token still works.
+    }
     return fromQuery;
   }
   return storage?.getItem(TOKEN_STORAGE_KEY) ?? null;
