@@ -8,8 +8,8 @@ import { ServiceClient } from "../sync/request";
 import { initialState, Store } from "./store";
 import { WindowRuntime } from "./runtime";
 
-function rig(failBoot?: string, label: "main" | "agent-status" = "agent-status") {
-  const program = createFakeProgram();
+function rig(failBoot?: string, label: "main" | "agent-status" = "agent-status", pending = 0) {
+  const program = createFakeProgram({ pending });
   const calls: string[] = [];
   const client = new CommandClient((cmd, args) => {
     calls.push(cmd);
@@ -178,6 +178,58 @@ describe("deep links and shared keys", () => {
     r.storage.setItem(KEYS.forceSignedOut, "true");
     r.win.dispatchEvent(Object.assign(new Event("storage"), { key: KEYS.forceSignedOut }));
     expect(r.store.get().authStatus).toBe("signed_out");
+    r.runtime.stop();
+  });
+});
+
+describe("upload schedule of the main window", () => {
+  // setImmediate stays real: the upload hashes its body with the platform's digest, which no
+  // fake clock drives, so the test lets each run finish before moving the clock on.
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] }));
+  const settle = async (r: ReturnType<typeof rig>) => {
+    for (let i = 0; i < 2000 && r.store.get().uploadInFlight; i++) await new Promise((res) => setImmediate(res));
+  };
+  afterEach(() => vi.useRealTimers());
+  // The service is unreachable in this rig, so every run fails and the blocks stay pending.
+  const runs = (r: ReturnType<typeof rig>) => r.count("get_agent_bootstrap");
+
+  it("with blocks pending: a run after 1,000 ms, then every 15,000 ms", async () => {
+    const r = rig(undefined, "main", 3);
+    r.program.state.token = "t";
+    await r.runtime.start();
+    await vi.advanceTimersByTimeAsync(999);
+    expect(runs(r)).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(runs(r)).toBe(1);
+    await settle(r);
+    await vi.advanceTimersByTimeAsync(14_990);
+    expect(runs(r)).toBe(1);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(runs(r)).toBe(2);
+    r.runtime.stop();
+  });
+
+  it("nothing pending: first run after 3,000 ms, then every 300,000 ms", async () => {
+    const r = rig(undefined, "main", 0);
+    r.program.state.token = "t";
+    await r.runtime.start();
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(runs(r)).toBe(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(runs(r)).toBe(1);
+    await settle(r);
+    await vi.advanceTimersByTimeAsync(299_000);
+    expect(runs(r)).toBe(1);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(runs(r)).toBe(2);
+    r.runtime.stop();
+  });
+
+  it("signed out: no runs", async () => {
+    const r = rig(undefined, "main", 3);
+    await r.runtime.start();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(runs(r)).toBe(0);
     r.runtime.stop();
   });
 });
