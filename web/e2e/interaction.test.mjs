@@ -34,6 +34,21 @@ describe("pages that change the program's state", () => {
     await backend.close();
   });
 
+  it("launch at login and the permission onboarding", async () => {
+    const backend = await startBackend();
+    const { page, context, errors } = await openWindow(browser, backend, { route: "/settings" });
+    await page.getByLabel("Launch at login").check();
+    await until(async () => (await backend.invoke("get_launch_at_login")) === true, { what: "launch at login on" });
+    await page.evaluate(() => (window.location.hash = "#/setup"));
+    await page.getByRole("button", { name: "Finish set-up" }).click();
+    await page.waitForSelector('[data-testid="home"]');
+    assert.equal(await page.evaluate(() => localStorage.getItem("vesperly.desktop.onboarding-complete.v1")), "true");
+    await shot(page, "setup-finished");
+    assert.deepEqual(errors, []);
+    await context.close();
+    await backend.close();
+  });
+
   it("adds, edits and deletes a mapping rule", async () => {
     const backend = await startBackend();
     const { page, context, errors } = await openWindow(browser, backend, { route: "/allocation/mapping" });
