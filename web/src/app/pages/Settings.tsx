@@ -1,7 +1,7 @@
 // "/settings", "/settings/privacy" and "/setup": tracking, private mode, capture level, excluded
 // applications and domains, launch at login, and the permissions with their System Settings
 // buttons; the permission onboarding.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useApp, useCommand, useServices } from "../context";
 import { Tabs } from "../Frame";
 import { errorText } from "../../lib/client";
@@ -36,18 +36,30 @@ function useSettingsAction() {
   const { runtime } = useServices();
   const [err, setErr] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const apply = async (input: Record<string, unknown>) => {
+  const apply = async (input: Record<string, unknown>): Promise<boolean> => {
     setBusy(true);
     setErr(null);
     try {
       await runtime.updateCaptureSettings(input);
+      return true;
     } catch (e) {
       setErr(errorText(e));
+      return false;
     } finally {
       setBusy(false);
     }
   };
   return { err, busy, apply };
+}
+
+/** A toggle that shows the user's choice at once and follows the program's value again once it
+ *  arrives (or the change failed). */
+function useOptimistic(actual: boolean): [boolean, (v: boolean | null) => void] {
+  const [wanted, setWanted] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (wanted !== null && wanted === actual) setWanted(null);
+  }, [actual, wanted]);
+  return [wanted ?? actual, setWanted];
 }
 
 function ListEditor({ label, items, onChange, placeholder }: { label: string; items: string[]; onChange: (next: string[]) => void; placeholder: string }) {
@@ -84,6 +96,7 @@ function ListEditor({ label, items, onChange, placeholder }: { label: string; it
 export function PrivacyControls() {
   const shell = useApp((s) => s.shell);
   const { err, busy, apply } = useSettingsAction();
+  const [privateOn, setPrivate] = useOptimistic(!!shell?.privateMode);
   const apps = shell?.excludedApps ?? [];
   const domains = shell?.excludedDomains ?? [];
   return (
@@ -91,7 +104,15 @@ export function PrivacyControls() {
       <h2>Privacy</h2>
       {err && <p className="error">{err}</p>}
       <label className="toggle">
-        <input type="checkbox" checked={!!shell?.privateMode} disabled={busy} onChange={(e) => void apply({ privateMode: e.target.checked })} />
+        <input
+          type="checkbox"
+          checked={privateOn}
+          onChange={(e) => {
+            const v = e.target.checked;
+            setPrivate(v);
+            void apply({ privateMode: v }).then((ok) => ok || setPrivate(null));
+          }}
+        />
         Private mode (nothing is captured)
       </label>
       <label>
@@ -147,28 +168,47 @@ export function Permissions() {
 export function TrackingControls() {
   const { call } = useServices();
   const shell = useApp((s) => s.shell);
-  const { err, busy, apply } = useSettingsAction();
+  const { err, apply } = useSettingsAction();
+  const [trackingOn, setTracking] = useOptimistic(shell?.trackingEnabled !== false);
   const login = useCommand<boolean>("get_launch_at_login");
   const [loginErr, setLoginErr] = useState<string | null>(null);
+  // Shown at once; put back when the program refuses.
+  const [loginWanted, setLoginWanted] = useState<boolean | null>(null);
+  const loginOn = loginWanted ?? !!login.data;
   return (
     <div className="card" data-testid="tracking">
       <h2>Tracking</h2>
       {(err || loginErr) && <p className="error">{err ?? loginErr}</p>}
       <label className="toggle">
-        <input type="checkbox" aria-label="Tracking" checked={shell?.trackingEnabled !== false} disabled={busy} onChange={(e) => void apply({ trackingEnabled: e.target.checked })} />
+        <input
+          type="checkbox"
+          aria-label="Tracking"
+          checked={trackingOn}
+          onChange={(e) => {
+            const v = e.target.checked;
+            setTracking(v);
+            void apply({ trackingEnabled: v }).then((ok) => ok || setTracking(null));
+          }}
+        />
         Track activity
       </label>
       <label className="toggle">
         <input
           type="checkbox"
           aria-label="Launch at login"
-          checked={!!login.data}
-          onChange={(e) =>
-            void call("set_launch_at_login", { enabled: e.target.checked }).then(
+          checked={loginOn}
+          onChange={(e) => {
+            const enabled = e.target.checked;
+            setLoginWanted(enabled);
+            setLoginErr(null);
+            void call("set_launch_at_login", { enabled }).then(
               () => login.reload(),
-              (x) => setLoginErr(errorText(x)),
-            )
-          }
+              (x) => {
+                setLoginWanted(null);
+                setLoginErr(errorText(x));
+              },
+            );
+          }}
         />
         Open at login
       </label>
