@@ -5,3 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 bootstrap
 cd "$VESPERLY_BUILD"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+# The web interface's suites run with the whole suite (no ctest arguments) or when asked for.
+if [ "$#" -eq 0 ] || [ "${VESPERLY_WEB_TESTS:-0}" = "1" ]; then
+  bash "$VESPERLY_ROOT/scripts/web-test.sh"
+fi

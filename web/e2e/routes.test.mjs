@@ -1,0 +1,81 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchBrowser, openWindow, shot, startBackend } from "./harness.mjs";
+
+const MAIN_ROUTES = [
+  "/", "/timeline", "/allocation", "/allocation/mapping", "/allocation/reports",
+  "/insights", "/insights/activity", "/insights/analysis", "/insights/app-domain", "/insights/focus", "/insights/weekly",
+  "/focus", "/coach", "/coach/sessions", "/coach/wrapped", "/coach/patterns", "/coach/health", "/coach/alerts", "/coach/wellness",
+  "/coach/review", "/coach/recovery", "/coach/health-index", "/coach/sessions-schedule", "/coach/sessions-active", "/coach/metrics-catalog",
+  "/settings", "/settings/privacy", "/settings/personalization", "/settings/system-model", "/settings/notifications", "/settings/billing",
+  "/notifications", "/tasks", "/timetable", "/tracking", "/reports", "/setup",
+];
+const AGENT_ROUTES = [
+  "/desktop-agent", "/desktop-agent/live-timeline", "/desktop-agent/activity-insights", "/desktop-agent/review-assign",
+  "/desktop-agent/focus-block", "/desktop-agent/privacy-controls", "/desktop-agent/device-settings",
+];
+
+describe("every route of both windows", () => {
+  let browser;
+  let backend;
+  before(async () => {
+    browser = await launchBrowser();
+    backend = await startBackend();
+  });
+  after(async () => {
+    await backend.close();
+    await browser.close();
+  });
+
+  for (const [window, routes] of [["main", MAIN_ROUTES], ["agent-status", AGENT_ROUTES]]) {
+    it(`${window}: renders every route without a console error`, async () => {
+      const { page, context, errors } = await openWindow(browser, backend, { window, route: routes[0] });
+      for (const route of routes) {
+        await page.evaluate((r) => (window.location.hash = `#${r}`), route);
+        await page.waitForSelector(".page");
+        await page.waitForLoadState("networkidle");
+        const heading = await page.locator(".page").first().textContent();
+        assert.ok(heading && heading.length > 0, `${route} shows content`);
+        await shot(page, `${window}${route === "/" ? "-home" : route.replace(/\//g, "-")}`);
+      }
+      assert.deepEqual(errors, []);
+      await context.close();
+    });
+  }
+
+  it("the main window's navigation moves between routes", async () => {
+    const { page, context, errors } = await openWindow(browser, backend);
+    await page.getByRole("navigation", { name: "Main" }).getByText("Timeline").click();
+    await page.waitForSelector('[data-testid="timeline"]');
+    assert.equal(new URL(page.url()).hash, "#/timeline");
+    assert.ok(!page.url().includes("uiToken"), "the token is taken from the address once and removed from it");
+    await page.locator('[data-testid="block-b-01"]').click();
+    assert.equal(await page.locator('[data-testid="sig-shape"]').textContent(), "write_heavy");
+    assert.equal(await page.locator('[data-testid="sig-mode"]').textContent(), "desktop.code_editing");
+    await shot(page, "main-timeline-block-details");
+    await page.getByRole("navigation", { name: "Main" }).getByText("Today").click();
+    await page.waitForSelector('[data-testid="home"]');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("dark appearance follows the system", async () => {
+    const { page, context, errors } = await openWindow(browser, backend, { colorScheme: "dark" });
+    await page.waitForSelector('[data-testid="home"]');
+    const bg = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--bg").trim());
+    assert.equal(bg, "#14171d");
+    await shot(page, "main-home-dark");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("without a transport the page says the bridge is unavailable", async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${backend.url}/`);
+    await page.waitForSelector('[data-testid="error-text"]');
+    assert.match(await page.locator('[data-testid="error-text"]').textContent(), /Native bridge unavailable/);
+    await shot(page, "main-no-transport");
+    await context.close();
+  });
+});

@@ -1,0 +1,58 @@
+// Routes whose content lives in the cloud service: what the program knows locally, and what
+// signing in adds.
+import { useApp, useServices } from "../context";
+import { minutes } from "../format";
+
+const ADDS: Record<string, string> = {
+  "/focus": "focus sessions planned and reviewed across devices",
+  "/coach": "coaching on your patterns, sessions, health and recovery",
+  "/tasks": "tasks linked to the sessions you worked on",
+  "/timetable": "a timetable of planned and actual time",
+  "/tracking": "tracked projects and their history beyond this Mac",
+  "/reports": "shareable reports of your time",
+  "/notifications": "notifications about your goals and sessions",
+  "/allocation/reports": "allocation reports by project over any period",
+  "/settings/personalization": "personal goals and working hours",
+  "/settings/notifications": "notification preferences",
+  "/settings/system-model": "the account's classification model",
+  "/settings/billing": "your plan and billing",
+};
+
+export function cloudText(route: string): string {
+  const key = Object.keys(ADDS)
+    .sort((a, b) => b.length - a.length)
+    .find((k) => route === k || route.startsWith(k + "/"));
+  return key ? (ADDS[key] as string) : "your account's data from the web app";
+}
+
+export function CloudRoute({ route, title }: { route: string; title: string }) {
+  const { engine } = useServices();
+  const status = useApp((s) => s.authStatus);
+  const shell = useApp((s) => s.shell);
+  const home = useApp((s) => s.home);
+  const signedIn = status === "signed_in" || status === "syncing_initial";
+  return (
+    <section className="page" data-testid="cloud-route">
+      <h1>{title}</h1>
+      <div className="card">
+        <h2>On this Mac</h2>
+        <p>
+          Active today: {minutes(home?.metrics.activeTimeMinutes ?? 0)} · focus score {home?.metrics.focusQualityScore ?? "—"} · {shell?.pendingBlocks ?? 0} blocks waiting for upload.
+        </p>
+      </div>
+      <div className="card">
+        <h2>{signedIn ? "From your account" : "Sign in for more"}</h2>
+        <p>
+          {signedIn
+            ? `Your account adds ${cloudText(route)}; it appears here after the next sync.`
+            : `Signing in adds ${cloudText(route)}, and keeps your activity when you change Macs.`}
+        </p>
+        {!signedIn && (
+          <button className="primary" onClick={() => void engine.signIn()}>
+            Sign in
+          </button>
+        )}
+      </div>
+    </section>
+  );
+}

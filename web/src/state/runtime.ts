@@ -1,0 +1,407 @@
+// One window's running interface: the start sequence (boot cache, boot snapshot, token), the
+// live loop (events plus the 8,000 ms poll), refreshes, the tray state, deep links, the updater
+// and, in the main window, the upload schedule. Owns every interval and listener of the page.
+import { deriveHealth, deriveTrayState, sameTrayState } from "../lib/health";
+import { applyLiveEvent, applyLivePoll } from "../lib/liveSnapshot";
+import { parseDeepLink } from "../lib/deepLink";
+import { errorText } from "../lib/client";
+import { KEYS, readJson, writeJson, type KeyValueStore } from "../lib/storedKeys";
+import type { AgentBootstrap, BootSnapshot, CaptureSnapshot, ShellSnapshot, SupervisorStatus } from "../lib/types";
+import type { Call, SyncEngine } from "../sync/engine";
+import { isAuthError } from "../sync/request";
+import type { RemoteRefresher } from "../sync/remote";
+import type { AppStore } from "./store";
+
+export const LIVE_POLL_MS = 8000;
+export const EVENT_QUIET_MS = 2000;
+export const REFRESH_MIN_GAP_MS = 15_000;
+export const UPDATE_CHECK_MS = 900_000;
+const SHELL_MEMBERS = [
+  "deviceId",
+  "deviceName",
+  "platform",
+  "trackingEnabled",
+  "privateMode",
+  "captureLevel",
+  "permissions",
+  "pendingBlocks",
+  "lastSyncAtMs",
+  "currentSnapshot",
+  "hasStoredAuthToken",
+  "excludedApps",
+  "excludedDomains",
+] as const;
+
+/** The shell snapshot's members taken from a reply; what the reply lacks stays empty. */
+export function shellFrom(reply: unknown, previous: ShellSnapshot | null = null): ShellSnapshot {
+  const r = (typeof reply === "object" && reply !== null ? reply : {}) as Record<string, unknown>;
+  const out: Record<string, unknown> = {};
+  for (const k of SHELL_MEMBERS) {
+    if (k in r) out[k] = r[k];
+    else if ((k === "excludedApps" || k === "excludedDomains") && previous?.[k]) out[k] = previous[k];
+  }
+  return out as ShellSnapshot;
+}
+
+export const DOM_EVENTS = [
+  "vesperly:live-snapshot",
+  "vesperly:supervisor-status",
+  "vesperly:tray-sync-now",
+  "vesperly:tray-refresh-status",
+  "deep-link://new-url",
+] as const;
+
+export interface RuntimeDeps {
+  call: Call;
+  store: AppStore;
+  storage: KeyValueStore;
+  engine: SyncEngine;
+  remote: RemoteRefresher;
+  win: Window;
+  now: () => number;
+}
+
+export class WindowRuntime {
+  private timers: ReturnType<typeof setInterval>[] = [];
+  private lastEventAt = -Infinity;
+  private lastRefreshAt = -Infinity;
+  private handledLinks = new Set<string>();
+  private schedule: ReturnType<typeof setTimeout> | null = null;
+  private schedulePending: number | null = null;
+  private scheduleChain = 0;
+  private updaterBusy = false;
+  private stopFns: (() => void)[] = [];
+
+  constructor(private readonly d: RuntimeDeps) {}
+
+  private get s() {
+    return this.d.store.get();
+  }
+  private get isMain() {
+    return this.s.windowLabel === "main";
+  }
+
+  async start(): Promise<void> {
+    this.paintFromCache();
+    this.listen();
+    this.d.store.subscribe(() => this.sendTray());
+    this.sendTray();
+    await this.boot();
+    this.startLive();
+    void this.deepLinksAtStart();
+    this.every(60_000, () => void this.minuteTick());
+    if (this.isMain) {
+      void this.checkForUpdate();
+      this.every(UPDATE_CHECK_MS, () => void this.checkForUpdate());
+      this.d.store.subscribe(() => this.maybeRestartSchedule());
+      this.maybeRestartSchedule(true);
+    }
+    this.every(10_000, () => void this.d.remote.run());
+  }
+
+  stop(): void {
+    for (const t of this.timers) clearInterval(t);
+    if (this.schedule) clearTimeout(this.schedule);
+    for (const f of this.stopFns) f();
+  }
+
+  private every(ms: number, fn: () => void) {
+    this.timers.push(setInterval(fn, ms));
+  }
+
+  // ---- start -----------------------------------------------------------------------------
+
+  private paintFromCache(): void {
+    const boot = readJson<BootSnapshot>(this.d.storage, KEYS.bootCache);
+    if (boot?.shell) {
+      this.d.store.set({ boot, home: boot.home ?? null, shell: shellFrom(boot.shell) });
+    }
+  }
+
+  private forcedOut(): boolean {
+    return this.d.storage.getItem(KEYS.forceSignedOut) === "true";
+  }
+
+  async boot(): Promise<void> {
+    let boot: BootSnapshot | null = null;
+    let failure: string | null = null;
+    try {
+      boot = await this.d.call<BootSnapshot>("get_boot_snapshot");
+    } catch (e) {
+      failure = errorText(e);
+      try {
+        const [b, token] = await Promise.all([
+          this.d.call<AgentBootstrap>("get_agent_bootstrap"),
+          this.d.call<string | null>("get_auth_token").catch(() => null),
+        ]);
+        boot = {
+          shell: { ...shellFrom(b), hasStoredAuthToken: !!token },
+          home: null,
+          recentActivity: b.recentActivity ?? [],
+          localWorkstreams: [],
+          updatedAtMs: this.d.now(),
+        };
+      } catch {
+        boot = null;
+      }
+    }
+    if (boot) {
+      writeJson(this.d.storage, KEYS.bootCache, boot);
+      const shell = shellFrom(boot.shell, this.s.shell);
+      writeJson(this.d.storage, KEYS.shellCache, { shell, authStatus: this.s.authStatus });
+      const signedIn = !!shell.hasStoredAuthToken && !this.forcedOut();
+      this.d.store.set({ boot, home: boot.home ?? this.s.home, shell, authStatus: signedIn ? "signed_in" : "signed_out" });
+      if (boot.home) writeJson(this.d.storage, KEYS.homeCache, boot.home);
+    }
+    if (!this.forcedOut()) {
+      void this.d.engine.rereadToken().then(() => {
+        const sh = this.s.shell;
+        if (this.d.engine.token && sh) {
+          void this.d.engine.clientEvent("desktop.app_started", {
+            authStatus: this.s.authStatus,
+            pendingBlocks: sh.pendingBlocks ?? 0,
+            trackingEnabled: sh.trackingEnabled ?? null,
+            privateMode: sh.privateMode ?? null,
+            captureLevel: sh.captureLevel ?? null,
+          });
+        }
+        void this.d.remote.run();
+      });
+    }
+    if (failure && !boot) {
+      if (isAuthError(failure)) {
+        await this.d.call("clear_auth_token").catch(() => undefined);
+        this.d.storage.setItem(KEYS.forceSignedOut, "true");
+        this.d.store.set({ authStatus: "signed_out" });
+      } else {
+        this.d.store.set({ authStatus: "error", errorText: failure || "Failed to bootstrap desktop agent" });
+      }
+    }
+  }
+
+  // ---- events and the live loop ----------------------------------------------------------
+
+  private on(name: string, fn: (e: Event) => void) {
+    this.d.win.addEventListener(name, fn);
+    this.stopFns.push(() => this.d.win.removeEventListener(name, fn));
+  }
+
+  private listen(): void {
+    this.on("vesperly:live-snapshot", (e) => {
+      this.lastEventAt = this.d.now();
+      const detail = (e as CustomEvent).detail as { snapshot?: CaptureSnapshot | null; revision?: number } | null;
+      if (!detail) return;
+      const next = applyLiveEvent(this.s.live, detail);
+      if (next !== this.s.live) this.d.store.set({ live: next });
+    });
+    this.on("vesperly:supervisor-status", (e) => {
+      this.lastEventAt = this.d.now();
+      const detail = (e as CustomEvent).detail as SupervisorStatus | null;
+      if (detail) this.d.store.set({ supervisor: detail });
+    });
+    this.on("vesperly:tray-sync-now", () => {
+      if (this.isMain) void this.d.engine.uploadRun();
+    });
+    this.on("vesperly:tray-refresh-status", () => void this.refresh(true));
+    this.on("deep-link://new-url", (e) => {
+      const detail = (e as CustomEvent).detail as unknown;
+      const list = Array.isArray(detail) ? detail : typeof detail === "string" ? [detail] : [];
+      for (const u of list) if (typeof u === "string") void this.handleDeepLink(u);
+    });
+    this.on("focus", () => void this.refresh());
+    const doc = this.d.win.document;
+    const onVisible = () => {
+      if (doc.visibilityState === "visible") void this.refresh();
+    };
+    doc.addEventListener("visibilitychange", onVisible);
+    this.stopFns.push(() => doc.removeEventListener("visibilitychange", onVisible));
+    this.on("storage", (e) => {
+      const key = (e as StorageEvent).key;
+      if (key && Object.values(KEYS).includes(key as never)) this.reloadCachedShell();
+    });
+  }
+
+  private reloadCachedShell(): void {
+    const cached = readJson<{ shell?: ShellSnapshot }>(this.d.storage, KEYS.shellCache);
+    if (cached?.shell) this.d.store.set({ shell: shellFrom(cached.shell, this.s.shell) });
+    if (this.forcedOut() && this.s.authStatus !== "signed_out") this.d.store.set({ authStatus: "signed_out" });
+  }
+
+  private startLive(): void {
+    void this.pollLive();
+    this.every(LIVE_POLL_MS, () => {
+      if (this.d.now() - this.lastEventAt < EVENT_QUIET_MS) return;
+      void this.pollLive();
+    });
+  }
+
+  async pollLive(): Promise<void> {
+    const [snap, sup] = await Promise.all([
+      this.d.call<CaptureSnapshot | null>("refresh_live_snapshot").catch(() => undefined),
+      this.d.call<SupervisorStatus>("get_capture_supervisor_status").catch(() => undefined),
+    ]);
+    if (snap !== undefined) {
+      const next = applyLivePoll(this.s.live, snap);
+      if (next !== this.s.live) this.d.store.set({ live: next });
+    }
+    if (sup !== undefined) this.d.store.set({ supervisor: sup });
+  }
+
+  async refresh(force = false): Promise<void> {
+    const now = this.d.now();
+    if (!force && now - this.lastRefreshAt < REFRESH_MIN_GAP_MS) return;
+    this.lastRefreshAt = now;
+    try {
+      const [shell, sup] = await Promise.all([
+        this.d.call<ShellSnapshot>("get_agent_shell_snapshot"),
+        this.d.call<SupervisorStatus>("get_capture_supervisor_status").catch(() => null),
+      ]);
+      const next = shellFrom(shell, this.s.shell);
+      writeJson(this.d.storage, KEYS.shellCache, { shell: next, authStatus: this.s.authStatus });
+      this.d.store.set(sup ? { shell: next, supervisor: sup } : { shell: next });
+    } catch (e) {
+      const text = errorText(e) || "Desktop refresh failed";
+      this.d.store.set({ errorText: text, authStatus: this.d.engine.token ? "error" : "signed_out" });
+    }
+  }
+
+  // ---- tray ------------------------------------------------------------------------------
+
+  private sendTray(): void {
+    const s = this.s;
+    const health = deriveHealth({
+      authStatus: s.authStatus,
+      shell: s.shell,
+      supervisor: s.supervisor,
+      errorText: s.errorText,
+      initialSyncFailed: s.initialSync?.phase === "error",
+      uploadInFlight: s.uploadInFlight,
+      nowMs: this.d.now(),
+    });
+    const tray = deriveTrayState(health);
+    if (sameTrayState(s.tray, tray)) return;
+    this.d.store.set({ tray });
+    void this.d.call("set_tray_state", { input: tray }).catch(() => undefined);
+  }
+
+  // ---- settings --------------------------------------------------------------------------
+
+  async updateCaptureSettings(input: Record<string, unknown>): Promise<void> {
+    const reply = await this.d.call<AgentBootstrap>("update_capture_settings", { input });
+    const shell = shellFrom(reply, this.s.shell);
+    writeJson(this.d.storage, KEYS.shellCache, { shell, authStatus: this.s.authStatus });
+    this.d.store.set((st) => ({ shell, dataVersion: st.dataVersion + 1 }));
+    void this.pollLive();
+    const signedIn = this.s.authStatus === "signed_in" || this.s.authStatus === "syncing_initial";
+    if (signedIn && this.d.engine.token) {
+      try {
+        await this.d.remote.patchSettings(input, this.d.engine.token);
+      } catch {
+        this.d.store.set({ notice: "Desktop settings synced locally but cloud settings update failed" });
+      }
+    }
+  }
+
+  // ---- deep links ------------------------------------------------------------------------
+
+  private async deepLinksAtStart(): Promise<void> {
+    try {
+      const current = await this.d.call<string[] | null>("plugin:deep-link|get_current");
+      for (const u of current ?? []) await this.handleDeepLink(u);
+    } catch {
+      // No deep-link support outside the program.
+    }
+    void this.d.call("plugin:event|listen", { event: "deep-link://new-url", target: { kind: "Any" } }).catch(() => undefined);
+  }
+
+  async handleDeepLink(address: string): Promise<void> {
+    if (this.handledLinks.has(address)) return;
+    this.handledLinks.add(address);
+    const link = parseDeepLink(address);
+    if (link.kind !== "auth-complete") return;
+    try {
+      await this.d.engine.completeFromDeepLink(link.sessionId, link.secret);
+    } catch (e) {
+      this.d.store.set({ authStatus: "error", errorText: errorText(e) || "Desktop deep-link sign-in failed" });
+    }
+  }
+
+  // ---- every minute ----------------------------------------------------------------------
+
+  private async minuteTick(): Promise<void> {
+    await this.d.engine.checkTokenLifetime();
+    if (!this.isMain) return;
+    await this.d.engine.rereadToken();
+    writeJson(this.d.storage, KEYS.debugSync, this.d.engine.diagnostics());
+    const pending = this.s.shell?.pendingBlocks ?? 0;
+    const signedIn = this.s.authStatus === "signed_in" || this.s.authStatus === "syncing_initial";
+    if (signedIn && pending > 0 && this.d.now() - this.d.engine.lastUploadAt > 45_000) void this.d.engine.uploadRun();
+  }
+
+  // ---- upload schedule (main window) -----------------------------------------------------
+
+  private maybeRestartSchedule(force = false): void {
+    const signedIn = this.s.authStatus === "signed_in" || this.s.authStatus === "syncing_initial";
+    const pending = this.s.shell?.pendingBlocks ?? 0;
+    if (!signedIn) {
+      this.scheduleChain += 1;
+      if (this.schedule) clearTimeout(this.schedule);
+      this.schedule = null;
+      this.schedulePending = null;
+      return;
+    }
+    if (!force && this.schedule && this.schedulePending === pending) return;
+    if (this.schedule) clearTimeout(this.schedule);
+    this.schedulePending = pending;
+    const chain = ++this.scheduleChain;
+    const tick = (delay: number) => {
+      this.schedule = setTimeout(async () => {
+        await this.d.engine.uploadRun();
+        const p = this.s.shell?.pendingBlocks ?? 0;
+        if (chain === this.scheduleChain) tick(p > 0 ? 15_000 : 300_000);
+      }, delay);
+    };
+    tick(pending > 0 ? 1000 : 3000);
+  }
+
+  // ---- updater (main window) -------------------------------------------------------------
+
+  async checkForUpdate(): Promise<void> {
+    const u = this.s.updater.state;
+    if (this.updaterBusy || u === "ready") return;
+    this.updaterBusy = true;
+    this.d.store.set({ updater: { state: "checking" } });
+    try {
+      const update = await this.d.call<{ version?: string; rid?: number } | null>("plugin:updater|check");
+      if (!update) {
+        this.d.store.set({ updater: { state: "up-to-date" } });
+        setTimeout(() => {
+          if (this.s.updater.state === "up-to-date") this.d.store.set({ updater: { state: "idle" } });
+        }, 3000);
+        return;
+      }
+      this.d.store.set({ updater: { state: "downloading", percent: null } });
+      try {
+        await this.d.call("plugin:updater|download", { rid: update.rid }, 600_000);
+      } catch {
+        this.d.store.set({ updater: { state: "error", message: "Download failed" } });
+        return;
+      }
+      this.d.store.set({ updater: { state: "ready", version: update.version ?? "" } });
+    } catch {
+      this.d.store.set({ updater: { state: "error", message: "Update check failed" } });
+    } finally {
+      this.updaterBusy = false;
+    }
+  }
+
+  async installUpdate(): Promise<void> {
+    this.d.store.set({ updater: { state: "installing" } });
+    try {
+      await this.d.call("plugin:updater|install", {}, 600_000);
+      await this.d.call("plugin:process|restart");
+    } catch {
+      this.d.store.set({ updater: { state: "error", message: "Install failed" } });
+    }
+  }
+}
