@@ -30,8 +30,15 @@ bool is_personal_or_knowledge_block(const ActivityBlock& block) {
   return category == "personal_other" || category == "knowledge_synthesis";
 }
 
-// a × 100 / b with integer division, the product saturating; callers ensure b > 0.
-int64_t percent_of(int64_t a, int64_t b) { return saturating_mul(a, 100) / b; }
+// a × factor / b with integer division, the product taken in 128 bits so huge stored values
+// cannot wrap it; callers ensure b > 0.
+int64_t scaled_ratio(int64_t a, int64_t factor, int64_t b) {
+  const __int128 ratio = static_cast<__int128>(a) * factor / b;
+  if (ratio > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (ratio < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(ratio);
+}
+int64_t percent_of(int64_t a, int64_t b) { return scaled_ratio(a, 100, b); }
 
 // A double to int64 with the value clamped into range first (NaN as 0).
 int64_t clamp_to_int64(double value) {
@@ -140,7 +147,7 @@ WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks,
     focus_share = percent_of(today.focus_minutes, today.tracked_minutes);
     focus_score = std::min<int64_t>(focus_share, 100);
     meeting_share = percent_of(today.meeting_minutes, today.tracked_minutes);
-    switches_per_hour = saturating_mul(today.context_switches, 60) / today.tracked_minutes;
+    switches_per_hour = scaled_ratio(today.context_switches, 60, today.tracked_minutes);
   }
 
   InsightScore& fq = out.focus_quality;
