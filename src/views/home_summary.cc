@@ -116,13 +116,18 @@ bool is_meeting_block(const ActivityBlock& block) {
   return is_meeting_source(block.source_type, block.meeting_overlay_json);
 }
 
-int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+int64_t covered_minutes(std::span<const ActivityBlock> blocks,
                         const std::function<bool(const ActivityBlock&)>& keep) {
   std::vector<Interval> intervals;
   for (const ActivityBlock& block : blocks) {
     if (keep(block)) intervals.push_back(interval_of(block));
   }
   return covered_minutes_of(std::move(intervals));
+}
+
+int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+                        const std::function<bool(const ActivityBlock&)>& keep) {
+  return covered_minutes(std::span<const ActivityBlock>(blocks), keep);
 }
 
 HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,9 @@ bool is_meeting_source(std::string_view source_type,
 // Whole minutes covered by the intervals of the blocks that satisfy `keep`, overlapping or
 // touching intervals joined into runs and each run truncated to whole minutes on its own.
 int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+                        const std::function<bool(const ActivityBlock&)>& keep);
+// The same over a run of blocks held elsewhere (one day of a longer list).
+int64_t covered_minutes(std::span<const ActivityBlock> blocks,
                         const std::function<bool(const ActivityBlock&)>& keep);
 
 // The summary of the day's blocks, given in ascending start order.

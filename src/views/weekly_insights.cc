@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +12,7 @@
 #include "capture/exclusions.h"
 #include "store/database.h"
 #include "store/json_text.h"
+#include "store/local_day.h"
 #include "views/home_summary.h"
 
 namespace vesperly {
@@ -106,19 +107,37 @@ int64_t insight_window_days(std::optional<int64_t> requested) {
 WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks, int64_t days,
                                        int64_t now_ms) {
   WeeklyInsights out;
-  std::map<std::string, std::vector<ActivityBlock>> by_day;
-  for (const ActivityBlock& block : blocks) {
-    // A block belongs to the day it starts on, also when it runs past midnight.
-    by_day[local_day_key(static_cast<uint64_t>(std::max<int64_t>(block.started_at_ms, 0)))]
-        .push_back(block);
+  // The blocks come in ascending start order, so each local day is one run of the list. A block
+  // belongs to the day it starts on, also when it runs past midnight.
+  struct Day {
+    std::string key;
+    std::span<const ActivityBlock> blocks;
+  };
+  std::vector<Day> days_with_blocks;
+  LocalDayWindow window{0, 0};
+  size_t run_begin = 0;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const int64_t start = std::max<int64_t>(blocks[i].started_at_ms, 0);
+    if (i > 0 && start >= window.start_ms && start < window.end_ms) continue;
+    if (i > 0) {
+      days_with_blocks.back().blocks =
+          std::span<const ActivityBlock>(blocks).subspan(run_begin, i - run_begin);
+    }
+    window = local_day_window_at(start);
+    run_begin = i;
+    days_with_blocks.push_back(Day{local_day_key(static_cast<uint64_t>(start)), {}});
+  }
+  if (!days_with_blocks.empty()) {
+    days_with_blocks.back().blocks =
+        std::span<const ActivityBlock>(blocks).subspan(run_begin, blocks.size() - run_begin);
   }
 
-  for (const auto& [day, list] : by_day) {
+  for (const Day& day : days_with_blocks) {
     InsightTrendDay entry;
-    entry.day = day;
-    entry.total_minutes = covered_minutes(list, any_block);
-    entry.focus_minutes = covered_minutes(list, is_deep_work_block);
-    entry.meeting_minutes = covered_minutes(list, is_meeting_block);
+    entry.day = day.key;
+    entry.total_minutes = covered_minutes(day.blocks, any_block);
+    entry.focus_minutes = covered_minutes(day.blocks, is_deep_work_block);
+    entry.meeting_minutes = covered_minutes(day.blocks, is_meeting_block);
     entry.focus_quality_score =
         entry.total_minutes > 0
             ? std::min<int64_t>(percent_of(entry.focus_minutes, entry.total_minutes), 100)
@@ -127,19 +146,21 @@ WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks,
   }
 
   const uint64_t now_key_ms = static_cast<uint64_t>(std::max<int64_t>(now_ms, 0));
+  const std::string today_key = local_day_key(now_key_ms);
   InsightTodayTotals& today = out.today;
-  if (auto it = by_day.find(local_day_key(now_key_ms)); it != by_day.end()) {
-    const std::vector<ActivityBlock>& list = it->second;
-    today.tracked_minutes = covered_minutes(list, any_block);
-    today.focus_minutes = covered_minutes(list, is_deep_work_block);
-    today.meeting_minutes = covered_minutes(list, is_meeting_block);
-    today.distraction_minutes = covered_minutes(list, is_personal_or_knowledge_block);
-    for (const ActivityBlock& block : list) {
+  for (const Day& day : days_with_blocks) {
+    if (day.key != today_key) continue;
+    today.tracked_minutes = covered_minutes(day.blocks, any_block);
+    today.focus_minutes = covered_minutes(day.blocks, is_deep_work_block);
+    today.meeting_minutes = covered_minutes(day.blocks, is_meeting_block);
+    today.distraction_minutes = covered_minutes(day.blocks, is_personal_or_knowledge_block);
+    for (const ActivityBlock& block : day.blocks) {
       today.context_switches = saturating_add(today.context_switches, block.switch_count);
       if (is_deep_work_block(block)) {
         today.longest_block_minutes = std::max(today.longest_block_minutes, block.duration_minutes);
       }
     }
+    break;
   }
 
   int64_t focus_score = 0, focus_share = 0, meeting_share = 0, switches_per_hour = 0;
@@ -296,7 +317,8 @@ Result<WeeklyInsights> insights(const AppHandle& app, std::optional<int64_t> req
   const int64_t now = clock.now_ms();
   auto stmt = db->prepare(kInsightsSql);
   if (!stmt.ok()) return Error{"insights_prepare: " + stmt.error()};
-  if (auto bound = stmt->bind_int64(1, saturating_sub(now, days * kDayMs)); !bound.ok()) {
+  const int64_t since = saturating_sub(now, days * kDayMs);
+  if (auto bound = stmt->bind_int64(1, since); !bound.ok()) {
     return Error{"insights_query: " + bound.error()};
   }
   std::vector<ActivityBlock> blocks;
