@@ -1,10 +1,8 @@
-// The hourly analytics behind the diagnostics: running tallies of the blocks recorded since the
-// first block of the current UTC day (minutes, focus minutes by local hour, the focus run and the
-// applications that broke it, application changes, applications seen) and the summary derived
-// from them (focus ratio, fragmentation, switches per hour, top interrupter, peak focus hour).
-// Both records live in the app handle's managed AnalyticsState; nothing is stored.
-// Thread-safety: any thread. Lock order: db_write_lock, then the tallies' mutex (released before
-// the summary's write lock is taken); the summary is read under its read lock for one copy.
+// The hourly analytics behind the diagnostics: tallies of the blocks since the first block of the
+// current UTC day and the summary derived from them (focus ratio, fragmentation, switches per
+// hour, top interrupter, peak focus hour), both on the app handle's managed AnalyticsState.
+// Thread-safety: any thread. db_write_lock, then the tallies' mutex (released before the summary's
+// write lock); the summary is read under its read lock for one copy.
 #pragma once
 
 #include <array>

@@ -1,9 +1,7 @@
-// The body of the "projection-runtime" thread: drains the "projection" subscription, folds each
-// flushed block into the today projection (looked up by id on the writer connection) and sends
-// the result to the windows; a block or a quiet spell that finds a new local day rebuilds the
-// projection instead. A block already counted since the last rebuild is skipped.
-// Thread-safety: the handlers run on the runtime's thread (tests call them directly); lock order
-// db_write_lock, then the projection's lock, which is released before the rebuild runs.
+// The body of "projection-runtime": each flushed block is looked up by id and folded into the
+// today projection, which is then sent to the windows; a new local day rebuilds instead. A block
+// already counted since the last rebuild is skipped.
+// Thread-safety: the handlers run on the runtime's thread (tests call them directly).
 #pragma once
 
 #include <atomic>

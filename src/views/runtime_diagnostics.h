@@ -1,12 +1,8 @@
-// The two reports on the running program: the diagnostics snapshot and the runtime health. Each
-// gathers, in one pass and in its member order, what other subsystems keep (the runtime state,
-// the supervisor's counters, the write-queue statistics, the browser transport, the icon
-// counters, the meeting phase, the projection revision, the analytics count, the event history)
-// and the start-up settings; neither decides anything itself. The runtime start time is recorded
-// once, by set-up, on the app handle's managed RuntimeStartTime.
-// Thread-safety: any thread. The diagnostics hold db_read_lock for the whole body; the health
-// reads the runtime state and the write-queue statistics first, then takes it. Every value is
-// copied under its owner's own lock, one at a time.
+// The diagnostics snapshot and the runtime health: what other subsystems keep (state, counters,
+// statistics, transport, icons, meeting, projection, analytics, events) gathered in member order,
+// deciding nothing; the runtime start is recorded once by set-up on the app handle.
+// Thread-safety: any thread. Diagnostics hold db_read_lock throughout; the health reads the state
+// and the write-queue statistics first. Each value is copied under its owner's lock, one at a time.
 #pragma once
 
 #include <atomic>

@@ -1,8 +1,6 @@
-// The waiting loop shared by the runtimes that drain an event-bus subscription: each record is
-// handed on as it arrives, and a quiet spell of `quiet` after the last record (of any kind) calls
-// the quiet handler once and starts a fresh wait. The loop returns when every sender is gone or
-// when `stop` is raised; it looks at `stop` at least every 100 ms, so a stop never waits for the
-// rest of a quiet spell.
+// The waiting loop of the runtimes that drain an event-bus subscription: records are handed on as
+// they arrive; `quiet` without any record calls the quiet handler and starts a fresh wait. It ends
+// when every sender is gone or `stop` is raised, which it looks at at least every 100 ms.
 // Thread-safety: runs on the calling thread; `stop` may be raised from any thread.
 #pragma once
 

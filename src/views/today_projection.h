@@ -1,11 +1,8 @@
-// The live projection of the current local day: active, focus and meeting minutes, context
-// switches, the longest block, minutes per workflow category and the ten largest, built afresh
-// from the day's stored blocks (overlapping time counted once) or moved forward one committed
-// block at a time (each block's whole duration added). The projection lives in the app handle's
-// managed ProjectionState with the ids of the blocks it has counted since its last rebuild, so a
-// block seen both by a rebuild and by its own flush event is counted once.
-// Thread-safety: any thread. Lock order: db_write_lock first, the projection's lock second; the
-// rebuild builds outside the projection lock and swaps the result in whole.
+// The live projection of the current local day (active, focus and meeting minutes, switches,
+// longest block, minutes per category), rebuilt from the day's rows with shared time counted once
+// or moved forward one committed block at a time; kept on the app handle with the ids counted
+// since the last rebuild, so a block seen by both a rebuild and its flush event counts once.
+// Thread-safety: any thread; db_write_lock first, the projection's lock second, never reversed.
 #pragma once
 
 #include <cstdint>

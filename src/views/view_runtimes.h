@@ -1,9 +1,6 @@
-// The two long-lived view threads and their start and stop: "projection-runtime" keeps today's
-// projection current and "analytics-runtime" keeps the hourly analytics, each draining its own
-// event-bus subscription. Set-up calls start_view_runtimes once (it subscribes, rebuilds and
-// sends the projection, then starts both threads); the quit sequence, or a test, calls
-// stop_view_runtimes, which raises the stop flag and joins the threads. The threads are owned by
-// the app handle's managed ViewRuntimes.
+// The two long-lived view threads, "projection-runtime" and "analytics-runtime", each draining
+// its own event-bus subscription, owned by the app handle's managed ViewRuntimes. Set-up calls
+// start_view_runtimes once; the quit sequence (or a test) calls stop_view_runtimes, which joins.
 // Thread-safety: start and stop from any thread; a second start while running does nothing.
 #pragma once
 

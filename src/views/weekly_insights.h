@@ -1,8 +1,6 @@
-// The multi-day insights: today's totals, a per-day trend over a rolling window of 1 to 30 local
-// days, today's focus score and the window's consistency score with their components, four
-// evidence cards over the whole window, a calibration note and advice texts. Computed on demand
-// from the stored blocks on the reader connection, excluded applications and domains left out
-// as in every other view; overlapping time is counted once where the figures say "covered".
+// The multi-day insights: today's totals, a trend over 1 to 30 local days, the focus and
+// consistency scores, four evidence cards and advice, computed on demand from the stored blocks
+// with excluded applications and domains left out, as in every other view.
 // Thread-safety: any thread; insights takes db_read_lock for the read and the computation.
 #pragma once
 

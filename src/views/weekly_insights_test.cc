@@ -193,6 +193,40 @@ TEST_F(InsightsTest, meeting_load_threshold_and_the_moderate_day) {
                             "Moderate focus today. Consider blocking off dedicated deep work time"}));
 }
 
+TEST_F(InsightsTest, evidence_statuses_at_their_thresholds) {
+  const int64_t nine = kMidnight + 9 * kHour;
+  struct Row {
+    int64_t share;  // of 100 stored minutes (switches over one hour for the switch card)
+    const char* meeting;
+    const char* switches;
+    const char* distraction;
+  };
+  for (const Row& row : std::vector<Row>{{8, "good", "good", "good"},
+                                         {9, "good", "watch", "good"},
+                                         {10, "good", "watch", "good"},
+                                         {11, "good", "watch", "watch"},
+                                         {15, "good", "watch", "watch"},
+                                         {16, "good", "risk", "watch"},
+                                         {25, "good", "risk", "watch"},
+                                         {26, "good", "risk", "risk"},
+                                         {30, "good", "risk", "risk"},
+                                         {31, "watch", "risk", "risk"},
+                                         {50, "watch", "risk", "risk"},
+                                         {51, "risk", "risk", "risk"}}) {
+    const WeeklyInsights meetings = compute_weekly_insights(
+        {meeting(nine, row.share), block(nine + 2 * kHour, 100 - row.share)}, 7, kNow);
+    EXPECT_EQ(meetings.evidence.meeting_load.status, std::string(row.meeting)) << row.share;
+    const WeeklyInsights switches =
+        compute_weekly_insights({block(nine, 60, std::nullopt, row.share)}, 7, kNow);
+    EXPECT_EQ(switches.evidence.switch_density.status, std::string(row.switches)) << row.share;
+    const WeeklyInsights distraction = compute_weekly_insights(
+        {block(nine, row.share, "personal_other"), block(nine + 2 * kHour, 100 - row.share)}, 7,
+        kNow);
+    EXPECT_EQ(distraction.evidence.distraction_exposure.status, std::string(row.distraction))
+        << row.share;
+  }
+}
+
 TEST_F(InsightsTest, a_worked_week_scores_and_advises) {
   std::vector<ActivityBlock> week;
   const int64_t nine = kMidnight + 9 * kHour;
