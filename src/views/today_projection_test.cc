@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "activity/saturating_math.h"
 #include "store/database.h"
 #include "store/local_day.h"
 #include "testing/recording_windows.h"
@@ -70,7 +72,8 @@ class ProjectionTest : public ::testing::Test {
         "duration_minutes, source_type, app_name, capture_level, created_at_ms, target_category, "
         "workflow_class, meeting_overlay_json) VALUES('" +
             b.id + "', " + std::to_string(start) + ", " +
-            std::to_string(start + b.minutes * kMinute) + ", " + std::to_string(b.minutes) +
+            std::to_string(saturating_add(start, saturating_mul(b.minutes, kMinute))) + ", " +
+            std::to_string(b.minutes) +
             ", '" + b.source_type + "', " + sql_text(b.app) + ", 'deep_context', 1, " +
             sql_text(b.target_category) + ", " + sql_text(b.workflow_class) + ", " +
             sql_text(b.overlay) + ")");
@@ -191,6 +194,20 @@ TEST_F(ProjectionTest, context_switches_of_a_rebuild_and_of_folds) {
       {"4", 630, 5, std::nullopt}, {"5", 640, 5, "B"}};
   EXPECT_EQ(folded(blocks).today_context_switches, 1u);
   EXPECT_EQ(rebuilt().today_context_switches, 2u);
+}
+
+// Stored durations may be anything (blocks also arrive from the browser): an interval's end stops
+// at the range's end instead of wrapping round to before its start.
+TEST_F(ProjectionTest, huge_stored_durations_saturate_instead_of_wrapping) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  store({"huge", 600, kMax});
+  store({"after", 700, 10});
+  TodayProjection p = rebuilt();
+  const int64_t start = day_start_ + 600 * kMinute;
+  EXPECT_DOUBLE_EQ(p.today_active_minutes, static_cast<double>(kMax - start) / kMinute);
+  EXPECT_GT(p.today_active_minutes, 0.0);
+  EXPECT_EQ(p.today_blocks_count, 2u);
+  EXPECT_DOUBLE_EQ(p.today_longest_block_minutes, static_cast<double>(kMax));
 }
 
 TEST_F(ProjectionTest, top_workspaces_keep_the_ten_largest_categories) {

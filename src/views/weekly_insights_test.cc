@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "activity/saturating_math.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "testing/scoped_time_zone.h"
@@ -26,7 +27,7 @@ ActivityBlock block(int64_t start, int64_t minutes, std::optional<std::string> c
                     int64_t switches = 0) {
   ActivityBlock b;
   b.started_at_ms = start;
-  b.ended_at_ms = start + minutes * kMinute;
+  b.ended_at_ms = saturating_add(start, saturating_mul(minutes, kMinute));
   b.duration_minutes = minutes;
   b.source_type = "app";
   b.target_category = std::move(category);
