@@ -167,6 +167,11 @@ void install_agent_shell_probes(AgentShellProbes probes) {
   slot.probes = std::move(probes);
 }
 
+bool installed_launch_agent_loaded() {
+  AgentShellProbes shell = installed_shell_probes();
+  return shell.launch_agent_loaded && shell.launch_agent_loaded();
+}
+
 std::string default_device_name() { return kDefaultDeviceName; }
 
 AgentPermissions probe_agent_permissions(const Clock& clock) {
@@ -179,9 +184,8 @@ AgentPermissions probe_agent_permissions(const Clock& clock) {
 AgentProbeFacts probe_agent_facts(const Clock& clock) {
   AgentProbeFacts facts;
   facts.permissions = probe_agent_permissions(clock);
-  AgentShellProbes shell = installed_shell_probes();
   facts.background_mode = has_background_arg();
-  facts.launch_agent_loaded = shell.launch_agent_loaded && shell.launch_agent_loaded();
+  facts.launch_agent_loaded = installed_launch_agent_loaded();
   facts.has_stored_auth_token = has_stored_auth_token(clock);
   return facts;
 }

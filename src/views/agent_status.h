@@ -49,6 +49,8 @@ struct AgentShellProbes {
   std::function<bool()> launch_agent_loaded;  // launchd has com.vesperly.agent
 };
 void install_agent_shell_probes(AgentShellProbes probes);
+// The installed probe's answer; false before set-up installs one.
+bool installed_launch_agent_loaded();
 
 // The probes' answers, gathered before any database lock is taken.
 struct AgentProbeFacts {

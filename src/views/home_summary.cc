@@ -88,31 +88,46 @@ std::string card_text(const HomeCard& card) {
 
 }  // namespace
 
-std::string effective_category(const ActivityBlock& block) {
-  if (block.target_category && std::find(kWorkflowClasses.begin(), kWorkflowClasses.end(),
-                                         *block.target_category) != kWorkflowClasses.end()) {
-    return *block.target_category;
+std::string effective_category_from_parts(const std::optional<std::string>& target_category,
+                                          const std::optional<std::string>& workflow_class) {
+  if (target_category && std::find(kWorkflowClasses.begin(), kWorkflowClasses.end(),
+                                   *target_category) != kWorkflowClasses.end()) {
+    return *target_category;
   }
-  if (block.workflow_class) return *block.workflow_class;
+  if (workflow_class) return *workflow_class;
   return "operational_support";
 }
 
-bool is_meeting_block(const ActivityBlock& block) {
-  if (block.source_type == "meeting") return true;
-  if (!block.meeting_overlay_json) return false;
-  nlohmann::json overlay = nlohmann::json::parse(*block.meeting_overlay_json, nullptr, false);
+std::string effective_category(const ActivityBlock& block) {
+  return effective_category_from_parts(block.target_category, block.workflow_class);
+}
+
+bool is_meeting_source(std::string_view source_type,
+                       const std::optional<std::string>& meeting_overlay_json) {
+  if (source_type == "meeting") return true;
+  if (!meeting_overlay_json) return false;
+  nlohmann::json overlay = nlohmann::json::parse(*meeting_overlay_json, nullptr, false);
   if (overlay.is_discarded() || !overlay.is_object()) return false;
   auto active = overlay.find("active");
   return active != overlay.end() && active->is_boolean() && active->get<bool>();
 }
 
-int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+bool is_meeting_block(const ActivityBlock& block) {
+  return is_meeting_source(block.source_type, block.meeting_overlay_json);
+}
+
+int64_t covered_minutes(std::span<const ActivityBlock> blocks,
                         const std::function<bool(const ActivityBlock&)>& keep) {
   std::vector<Interval> intervals;
   for (const ActivityBlock& block : blocks) {
     if (keep(block)) intervals.push_back(interval_of(block));
   }
   return covered_minutes_of(std::move(intervals));
+}
+
+int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+                        const std::function<bool(const ActivityBlock&)>& keep) {
+  return covered_minutes(std::span<const ActivityBlock>(blocks), keep);
 }
 
 HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "activity/activity_block.h"
@@ -74,13 +76,22 @@ using WorkstreamLabeler = std::function<std::string(const ActivityBlock&)>;
 // A valid workflow class in targetCategory, else workflowClass as stored, else
 // "operational_support".
 std::string effective_category(const ActivityBlock& block);
+// The same rule over the two stored columns, for readers that do not build an ActivityBlock.
+std::string effective_category_from_parts(const std::optional<std::string>& target_category,
+                                          const std::optional<std::string>& workflow_class);
 
 // Source type "meeting", or a meeting overlay object whose "active" is the JSON boolean true.
 bool is_meeting_block(const ActivityBlock& block);
+// The same rule over the two stored columns.
+bool is_meeting_source(std::string_view source_type,
+                       const std::optional<std::string>& meeting_overlay_json);
 
 // Whole minutes covered by the intervals of the blocks that satisfy `keep`, overlapping or
 // touching intervals joined into runs and each run truncated to whole minutes on its own.
 int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
+                        const std::function<bool(const ActivityBlock&)>& keep);
+// The same over a run of blocks held elsewhere (one day of a longer list).
+int64_t covered_minutes(std::span<const ActivityBlock> blocks,
                         const std::function<bool(const ActivityBlock&)>& keep);
 
 // The summary of the day's blocks, given in ascending start order.

@@ -1,0 +1,176 @@
+#include "views/runtime_diagnostics.h"
+
+#include "activity/saturating_math.h"
+#include "bridge/auth_token.h"
+#include "capture/capture_revision.h"
+#include "store/database.h"
+#include "store/json_text.h"
+#include "store/process_args.h"
+#include "store/settings.h"
+#include "views/agent_status.h"
+#include "views/hourly_analytics.h"
+#include "views/today_projection.h"
+
+namespace vesperly {
+namespace {
+
+nlohmann::ordered_json optional_json(const std::optional<int64_t>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+std::string persistence_json(const WriteQueueStats& stats) {
+  return JsonObjectWriter()
+      .add("lastFlushAtMs", stats.last_flush_at_ms)
+      .add("lastFlushDurationMs", stats.last_flush_duration_ms)
+      .add("totalFlushed", stats.total_flushed)
+      .add("errors", stats.errors)
+      .add("queueDepth", stats.queue_depth)
+      .text();
+}
+
+}  // namespace
+
+void record_runtime_start(const AppHandle& app, const Clock& clock) {
+  int64_t unset = -1;
+  app.managed<RuntimeStartTime>()->started_at_ms.compare_exchange_strong(unset, clock.now_ms());
+}
+
+int64_t runtime_started_at_ms(const AppHandle& app, const Clock& clock) {
+  record_runtime_start(app, clock);
+  return app.managed<RuntimeStartTime>()->started_at_ms.load();
+}
+
+std::string_view runtime_state_health_text(RuntimeState state) {
+  switch (state) {
+    case RuntimeState::Starting:
+      return "starting";
+    case RuntimeState::Healthy:
+      return "healthy";
+    case RuntimeState::Degraded:
+      return "degraded";
+    case RuntimeState::AttentionNeeded:
+      return "attentionneeded";
+    case RuntimeState::ShuttingDown:
+      return "shuttingdown";
+  }
+  return "starting";
+}
+
+RuntimeReportProbes default_runtime_report_probes() {
+  RuntimeReportProbes probes;
+  probes.launch_agent_loaded = installed_launch_agent_loaded;
+  probes.auth_has_token = [] { return cached_auth_token().has_value(); };
+  return probes;
+}
+
+Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& app,
+                                                              const Clock& clock,
+                                                              const RuntimeReportProbes& probes) {
+  VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+  DiagnosticsSnapshot out;
+  out.last_capture_tick_at_ms = last_supervisor_tick_ms();
+  VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
+                       get_setting_i64(*db, "lastProcessStartedAtMs"));
+  VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
+                       get_setting_i64(*db, "lastLaunchAgentRestartAtMs"));
+  out.runtime = get_runtime_state();
+  const int64_t now = clock.now_ms();
+  out.uptime_ms = saturating_sub(now, runtime_started_at_ms(app, clock));
+  out.background_mode = has_background_arg();
+  out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
+  out.capture_revision = capture_revision();
+  out.capture_running = supervisor_alive();
+  VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
+                       get_setting_optional_string(*db, "lastRecoveryReason"));
+  out.persistence = write_queue_stats_snapshot();
+  out.transport = extension_transport_status();
+  out.icons = icon_enrichment_stats_snapshot();
+  out.meeting = read_meeting_state();
+  out.projection_revision = projection_snapshot(app).last_updated_revision;
+  out.analytics_blocks_seen = analytics_summary_snapshot(app).blocks_seen;
+  out.recent_events = recent_runtime_events();
+  return out;
+}
+
+Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Clock& clock,
+                                                  const RuntimeReportProbes& probes) {
+  RuntimeHealth out;
+  out.runtime_state = get_runtime_state();
+  const WriteQueueStats stats = write_queue_stats_snapshot();
+  out.persistence_queue_depth = stats.queue_depth;
+  out.persistence_last_flush_at_ms = stats.last_flush_at_ms;
+  VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+  out.last_capture_tick_at_ms = last_supervisor_tick_ms();
+  VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
+                       get_setting_i64(*db, "lastProcessStartedAtMs"));
+  VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
+                       get_setting_i64(*db, "lastLaunchAgentRestartAtMs"));
+  out.runtime_started_at_ms = runtime_started_at_ms(app, clock);
+  out.background_mode = has_background_arg();
+  out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
+  out.capture_running = supervisor_alive();
+  VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
+                       get_setting_optional_string(*db, "lastRecoveryReason"));
+  out.capture_revision = capture_revision();
+  out.transport_extension_connected = extension_seen_recently(clock);
+  out.transport = extension_transport_status();
+  out.auth_has_token = probes.auth_has_token && probes.auth_has_token();
+  out.meeting_state = read_meeting_state();
+  out.icons = icon_enrichment_stats_snapshot();
+  return out;
+}
+
+std::string serialize_diagnostics_snapshot(const DiagnosticsSnapshot& s) {
+  JsonObjectWriter writer;
+  writer.add("runtime", std::string(runtime_state_text(s.runtime)))
+      .add("uptimeMs", s.uptime_ms)
+      .add("backgroundMode", s.background_mode)
+      .add("launchAgentLoaded", s.launch_agent_loaded)
+      .add("captureRevision", s.capture_revision)
+      .add("captureRunning", s.capture_running)
+      .add("lastCaptureTickAt", s.last_capture_tick_at_ms)
+      .add("lastTickAtMs", s.last_capture_tick_at_ms)
+      .add("lastProcessStartedAt", optional_json(s.last_process_started_at_ms))
+      .add("lastProcessStartedAtMs", optional_json(s.last_process_started_at_ms))
+      .add("lastRecoveryReason", optional_json(s.last_recovery_reason))
+      .add("lastLaunchAgentRestartAt", optional_json(s.last_launch_agent_restart_at_ms))
+      .add("lastLaunchAgentRestartAtMs", optional_json(s.last_launch_agent_restart_at_ms))
+      .add_raw("persistence", persistence_json(s.persistence))
+      .add("transport", serialize_transport_status(s.transport));
+  serialize_icon_stats(writer, s.icons);
+  writer.add("meeting", meeting_phase_json(s.meeting))
+      .add("projectionRevision", s.projection_revision)
+      .add("analyticsBlocksSeen", s.analytics_blocks_seen);
+  serialize_recent_events(writer, s.recent_events);
+  return writer.text();
+}
+
+std::string serialize_runtime_health(const RuntimeHealth& h) {
+  JsonObjectWriter writer;
+  writer.add("runtimeState", std::string(runtime_state_health_text(h.runtime_state)))
+      .add("runtimeStartedAtMs", h.runtime_started_at_ms)
+      .add("backgroundMode", h.background_mode)
+      .add("launchAgentLoaded", h.launch_agent_loaded)
+      .add("captureRunning", h.capture_running)
+      .add("lastCaptureTickAt", h.last_capture_tick_at_ms)
+      .add("captureLastTickAtMs", h.last_capture_tick_at_ms)
+      .add("lastProcessStartedAt", optional_json(h.last_process_started_at_ms))
+      .add("lastProcessStartedAtMs", optional_json(h.last_process_started_at_ms))
+      .add("lastRecoveryReason", optional_json(h.last_recovery_reason))
+      .add("lastLaunchAgentRestartAt", optional_json(h.last_launch_agent_restart_at_ms))
+      .add("lastLaunchAgentRestartAtMs", optional_json(h.last_launch_agent_restart_at_ms))
+      .add("captureRevision", h.capture_revision)
+      .add("persistenceQueueDepth", h.persistence_queue_depth)
+      .add("persistenceLastFlushAtMs", h.persistence_last_flush_at_ms)
+      .add("transportExtensionConnected", h.transport_extension_connected)
+      .add("transportMode", std::string(transport_mode_name(h.transport)))
+      .add("authHasToken", h.auth_has_token)
+      .add("meetingState", meeting_phase_json(h.meeting_state));
+  serialize_icon_stats(writer, h.icons);
+  return writer.text();
+}
+
+}  // namespace vesperly
