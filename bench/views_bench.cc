@@ -14,7 +14,7 @@
 
 #include "bench/macsim_path.h"
 #include "store/database.h"
-#include "store/local_day.h"
+#include "base/local_day.h"
 #include "testing/temp_home.h"
 #include "views/today_projection.h"
 #include "views/weekly_insights.h"
@@ -38,7 +38,7 @@ constexpr const char* kClasses[] = {"deep_work",           "knowledge_synthesis"
                                     "personal_other",      "deep_work"};
 
 struct MonthOfBlocks {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   CivilDate today{2025, 6, 30};
   std::string error;

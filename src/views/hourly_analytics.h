@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "store/app_handle.h"
-#include "store/channel.h"
-#include "store/clock.h"
-#include "store/guarded.h"
+#include "platform/app_handle.h"
+#include "base/channel.h"
+#include "base/clock.h"
+#include "base/guarded.h"
 #include "views/runtime_events.h"
 
 namespace vesperly {

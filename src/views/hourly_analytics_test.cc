@@ -118,7 +118,7 @@ TEST(AnalyticsTallies, focus_runs_and_their_interrupters) {
 }
 
 TEST(AnalyticsTallies, focus_minutes_go_to_the_local_hour_the_block_started_in) {
-  testing::ScopedTimeZone zone("Asia/Kolkata");  // UTC+05:30, no daylight saving
+  test::ScopedTimeZone zone("Asia/Kolkata");  // UTC+05:30, no daylight saving
   AnalyticsRuntimeState state;
   const int64_t start = kDay + 4 * kHour;  // 09:30 local
   tally_block(state, block("Code", "deep_work", start, 25), start + kHour);
@@ -171,13 +171,13 @@ class AnalyticsRuntimeTest : public ::testing::Test {
     return RuntimeEventRecord{0, 0, "capture", BlockFlushed{id, minutes}};
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kDay + 15 * kHour};
 };
 
 TEST_F(AnalyticsRuntimeTest, a_stored_block_is_tallied_from_its_row) {
-  testing::exec_sql(app_,
+  test::exec_sql(app_,
                     "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
                     "duration_minutes, source_type, app_name, capture_level, created_at_ms, "
                     "local_classification) VALUES('b1', " +

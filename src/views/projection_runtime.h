@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 
-#include "store/app_handle.h"
-#include "store/channel.h"
-#include "store/clock.h"
+#include "platform/app_handle.h"
+#include "base/channel.h"
+#include "base/clock.h"
 #include "views/runtime_events.h"
 
 namespace vesperly {

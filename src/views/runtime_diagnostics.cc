@@ -2,10 +2,10 @@
 
 #include "activity/saturating_math.h"
 #include "bridge/auth_token.h"
-#include "capture/capture_revision.h"
+#include "capture/core/capture_revision.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/process_args.h"
+#include "base/json_text.h"
+#include "platform/process_args.h"
 #include "store/settings.h"
 #include "views/agent_status.h"
 #include "views/hourly_analytics.h"

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "bridge/extension_state.h"
-#include "capture/meeting_records.h"
-#include "capture/runtime_state.h"
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "capture/core/meeting_records.h"
+#include "capture/supervisor/runtime_state.h"
+#include "platform/app_handle.h"
+#include "base/clock.h"
+#include "base/result.h"
 #include "store/write_queue_stats.h"
 #include "views/icon_requests.h"
 #include "views/runtime_events.h"

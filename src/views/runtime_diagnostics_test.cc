@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_revision.h"
+#include "capture/core/capture_revision.h"
 #include "store/database.h"
-#include "store/process_args.h"
+#include "platform/process_args.h"
 #include "store/settings.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
@@ -65,7 +65,7 @@ class RuntimeReportTest : public ::testing::Test {
     publish_runtime_event("icon", IconResolved{"Notes"});
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kStart};
 };
@@ -166,7 +166,7 @@ TEST_F(RuntimeReportTest, extension_seen_ten_then_a_hundred_seconds_ago) {
 }
 
 TEST(RuntimeReportErrors, a_store_that_cannot_open_is_the_whole_reply) {
-  testing::ScopedEnv no_home("HOME", std::nullopt);
+  test::ScopedEnv no_home("HOME", std::nullopt);
   AppHandle app;
   auto snapshot = get_diagnostics_snapshot_blocking(app, system_clock(), fixed_probes(true, true));
   auto health = get_runtime_health_blocking(app, system_clock(), fixed_probes(true, true));

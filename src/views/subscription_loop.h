@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-#include "store/channel.h"
+#include "base/channel.h"
 #include "views/runtime_events.h"
 
 namespace vesperly {

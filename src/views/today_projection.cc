@@ -9,8 +9,8 @@
 #include "activity/column_values.h"
 #include "activity/saturating_math.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/local_day.h"
+#include "base/json_text.h"
+#include "base/local_day.h"
 #include "views/dom_events.h"
 #include "views/home_summary.h"
 

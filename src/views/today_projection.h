@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/guarded.h"
-#include "store/result.h"
+#include "platform/app_handle.h"
+#include "base/clock.h"
+#include "base/guarded.h"
+#include "base/result.h"
 #include "store/sqlite.h"
 
 namespace vesperly {

@@ -11,7 +11,7 @@
 
 #include "activity/saturating_math.h"
 #include "store/database.h"
-#include "store/local_day.h"
+#include "base/local_day.h"
 #include "testing/recording_windows.h"
 #include "testing/scoped_env.h"
 #include "testing/scoped_time_zone.h"
@@ -59,14 +59,14 @@ class ProjectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ensure_db_connections(app_).ok());
-    windows_ = testing::RecordingWindows::install(app_, {"main", "agent-status"});
+    windows_ = test::RecordingWindows::install(app_, {"main", "agent-status"});
     day_start_ = local_day_window_at(1'700'000'000'000).start_ms;
     clock_.set_now_ms(day_start_ + 12 * kHour);
   }
 
   void store(const StoredBlock& b) {
     const int64_t start = day_start_ + b.start_min * kMinute;
-    testing::exec_sql(
+    test::exec_sql(
         app_,
         "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
         "duration_minutes, source_type, app_name, capture_level, created_at_ms, target_category, "
@@ -96,10 +96,10 @@ class ProjectionTest : public ::testing::Test {
 
   size_t scripts_sent() { return windows_->window(0).scripts().size(); }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_;
-  std::shared_ptr<testing::RecordingWindows> windows_;
+  std::shared_ptr<test::RecordingWindows> windows_;
   int64_t day_start_ = 0;
 };
 
@@ -317,7 +317,7 @@ TEST_F(ProjectionTest, a_quiet_spell_rebuilds_only_a_projection_of_an_earlier_da
 }
 
 TEST(ProjectionWithoutStore, a_rebuild_that_cannot_open_the_store_keeps_the_projection) {
-  testing::ScopedEnv no_home("HOME", std::nullopt);
+  test::ScopedEnv no_home("HOME", std::nullopt);
   AppHandle app;
   TodayProjection p;
   fold_flushed_block({"Code", 5.0, "app"}, p);
@@ -343,7 +343,7 @@ class ProjectionAcrossMidnightChanges : public ProjectionTest,
 // Days whose local midnight is skipped or repeated still rebuild and fold without failing, and
 // count the block that starts at the day's first instant.
 TEST_P(ProjectionAcrossMidnightChanges, rebuild_and_fold_never_fail) {
-  testing::ScopedTimeZone zone(GetParam().zone);
+  test::ScopedTimeZone zone(GetParam().zone);
   ASSERT_EQ(local_midnight(GetParam().date).kind, GetParam().kind) << "the zone's rules changed";
   const LocalDayWindow day = local_day_window(GetParam().date);
   day_start_ = day.start_ms;

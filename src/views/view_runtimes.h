@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "platform/app_handle.h"
+#include "base/clock.h"
+#include "base/result.h"
 #include "views/runtime_events.h"
 
 namespace vesperly {

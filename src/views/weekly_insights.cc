@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/saturating_math.h"
-#include "capture/exclusions.h"
+#include "capture/core/exclusions.h"
 #include "store/database.h"
-#include "store/json_text.h"
-#include "store/local_day.h"
+#include "base/json_text.h"
+#include "base/local_day.h"
 #include "views/home_summary.h"
 
 namespace vesperly {

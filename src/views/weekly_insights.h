@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "activity/activity_block.h"
-#include "store/app_handle.h"
-#include "store/clock.h"
-#include "store/result.h"
+#include "platform/app_handle.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace vesperly {
 

@@ -44,11 +44,11 @@ ActivityBlock meeting(int64_t start, int64_t minutes) {
 // Local days are UTC days here, so the worked weeks read the same on every machine.
 class InsightsTest : public ::testing::Test {
  protected:
-  testing::ScopedTimeZone zone_{"UTC"};
+  test::ScopedTimeZone zone_{"UTC"};
 };
 
 TEST_F(InsightsTest, an_empty_store_gives_the_empty_window) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   FakeClock clock(kNow);
   auto result = insights(app, std::nullopt, clock);
@@ -289,7 +289,7 @@ class StoredInsightsTest : public InsightsTest {
 
   void store(const std::string& id, int64_t start, int64_t minutes, const std::string& app,
              const std::string& domain, const std::string& category) {
-    testing::exec_sql(
+    test::exec_sql(
         app_,
         "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
         "duration_minutes, source_type, app_name, domain, capture_level, created_at_ms, "
@@ -305,7 +305,7 @@ class StoredInsightsTest : public InsightsTest {
     ASSERT_TRUE(set_setting_value(**db, key, value).ok());
   }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   FakeClock clock_{kNow};
 };
@@ -331,7 +331,7 @@ TEST_F(StoredInsightsTest, excluded_applications_and_domains_are_left_out) {
 }
 
 TEST_F(StoredInsightsTest, an_unreadable_table_is_reported_with_the_prepare_prefix) {
-  testing::exec_sql(app_, "DROP TABLE activity_blocks_local");
+  test::exec_sql(app_, "DROP TABLE activity_blocks_local");
   auto result = insights(app_, std::nullopt, clock_);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind("insights_prepare: ", 0), 0u) << result.error();
