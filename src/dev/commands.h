@@ -13,5 +13,7 @@ int sql_command(const Args& args);
 int settings_command(const Args& args);
 int resolve_command(const Args& args);
 int capture_command(const Args& args);
+int bridge_command(const Args& args);
+int manifest_command(const Args& args);
 
 }  // namespace vesperly::dev

@@ -26,6 +26,10 @@ constexpr Subcommand kSubcommands[] = {
     {"capture",
      "capture (--ticks N | --seconds S) [--scenario NAME]   run capture, print the stored blocks",
      vesperly::dev::capture_command},
+    {"bridge", "bridge [--port N] [--seconds S]   serve the loopback bridge until interrupted",
+     vesperly::dev::bridge_command},
+    {"manifest", "manifest [--host PATH]   the native messaging manifest document",
+     vesperly::dev::manifest_command},
 };
 
 int usage() {
