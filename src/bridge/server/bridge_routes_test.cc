@@ -128,7 +128,9 @@ TEST_F(BridgeRoutesTest, protected_routes_accept_only_this_bridge_as_host) {
     headers.emplace_back("X-Bridge-Secret", secret_);
     BridgeReply reply = answer("POST", "/native", headers, R"({"type":"nothing"})");
     EXPECT_EQ(reply.status, row.accepted ? 400 : 403) << row.name;
-    if (!row.accepted) EXPECT_EQ(reply.body, R"({"error":"invalid Host header"})") << row.name;
+    if (!row.accepted) {
+      EXPECT_EQ(reply.body, R"({"error":"invalid Host header"})") << row.name;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ struct Server {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server& server) : stream_(std::move(socket)), server_(server) {}
+  Session(tcp::socket socket, Server& server)
+      : stream_(std::move(socket)), server_(server), read_timer_(server.io) {}
 
   void start() { read_head(); }
 
@@ -55,11 +57,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_head() {
     parser_.emplace();
     parser_->header_limit(kBridgeHeaderLimit);
-    parser_->body_limit(BRIDGE_MAX_BODY_BYTES);
-    stream_.expires_after(server_.deadline);
+    // The routes answer an oversized declared length themselves (413, after noting the
+    // transport); the limit is set for the body once they have asked for it.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    arm_read_deadline();
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->on_head(ec);
+                              self->read_timer_.cancel();
+                              self->on_head(self->timed_out_ ? beast::error::timeout : ec);
                             });
   }
 
@@ -102,11 +107,27 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    stream_.expires_after(server_.deadline);
+    parser_->body_limit(BRIDGE_MAX_BODY_BYTES);
+    arm_read_deadline();
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                       self->on_body(ec);
+                       self->read_timer_.cancel();
+                       self->on_body(self->timed_out_ ? beast::error::timeout : ec);
                      });
+  }
+
+  // The stream's own expiry would close the socket; a read that runs out of time must still be
+  // answered, so reads are cancelled by a timer of their own.
+  void arm_read_deadline() {
+    timed_out_ = false;
+    stream_.expires_never();
+    read_timer_.expires_after(server_.deadline);
+    read_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      self->timed_out_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
   }
 
   void on_body(beast::error_code ec) {
@@ -177,6 +198,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Server& server_;
+  asio::steady_timer read_timer_;
+  bool timed_out_ = false;
   BodyRoute route_ = BodyRoute::kNative;
   char scratch_[16 * 1024];
 };

@@ -204,7 +204,7 @@ TEST_F(BridgePortTest, a_chunked_body_past_the_limit_is_refused) {
   EXPECT_EQ(r.status_line, "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(r.body, R"({"error":"request body too large"})");
   // Exactly the limit is read and handled.
-  std::string limit = R"({"title":")" + std::string(BRIDGE_MAX_BODY_BYTES - 13, 'x') + R"("})";
+  std::string limit = R"({"title":")" + std::string(BRIDGE_MAX_BODY_BYTES - 12, 'x') + R"("})";
   ASSERT_EQ(limit.size(), BRIDGE_MAX_BODY_BYTES);
   home_.write_file("limit.json", limit);
   EXPECT_EQ(curl({"-H", secret_header(), "--data-binary", "@" + (home_.home() / "limit.json").string()},
@@ -267,7 +267,7 @@ TEST_F(BridgePortTest, block_intake_boundaries_with_their_skip_lines) {
   json reply = post_blocks(blocks);
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(reply, json({{"accepted", 3}}));
-  for (const std::string& line :
+  for (std::string line :
        {"[bridge] block 1: invalid localBlockId, skipping\n",
         "[bridge] block 2 (early): startedAtMs 1577836799999 out of range, skipping\n",
         "[bridge] block 4 (as-text): startedAtMs 0 out of range, skipping\n",
