@@ -5,3 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 bootstrap
 cd "$VESPERLY_BUILD"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+# The fuzz targets for a bounded time (VESPERLY_FUZZ_SECONDS=0 skips them).
+if [ "${VESPERLY_FUZZ_SECONDS:-20}" != "0" ]; then
+  bash "$VESPERLY_ROOT/scripts/fuzz.sh" "${VESPERLY_FUZZ_SECONDS:-20}"
+fi
