@@ -75,7 +75,7 @@ std::string current_bridge_secret(const AppHandle& app, const Clock& clock) {
 
   std::string fresh;
   uint64_t replaced_age = 0;
-  bool replaced = false;
+  bool store_in_keychain = false;
   {
     auto held = state.secret.write("bridge secret");
     if (!held.ok()) return first_secret_or_make(state);
@@ -84,15 +84,17 @@ std::string current_bridge_secret(const AppHandle& app, const Clock& clock) {
       if ((*held)->has_value()) return ***held;
       return first_secret_or_make(state);
     }
-    Result<std::string> made = random_hex_32();
+    Result<std::string> made = state.random_source ? state.random_source() : random_hex_32();
     if (!made.ok()) {
+      if (created == 0) state.first_attempt_failed.store(true);
       std::fprintf(stderr, "[bridge] secure random source unavailable: %s\n",
                    made.error().c_str());
       return {};
     }
     fresh = *made;
+    if (created == 0 && state.first_attempt_failed.load()) store_in_keychain = true;
     if (created != 0) {
-      replaced = true;
+      store_in_keychain = true;
       replaced_age = age_of(created, now);
       std::fprintf(stderr, "[bridge] rotating bridge secret (age: %llus)\n",
                    static_cast<unsigned long long>(replaced_age));
@@ -104,7 +106,7 @@ std::string current_bridge_secret(const AppHandle& app, const Clock& clock) {
       **first = fresh;
     }
   }
-  if (replaced) store_bridge_secret_in_keychain(fresh);
+  if (store_in_keychain) store_bridge_secret_in_keychain(fresh);
   return fresh;
 }
 

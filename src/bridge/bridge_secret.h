@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,13 @@ struct BridgeSecretState {
   // Whole seconds since the epoch at which the current secret was made; 0 for none. Written only
   // under the write lock of `secret`.
   std::atomic<uint64_t> created_at_s{0};
+  // Set when the random source failed before the first secret was made: set-up then had nothing
+  // to store, so the first secret made later is stored here.
+  std::atomic<bool> first_attempt_failed{false};
   // The first secret of the run, answered while `secret` cannot be used.
   Guarded<std::string> first_secret;
+  // Test seam: replaces random_hex_32 when set (before the first call).
+  std::function<Result<std::string>()> random_source;
 };
 
 // 64 lowercase hex digits from 32 bytes of /dev/urandom; an error when the source cannot

@@ -93,6 +93,20 @@ TEST_F(BridgeSecretTest, a_failed_keychain_write_is_logged) {
             "[bridge] failed to write bridge secret to keychain: security: write failed: locked\n");
 }
 
+TEST_F(BridgeSecretTest, without_random_bytes_no_secret_is_made_and_the_first_one_later_is_stored) {
+  int calls = 0;
+  app_.managed<BridgeSecretState>()->random_source = [&calls]() -> Result<std::string> {
+    if (++calls == 1) return Error{"random source: ended after 0 bytes"};
+    return std::string(64, 'c');
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(current_bridge_secret(app_, clock_), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[bridge] secure random source unavailable: random source: ended after 0 bytes\n");
+  EXPECT_EQ(current_bridge_secret(app_, clock_), std::string(64, 'c'));
+  EXPECT_EQ(keychain_secret(), std::string(64, 'c'));
+}
+
 // A pipe that delivers the random bytes in pieces, or ends before 32 of them.
 std::string hex_from_pipe(const std::string& bytes, Result<std::string>* out) {
   int fds[2];

@@ -265,7 +265,11 @@ Status start_extension_bridge(const AppHandle& app, BridgeServerOptions options)
   auto owned = runtime->owned.lock("start_extension_bridge");
   if (!owned.ok()) return Error{owned.error()};
   if ((*owned)->started) return Ok();
-  store_bridge_secret_in_keychain(current_bridge_secret(app));
+  // Without a secret (the random source failed) the protected routes stay closed and nothing is
+  // stored; a later call of current_bridge_secret tries again.
+  if (std::string secret = current_bridge_secret(app); !secret.empty()) {
+    store_bridge_secret_in_keychain(secret);
+  }
   BridgeControlState control;
   try {
     (*owned)->thread = std::thread([app, control, options = std::move(options)]() mutable {

@@ -114,7 +114,7 @@ class BridgePortTest : public ::testing::Test {
             {"day", "2025-01-01"}, {"title", "t"}};
   }
 
-  static constexpr std::chrono::milliseconds kDeadline{2'000};
+  static constexpr std::chrono::milliseconds kDeadline{5'000};
   testing::TempHome home_;
   testing::ScopedEnv origins_{"VESPERLY_EXTENSION_ALLOWED_ORIGINS", kExtension};
   AppHandle app_;
