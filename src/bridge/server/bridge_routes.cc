@@ -1,6 +1,7 @@
 #include "bridge/server/bridge_routes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <nlohmann/json.hpp>
