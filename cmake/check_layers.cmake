@@ -19,9 +19,11 @@ set(layers
   "capture/supervisor:base platform rules store context bridge capture/core capture/probes capture/meeting capture/segment capture/tick"
   "activity:base platform rules store context bridge capture"
   "views:base platform rules store context bridge capture activity"
+  "bridge/server:base platform rules store context bridge capture activity views"
   "commands:base platform rules store context bridge capture activity views"
   "shell:base platform rules store context bridge capture activity views commands"
-  "app:base platform rules store context bridge capture activity views commands shell")
+  "app:base platform rules store context bridge capture activity views commands shell"
+  "host:base platform")
 
 set(failures 0)
 foreach(entry ${layers})

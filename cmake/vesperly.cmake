@@ -21,9 +21,10 @@ function(vesperly_subsystem name)
 endfunction()
 
 # Each test case runs in its own process under ctest, so process-wide state starts fresh per case.
-# The simulator's folder comes first on PATH, exactly as the demo does it.
+# The simulator's folder comes first on PATH, exactly as the demo does it. PROPERTIES adds test
+# properties (for example a RESOURCE_LOCK for tests that need one fixed port).
 function(vesperly_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
@@ -33,5 +34,6 @@ function(vesperly_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
                ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
-               TIMEOUT 120)
+               TIMEOUT 120
+               ${ARG_PROPERTIES})
 endfunction()

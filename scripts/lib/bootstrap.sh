@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates ccache libboost1.74-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
-  chromium openssl
+  libboost1.74-dev clang-14 libclang-rt-14-dev chromium curl openssl
 )
 
 # ccache rewrites paths below the checkout to relative ones, so a clone in another folder hits the

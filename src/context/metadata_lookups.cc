@@ -12,7 +12,7 @@ const nlohmann::json* member(const nlohmann::json* metadata, const char* key) {
 }
 
 Error summary_error(const std::string& what) {
-  return Error("visible_context_summary: " + what);
+  return Error{"visible_context_summary: " + what};
 }
 
 Result<std::optional<std::string>> optional_text(const nlohmann::json& object, const char* key) {

@@ -15,5 +15,7 @@ int resolve_command(const Args& args);
 int capture_command(const Args& args);
 int invoke_command(const Args& args);
 int ui_command(const Args& args);
+int bridge_command(const Args& args);
+int manifest_command(const Args& args);
 
 }  // namespace vesperly::dev

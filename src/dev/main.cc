@@ -31,6 +31,10 @@ constexpr Subcommand kSubcommands[] = {
      vesperly::dev::invoke_command},
     {"ui", "ui [--assets DIR] [--port N] [--no-runtime]   serve the web interface on 127.0.0.1",
      vesperly::dev::ui_command},
+    {"bridge", "bridge [--port N] [--seconds S]   serve the loopback bridge until interrupted",
+     vesperly::dev::bridge_command},
+    {"manifest", "manifest [--host PATH]   the native messaging manifest document",
+     vesperly::dev::manifest_command},
 };
 
 int usage() {

@@ -1,0 +1,32 @@
+// Intake of the activity blocks the browser extension recorded itself (POST "/blocks" or the
+// native message "blocks"): each block is validated and its texts bounded, and the accepted
+// ones join the extension state's buffer. A batch that would overflow the 2,000-record buffer
+// first drains the buffer into the write queue, so no accepted block is pushed out unstored.
+// Thread-safety: called on the bridge thread; the buffer's lock is held only to append.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_response.h"
+#include "bridge/extension_state.h"
+#include "base/clock.h"
+
+namespace vesperly {
+
+// 2020-01-01T00:00:00Z; blocks must not start or end before it.
+inline constexpr int64_t kEarliestBlockMs = 1'577'836'800'000;
+// Blocks may lie up to a day in the future.
+inline constexpr int64_t kBlockFutureAllowanceMs = 86'400'000;
+
+// The longest prefix of at most `limit` bytes that ends on a character boundary.
+std::optional<std::string> truncate_to_bytes(const std::optional<std::string>& text, size_t limit);
+
+// 400 {"error":"invalid json: …"}, 400 {"error":"missing blocks array"} or 200 {"accepted":n}.
+// Each skipped block writes one "[bridge] block …, skipping" line (its id escaped).
+BridgeReply handle_extension_blocks(ExtensionState& state, std::string_view body,
+                                    const Clock& clock = system_clock());
+
+}  // namespace vesperly

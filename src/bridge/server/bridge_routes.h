@@ -1,0 +1,76 @@
+// What the loopback bridge answers: the routes, the secret and Host tests, the body rules and the
+// native message dispatch, apart from the HTTP transport. A request is routed in two steps: its
+// head decides the reply or names the body route (after which the server reads the body within
+// the size limit and hands it to the second step).
+// Thread-safety: called on the bridge thread; the context's pieces guard themselves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "activity/activity_block.h"
+#include "bridge/bridge_response.h"
+#include "bridge/extension_state.h"
+#include "platform/app_handle.h"
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace vesperly {
+
+inline constexpr uint16_t BRIDGE_PORT = 47391;
+inline constexpr uint64_t BRIDGE_MAX_BODY_BYTES = 10'485'760;
+inline constexpr const char* BRIDGE_VERSION = "1.0.14";
+
+// What the bridge uses of one request's head.
+struct BridgeRequestHead {
+  std::string method;
+  std::string target;  // exactly as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<uint64_t> content_length;
+};
+
+// What the routes reach; tests replace the clock, the port and the block reader.
+struct BridgeContext {
+  AppHandle app;
+  ExtensionState* state = nullptr;
+  const Clock* clock = &system_clock();
+  // The listening port: the only port a Host header may name.
+  uint16_t port = BRIDGE_PORT;
+  // Stored blocks of a closed range (default: list_local_blocks_range on `app`).
+  std::function<Result<std::vector<ActivityBlock>>(int64_t since, int64_t until)> blocks_range;
+};
+
+enum class BodyRoute { kEnrich, kBlocks, kNative };
+
+struct RouteDecision {
+  std::optional<BridgeReply> reply;    // answer without reading the body
+  std::optional<BodyRoute> body_route;  // else: read the body, then handle_bridge_body
+};
+
+// The first header named `name` (ASCII case-insensitive), if any.
+std::optional<std::string> header_value(const BridgeRequestHead& head, std::string_view name);
+
+// True when some X-Bridge-Secret header matches the current secret (fetched afresh for each).
+bool bridge_secret_valid(const BridgeRequestHead& head, BridgeContext& context);
+
+// True when the request names this bridge in exactly one Host header: "127.0.0.1" or
+// "localhost" (letter case ignored), with no port or with the listening port. A page reached
+// through a rebound DNS name sends its own name and fails.
+bool bridge_host_valid(const BridgeRequestHead& head, const BridgeContext& context);
+
+RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext& context);
+BridgeReply handle_bridge_body(BodyRoute route, std::string_view body, BridgeContext& context);
+
+// The blocks whose source type is exactly "browser", in their order.
+std::vector<ActivityBlock> retain_browser_blocks(std::vector<ActivityBlock> blocks);
+
+// Both steps for a request whose body is already at hand (at most BRIDGE_MAX_BODY_BYTES).
+BridgeReply answer_bridge_request(const BridgeRequestHead& head, std::string_view body,
+                                  BridgeContext& context);
+
+}  // namespace vesperly

@@ -1,0 +1,77 @@
+#include "bridge/server/bridge_server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "bridge/server/integration/raw_http_client.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts the handle's bridge on a free port and answers the port.
+uint16_t start_on_free_port(const AppHandle& app) {
+  std::promise<uint16_t> bound;
+  BridgeServerOptions options;
+  options.port = 0;
+  options.on_listening = [&bound](uint16_t port) { bound.set_value(port); };
+  EXPECT_TRUE(start_extension_bridge(app, options).ok());
+  auto port = bound.get_future();
+  EXPECT_EQ(port.wait_for(10s), std::future_status::ready);
+  return port.get();
+}
+
+TEST(BridgeServer, the_stop_flag_ends_an_idle_bridge_and_the_thread_is_joined) {
+  testing::TempHome home;
+  AppHandle app;
+  ::testing::internal::CaptureStderr();
+  uint16_t port = start_on_free_port(app);
+  testing::RawHttpClient idle(port);  // a connection that never sends holds nothing up
+  // A second start while the first thread is owned changes nothing.
+  EXPECT_TRUE(start_extension_bridge(app, {.port = 0}).ok());
+  auto control = app.managed<BridgeControlState>();
+  request_bridge_stop(*control);
+  request_bridge_stop(*control);
+  EXPECT_TRUE(bridge_stop_requested(*control));
+  stop_extension_bridge(app);
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[bridge] listening on 127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos);
+  EXPECT_NE(log.find("[bridge] shutting down\n"), std::string::npos);
+  EXPECT_EQ(log.find("listening", log.find("listening") + 1), std::string::npos) << log;
+  // The listener is gone with the thread.
+  EXPECT_THROW(testing::RawHttpClient late(port), std::runtime_error);
+}
+
+TEST(BridgeServer, a_taken_port_is_logged_and_the_thread_ends) {
+  testing::TempHome home;
+  AppHandle first;
+  uint16_t port = start_on_free_port(first);
+  AppHandle second;
+  ::testing::internal::CaptureStderr();
+  run_extension_bridge(second, BridgeControlState{}, {.port = port});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[bridge] failed to bind 127.0.0.1:" + std::to_string(port) +
+                     ": Address already in use\n");
+  stop_extension_bridge(first);
+}
+
+TEST(BridgeServer, a_kept_alive_connection_is_answered_request_after_request) {
+  testing::TempHome home;
+  AppHandle app;
+  uint16_t port = start_on_free_port(app);
+  testing::RawHttpClient client(port);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(client.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    auto reply = client.read_response();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->substr(reply->size() - 14), R"({"alive":true})");
+  }
+  stop_extension_bridge(app);
+}
+
+}  // namespace
+}  // namespace vesperly
