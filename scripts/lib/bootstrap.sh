@@ -13,6 +13,8 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsodium-dev minisign
+  xvfb xauth dbus dbus-x11 libglib2.0-bin python3-gi
 )
 
 # ccache rewrites paths below the checkout to relative ones, so a clone in another folder hits the

@@ -13,5 +13,6 @@ int sql_command(const Args& args);
 int settings_command(const Args& args);
 int resolve_command(const Args& args);
 int capture_command(const Args& args);
+int scenario_command(const Args& args);
 
 }  // namespace vesperly::dev

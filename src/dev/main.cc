@@ -26,6 +26,8 @@ constexpr Subcommand kSubcommands[] = {
     {"capture",
      "capture (--ticks N | --seconds S) [--scenario NAME]   run capture, print the stored blocks",
      vesperly::dev::capture_command},
+    {"scenario", "scenario NAME|FILE   start a simulator scenario now (for the desktop program)",
+     vesperly::dev::scenario_command},
 };
 
 int usage() {
