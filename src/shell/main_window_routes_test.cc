@@ -80,7 +80,7 @@ TEST(BlockedRouteLine, escapes_the_route_and_cuts_it_to_80_characters) {
   const std::string long_route = "/x\"\x1b" + std::string(100, 'y');
   const std::string line = blocked_route_line(long_route);
   EXPECT_EQ(line, "[open_main_window_route] Blocked unrecognized route: \"/x\\\"\\u001b" +
-                      std::string(77, 'y') + "\"");
+                      std::string(76, 'y') + "\"");
   // Characters, not bytes: 80 two-byte letters stay whole.
   std::string wide;
   for (int i = 0; i < 90; ++i) wide += "\xc3\xa9";

@@ -11,7 +11,7 @@ class PageInvokeTest : public ::testing::Test {
     router.register_shell_command("plugin:updater|check", [this](ShellInvokeCall call,
                                                                  ShellInvokeReply reply) {
       shell_calls.push_back(call.name + "@" + call.window_label);
-      reply("null");
+      reply(std::string("null"));
     });
   }
   Result<std::string> send(const std::string& message, const std::string& label = "main",
@@ -32,7 +32,7 @@ class PageInvokeTest : public ::testing::Test {
       std::make_shared<const GeneratedContext>(build_generated_context(nullptr)),
       [this](ShellInvokeCall call, ShellInvokeReply reply) {
         program_calls.push_back(call);
-        reply("{\"answered\":true}");
+        reply(std::string("{\"answered\":true}"));
       }};
 };
 

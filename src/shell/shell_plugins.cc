@@ -26,7 +26,7 @@ void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                                 });
   // The scheme is registered by the program's desktop entry; nothing to do at run time.
   router.register_shell_command("plugin:deep-link|register",
-                                [](ShellInvokeCall, ShellInvokeReply reply) { reply("null"); });
+                                [](ShellInvokeCall, ShellInvokeReply reply) { reply(std::string("null")); });
   router.register_shell_command("plugin:process|restart",
                                 [app](ShellInvokeCall, ShellInvokeReply reply) {
                                   auto platform = shell_platform(app);
@@ -39,7 +39,7 @@ void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                                     reply(Error{asked.error()});
                                     return;
                                   }
-                                  reply("null");
+                                  reply(std::string("null"));
                                 });
   router.register_shell_command("plugin:app|version",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
@@ -59,7 +59,7 @@ void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                                   reply(std::to_string(++*next_listener));
                                 });
   router.register_shell_command("plugin:event|unlisten",
-                                [](ShellInvokeCall, ShellInvokeReply reply) { reply("null"); });
+                                [](ShellInvokeCall, ShellInvokeReply reply) { reply(std::string("null")); });
 }
 
 }  // namespace vesperly

@@ -18,6 +18,7 @@
 #include "shell/shell_plugins.h"
 #include "shell/single_instance.h"
 #include "shell/tray.h"
+#include "shell/updater.h"
 #include "shell/windows.h"
 #include "shell_gtk/gtk_platform.h"
 #include "store/database.h"
@@ -130,6 +131,13 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   auto platform = std::make_shared<GtkShellPlatform>(*context, router, handlers);
   platform->register_scheme();
   install_shell_platform(app, platform);
+  const auto& updater_settings = (*context)->config.plugins.at("updater");
+  register_updater_commands(
+      *router,
+      std::make_shared<Updater>(program_updater_config(
+          updater_settings["endpoints"][0].get<std::string>(),
+          updater_settings["pubkey"].get<std::string>(), (*context)->config.version)),
+      platform);
 
   (void)instance->primary->listen([app, platform](ForwardedLaunch launch) {
     platform->post_to_ui([app, launch = std::move(launch)] {

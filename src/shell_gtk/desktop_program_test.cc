@@ -113,6 +113,10 @@ TEST_F(DesktopProgramTest, set_up_runs_in_order_and_exit_requests_without_quit_a
 
 TEST_F(DesktopProgramTest, quit_stores_the_open_segment_and_records_a_clean_exit) {
   write_setting("trackingEnabled", "true");
+  home.write_file("macsim/desktop.json", R"({"processes": [{"pid": 501, "name": "TextEdit",
+      "frontmost": true, "bundleId": "com.apple.TextEdit",
+      "windows": [{"title": "notes.txt", "x": 0, "y": 25, "w": 900, "h": 700}]}],
+      "inputMonitoring": true})");
   program.start({"--background"});
   // Capture runs against the simulated desktop until the first tick has an open segment.
   const auto deadline = std::chrono::steady_clock::now() + 30s;
