@@ -239,6 +239,15 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   EXPECT_EQ(tray["items"][4]["text"], "Resume Tracking");
   EXPECT_EQ(tray["tooltip"], "Capture Paused");
 
+  // The page cannot leave the program's own scheme.
+  program.eval("main", "window.location.href = 'https://outside.example/'; 0");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program.eval("main", "window.location.protocol"), "vesperly:");
+  EXPECT_EQ(program.eval("main", "window.__fixture.clicks"), 7);
+  EXPECT_NE(program.stderr_text().find(
+                "[shell] refused navigation away from the interface: https://outside.example/"),
+            std::string::npos);
+
   screenshot("main", "main-window");
   screenshot("agent-status", "agent-status-window");
   quit();
@@ -250,8 +259,8 @@ TEST_F(DesktopProgramTest, a_deep_link_of_a_second_launch_reaches_the_first_once
   const std::string address = "vesperly-desktop://auth-complete?sessionId=s&secret=x";
   EXPECT_EQ(program.launch_again({address}, 2s), 0);
   EXPECT_TRUE(program.eventually(
-      "main", "JSON.stringify(window.__fixture.events.filter(e => e.name === 'vesperly:deep-link'))",
-      json(json::array({{{"name", "vesperly:deep-link"}, {"detail", {address}}}}).dump())));
+      "main", "window.__fixture.events.filter(e => e.name === 'vesperly:deep-link')",
+      json::array({{{"name", "vesperly:deep-link"}, {"detail", {address}}}})));
   json current = program.call(
       "main", "return await window.__VESPERLY_IPC__.invoke('plugin:deep-link|get_current', {});");
   EXPECT_EQ(current.value("value", json()), json::array({address}));
