@@ -137,11 +137,17 @@ TEST_F(DesktopProgramTest, the_restart_code_runs_the_program_again_with_a_new_st
   const std::string first_start = setting("lastProcessStartedAtMs");
   const pid_t pid = program.pid();
   program.call("main", "window.__VESPERLY_IPC__.invoke('plugin:process|restart', {}); return 1;");
-  std::this_thread::sleep_for(1500ms);
+  // The next run's start record shows the program started again; only then is its control
+  // socket the new one.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (setting("lastProcessStartedAtMs") == first_start &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(setting("lastProcessStartedAtMs"), first_start) << program.stderr_text();
   ASSERT_TRUE(program.connect_control(30s)) << program.stderr_text();
   EXPECT_EQ(program.request({{"op", "ping"}})["pid"], pid);  // re-executed in place
   EXPECT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
-  EXPECT_NE(setting("lastProcessStartedAtMs"), first_start);
   // The restart skipped the clean-exit record, so the next start saw an unclean end.
   EXPECT_EQ(setting("lastRecoveryReason"), "process_restarted_after_unclean_exit");
   quit();
@@ -201,11 +207,9 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   // Hide and show main with its page state kept.
   program.eval("main", "window.__fixture.clicks = 7; 0");
   ASSERT_TRUE(program.request({{"op", "close"}, {"label", "main"}}).value("ok", false));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(program.window_visible("main"), false);
+  EXPECT_TRUE(program.eventually_visible("main", false));
   program.request({{"op", "tray-activate"}, {"id", "tray-open-desktop"}});
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(program.window_visible("main"), true);
+  EXPECT_TRUE(program.eventually_visible("main", true));
   EXPECT_EQ(program.eval("main", "window.__fixture.clicks"), 7);
 
   // An allowed route becomes main's hash.

@@ -163,6 +163,17 @@ class DesktopProgram {
     return std::nullopt;
   }
 
+  // Polls until the window's visibility is `expected`, for up to `limit`.
+  bool eventually_visible(const std::string& label, bool expected,
+                          std::chrono::seconds limit = std::chrono::seconds(15)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (window_visible(label) == expected) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   std::optional<int> wait_for_exit_code(std::chrono::milliseconds limit) {
     if (exit_code_) return exit_code_;
     exit_code_ = wait_for_exit(pid_, limit);
