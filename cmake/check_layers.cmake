@@ -23,6 +23,8 @@ set(layers
   "commands:base platform rules store context bridge capture activity views"
   "shell:base platform rules store context bridge capture activity views commands"
   "app:base platform rules store context bridge capture activity views commands shell"
+  "shell_gtk:base platform rules store context bridge capture activity views commands shell app"
+  "desktop:base platform rules store context bridge capture activity views commands shell app shell_gtk"
   "host:base platform")
 
 set(failures 0)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the developer console and runs it against a demo home under the build folder, with the
-# simulated macOS tools first on PATH. Never touches the user's own home.
-# Usage: scripts/run.sh [vesperly-dev arguments...]
-# Without arguments it plays the simulator's two-minute working session through the real capture
-# supervisor and prints the blocks it stored.
+# The main job: builds the desktop program and runs it against a demo home under the build
+# folder, with the simulated macOS tools first on PATH and the simulator playing its working
+# session. Never touches the user's own home. Without a display it runs under its own Xvfb
+# (with a session bus and a tray watcher).
+# Usage: scripts/run.sh                      the desktop program
+#        scripts/run.sh DEV-ARGUMENTS...     the developer console, vesperly-dev, in the demo home
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
-bootstrap --target vesperly-dev vesperly-macsim-links
+bootstrap --target vesperly-desktop vesperly-dev vesperly-macsim-links
 
 demo="$VESPERLY_BUILD/demo-home"
 mkdir -p "$demo/macsim"
@@ -13,6 +14,7 @@ export HOME="$demo"
 export MACSIM_HOME="$demo/macsim"
 export PATH="$VESPERLY_BUILD/macsim-bin:$PATH"
 dev="$VESPERLY_BUILD/src/dev/vesperly-dev"
+desktop="$VESPERLY_BUILD/src/desktop/vesperly-desktop"
 
 if (($#)); then
   exec "$dev" "$@"
@@ -21,4 +23,9 @@ fi
 # .git folder on disk.
 mkdir -p "$demo/src/orbit-api/.git" "$demo/src/orbit-api/src"
 [[ -f "$demo/src/orbit-api/package.json" ]] || echo '{"name": "orbit-api"}' >"$demo/src/orbit-api/package.json"
-exec "$dev" capture --seconds 137 --scenario working-session
+"$dev" scenario working-session
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  log "no display: vesperly-desktop runs under its own Xvfb; stop it with Ctrl-C"
+  exec "$VESPERLY_ROOT/scripts/lib/with_display.sh" "$desktop"
+fi
+exec "$desktop"

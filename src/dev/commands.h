@@ -17,5 +17,6 @@ int invoke_command(const Args& args);
 int ui_command(const Args& args);
 int bridge_command(const Args& args);
 int manifest_command(const Args& args);
+int scenario_command(const Args& args);
 
 }  // namespace vesperly::dev

@@ -35,6 +35,8 @@ constexpr Subcommand kSubcommands[] = {
      vesperly::dev::bridge_command},
     {"manifest", "manifest [--host PATH]   the native messaging manifest document",
      vesperly::dev::manifest_command},
+    {"scenario", "scenario NAME|FILE   start a simulator scenario now (for the desktop program)",
+     vesperly::dev::scenario_command},
 };
 
 int usage() {

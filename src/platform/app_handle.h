@@ -43,6 +43,25 @@ class AppHandle {
     return std::static_pointer_cast<T>(slot);
   }
 
+  // The managed instance of T, or null when none is registered; registers nothing.
+  template <typename T>
+  std::shared_ptr<T> find() const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    auto it = shared_->states.find(std::type_index(typeid(T)));
+    if (it == shared_->states.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+  // Registers `state` unless a T is registered already; answers whether it was registered.
+  template <typename T>
+  bool manage_once(std::shared_ptr<T> state) const {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    std::shared_ptr<void>& slot = shared_->states[std::type_index(typeid(T))];
+    if (slot) return false;
+    slot = std::move(state);
+    return true;
+  }
+
   void set_windows(std::shared_ptr<AppWindows> windows) const {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->windows = std::move(windows);

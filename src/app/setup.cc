@@ -1,0 +1,141 @@
+#include "app/setup.h"
+
+#include <cstdio>
+
+#include "capture/core/capture_settings.h"
+#include "capture/supervisor/capture_watchdog.h"
+#include "shell/shell_context.h"
+#include "app/status_wiring.h"
+#include "shell/tray.h"
+#include "shell/tray_icon.h"
+#include "shell/windows.h"
+#include "store/write_queue.h"
+#include "app/bridge_wiring.h"
+#include "app/capture_wiring.h"
+#include "views/runtime_events.h"
+#include "views/runtime_startup.h"
+#include "app/write_queue_wiring.h"
+
+namespace vesperly {
+namespace {
+
+void begin(const SetupSteps& steps, const std::string& name) {
+  std::fprintf(stderr, "[setup] %s\n", name.c_str());
+  if (steps.on_step) steps.on_step(name);
+}
+
+void not_wired(const char* name) { std::fprintf(stderr, "[setup] %s: not wired\n", name); }
+
+Status build_tray(const AppHandle& app) {
+  auto platform = shell_platform(app);
+  if (!platform) return Error{"the shell has no platform"};
+  if (platform->find_tray(kTrayId)) return Ok();
+  auto flags = app.find<AppRuntimeFlags>();
+  if (flags && flags->background_mode) {
+    if (auto settings = read_capture_settings(app); settings.ok()) {
+      write_tray_state(app,
+                       tray_state_from_settings(settings->tracking_enabled, settings->private_mode));
+    }
+  }
+  TrayIconOptions options;
+  options.id = kTrayId;
+  options.tooltip = kTrayTooltip;
+  options.image = render_tray_icon(snapshot_tray_state(app).visual_state);
+  VSP_RETURN_IF_ERROR(platform->create_tray(options));
+  return refresh_tray_menu(app, snapshot_tray_state(app));
+}
+
+}  // namespace
+
+TrayState tray_state_from_settings(bool tracking_enabled, bool private_mode) {
+  if (private_mode) {
+    return TrayState{"private", "Private Mode \u00b7 Sync Idle", kResumeTrackingLabel};
+  }
+  if (!tracking_enabled) {
+    return TrayState{"paused", "Tracking Paused \u00b7 Sync Idle", kResumeTrackingLabel};
+  }
+  return default_tray_state();
+}
+
+Status setup_app(const AppHandle& app, const SetupSteps& steps) {
+  begin(steps, "event-bus");
+  announce_runtime_event_bus();
+
+  begin(steps, "write-queue");
+  // The hooks go in before anything can fire them; start_write_queue starts once per process.
+  install_write_queue_services();
+  install_capture_services();
+  install_bridge_services();
+  install_shell_status_probes();
+  VSP_RETURN_IF_ERROR(start_write_queue(app));
+
+  begin(steps, "icon-enrichment");
+  if (steps.start_icon_worker) {
+    VSP_RETURN_IF_ERROR(steps.start_icon_worker(app));
+  } else {
+    not_wired("icon-enrichment");
+  }
+
+  begin(steps, "app-bundle-index");
+  if (steps.start_app_bundle_index) {
+    VSP_RETURN_IF_ERROR(steps.start_app_bundle_index(app));
+  } else {
+    not_wired("app-bundle-index");
+  }
+
+  begin(steps, "initialize-runtime");
+  VSP_RETURN_IF_ERROR(initialize_runtime(app));
+
+  begin(steps, "watchdog");
+  if (auto started = start_capture_watchdog(app); !started.ok()) {
+    return Error{"failed to spawn thread"};
+  }
+
+  begin(steps, "projection");
+  if (steps.start_projection) {
+    VSP_RETURN_IF_ERROR(steps.start_projection(app));
+  } else {
+    not_wired("projection");
+  }
+
+  begin(steps, "analytics");
+  if (steps.start_analytics) {
+    VSP_RETURN_IF_ERROR(steps.start_analytics(app));
+  } else {
+    not_wired("analytics");
+  }
+
+  begin(steps, "bridge-secret");
+  if (steps.store_bridge_secret) {
+    steps.store_bridge_secret(app);
+  } else {
+    not_wired("bridge-secret");
+  }
+
+  begin(steps, "bridge");
+  auto control = std::make_shared<BridgeControlState>();
+  if (steps.start_bridge) {
+    VSP_RETURN_IF_ERROR(steps.start_bridge(app, control->stop));
+  } else {
+    not_wired("bridge");
+  }
+  app.manage_once(control);
+
+  begin(steps, "native-messaging");
+  if (steps.write_native_messaging_manifests) {
+    steps.write_native_messaging_manifests(app);
+  } else {
+    not_wired("native-messaging");
+  }
+
+  begin(steps, "tray");
+  VSP_RETURN_IF_ERROR(build_tray(app));
+
+  begin(steps, "main-window");
+  auto flags = app.find<AppRuntimeFlags>();
+  if (!flags) return Error{"AppRuntimeFlags is not managed"};
+  if (!flags->background_mode) VSP_RETURN_IF_ERROR(show_main_window(app));
+  return Ok();
+}
+
+}  // namespace vesperly

@@ -1,0 +1,44 @@
+#include "shell/deep_links.h"
+
+#include <nlohmann/json.hpp>
+
+#include "views/dom_events.h"
+
+namespace vesperly {
+
+std::vector<std::string> deep_link_addresses(const std::vector<std::string>& args) {
+  const std::string prefix = std::string(kDeepLinkScheme) + ":";
+  std::vector<std::string> found;
+  for (const std::string& arg : args) {
+    if (arg.size() <= prefix.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      char c = arg[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) same = false;
+    }
+    if (same) found.push_back(arg);
+  }
+  return found;
+}
+
+void set_initial_deep_links(const AppHandle& app, std::vector<std::string> addresses) {
+  auto state = app.managed<DeepLinkState>();
+  if (auto locked = state->current.lock("deep_links"); locked.ok()) **locked = std::move(addresses);
+}
+
+void deliver_deep_links(const AppHandle& app, std::vector<std::string> addresses) {
+  if (addresses.empty()) return;
+  set_initial_deep_links(app, addresses);
+  emit_dom_event_with_detail(app, kDeepLinkEvent, nlohmann::json(addresses));
+}
+
+std::optional<std::vector<std::string>> current_deep_links(const AppHandle& app) {
+  auto state = app.find<DeepLinkState>();
+  if (!state) return std::nullopt;
+  auto locked = state->current.lock("deep_links");
+  if (!locked.ok() || (*locked)->empty()) return std::nullopt;
+  return **locked;
+}
+
+}  // namespace vesperly

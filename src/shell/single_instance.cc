@@ -1,0 +1,157 @@
+#include "shell/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace vesperly {
+
+struct SingleInstanceAccess {
+  static std::unique_ptr<SingleInstance> make(int lock_fd, int socket_fd,
+                                              std::filesystem::path path) {
+    return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, socket_fd, std::move(path)));
+  }
+};
+
+namespace {
+
+Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof(addr.sun_path)) {
+    return Error{"single instance: socket path too long: " + text};
+  }
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return addr;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c;
+  while (line.size() < (1u << 20) && ::read(fd, &c, 1) == 1) {
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+Result<bool> try_forward(const sockaddr_un& addr, const ForwardedLaunch& launch) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error{std::string("single instance: socket: ") + std::strerror(errno)};
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // A first launch that holds the socket but never answers must not hang this one.
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  nlohmann::json message = {{"args", launch.args}, {"cwd", launch.cwd}};
+  const bool sent =
+      write_all(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  const std::string answer = sent ? read_line(fd) : "";
+  ::close(fd);
+  return answer == "ok";
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(int lock_fd, int socket_fd, std::filesystem::path socket_path)
+    : lock_fd_(lock_fd), socket_fd_(socket_fd), socket_path_(std::move(socket_path)) {}
+
+SingleInstance::~SingleInstance() {
+  // The listener thread is detached and may still be in accept(); the process is ending.
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (!listening_ && socket_fd_ >= 0) ::close(socket_fd_);
+}
+
+Status SingleInstance::listen(std::function<void(ForwardedLaunch)> handler) {
+  listening_ = true;
+  try {
+    std::thread([fd = socket_fd_, handler = std::move(handler)] {
+      for (;;) {
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        ForwardedLaunch launch;
+        try {
+          const auto parsed = nlohmann::json::parse(read_line(client));
+          launch.args = parsed.at("args").get<std::vector<std::string>>();
+          launch.cwd = parsed.at("cwd").get<std::string>();
+        } catch (const std::exception&) {
+          ::close(client);
+          continue;
+        }
+        write_all(client, "ok\n");
+        ::close(client);
+        handler(std::move(launch));
+      }
+    }).detach();
+  } catch (const std::exception& e) {
+    return Error{std::string("single instance: listener: ") + e.what()};
+  }
+  return Ok();
+}
+
+Result<SingleInstanceOutcome> acquire_single_instance(const std::filesystem::path& folder,
+                                                      const ForwardedLaunch& launch) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path lock_path = folder / "instance.lock";
+  const std::filesystem::path socket_path = folder / "instance.sock";
+  VSP_ASSIGN_OR_RETURN(sockaddr_un addr, socket_address(socket_path));
+
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) {
+    return Error{"single instance: " + lock_path.string() + ": " + std::strerror(errno)};
+  }
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+    ::unlink(socket_path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, 8) != 0) {
+      const std::string why = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      ::close(lock_fd);
+      return Error{"single instance: " + socket_path.string() + ": " + why};
+    }
+    return SingleInstanceOutcome{SingleInstanceAccess::make(lock_fd, fd, socket_path)};
+  }
+  ::close(lock_fd);
+  // The first launch may still be on its way to listening.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    VSP_ASSIGN_OR_RETURN(bool forwarded, try_forward(addr, launch));
+    if (forwarded) return SingleInstanceOutcome{};
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Error{"single instance: the running program does not answer on " +
+                   socket_path.string()};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace vesperly

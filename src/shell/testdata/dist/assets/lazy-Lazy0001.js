@@ -1,0 +1,1 @@
+export const value = "lazy module loaded";

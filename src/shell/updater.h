@@ -1,0 +1,68 @@
+// The updater the page drives: check the release feed for a newer version than the running one,
+// download it and verify its detached signature with the configured public key, install it by
+// replacing the program file. A download is kept under a temporary name in the program's folder
+// and only that verified file is ever installed; nothing is installed on any failure.
+// Thread-safety: every method from any thread; the pending download is behind its own lock. The
+// network calls block, so the page commands run them as spawned tasks.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/page_invoke.h"
+#include "shell/platform.h"
+#include "base/guarded.h"
+#include "base/result.h"
+
+namespace vesperly {
+
+struct UpdaterConfig {
+  std::string endpoint;
+  std::string public_key;  // base64 of the minisign public key file
+  std::string current_version;
+  std::filesystem::path install_path;  // the program file an update replaces
+  std::string platform_key = "darwin-x86_64";
+};
+
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  std::string url;
+  std::string signature;
+};
+
+// Whether `candidate` (major.minor.patch, an optional leading "v") is newer than `current`.
+bool is_newer_version(std::string_view candidate, std::string_view current);
+
+class Updater {
+ public:
+  explicit Updater(UpdaterConfig config) : config_(std::move(config)) {}
+
+  // The newer release the feed announces, or none.
+  Result<std::optional<UpdateInfo>> check();
+  // Downloads and verifies the release last found by check().
+  Status download();
+  // Replaces the program file with the verified download.
+  Status install();
+
+ private:
+  UpdaterConfig config_;
+  struct Pending {
+    std::optional<UpdateInfo> found;
+    std::optional<std::filesystem::path> verified_file;
+  };
+  Guarded<Pending> pending_;
+};
+
+// The update of a running program: the configured feed and key, this program's file.
+UpdaterConfig program_updater_config(const std::string& endpoint, const std::string& public_key,
+                                     const std::string& version);
+
+// plugin:updater|check, download, install, download_and_install, each run as a spawned task.
+void register_updater_commands(PageInvokeRouter& router, std::shared_ptr<Updater> updater,
+                               std::shared_ptr<ShellPlatform> platform);
+
+}  // namespace vesperly

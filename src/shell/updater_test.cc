@@ -1,0 +1,292 @@
+#include "shell/updater.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/fake_platform_test_support.h"
+#include "shell/generated_context.h"
+#include "shell/run_events.h"
+#include "shell/shell_context.h"
+#include "shell/shell_plugins.h"
+#include "shell/update_signature.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string base64(const std::string& bytes) {
+  static const char* kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (uint8_t)bytes[i] << 16 | (uint8_t)bytes[i + 1] << 8 | (uint8_t)bytes[i + 2];
+    for (int s = 18; s >= 0; s -= 6) out += kChars[(v >> s) & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const unsigned v = (uint8_t)bytes[i] << 16;
+    out += kChars[(v >> 18) & 63];
+    out += kChars[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const unsigned v = (uint8_t)bytes[i] << 16 | (uint8_t)bytes[i + 1] << 8;
+    out += kChars[(v >> 18) & 63];
+    out += kChars[(v >> 12) & 63];
+    out += kChars[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// A minisign key pair made by Debian's minisign, without a password.
+struct KeyPair {
+  KeyPair(const fs::path& dir, const std::string& name) : pub(dir / (name + ".pub")), sec(dir / (name + ".key")) {
+    const std::string command = "minisign -G -W -f -p '" + pub.string() + "' -s '" + sec.string() +
+                                "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  // The configured form: base64 of the public key file.
+  std::string public_key() const { return base64(read(pub)); }
+  // The feed's form: base64 of the signature file.
+  std::string sign(const fs::path& file, bool legacy = false) const {
+    const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" +
+                                sec.string() + "' -m '" + file.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return base64(read(file.string() + ".minisig"));
+  }
+  fs::path pub, sec;
+};
+
+// A one-thread HTTP server on 127.0.0.1 answering fixed paths; `announce` overrides the
+// Content-Length it sends (to fake a cut-off download).
+class FeedServer {
+ public:
+  FeedServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FeedServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void put(const std::string& path, std::string body, std::optional<size_t> announce = {}) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[path] = {std::move(body), announce};
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      std::string request;
+      char buf[1024];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(client, buf, sizeof buf);
+        if (n <= 0) break;
+        request.append(buf, n);
+      }
+      const size_t start = request.find(' ') + 1;
+      const std::string path = request.substr(start, request.find(' ', start) - start);
+      std::string answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = routes_.find(path);
+        if (it == routes_.end()) {
+          answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        } else {
+          answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                   std::to_string(it->second.announce.value_or(it->second.body.size())) +
+                   "\r\nConnection: close\r\n\r\n" + it->second.body;
+        }
+      }
+      (void)!::write(client, answer.data(), answer.size());
+      ::close(client);
+    }
+  }
+  struct Route {
+    std::string body;
+    std::optional<size_t> announce;
+  };
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir);
+    std::ofstream(program) << "old program";
+    std::ofstream(release) << "new program 1.0.21";
+  }
+  void offer(const std::string& version, const std::string& signature) {
+    nlohmann::json feed = {{"version", version},
+                           {"notes", "fixes"},
+                           {"pub_date", "2026-12-01T00:00:00Z"},
+                           {"platforms",
+                            {{"darwin-x86_64", {{"url", server.url("/release")}, {"signature", signature}}}}}};
+    server.put("/latest", feed.dump());
+  }
+  UpdaterConfig config_for(const KeyPair& keys) {
+    return UpdaterConfig{server.url("/latest"), keys.public_key(), "1.0.20", program};
+  }
+  // Only the program file and nothing else in its folder.
+  void expect_untouched() {
+    EXPECT_EQ(read(program), "old program");
+    size_t files = 0;
+    for (auto& entry : fs::directory_iterator(program.parent_path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 1u);
+  }
+
+  test::TempHome home;
+  fs::path dir = home.home() / "keys";
+  fs::path program = home.home() / "app" / "vesperly-desktop";
+  fs::path release = dir / "release.bin";
+  KeyPair keys{dir, "configured"};
+  FeedServer server;
+
+ private:
+  bool made_app_dir_ = fs::create_directories(home.home() / "app");
+};
+
+TEST(UpdateVersions, only_a_newer_version_is_offered) {
+  EXPECT_TRUE(is_newer_version("1.0.21", "1.0.20"));
+  EXPECT_TRUE(is_newer_version("v1.1.0", "1.0.20"));
+  EXPECT_FALSE(is_newer_version("1.0.20", "1.0.20"));
+  EXPECT_FALSE(is_newer_version("1.0.3", "1.0.20"));
+  EXPECT_FALSE(is_newer_version("one", "1.0.20"));
+}
+
+TEST_F(UpdaterTest, a_release_signed_with_the_configured_key_is_installed) {
+  server.put("/release", read(release));
+  offer("1.0.21", keys.sign(release));
+  Updater updater(config_for(keys));
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok()) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "1.0.21");
+  ASSERT_TRUE(updater.download().ok());
+  EXPECT_EQ(read(program), "old program");  // nothing replaced before install
+  ASSERT_TRUE(updater.install().ok());
+  EXPECT_EQ(read(program), "new program 1.0.21");
+  EXPECT_TRUE(fs::status(program).permissions() == (fs::perms::owner_all | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                   fs::perms::others_exec));
+}
+
+TEST_F(UpdaterTest, legacy_signatures_verify_too) {
+  server.put("/release", read(release));
+  offer("1.0.21", keys.sign(release, /*legacy=*/true));
+  Updater updater(config_for(keys));
+  ASSERT_TRUE(updater.check().ok());
+  EXPECT_TRUE(updater.download().ok());
+}
+
+TEST_F(UpdaterTest, the_running_version_is_not_offered) {
+  offer("1.0.20", keys.sign(release));
+  Updater updater(config_for(keys));
+  auto found = updater.check();
+  ASSERT_TRUE(found.ok());
+  EXPECT_FALSE(found->has_value());
+  EXPECT_FALSE(updater.download().ok());
+}
+
+struct Refusal {
+  const char* name;
+  const char* expected;
+};
+
+class RefusedDownload : public UpdaterTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedDownload, is_never_installed) {
+  const std::string name = GetParam().name;
+  KeyPair other{dir, "other"};
+  std::string body = read(release);
+  std::optional<size_t> announce;
+  std::string signature = keys.sign(release);
+  if (name == "other_key") signature = other.sign(release);
+  if (name == "changed_byte") body[3] ^= 1;
+  if (name == "truncated") announce = body.size() + 10;
+  server.put("/release", body, announce);
+  offer("1.0.21", signature);
+  Updater updater(config_for(keys));
+  ASSERT_TRUE(updater.check().ok());
+  auto downloaded = updater.download();
+  ASSERT_FALSE(downloaded.ok());
+  EXPECT_NE(downloaded.error().find(GetParam().expected), std::string::npos) << downloaded.error();
+  EXPECT_FALSE(updater.install().ok());
+  expect_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedDownload,
+    ::testing::Values(Refusal{"other_key", "key id mismatch"},
+                      Refusal{"changed_byte", "does not match the file"},
+                      Refusal{"truncated", "update download:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command) {
+  server.put("/release", read(release));
+  offer("1.0.21", keys.sign(release));
+  AppHandle app;
+  auto platform = std::make_shared<testing::FakePlatform>();
+  install_shell_platform(app, platform);
+  auto context = std::make_shared<const GeneratedContext>(build_generated_context(nullptr));
+  PageInvokeRouter router(context, nullptr);
+  register_shell_plugins(router, app, context);
+  register_updater_commands(router, std::make_shared<Updater>(config_for(keys)), platform);
+  auto send = [&](const std::string& cmd) {
+    Result<std::string> answer = Error{"no reply"};
+    router.handle("{\"cmd\":\"" + cmd + "\"}", "main", true,
+                  [&](Result<std::string> r) { answer = std::move(r); });
+    return answer;
+  };
+  auto check = send("plugin:updater|check");
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ(nlohmann::json::parse(*check)["version"], "1.0.21");
+  auto installed = send("plugin:updater|download_and_install");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read(program), "new program 1.0.21");
+  ASSERT_TRUE(send("plugin:process|restart").ok());
+  EXPECT_EQ(platform->exit_requests, (std::vector<std::optional<int>>{kRestartExitCode}));
+}
+
+TEST(UpdateSignature, malformed_inputs_are_errors_not_crashes) {
+  EXPECT_FALSE(verify_update_signature("", "", "x").ok());
+  EXPECT_FALSE(verify_update_signature("!!!", "???", "x").ok());
+  EXPECT_FALSE(verify_update_signature(base64("a\nb\n"), base64("a\nb\nc\nd\n"), "x").ok());
+}
+
+}  // namespace
+}  // namespace vesperly

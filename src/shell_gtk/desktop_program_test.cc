@@ -1,0 +1,275 @@
+// Smoke tests of the real program under Xvfb with a session bus and a StatusNotifier watcher
+// (scripts/lib/with_display.sh), driven through the test build's control socket.
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "shell_gtk/desktop_program_test_support.h"
+#include "store/database.h"
+#include "store/settings.h"
+
+namespace vesperly {
+namespace {
+
+using testing::DesktopProgram;
+using testing::json;
+using namespace std::chrono_literals;
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  // Tracking off unless a test turns it on, so the simulator's desktop only plays when asked.
+  void SetUp() override { write_setting("trackingEnabled", "false"); }
+
+  void write_setting(const std::string& key, const std::string& value) {
+    AppHandle app;
+    auto db = db_open(app);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE(set_setting_value(*db, key, value).ok());
+  }
+  std::string setting(const std::string& key) {
+    AppHandle app;
+    auto db = db_open(app);
+    if (!db.ok()) return db.error();
+    return get_setting_string(*db, key, "<none>").value_or("<error>");
+  }
+  int64_t count(const std::string& sql) {
+    AppHandle app;
+    auto db = db_open(app);
+    if (!db.ok()) return -1;
+    auto stmt = db->prepare(sql);
+    if (!stmt.ok() || !stmt->step().ok()) return -1;
+    return stmt->column_int64(0);
+  }
+  void screenshot(const std::string& label, const std::string& name) {
+    std::filesystem::create_directories(VESPERLY_SCREENSHOT_DIR);
+    const std::string path = std::string(VESPERLY_SCREENSHOT_DIR) + "/" + name + ".png";
+    json shot = program.request({{"op", "screenshot"}, {"label", label}, {"path", path}});
+    EXPECT_TRUE(shot.value("ok", false)) << shot.dump();
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+  }
+  bool has_event(const std::string& label, const std::string& name) {
+    return program.eventually(
+        label, "window.__fixture.events.some(e => e.name === '" + name + "')", true);
+  }
+  void quit() {
+    ASSERT_TRUE(program.request({{"op", "tray-activate"}, {"id", "tray-quit"}}).value("ok", false));
+    ASSERT_EQ(program.wait_for_exit_code(15s), 0) << program.stderr_text();
+  }
+
+  test::TempHome home;
+  DesktopProgram program{home};
+};
+
+TEST_F(DesktopProgramTest, a_second_background_launch_ends_at_once_and_the_first_runs_on) {
+  program.start({"--background"});
+  EXPECT_TRUE(program.windows().empty());
+  // The second launch only hands its arguments over; the limit guards against a hang (timing
+  // itself is for the benchmarks, and a loaded machine loads the GUI libraries slowly).
+  EXPECT_EQ(program.launch_again({"--background"}, 10s), 0);
+  EXPECT_TRUE(program.request({{"op", "ping"}}).value("ok", false));
+  EXPECT_TRUE(program.windows().empty());  // the agent's second launch shows nothing
+  // A plain second launch brings main forward.
+  EXPECT_EQ(program.launch_again({}, 10s), 0);
+  EXPECT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+  EXPECT_EQ(program.window_visible("main"), true);
+  quit();
+}
+
+class InteractiveOption : public DesktopProgramTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InteractiveOption, starts_with_the_main_window) {
+  program.start({GetParam()});
+  EXPECT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+  EXPECT_EQ(program.window_visible("main"), true);
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, InteractiveOption,
+                         ::testing::Values("--Background", "-background", "--background=1"));
+
+TEST_F(DesktopProgramTest, set_up_runs_in_order_and_exit_requests_without_quit_are_refused) {
+  program.start();
+  const std::string log = program.stderr_text();
+  size_t at = 0;
+  for (const char* step : {"event-bus", "write-queue", "icon-enrichment", "app-bundle-index",
+                           "initialize-runtime", "watchdog", "projection", "analytics",
+                           "bridge-secret", "bridge", "native-messaging", "tray",
+                           "main-window"}) {
+    const size_t found = log.find("[setup] " + std::string(step) + "\n", at);
+    ASSERT_NE(found, std::string::npos) << step << "\n" << log;
+    at = found;
+  }
+  for (json code : {json(nullptr), json(0), json(1)}) {
+    program.request({{"op", "exit-request"}, {"code", code}});
+  }
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(program.wait_for_exit_code(0ms).has_value());
+  EXPECT_TRUE(program.request({{"op", "ping"}}).value("ok", false));
+  EXPECT_EQ(setting("lastProcessEndedCleanly"), "false");
+  quit();
+  EXPECT_EQ(setting("lastProcessEndedCleanly"), "true");
+}
+
+TEST_F(DesktopProgramTest, quit_stores_the_open_segment_and_records_a_clean_exit) {
+  write_setting("trackingEnabled", "true");
+  home.write_file("macsim/desktop.json", R"({"processes": [{"pid": 501, "name": "TextEdit",
+      "frontmost": true, "bundleId": "com.apple.TextEdit",
+      "windows": [{"title": "notes.txt", "x": 0, "y": 25, "w": 900, "h": 700}]}],
+      "inputMonitoring": true})");
+  program.start({"--background"});
+  // Capture runs against the simulated desktop until the first tick has an open segment.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (count("SELECT COUNT(*) FROM open_activity_segment") < 1 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_GE(count("SELECT COUNT(*) FROM open_activity_segment"), 1) << program.stderr_text();
+  quit();
+  EXPECT_EQ(setting("lastProcessEndedCleanly"), "true");
+  EXPECT_GE(count("SELECT COUNT(*) FROM activity_blocks_local"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM open_activity_segment"), 0);
+}
+
+TEST_F(DesktopProgramTest, the_restart_code_runs_the_program_again_with_a_new_start_record) {
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "typeof window.__VESPERLY_IPC__", "object"));
+  const std::string first_start = setting("lastProcessStartedAtMs");
+  const pid_t pid = program.pid();
+  program.call("main", "window.__VESPERLY_IPC__.invoke('plugin:process|restart', {}); return 1;");
+  // The next run's start record shows the program started again; only then is its control
+  // socket the new one.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (setting("lastProcessStartedAtMs") == first_start &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(setting("lastProcessStartedAtMs"), first_start) << program.stderr_text();
+  ASSERT_TRUE(program.connect_control(30s)) << program.stderr_text();
+  EXPECT_EQ(program.request({{"op", "ping"}})["pid"], pid);  // re-executed in place
+  EXPECT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+  // The restart skipped the clean-exit record, so the next start saw an unclean end.
+  EXPECT_EQ(setting("lastRecoveryReason"), "process_restarted_after_unclean_exit");
+  quit();
+}
+
+TEST_F(DesktopProgramTest, a_failed_set_up_ends_non_zero_with_its_reason) {
+  std::filesystem::remove(home.app_data_dir() / "vesperly-agent.sqlite3");
+  std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
+  const pid_t pid = testing::spawn({VESPERLY_DESKTOP_TESTING}, home.home() / "failed.log");
+  const auto code = testing::wait_for_exit(pid, 30s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  std::ifstream in(home.home() / "failed.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Failed to setup app: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("[setup] bridge\n"), std::string::npos) << log;
+}
+
+TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+
+  // The tray: its items in order, as the menu shows them.
+  json tray = program.request({{"op", "tray"}});
+  ASSERT_TRUE(tray.value("exists", false)) << tray.dump();
+  std::vector<std::string> ids;
+  for (const json& item : tray["items"]) ids.push_back(item.value("id", "-"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"tray-status", "-", "tray-open-agent-status",
+                                           "tray-open-desktop", "tray-toggle-tracking",
+                                           "tray-sync-now", "-", "tray-quit"}));
+  EXPECT_EQ(tray["tooltip"], "Tracking Active \u00b7 Sync Idle");
+
+  // The agent window opens on its own route and knows its label.
+  ASSERT_TRUE(program.request({{"op", "tray-activate"}, {"id", "tray-open-agent-status"}})
+                  .value("ok", false));
+  EXPECT_TRUE(program.eventually("agent-status", "window.__VESPERLY_WINDOW_LABEL__",
+                                 "agent-status"));
+  EXPECT_TRUE(program.eventually("agent-status", "window.location.hash", "#/desktop-agent"));
+  EXPECT_EQ(program.window_visible("agent-status"), true);
+
+  // A command from the page, and a shell command checked against the grants.
+  json label = program.call("main", "return await window.__VESPERLY_IPC__.invoke('get_window_label', {});");
+  EXPECT_EQ(label.value("value", json()), "main") << label.dump();
+  json agent_label = program.call(
+      "agent-status", "return await window.__VESPERLY_IPC__.invoke('get_window_label');");
+  EXPECT_EQ(agent_label.value("value", json()), "agent-status");
+  json version = program.call("agent-status",
+                              "return await window.__VESPERLY_IPC__.invoke('plugin:app|version', {});");
+  EXPECT_EQ(version.value("value", json()), "1.0.20");
+  json refused = program.call(
+      "main",
+      "try { await window.__VESPERLY_IPC__.invoke('plugin:window|set_size', {}); return 'no'; }"
+      " catch (e) { return typeof e + ':' + e; }");
+  EXPECT_EQ(refused.value("value", json()),
+            "string:plugin:window|set_size not allowed on window main");
+
+  // Hide and show main with its page state kept.
+  program.eval("main", "window.__fixture.clicks = 7; 0");
+  ASSERT_TRUE(program.request({{"op", "close"}, {"label", "main"}}).value("ok", false));
+  EXPECT_TRUE(program.eventually_visible("main", false));
+  program.request({{"op", "tray-activate"}, {"id", "tray-open-desktop"}});
+  EXPECT_TRUE(program.eventually_visible("main", true));
+  EXPECT_EQ(program.eval("main", "window.__fixture.clicks"), 7);
+
+  // An allowed route becomes main's hash.
+  json route = program.call("agent-status",
+                            "return await window.__VESPERLY_IPC__.invoke('open_main_window_route', "
+                            "{route: '/settings/privacy'});");
+  EXPECT_EQ(route.value("value", json()), true);
+  EXPECT_TRUE(program.eventually("main", "window.location.hash", "#/settings/privacy"));
+
+  // Sync Now: the tray shows syncing and both pages hear it.
+  program.request({{"op", "tray-activate"}, {"id", "tray-sync-now"}});
+  EXPECT_TRUE(has_event("main", "vesperly:tray-sync-now"));
+  EXPECT_TRUE(has_event("agent-status", "vesperly:tray-sync-now"));
+  EXPECT_EQ(program.request({{"op", "tray"}})["visualState"], "syncing");
+
+  // The toggle: the label still says "Pause Tracking", so tracking is switched off, and both
+  // pages are told to refresh.
+  write_setting("trackingEnabled", "true");
+  program.request({{"op", "tray-activate"}, {"id", "tray-toggle-tracking"}});
+  EXPECT_TRUE(has_event("main", "vesperly:tray-refresh-status"));
+  EXPECT_TRUE(has_event("agent-status", "vesperly:tray-refresh-status"));
+  EXPECT_EQ(setting("trackingEnabled"), "false");
+
+  // A page sets the tray.
+  json set = program.call("main",
+                          "return await window.__VESPERLY_IPC__.invoke('set_tray_state', {input: "
+                          "{visualState: 'paused', summary: 'Capture Paused', toggleTrackingLabel: "
+                          "'Resume Tracking'}});");
+  EXPECT_EQ(set.value("value", json()), true);
+  tray = program.request({{"op", "tray"}});
+  EXPECT_EQ(tray["items"][4]["text"], "Resume Tracking");
+  EXPECT_EQ(tray["tooltip"], "Capture Paused");
+
+  // The page cannot leave the program's own scheme.
+  program.eval("main", "window.location.href = 'https://outside.example/'; 0");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(program.eval("main", "window.location.protocol"), "vesperly:");
+  EXPECT_EQ(program.eval("main", "window.__fixture.clicks"), 7);
+  EXPECT_NE(program.stderr_text().find(
+                "[shell] refused navigation away from the interface: https://outside.example/"),
+            std::string::npos);
+
+  screenshot("main", "main-window");
+  screenshot("agent-status", "agent-status-window");
+  quit();
+}
+
+TEST_F(DesktopProgramTest, a_deep_link_of_a_second_launch_reaches_the_first_once) {
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+  const std::string address = "vesperly-desktop://auth-complete?sessionId=s&secret=x";
+  EXPECT_EQ(program.launch_again({address}, 10s), 0);
+  EXPECT_TRUE(program.eventually(
+      "main", "window.__fixture.events.filter(e => e.name === 'vesperly:deep-link')",
+      json::array({{{"name", "vesperly:deep-link"}, {"detail", {address}}}})));
+  json current = program.call(
+      "main", "return await window.__VESPERLY_IPC__.invoke('plugin:deep-link|get_current', {});");
+  EXPECT_EQ(current.value("value", json()), json::array({address}));
+  quit();
+}
+
+}  // namespace
+}  // namespace vesperly

@@ -1,0 +1,51 @@
+// One webview window of the GTK platform: a GtkWindow holding a WebKitWebView with its own
+// content manager, the shell's start scripts and the window's own, the invoke message handler,
+// the navigation policy (only the program's own scheme at the top level) and close-to-hide.
+// Thread-safety: UI thread, except evaluate() (from any thread; handed to the UI thread).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/platform.h"
+
+namespace vesperly {
+
+class GtkShellPlatform;
+
+class GtkShellWindow final : public ShellWindow,
+                             public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  static std::shared_ptr<GtkShellWindow> create(GtkShellPlatform& platform,
+                                                const WindowSpec& spec);
+  ~GtkShellWindow() override;
+
+  std::string label() const override { return label_; }
+  Status evaluate(std::string_view script) override;
+  Status unminimize() override;
+  Status show() override;
+  Status hide() override;
+  Status focus() override;
+  Result<bool> is_visible() override;
+  Status set_outer_position(int32_t x, int32_t y) override;
+
+  WebKitWebView* web_view() const { return view_; }
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  GtkShellPlatform& platform() const { return platform_; }
+
+ private:
+  GtkShellWindow(GtkShellPlatform& platform, std::string label)
+      : platform_(platform), label_(std::move(label)) {}
+  void build(const WindowSpec& spec);
+
+  GtkShellPlatform& platform_;
+  const std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+};
+
+}  // namespace vesperly
