@@ -12,7 +12,7 @@ SQLCIPHER_INTEGRITY="sha512-Ebi6aNWlh5qr2fWGaHVvahCBRZtbs63hStQmUOIA8zhfiJT3S0Zg
 DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
+  libssl-dev openssl nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
 )
 
 # ccache rewrites paths below the checkout to relative ones, so a clone in another folder hits the

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/capture_lock.h"
 #include "capture/capture_tick.h"
 #include "capture/sample_compression.h"
 #include "capture/segment_flush.h"
@@ -39,6 +40,7 @@ CaptureEnvironment::CaptureEnvironment()
           [](const AppHandle& app) { (void)vesperly::refresh_boot_snapshot(app); }),
       enqueue_write_op([](WriteOp op) { vesperly::enqueue_write_op(std::move(op)); }),
       flush_write_queue([] { vesperly::flush_write_queue(); }),
+      hold_capture_lock(vesperly::hold_capture_lock),
       monitors(simulated_monitor_source()),
       input_counters(simulated_input_counter_source()) {
   // The stop refreshes the start-up snapshot itself, so only the slot step runs here. It uses

@@ -12,6 +12,7 @@
 #include "capture/segment_recovery.h"
 #include "capture/supervisor_control.h"
 #include "store/boot_snapshot_cache.h"
+#include "store/command_runner.h"
 #include "store/database.h"
 #include "store/process_args.h"
 #include "store/settings.h"
@@ -89,6 +90,8 @@ Status app_exit(const AppHandle& app) {
   if (auto writer = db_write_lock(app); writer.ok()) {
     (void)set_setting_value(**writer, "lastProcessEndedCleanly", "true");
   }
+  // A tool still running now (a hung probe of an older tick) would outlive the program.
+  kill_running_tools();
   return Ok();
 }
 
