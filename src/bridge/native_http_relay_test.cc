@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -191,7 +192,8 @@ TEST_F(RelayExchangeTest, reply_carries_status_body_final_url_type_and_the_last_
 }
 
 TEST_F(RelayExchangeTest, an_error_status_is_a_reply) {
-  auto reply = relay("/missing");
+  // The largest time limit a page can send is clamped, not wrapped into an instant time-out.
+  auto reply = relay("/missing", "GET", {}, std::nullopt, std::numeric_limits<uint64_t>::max());
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply->status, 404);
   EXPECT_EQ(reply->body, "nope");
