@@ -25,21 +25,22 @@ constexpr size_t kMinSharedTokens = 2;
 // Everything a pair test needs of one key, worked out once so that the pair loop only compares.
 struct NormalizedKey {
   std::string form;
-  std::vector<std::string_view> tokens;  // into `form`; sorted, distinct
+  // Owned copies: views into `form` would dangle once the key is moved, since a short string
+  // moves its characters along with it.
+  std::vector<std::string> tokens;  // sorted, distinct
 };
 
 NormalizedKey normalize_with_tokens(std::string_view key) {
   NormalizedKey out{normalize_destination_key(key), {}};
   for (std::string_view token : split_whitespace(out.form)) {
-    if (token.size() >= kMinTokenBytes) out.tokens.push_back(token);
+    if (token.size() >= kMinTokenBytes) out.tokens.emplace_back(token);
   }
   std::sort(out.tokens.begin(), out.tokens.end());
   out.tokens.erase(std::unique(out.tokens.begin(), out.tokens.end()), out.tokens.end());
   return out;
 }
 
-bool share_enough_tokens(const std::vector<std::string_view>& a,
-                         const std::vector<std::string_view>& b) {
+bool share_enough_tokens(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   size_t shared = 0;
   auto x = a.begin();
   auto y = b.begin();

@@ -123,9 +123,16 @@ TEST_F(RuntimeCrash, a_fresh_segment_of_a_killed_process_is_resumed_without_a_bl
   fake_.env().read_settings = read_capture_settings;
   next_start_at(last_seen + 180'000);
 
-  auto slot = open_segment_slot().lock("test");
-  ASSERT_TRUE(slot.ok() && (*slot)->has_value());
-  const OpenSegment& resumed = ***slot;
+  // Copied out and released before the store is read: the program takes the writer before the
+  // slot, never the other way round.
+  std::optional<OpenSegment> held;
+  {
+    auto slot = open_segment_slot().lock("test");
+    ASSERT_TRUE(slot.ok());
+    held = **slot;
+  }
+  ASSERT_TRUE(held.has_value());
+  const OpenSegment& resumed = *held;
   EXPECT_EQ(resumed.app_name, "Code");
   EXPECT_EQ(resumed.last_seen_at_ms, last_seen);
   EXPECT_TRUE(stored_rows("SELECT * FROM activity_blocks_local").empty());

@@ -59,8 +59,10 @@ int64_t SystemClock::monotonic_ms() const {
 }
 
 const Clock& system_clock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: detached threads (the writer, the supervisor) read it while the process
+  // runs its exit handlers, and a destroyed clock answers them with "pure virtual method called".
+  static const SystemClock* const clock = new SystemClock();
+  return *clock;
 }
 
 }  // namespace vesperly

@@ -1,6 +1,8 @@
 #include "base/clock.h"
 
 #include <stdlib.h>
+
+#include <cstdlib>
 #include <time.h>
 
 #include <ostream>
@@ -77,6 +79,25 @@ TEST(SystemClockTest, monotonic_reading_never_goes_back) {
     EXPECT_GE(next, last);
     last = next;
   }
+}
+
+// Runs after every exit handler registered later, static destructors included.
+void read_the_clock_at_exit() {
+  const Clock& clock = system_clock();
+  if (clock.now_ms() <= 0 || clock.monotonic_ms() < 0) std::_Exit(3);
+}
+
+// The writer and the supervisor are detached and may read the clock while main returns; an exit
+// handler registered before the clock's first use stands in for them, deterministically.
+TEST(SystemClockDeathTest, stays_readable_while_the_process_exits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(read_the_clock_at_exit);
+        (void)system_clock().now_ms();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FakeClockTest, moves_only_when_told) {

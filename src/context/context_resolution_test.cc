@@ -148,7 +148,8 @@ TEST(ContextResolution, first_applicable_extractor_alone_speaks) {
   const json metadata = {{"mediaTitle", "Song A"}};
   const Resolved r = resolve(s, "window", metadata);
   EXPECT_FALSE(r.metadata.contains("extractorId"));
-  EXPECT_NE(r.metadata["contextTitle"], "Song A");
+  // value() rather than the const operator[], which is undefined for a missing key.
+  EXPECT_NE(r.metadata.value("contextTitle", json()), "Song A");
 }
 
 TEST(ContextResolution, media_sample_and_earlier_keys_survive) {

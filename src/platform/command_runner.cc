@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "base/utf8.h"
+#include "base/guarded.h"
 
 extern char** environ;
 
@@ -227,10 +229,100 @@ bool reap(pid_t pid, int flags, int* status) {
   }
 }
 
+Result<CommandOutput> run_command_unbounded(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const CommandOptions& options);
+
+// The ToolPass of each thread, innermost first through outer_.
+thread_local ToolPass* t_current_pass = nullptr;
+
+// The process groups of the tools running now. A group stays listed until just before its
+// leader is reaped, so its id cannot have been reused when kill_running_tools signals it.
+// Never destroyed: detached threads may still run tools while the process exits.
+Guarded<std::set<pid_t>>& running_groups() {
+  static auto* groups = new Guarded<std::set<pid_t>>();
+  return *groups;
+}
+
+void list_running(pid_t group, bool running) {
+  auto groups = running_groups().lock("running tools");
+  if (!groups.ok()) return;
+  if (running) {
+    (*groups)->insert(group);
+  } else {
+    (*groups)->erase(group);
+  }
+}
+
+// reap, but the group leaves the running list first, while the zombie still holds its id.
+bool reap_listed(pid_t pid, int flags, int* status) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = waitid(P_PID, pid, &info, WEXITED | WNOWAIT | (flags & WNOHANG));
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0 && info.si_pid == 0) return false;  // WNOHANG and still running
+  list_running(pid, false);
+  return reap(pid, flags, status);
+}
+
+CommandOutput skipped_output() {
+  CommandOutput out;
+  out.timed_out = true;
+  out.skipped = true;
+  return out;
+}
+
 }  // namespace
 
+ToolPass::ToolPass(ToolPassLimits limits)
+    : limits_(limits),
+      deadline_(SteadyClock::now() + limits.budget),
+      outer_(t_current_pass) {
+  t_current_pass = this;
+}
+
+ToolPass::~ToolPass() { t_current_pass = outer_; }
+
+size_t kill_running_tools() {
+  auto groups = running_groups().lock("running tools");
+  if (!groups.ok()) return 0;
+  size_t signalled = 0;
+  for (pid_t group : **groups) {
+    if (kill(-group, SIGKILL) == 0) ++signalled;
+  }
+  return signalled;
+}
+
 Result<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args,
-                                  const CommandOptions& options) {
+                                  const CommandOptions& given) {
+  ToolPass* pass = given.bounded_by_pass ? t_current_pass : nullptr;
+  CommandOptions options = given;
+  if (pass != nullptr) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pass->deadline_ -
+                                                                            SteadyClock::now());
+    const bool gave_up = std::find(pass->timed_out_.begin(), pass->timed_out_.end(), program) !=
+                         pass->timed_out_.end();
+    if (gave_up || left.count() <= 0) {
+      ++pass->skipped_;
+      return skipped_output();
+    }
+    options.timeout = std::min({options.timeout, pass->limits_.per_call, left});
+  }
+  auto out = run_command_unbounded(program, args, options);
+  if (pass != nullptr && out.ok() && out->timed_out &&
+      std::find(pass->timed_out_.begin(), pass->timed_out_.end(), program) ==
+          pass->timed_out_.end()) {
+    pass->timed_out_.push_back(program);
+  }
+  return out;
+}
+
+namespace {
+
+Result<CommandOutput> run_command_unbounded(const std::string& program,
+                                            const std::vector<std::string>& args,
+                                            const CommandOptions& options) {
   VSP_ASSIGN_OR_RETURN(Pipe out_pipe, make_pipe());
   VSP_ASSIGN_OR_RETURN(Pipe err_pipe, make_pipe());
   Pipe in_pipe;
@@ -258,6 +350,7 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
     return Error{errno_text(rc)};
   }
   const auto deadline = SteadyClock::now() + options.timeout;
+  list_running(pid, true);
 
   // The child holds its own copies now; ours would keep the streams from ever ending.
   out_pipe.write.reset();
@@ -277,7 +370,7 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
   bool reaped = false;
   int status = 0;
   for (;;) {
-    if (!reaped && !exit_fd.open()) reaped = reap(pid, WNOHANG, &status);
+    if (!reaped && !exit_fd.open()) reaped = reap_listed(pid, WNOHANG, &status);
     if (reaped && !out_pipe.read.open() && !err_pipe.read.open()) break;
 
     pollfd fds[4];
@@ -324,7 +417,7 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
           in_pipe.write.reset();
         }
       } else if (fd == exit_fd.get()) {
-        reaped = reap(pid, 0, &status);
+        reaped = reap_listed(pid, 0, &status);
       }
     }
   }
@@ -333,21 +426,27 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
     // The group id is the child's pid; it stays valid while any member lives, and the child
     // itself is not reaped yet unless only its descendants were holding the streams open.
     kill(-pid, SIGKILL);
-    if (!reaped) reaped = reap(pid, 0, &status);
+    if (!reaped) reaped = reap_listed(pid, 0, &status);
     out.exit_code = -1;
     out.term_signal = SIGKILL;
     return out;
   }
   record_status(status, &out);
+  // Killed from outside (kill_running_tools at shutdown): the tool gave no answer in time.
+  if (out.term_signal == SIGKILL) out.timed_out = true;
   return out;
 }
+
+}  // namespace
 
 std::optional<std::string> run_command_stdout(const std::string& program,
                                               const std::vector<std::string>& args) {
   auto out = run_command(program, args);
   if (!out.ok() || !out->succeeded() || out->stdout_truncated) return std::nullopt;
-  if (!is_valid_utf8(out->stdout_text)) return std::nullopt;
-  std::string_view trimmed = trim_unicode_white_space(out->stdout_text);
+  // Answers carry other applications' texts (window titles, paths); one bad byte in one title
+  // must not hide every other line, so invalid bytes are replaced rather than the answer refused.
+  const std::string text = utf8_sanitize(out->stdout_text);
+  std::string_view trimmed = trim_unicode_white_space(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

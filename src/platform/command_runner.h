@@ -22,6 +22,9 @@ struct CommandOptions {
   std::chrono::milliseconds timeout{10'000};
   // Bytes kept per output stream; the rest is read and discarded so the tool never blocks.
   size_t max_output = 4 * 1024 * 1024;
+  // Whether a ToolPass on the calling thread may shorten or skip the call. Off for the keychain,
+  // whose answer decides over the store and must not be cut short by a capture tick's budget.
+  bool bounded_by_pass = true;
 };
 
 struct CommandOutput {
@@ -34,6 +37,9 @@ struct CommandOutput {
   bool stdout_truncated = false;
   bool stderr_truncated = false;
   bool timed_out = false;
+  // Not started at all: the thread's ToolPass had given up on this tool or run out of time
+  // (timed_out is then set too, so callers treat it as a tool that did not answer).
+  bool skipped = false;
 
   // A normal exit with code 0 within the time limit.
   bool succeeded() const { return !timed_out && !term_signal && exit_code == 0; }
@@ -44,9 +50,47 @@ struct CommandOutput {
 Result<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args,
                                   const CommandOptions& options = {});
 
-// The tool's standard output trimmed of Unicode white space at both ends, or nothing when the
-// tool could not be started, did not exit with code 0 in time, printed more than the output cap,
-// printed invalid UTF-8 or printed only white space. The error output is never looked at.
+// Limits for a run of tool calls on one thread (a capture tick): each call gets at most
+// `per_call`, all of them together at most `budget`, and a tool that ran out of time once is not
+// started again while the pass lasts, so one hung tool costs the pass one time-out.
+struct ToolPassLimits {
+  std::chrono::milliseconds per_call{2'500};
+  std::chrono::milliseconds budget{6'000};
+};
+
+// Installs the limits on the calling thread for its lifetime (passes nest; the inner one holds).
+// Thread-safety: used only by the thread that made it.
+class ToolPass {
+ public:
+  explicit ToolPass(ToolPassLimits limits);
+  ~ToolPass();
+  ToolPass(const ToolPass&) = delete;
+  ToolPass& operator=(const ToolPass&) = delete;
+
+  // The tools that ran out of time in this pass, in order, each once.
+  const std::vector<std::string>& timed_out_tools() const { return timed_out_; }
+  // Calls that were not started.
+  size_t skipped_calls() const { return skipped_; }
+
+ private:
+  friend Result<CommandOutput> run_command(const std::string&, const std::vector<std::string>&,
+                                           const CommandOptions&);
+  ToolPassLimits limits_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<std::string> timed_out_;
+  size_t skipped_ = 0;
+  ToolPass* outer_;
+};
+
+// Kills the process group of every tool that is running now, in any thread (for shutdown: a
+// tool still running then would outlive the program). Their callers get timed_out answers.
+// Returns how many groups were signalled.
+size_t kill_running_tools();
+
+// The tool's standard output, invalid UTF-8 replaced by U+FFFD, trimmed of Unicode white space at
+// both ends, or nothing when the tool could not be started, did not exit with code 0 in time,
+// printed more than the output cap or printed only white space. The error output is never looked
+// at.
 std::optional<std::string> run_command_stdout(const std::string& program,
                                               const std::vector<std::string>& args);
 

@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // U+00A0 and U+3000 are Unicode white space, trimmed like blanks.
                       StdoutCase{"unicode_white_space_trimmed",
                                  "printf '\\302\\240caf\\303\\251\\343\\200\\200'", "caf\xc3\xa9"},
-                      StdoutCase{"invalid_utf8", "printf 'ok\\377'", std::nullopt},
+                      // One bad byte in one line (a window title) leaves the rest of the answer readable.
+                      StdoutCase{"invalid_utf8_replaced_per_line",
+                                 "printf 'ok\\377\\nnext\\n'", "ok\xef\xbf\xbd\nnext"},
                       StdoutCase{"error_output_ignored", "echo answer; echo noise >&2", "answer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -308,6 +310,67 @@ TEST(RunCommandTest, runs_from_many_threads_at_once) {
   for (size_t i = 0; i < answers.size(); ++i) {
     EXPECT_EQ(answers[i], "answer " + std::to_string(i));
   }
+}
+
+// A hung tool in a pass costs one short time-out; its later calls in the same pass are not even
+// started, other tools still run, and nothing outlives the budget.
+TEST(ToolPassTest, a_tool_that_timed_out_is_not_started_again_in_the_pass) {
+  ToolPass pass({/*per_call=*/200ms, /*budget=*/60s});
+  auto hung = run_command("sh", sh("sleep 30"));
+  ASSERT_TRUE(hung.ok());
+  EXPECT_TRUE(hung->timed_out);
+  EXPECT_FALSE(hung->skipped);
+
+  auto again = run_command("sh", sh("echo would answer now"));
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->skipped);
+  EXPECT_EQ(run_command_stdout("sh", sh("echo still not")), std::nullopt);
+  EXPECT_EQ(run_command_stdout("printf", {"other tool"}), "other tool");
+
+  // The keychain is never cut short by a capture pass.
+  CommandOptions unbounded;
+  unbounded.bounded_by_pass = false;
+  auto outside = run_command("sh", sh("echo kept"), unbounded);
+  ASSERT_TRUE(outside.ok());
+  EXPECT_EQ(outside->stdout_text, "kept\n");
+
+  EXPECT_EQ(pass.timed_out_tools(), std::vector<std::string>{"sh"});
+  EXPECT_EQ(pass.skipped_calls(), 2u);
+}
+
+TEST(ToolPassTest, calls_past_the_budget_are_skipped_and_the_pass_ends_with_its_scope) {
+  {
+    ToolPass pass({/*per_call=*/60s, /*budget=*/300ms});
+    auto slow = run_command("sh", sh("sleep 30"));
+    ASSERT_TRUE(slow.ok());
+    EXPECT_TRUE(slow->timed_out);  // cut at the budget, not at the per-call limit
+    auto next = run_command("printf", {"x"});
+    ASSERT_TRUE(next.ok());
+    EXPECT_TRUE(next->skipped);
+  }
+  EXPECT_EQ(run_command_stdout("sh", sh("echo after the pass")), "after the pass");
+}
+
+// At shutdown every running tool goes, with whatever it started in its group.
+TEST(KillRunningToolsTest, ends_the_process_groups_of_tools_still_running) {
+  std::optional<Result<CommandOutput>> outcome;
+  std::thread caller([&] {
+    CommandOptions options;
+    options.timeout = 120s;
+    outcome = run_command("sh", sh("sleep 60 & sleep 60; echo never"), options);
+  });
+  size_t signalled = 0;
+  for (int i = 0; i < 2000 && signalled == 0; ++i) {
+    std::this_thread::sleep_for(5ms);
+    signalled = kill_running_tools();
+  }
+  caller.join();
+  EXPECT_EQ(signalled, 1u);
+  ASSERT_TRUE(outcome && outcome->ok());
+  EXPECT_TRUE((*outcome)->timed_out);
+  EXPECT_EQ((*outcome)->term_signal, SIGKILL);
+  EXPECT_EQ((*outcome)->stdout_text, "");
+  EXPECT_EQ(kill_running_tools(), 0u);
 }
 
 }  // namespace

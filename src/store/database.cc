@@ -9,13 +9,21 @@
 
 #include <fmt/format.h>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "platform/command_runner.h"
 #include "platform/keychain_store.h"
+#include "store/file_lock.h"
 #include "store/schema.h"
 
 namespace vesperly {
@@ -66,8 +74,10 @@ Result<Connection> open_with_settings(const std::string& path, std::string_view 
 // The stored passphrase, nothing when the keychain has no (or only a blank) item, or an error
 // when the keychain could not be asked: then nothing may be created over a possibly stored one.
 Result<std::optional<std::string>> look_up_passphrase(const std::string& service) {
-  auto out =
-      run_command("security", {"find-generic-password", "-a", kDbKeyAccount, "-s", service, "-w"});
+  CommandOptions options;
+  options.bounded_by_pass = false;
+  auto out = run_command(
+      "security", {"find-generic-password", "-a", kDbKeyAccount, "-s", service, "-w"}, options);
   if (!out.ok()) return Error{fmt::format("db_key_lookup: {}", out.error())};
   if (out->timed_out) return Error{"db_key_lookup: security did not answer in time"};
   if (out->exit_code == 0) {
@@ -94,11 +104,113 @@ Result<std::string> generate_passphrase() {
   return hex;
 }
 
-// The passphrase goes through the keychain tool's standard input, never on a command line.
-Status store_passphrase(const std::string& service, const std::string& passphrase) {
-  auto failure = keychain_store_generic_password(kDbKeyAccount, service, passphrase);
-  if (!failure) return Ok();
+// The passphrase goes through the keychain tool's standard input, never on a command line. Add
+// only: an item another process stored meanwhile is kept, never overwritten.
+Status store_new_passphrase(const std::string& service, const std::string& passphrase,
+                            bool* duplicate) {
+  auto failure =
+      keychain_store_generic_password(kDbKeyAccount, service, passphrase, KeychainWrite::kAddOnly);
+  *duplicate = failure && failure->kind == KeychainStoreFailure::Kind::kAlreadyExists;
+  if (!failure || *duplicate) return Ok();
   return Error{fmt::format("db_key_store: {}", failure->text)};
+}
+
+// What this process knows of the store beside the connections: the passphrase, looked up once,
+// and whether the plaintext notice was written. Reached through the application handle.
+struct StoreKeyState {
+  Guarded<std::optional<std::string>> passphrase;  // filled once; never replaced
+  std::atomic<bool> plaintext_noted{false};
+};
+
+uintmax_t size_or_zero(const std::filesystem::path& path) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::filesystem::path beside(const std::filesystem::path& store, std::string_view suffix) {
+  return std::filesystem::path(store.string() + std::string(suffix));
+}
+
+// Whether the file begins as an unencrypted database does; an encrypted one begins with salt.
+bool is_plaintext_store(const std::filesystem::path& path) {
+  static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                      'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  std::ifstream in(path, std::ios::binary);
+  char head[16] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == 16 && std::memcmp(head, kMagic, 16) == 0;
+}
+
+// Creates the store file 0600 before the engine does, so it and the WAL and shared-memory files
+// the engine derives from it are readable by the user alone.
+Status create_store_file_private(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    return Ok();
+  }
+  if (errno == EEXIST) return Ok();
+  char buffer[256];
+  return Error{fmt::format("db_open: {}: {}", path.string(),
+                           strerror_r(errno, buffer, sizeof buffer))};
+}
+
+// The passphrase of a store that has none yet. Made under an exclusive lock beside the store, so
+// of processes starting together exactly one creates it and the others read what it stored; a
+// store that already holds data is never given a new passphrase, which would lock its data away
+// for good.
+Result<std::string> create_passphrase(const std::string& service,
+                                      const std::filesystem::path& store) {
+  VSP_ASSIGN_OR_RETURN(FileLock lock, FileLock::acquire(beside(store, ".key-lock")));
+  VSP_ASSIGN_OR_RETURN(auto stored, look_up_passphrase(service));
+  if (stored) return std::move(*stored);
+
+  const uintmax_t store_bytes = size_or_zero(store);
+  const uintmax_t wal_bytes = size_or_zero(beside(store, "-wal"));
+  if ((store_bytes > 0 || wal_bytes > 0) && !is_plaintext_store(store)) {
+    return Error{fmt::format(
+        "db_key_missing: the store's passphrase is missing from the keychain (account \"{}\", "
+        "service \"{}\"); {} was left untouched",
+        kDbKeyAccount, service, store.string())};
+  }
+  if (store_bytes == 0 && wal_bytes == 0 && std::filesystem::exists(store)) {
+    std::fprintf(stderr, "[db] the store file %s is empty (0 bytes); a new store is made in it\n",
+                 store.c_str());
+  }
+
+  VSP_ASSIGN_OR_RETURN(std::string passphrase, generate_passphrase());
+  bool duplicate = false;
+  VSP_RETURN_IF_ERROR(store_new_passphrase(service, passphrase, &duplicate));
+  if (!duplicate) return passphrase;
+  // Stored by a process that does not take the lock (an older build): use its passphrase.
+  VSP_ASSIGN_OR_RETURN(auto theirs, look_up_passphrase(service));
+  if (theirs) return std::move(*theirs);
+  // The item exists but holds only white space; with no store to lose it is replaced.
+  if (auto failure = keychain_store_generic_password(kDbKeyAccount, service, passphrase,
+                                                     KeychainWrite::kAddOrReplace)) {
+    return Error{fmt::format("db_key_store: {}", failure->text)};
+  }
+  return passphrase;
+}
+
+Result<std::string> store_passphrase(const AppHandle& app, const std::filesystem::path& store) {
+  auto state = app.managed<StoreKeyState>();
+  {
+    VSP_ASSIGN_OR_RETURN(auto known, state->passphrase.lock("db_key"));
+    if (*known) return **known;
+  }
+  const std::string& service = app.config().identifier;
+  VSP_ASSIGN_OR_RETURN(auto stored, look_up_passphrase(service));
+  std::string passphrase;
+  if (stored) {
+    passphrase = std::move(*stored);
+  } else {
+    VSP_ASSIGN_OR_RETURN(passphrase, create_passphrase(service, store));
+  }
+  VSP_ASSIGN_OR_RETURN(auto known, state->passphrase.lock("db_key"));
+  if (!*known) *known = passphrase;
+  return **known;
 }
 
 Status probe(Connection& db) {
@@ -129,19 +241,12 @@ Result<std::filesystem::path> app_data_dir(const AppHandle& app) {
 
 Result<Connection> db_open(const AppHandle& app) {
   VSP_ASSIGN_OR_RETURN(auto dir, app_data_dir(app));
-  const std::string path = (dir / kDatabaseFileName).string();
-  const std::string& service = app.config().identifier;
+  const std::filesystem::path store = dir / kDatabaseFileName;
+  const std::string path = store.string();
 
+  VSP_ASSIGN_OR_RETURN(std::string passphrase, store_passphrase(app, store));
+  VSP_RETURN_IF_ERROR(create_store_file_private(store));
   VSP_ASSIGN_OR_RETURN(Connection db, open_with_settings(path, "db_open"));
-
-  VSP_ASSIGN_OR_RETURN(auto stored, look_up_passphrase(service));
-  std::string passphrase;
-  if (stored) {
-    passphrase = std::move(*stored);
-  } else {
-    VSP_ASSIGN_OR_RETURN(passphrase, generate_passphrase());
-    VSP_RETURN_IF_ERROR(store_passphrase(service, passphrase));
-  }
 
   if (auto s = db.key(passphrase); !s.ok()) return Error{fmt::format("db_key_set: {}", s.error())};
 
@@ -149,9 +254,17 @@ Result<Connection> db_open(const AppHandle& app) {
     VSP_RETURN_IF_ERROR(prepare_connection(db));
     return db;
   }
-
-  // Not encrypted with this passphrase: an existing plaintext store keeps working as it is.
   db = Connection();
+  if (!is_plaintext_store(store)) {
+    return Error{fmt::format(
+        "db_open: the store {} cannot be decrypted with the keychain's passphrase or is damaged",
+        path)};
+  }
+
+  // An older unencrypted store keeps working as it is; it is never converted.
+  if (!app.managed<StoreKeyState>()->plaintext_noted.exchange(true)) {
+    std::fprintf(stderr, "[db] opening the unencrypted store %s\n", path.c_str());
+  }
   VSP_ASSIGN_OR_RETURN(Connection plain, open_with_settings(path, "db_reopen_plain"));
   VSP_RETURN_IF_ERROR(prepare_connection(plain));
   return plain;

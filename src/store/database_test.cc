@@ -6,8 +6,12 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/command_runner.h"
 #include "store/schema.h"
 #include "testing/temp_home.h"
 
@@ -151,10 +155,15 @@ TEST_F(DatabaseTest, plaintext_store_stays_plaintext_and_gains_missing_columns_i
         VALUES ('b1', 1, 2, 3, 'app', 'deep_context', 4);)sql").ok());
   }
   DbConnections cells;
+  ::testing::internal::CaptureStderr();
   auto db = cells.write_lock(app_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_EQ(file_head(16), std::string("SQLite format 3\0", 16));
   EXPECT_TRUE(keychain_passphrase().has_value());
+  // Both connections opened it; the notice is written once.
+  const std::string notice = "[db] opening the unencrypted store " + db_path().string() + "\n";
+  EXPECT_EQ(err, notice);
   EXPECT_EQ(strings(**db, "SELECT name FROM pragma_table_info('activity_blocks_local') "
                           "WHERE cid >= 19 ORDER BY cid"),
             (std::vector<std::string>{"icon_url", "local_classification", "ended_by",
@@ -178,12 +187,13 @@ TEST_F(DatabaseTest, failed_keychain_lookup_never_replaces_the_stored_passphrase
                       {"exit", 36},
                       {"stderr", "security: SecKeychainSearchCopyNext: User interaction is not "
                                  "allowed.\n"}}}});
+  AppHandle next_start;
   DbConnections second;
-  auto status = second.ensure(app_);
+  auto status = second.ensure(next_start);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(),
             "db_key_lookup: security: SecKeychainSearchCopyNext: User interaction is not allowed.");
-  EXPECT_EQ(second.write_lock(app_).error(), status.error());
+  EXPECT_EQ(second.write_lock(next_start).error(), status.error());
   home_.clear_faults();
   EXPECT_EQ(keychain_passphrase(), stored);
   EXPECT_EQ(file_head(4096), file_before);
@@ -201,7 +211,70 @@ TEST_F(DatabaseTest, blank_keychain_item_counts_as_absent) {
   EXPECT_EQ(passphrase->size(), 64u);
 }
 
-TEST_F(DatabaseTest, encrypted_store_whose_passphrase_was_removed_fails_at_the_pragmas) {
+// One bad keychain answer at a later start must not cost the user the store: no new passphrase
+// is made over a store that holds data, and neither the keychain nor the file is touched.
+struct MissingKeyCase {
+  const char* name;
+  nlohmann::json fault;  // the keychain's answer to the lookup, once
+};
+
+void PrintTo(const MissingKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class MissingPassphraseTest : public DatabaseTest,
+                              public ::testing::WithParamInterface<MissingKeyCase> {};
+
+TEST_P(MissingPassphraseTest, store_with_data_is_never_given_a_new_passphrase) {
+  {
+    DbConnections first;
+    auto db = first.write_lock(app_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE((*db)->exec("INSERT INTO local_settings(key, value) VALUES('keep', 'me')").ok());
+  }
+  auto stored = keychain_passphrase();
+  ASSERT_TRUE(stored.has_value());
+  auto file_before = file_head(1 << 16);
+  home_.set_faults({{"security", GetParam().fault}});
+  const size_t calls_before = home_.calls_of("security").size();
+
+  AppHandle later_start;
+  DbConnections second;
+  auto status = second.ensure(later_start);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(),
+            "db_key_missing: the store's passphrase is missing from the keychain (account "
+            "\"db-encryption-key\", service \"com.vesperly.desktop\"); " +
+                db_path().string() + " was left untouched");
+  auto calls = home_.calls_of("security");
+  for (size_t i = calls_before; i < calls.size(); ++i) {
+    EXPECT_THAT(calls[i].dump(), ::testing::Not(HasSubstr("add-generic-password")));
+  }
+  EXPECT_EQ(file_head(1 << 16), file_before);
+  EXPECT_EQ(keychain_passphrase(), stored);
+
+  // Once the keychain answers again, the next start finds everything where it was.
+  home_.clear_faults();
+  AppHandle recovered;
+  DbConnections third;
+  auto db = third.read_lock(recovered);
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(strings(**db, "SELECT value FROM local_settings WHERE key = 'keep'"),
+            std::vector<std::string>{"me"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeychainAnswers, MissingPassphraseTest,
+    ::testing::Values(
+        MissingKeyCase{"not_found",
+                       {{"match", "find-generic-password"},
+                        {"count", 2},
+                        {"exit", 44},
+                        {"stderr", "security: SecKeychainSearchCopyNext: The specified item could "
+                                   "not be found in the keychain.\n"}}},
+        MissingKeyCase{"blank", {{"match", "find-generic-password"}, {"count", 2},
+                                 {"stdout", "  \n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DatabaseTest, encrypted_store_whose_passphrase_was_removed_is_left_untouched) {
   {
     DbConnections first;
     ASSERT_TRUE(first.ensure(app_).ok());
@@ -209,11 +282,101 @@ TEST_F(DatabaseTest, encrypted_store_whose_passphrase_was_removed_fails_at_the_p
   ASSERT_EQ(system("security delete-generic-password -a db-encryption-key -s "
                    "com.vesperly.desktop >/dev/null 2>&1"),
             0);
+  AppHandle later_start;
   DbConnections second;
-  auto status = second.ensure(app_);
+  auto status = second.ensure(later_start);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "db_pragmas: file is not a database");
-  EXPECT_EQ(second.read_lock(app_).error(), "db_pragmas: file is not a database");
+  EXPECT_THAT(status.error(), StartsWith("db_key_missing: "));
+  EXPECT_EQ(second.read_lock(later_start).error(), status.error());
+  EXPECT_FALSE(keychain_passphrase().has_value());
+}
+
+TEST_F(DatabaseTest, store_keyed_with_another_passphrase_is_named_as_undecryptable) {
+  {
+    DbConnections first;
+    ASSERT_TRUE(first.ensure(app_).ok());
+  }
+  put_keychain_item(std::string(64, 'a'));
+  AppHandle later_start;
+  DbConnections second;
+  EXPECT_EQ(second.ensure(later_start).error(),
+            "db_open: the store " + db_path().string() +
+                " cannot be decrypted with the keychain's passphrase or is damaged");
+}
+
+TEST_F(DatabaseTest, one_keychain_lookup_serves_both_connections) {
+  {
+    DbConnections first;
+    ASSERT_TRUE(first.ensure(app_).ok());
+  }
+  const size_t before = home_.calls_of("security").size();
+  AppHandle later_start;
+  DbConnections second;
+  ASSERT_TRUE(second.ensure(later_start).ok());
+  auto calls = home_.calls_of("security");
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back()["args"][0], "find-generic-password");
+}
+
+TEST_F(DatabaseTest, store_and_its_side_files_are_private_to_the_user) {
+  DbConnections cells;
+  auto db = cells.write_lock(app_);
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE((*db)->exec("INSERT INTO local_settings(key, value) VALUES('x', 'y')").ok());
+  for (const char* suffix : {"", "-wal", ".key-lock"}) {
+    const auto file = std::filesystem::path(db_path().string() + suffix);
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+}
+
+TEST_F(DatabaseTest, empty_store_file_is_reported_before_a_store_is_made_in_it) {
+  std::filesystem::create_directories(home_.app_data_dir());
+  home_.write_file(std::filesystem::relative(db_path(), home_.home()), "");
+  ::testing::internal::CaptureStderr();
+  DbConnections cells;
+  auto status = cells.ensure(app_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_THAT(err, HasSubstr("[db] the store file " + db_path().string() +
+                             " is empty (0 bytes); a new store is made in it"));
+}
+
+// Processes started together on a fresh home each need the one passphrase the store was made with.
+TEST_F(DatabaseTest, processes_starting_together_all_open_one_store) {
+  constexpr int kProcesses = 5;
+  std::vector<std::thread> starts;
+  std::vector<Result<CommandOutput>> outcomes(kProcesses, Error{"not run"});
+  const std::string go = (home_.home() / "go").string();
+  for (int i = 0; i < kProcesses; ++i) {
+    starts.emplace_back([&, i] {
+      CommandOptions options;
+      options.timeout = std::chrono::seconds(60);
+      outcomes[i] = run_command(VESPERLY_STORE_OPEN_CHILD, {go}, options);
+    });
+  }
+  // Released together once they have all had time to start and wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  home_.write_file("go", "");
+  for (auto& start : starts) start.join();
+  std::set<std::string> devices;
+  for (const auto& out : outcomes) {
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_TRUE(out->succeeded()) << out->stderr_text;
+    devices.insert(out->stdout_text);
+  }
+  EXPECT_EQ(devices.size(), 1u);
+  size_t adds = 0;
+  for (const auto& call : home_.calls_of("security")) {
+    if (call.dump().find("add-generic-password") != std::string::npos) ++adds;
+  }
+  EXPECT_EQ(adds, 1u);
+  // And every later start opens it too.
+  auto again = run_command(VESPERLY_STORE_OPEN_CHILD, {});
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->succeeded()) << again->stderr_text;
 }
 
 TEST_F(DatabaseTest, failed_passphrase_store_reports_the_tool_error) {

@@ -22,6 +22,9 @@ inline constexpr std::chrono::seconds kFlushWaitLimit{5};
 inline constexpr size_t kExtBlocksPerCycle = 200;
 inline constexpr size_t kDepthWarning = 50;
 inline constexpr size_t kDepthError = 200;
+// Operations kept across commits that failed for want of space or I/O; past this the oldest are
+// dropped, with a log line.
+inline constexpr size_t kKeptOperationLimit = 20'000;
 
 // Hands one operation to the writer. Dropped, silently, before the queue is started.
 void enqueue_write_op(WriteOp op);
@@ -35,12 +38,16 @@ void flush_write_queue();
 struct WriterOptions {
   std::function<Result<DbGuard>(const AppHandle&)> write_lock = db_write_lock;
   // When the lock or "BEGIN DEFERRED" fails the batch is kept and tried again after each of
-  // these pauses in turn; after the last it is given up.
+  // these pauses in turn; after the last it is given up. A commit that fails for want of space
+  // or I/O keeps its batch too and is retried after the same pauses, then after the last one
+  // until it succeeds.
   std::vector<std::chrono::milliseconds> retry_pauses = {
       std::chrono::milliseconds(100), std::chrono::milliseconds(200),
       std::chrono::milliseconds(400), std::chrono::milliseconds(800),
       std::chrono::milliseconds(1600)};
   std::function<void(std::chrono::milliseconds)> pause;  // default: sleep on this thread
+  // Ends the batch's transaction; a test replaces it to make a commit fail as a full disk does.
+  std::function<Status(Connection& db)> commit;  // default: "COMMIT"
   std::chrono::milliseconds idle_wait{250};
   std::function<void(const std::string& line)> log;  // default: one line on standard error
 };

@@ -31,6 +31,11 @@ void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::na
   s.queue_depth = depth;
 }
 
+void set_write_queue_failure(std::optional<std::string> failing) {
+  auto stats = stats_cell().lock("write queue stats");
+  if (stats.ok()) (*stats)->failing = std::move(failing);
+}
+
 WriteQueueStats write_queue_stats_snapshot() {
   auto stats = stats_cell().lock("write queue stats");
   if (!stats.ok()) return {};

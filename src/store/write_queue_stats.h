@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace vesperly {
 
@@ -15,11 +17,16 @@ struct WriteQueueStats {
   uint64_t total_flushed = 0;           // totalFlushed: operations whose batch committed
   uint64_t errors = 0;                  // errors
   uint64_t queue_depth = 0;             // queueDepth
+  // Why the writer is holding a batch it could not commit; absent once a commit succeeds.
+  std::optional<std::string> failing;
 };
 
 // Adds one cycle: `written` counts only operations of a committed batch.
 void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
                               uint64_t depth);
+
+// Records (or, with nothing, clears) the failure the writer is retrying.
+void set_write_queue_failure(std::optional<std::string> failing);
 
 // A copy; all zero when the stats mutex is poisoned.
 WriteQueueStats write_queue_stats_snapshot();

@@ -59,6 +59,15 @@ Status in_savepoint(Connection& db, Apply&& apply) {
 
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
 
+// Commit failures that pass once the disk has room again or another writer lets go; a batch that
+// failed for any other reason (a constraint checked at commit) would fail the same way forever.
+bool is_transient_commit_failure(std::string_view error) {
+  for (int code : {SQLITE_FULL, SQLITE_IOERR, SQLITE_BUSY, SQLITE_LOCKED, SQLITE_NOMEM}) {
+    if (error.find(sqlite3_errstr(code)) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 size_t operations_without_markers(const std::vector<WriteOp>& batch) {
   size_t count = 0;
   for (const auto& op : batch) {
@@ -77,6 +86,7 @@ class Writer {
     if (!options_.log) {
       options_.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     }
+    if (!options_.commit) options_.commit = [](Connection& db) { return db.exec("COMMIT"); };
   }
 
   void run() {
@@ -211,6 +221,7 @@ class Writer {
                   IngestExtBlock rest;
                   rest.blocks.assign(std::make_move_iterator(op.blocks.begin() + next),
                                      std::make_move_iterator(op.blocks.end()));
+                  op.blocks.resize(next);  // what stays is what this transaction wrote
                   carried_.push_back(std::move(rest));
                 }
               },
@@ -235,12 +246,14 @@ class Writer {
     const uint64_t duration_ms = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 
-    auto committed = db.exec("COMMIT");
+    auto committed = options_.commit(db);
+    bool keep_batch = false;
     if (!committed.ok()) {
       if (in_transaction(db)) (void)db.exec("ROLLBACK");
       options_.log(fmt::format("[write-queue] commit error: {}", committed.error()));
       ++errors;
       flushed.clear();
+      keep_batch = is_transient_commit_failure(committed.error());
     } else {
       if (written >= 1 && hooks_.write_committed) {
         hooks_.write_committed(static_cast<uint32_t>(written), duration_ms);
@@ -264,6 +277,43 @@ class Writer {
 
     // Only a committed batch counts as flushed.
     record_write_queue_flush(committed.ok() ? written : 0, errors, duration, depth);
+
+    if (committed.ok()) {
+      if (failed_commits_ > 0) set_write_queue_failure(std::nullopt);
+      failed_commits_ = 0;
+      return;
+    }
+    if (!keep_batch) {
+      options_.log(fmt::format("[write-queue] commit failed for good: {} operations dropped",
+                               operations_without_markers(batch)));
+      return;
+    }
+    keep_for_retry(std::move(batch), committed.error(), std::move(guard));
+  }
+
+  // Puts a batch whose commit failed back in front of what was carried, releases the connection
+  // and waits out the next retry pause. Its Flush markers were answered already.
+  void keep_for_retry(std::vector<WriteOp> batch, const std::string& error,
+                      std::optional<DbGuard> guard) {
+    std::deque<WriteOp> kept;
+    for (auto& op : batch) {
+      if (!std::holds_alternative<Flush>(op)) kept.push_back(std::move(op));
+    }
+    for (auto& op : carried_) kept.push_back(std::move(op));
+    if (kept.size() > kKeptOperationLimit) {
+      const size_t excess = kept.size() - kKeptOperationLimit;
+      options_.log(fmt::format(
+          "[write-queue] dropping the {} oldest operations kept through failed commits (limit {})",
+          excess, kKeptOperationLimit));
+      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(excess));
+    }
+    carried_ = std::move(kept);
+    set_write_queue_failure(fmt::format(
+        "write queue: commit failed ({}); {} operations kept and retried", error, carried_.size()));
+    guard.reset();
+    const size_t pauses = options_.retry_pauses.size();
+    if (pauses > 0) options_.pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);
+    ++failed_commits_;
   }
 
   Receiver<WriteOp> receiver_;
@@ -273,6 +323,8 @@ class Writer {
   // Operations held over to the next cycle (extension blocks past the cap and the markers after
   // them), in arrival order.
   std::deque<WriteOp> carried_;
+  // Commits failed in a row with their batch kept; 0 after a successful one.
+  size_t failed_commits_ = 0;
 };
 
 }  // namespace

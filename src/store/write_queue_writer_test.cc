@@ -61,6 +61,9 @@ class WriterCycleTest : public ::testing::Test {
     o.pause = [this](milliseconds d) { pauses.push_back(d); };
     o.log = [this](const std::string& line) { logs.push_back(line); };
     o.idle_wait = milliseconds(0);
+    if (commit_fault) {
+      o.commit = [this](Connection& conn) { return commit_fault(conn, ++commit_calls); };
+    }
     return o;
   }
 
@@ -104,6 +107,8 @@ class WriterCycleTest : public ::testing::Test {
   std::unique_ptr<Guarded<Connection>> db;
   std::function<Result<DbGuard>(int call)> lock_fault;
   int lock_calls = 0;
+  std::function<Status(Connection& db, int call)> commit_fault;
+  int commit_calls = 0;
   std::vector<milliseconds> pauses;
   std::vector<std::string> logs;
   std::vector<Published> published;
@@ -240,6 +245,43 @@ TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothin
   // The connection is usable again: no transaction was left open.
   run({SetSetting{"plan", "team"}});
   EXPECT_EQ(text("SELECT value FROM local_settings WHERE key = 'plan'"), "team");
+}
+
+// A full disk fails the commit itself; the blocks must wait for space, not vanish.
+TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_space_returns) {
+  std::vector<std::optional<std::string>> failing_seen;
+  commit_fault = [&](Connection& conn, int call) -> Status {
+    failing_seen.push_back(write_queue_stats_snapshot().failing);
+    if (call <= 7) return Error{"database or disk is full"};
+    return conn.exec("COMMIT");
+  };
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({FlushBlock{block("b1"), "switch", false}, InsertGap{R"({"gapId":"g1"})"},
+       IngestExtBlock{ext_blocks(0, 3)}, Flush{std::move(reply_tx)}});
+
+  EXPECT_EQ(logs_starting("[write-queue] commit error: ").size(), 7u);
+  EXPECT_EQ(pauses, (std::vector<milliseconds>{milliseconds(100), milliseconds(200),
+                                               milliseconds(400), milliseconds(800),
+                                               milliseconds(1600), milliseconds(1600),
+                                               milliseconds(1600)}));
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 4);
+  EXPECT_EQ(scalar("SELECT count(*) FROM device_gaps"), 1);
+  // Published once, for the commit that held.
+  ASSERT_EQ(published.size(), 2u);
+  EXPECT_EQ(published[0].text, "5");
+  EXPECT_EQ(published[1].text, "b1/1.0");
+  // The Flush caller learnt of the first failed commit at once.
+  std::monostate answer;
+  EXPECT_EQ(reply_rx.recv_for(milliseconds(0), answer), RecvOutcome::kItem);
+  // While retrying, the failure is on record for the status; it clears with the commit.
+  ASSERT_EQ(failing_seen.size(), 8u);
+  EXPECT_EQ(failing_seen[0], std::nullopt);
+  EXPECT_EQ(failing_seen[7], "write queue: commit failed (database or disk is full); 3 "
+                             "operations kept and retried");
+  EXPECT_EQ(write_queue_stats_snapshot().failing, std::nullopt);
+  auto stats = this->stats();
+  EXPECT_EQ(stats.total_flushed, 5u);
+  EXPECT_EQ(stats.errors, 7u);
 }
 
 TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_cycle) {

@@ -54,6 +54,7 @@ class FakeCapture {
       ops_.push_back(std::move(op));
     };
     env_->flush_write_queue = [this] { note("flush_write_queue"); };
+    env_->hold_capture_lock = [](const AppHandle&) { return Ok(); };  // no store here
     env_->flush_open_segment = [this](const std::string& reason) -> Status {
       note("flush_open_segment " + reason);
       std::lock_guard<std::mutex> lock(mutex_);

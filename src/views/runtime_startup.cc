@@ -13,8 +13,10 @@
 #include "capture/supervisor/supervisor_control.h"
 #include "platform/process_args.h"
 #include "store/boot_snapshot_cache.h"
+#include "platform/command_runner.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "store/write_queue_stats.h"
 
 namespace vesperly {
 namespace {
@@ -86,6 +88,13 @@ Status app_exit(const AppHandle& app) {
   set_runtime_state(RuntimeState::ShuttingDown);
   VSP_RETURN_IF_ERROR(
       pause_capture_supervisor(app, CapturePausedReason::Stopped, std::string("app_exit")));
+  // A tool still running now (a hung probe of an older tick) would outlive the program.
+  kill_running_tools();
+  // Operations the writer still holds after failed commits go with the process: that end is not
+  // clean, and the caller hears why.
+  if (auto failing = write_queue_stats_snapshot().failing) {
+    return Error{fmt::format("app_exit: {}", *failing)};
+  }
   if (auto writer = db_write_lock(app); writer.ok()) {
     (void)set_setting_value(**writer, "lastProcessEndedCleanly", "true");
   }

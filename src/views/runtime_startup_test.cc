@@ -16,6 +16,7 @@
 #include "platform/process_args.h"
 #include "store/settings.h"
 #include "testing/segment_store_test_support.h"
+#include "store/write_queue_stats.h"
 #include "testing/store_sql.h"
 #include "testing/supervisor_test_support.h"
 
@@ -139,6 +140,23 @@ TEST_F(RuntimeStartup, a_failed_stop_at_quit_leaves_the_end_unclean) {
   ASSERT_FALSE(exited.ok());
   EXPECT_EQ(exited.error(), "flush segment lock: poisoned lock: another task failed inside");
   EXPECT_EQ(get_runtime_state(), RuntimeState::ShuttingDown);
+  EXPECT_EQ(setting("lastProcessEndedCleanly"), "false");
+}
+
+// Blocks the writer could not commit (a full disk) are lost with the process: no clean end.
+TEST_F(RuntimeStartup, quitting_while_the_writer_holds_uncommitted_operations_is_no_clean_end) {
+  ASSERT_TRUE(initialize_runtime(app).ok());
+  set_write_queue_failure(std::string(
+      "write queue: commit failed (database or disk is full); 3 operations kept and retried"));
+  EXPECT_EQ(read_capture_supervisor_status(app)->last_error,
+            "write queue: commit failed (database or disk is full); 3 operations kept and "
+            "retried");
+  auto exited = app_exit(app);
+  set_write_queue_failure(std::nullopt);
+  ASSERT_FALSE(exited.ok());
+  EXPECT_EQ(exited.error(),
+            "app_exit: write queue: commit failed (database or disk is full); 3 operations kept "
+            "and retried");
   EXPECT_EQ(setting("lastProcessEndedCleanly"), "false");
 }
 

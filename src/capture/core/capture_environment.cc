@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "capture/core/capture_lock.h"
 #include "capture/core/sample_compression.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/write_queue.h"
@@ -36,6 +37,7 @@ CaptureEnvironment::CaptureEnvironment()
           [](const AppHandle& app) { (void)vesperly::refresh_boot_snapshot(app); }),
       enqueue_write_op([](WriteOp op) { vesperly::enqueue_write_op(std::move(op)); }),
       flush_write_queue([] { vesperly::flush_write_queue(); }),
+      hold_capture_lock(vesperly::hold_capture_lock),
       monitors(simulated_monitor_source()),
       input_counters(simulated_input_counter_source()) {}
 

@@ -50,6 +50,8 @@ struct CaptureEnvironment {
   // takes the writer connection itself, so callers hold no database lock.
   std::function<void(const AppHandle&)> refresh_boot_snapshot;
   std::function<void(WriteOp op)> enqueue_write_op;
+  // Takes (or confirms) this process's capture lock beside the store before a supervisor starts.
+  std::function<Status(const AppHandle&)> hold_capture_lock;
   std::function<void()> flush_write_queue;
 
   std::shared_ptr<MonitorSource> monitors;

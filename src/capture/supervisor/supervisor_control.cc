@@ -7,6 +7,7 @@
 #include "capture/supervisor/supervisor_loop.h"
 #include "capture/segment/segment_flush.h"
 #include "store/database.h"
+#include "store/write_queue_stats.h"
 
 namespace vesperly {
 namespace {
@@ -16,8 +17,14 @@ constexpr std::string_view kLockStep = "capture supervisor lock";
 }  // namespace
 
 Result<CaptureSupervisorStatus> read_capture_supervisor_status(const AppHandle& app) {
-  VSP_ASSIGN_OR_RETURN(auto state, capture_supervisor_state(app)->lock(kLockStep));
-  return status_of(*state);
+  CaptureSupervisorStatus status;
+  {
+    VSP_ASSIGN_OR_RETURN(auto state, capture_supervisor_state(app)->lock(kLockStep));
+    status = status_of(*state);
+  }
+  // Capture that ticks fine but cannot be stored is not fine: the writer's failure shows here.
+  if (!status.last_error) status.last_error = write_queue_stats_snapshot().failing;
+  return status;
 }
 
 Result<CaptureSupervisorStatus> spawn_capture_supervisor(const AppHandle& app) {
@@ -29,6 +36,9 @@ Result<CaptureSupervisorStatus> spawn_capture_supervisor(const AppHandle& app) {
   if (settings.private_mode) {
     return pause_capture_supervisor(app, CapturePausedReason::PrivateMode, std::nullopt);
   }
+
+  // Two processes capturing into one store would store every block twice.
+  VSP_RETURN_IF_ERROR(env->hold_capture_lock(app));
 
   auto cell = capture_supervisor_state(app);
   uint64_t generation = 0;

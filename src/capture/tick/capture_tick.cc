@@ -25,8 +25,12 @@
 #include "capture/tick/phantom_alternation.h"
 #include "capture/tick/sampling_pass.h"
 #include "rules/workflow_classification.h"
+#include "platform/command_runner.h"
 
 namespace vesperly {
+
+constexpr ToolPassLimits kCaptureToolLimits{std::chrono::milliseconds(2'500),
+                                            std::chrono::milliseconds(6'000)};
 namespace {
 
 using TickOutcome = std::optional<CaptureSnapshot>;
@@ -60,6 +64,9 @@ bool open_segment_is_meeting() {
 }  // namespace
 
 CaptureTickResult run_capture_tick(const AppHandle& app) {
+  // About nine tools run one after another; a hung one must cost the tick one short time-out
+  // and no more, or no tick would complete while it hangs.
+  ToolPass tools(kCaptureToolLimits);
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
   TickClocks& clocks = *app.managed<TickClocks>();

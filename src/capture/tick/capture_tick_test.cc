@@ -283,5 +283,26 @@ INSTANTIATE_TEST_SUITE_P(Apps, AwayDuringMeeting,
                                            AwayCase{"Code", "main.cc", "system"}),
                          [](const auto& info) { return info.param.source_when_away; });
 
+// A hung tool costs a tick one short time-out: the tick still completes with what the other
+// tools said, and the hung tool is asked once per pass, not once per window.
+TEST_F(CaptureTick, hung_process_tools_are_asked_once_and_the_tick_completes) {
+  json desktop_state = test::front_window("Terminal", "~/src", 5);
+  desktop_state["processes"].push_back(
+      {{"pid", 701}, {"name", "Electron"}, {"cwd", "/tmp"},
+       {"windows", {{{"title", "second"}, {"x", 0}, {"y", 30}, {"w", 900}, {"h", 700}}}}});
+  desktop_state["processes"].push_back(
+      {{"pid", 702}, {"name", "Electron"},
+       {"windows", {{{"title", "third"}, {"x", 0}, {"y", 30}, {"w", 900}, {"h", 700}}}}});
+  desktop(desktop_state);
+  home.set_faults({{"ps", {{"sleep_ms", 60'000}}}, {"lsof", {{"sleep_ms", 60'000}}}});
+
+  auto snapshot = tick();
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  ASSERT_TRUE(snapshot.value());
+  EXPECT_EQ(snapshot.value()->app_name, "Terminal");
+  EXPECT_EQ(home.calls_of("ps").size(), 1u);
+  EXPECT_LE(home.calls_of("lsof").size(), 1u);
+}
+
 }  // namespace
 }  // namespace vesperly

@@ -1,0 +1,288 @@
+#include "bridge/native_http_relay.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <limits>
+#include <ostream>
+#include <string>
+
+#include "bridge/https_test_server.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+constexpr const char* kGatewayVariable = "VESPERLY_TELEMETRY_GATEWAY_HOSTS";
+
+struct OriginCase {
+  const char* name;
+  const char* scheme;
+  const char* host;
+  const char* gateways;  // nullptr: unset
+  bool allowed;
+};
+
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
+
+class RelayOriginTest : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(RelayOriginTest, allows_the_service_its_subdomains_and_the_listed_gateways_over_https) {
+  testing::ScopedEnv gateways(kGatewayVariable, GetParam().gateways
+                                                    ? std::optional<std::string>(GetParam().gateways)
+                                                    : std::nullopt);
+  EXPECT_EQ(relay_origin_allowed(GetParam().scheme, GetParam().host), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Origins, RelayOriginTest,
+    ::testing::Values(
+        OriginCase{"service_domain", "https", "vesperly.example", nullptr, true},
+        OriginCase{"www_form", "https", "www.vesperly.example", nullptr, true},
+        OriginCase{"two_labels_below", "https", "a.b.vesperly.example", nullptr, true},
+        OriginCase{"domain_glued_onto_a_label", "https", "evilvesperly.example", nullptr, false},
+        OriginCase{"plain_http", "http", "vesperly.example", nullptr, false},
+        OriginCase{"gateway_trimmed_and_lower_cased", "https", "gw.test",
+                   " Other.Test , ,GW.test ", true},
+        OriginCase{"gateway_over_http", "http", "gw.test", "gw.test", false},
+        OriginCase{"gateway_entry_with_a_port", "https", "gw.test", "gw.test:443", false},
+        OriginCase{"gateway_entry_with_a_scheme", "https", "gw.test", "https://gw.test", false},
+        OriginCase{"ipv6_gateway_without_brackets", "https", "::1", "::1", true},
+        OriginCase{"empty_variable", "https", "gw.test", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Address checks run before any connection: a refused address is never requested.
+struct RefusedCase {
+  const char* name;
+  const char* url;
+  const char* method;
+  const char* gateways;
+  std::string error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RelayRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RelayRefusalTest, refuses_with_the_checks_text) {
+  testing::ScopedEnv gateways(kGatewayVariable, GetParam().gateways
+                                                    ? std::optional<std::string>(GetParam().gateways)
+                                                    : std::nullopt);
+  NativeHttpRequest request;
+  request.url = GetParam().url;
+  request.method = GetParam().method;
+  auto reply = native_http_json(AppHandle(), request);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RelayRefusalTest,
+    ::testing::Values(
+        RefusedCase{"http_to_the_service", "http://vesperly.example/api", "GET", nullptr,
+                    "native_http_json: blocked request to disallowed origin "
+                    "'http://vesperly.example'"},
+        RefusedCase{"user_before_the_allow_list", "https://me@elsewhere.test/", "GET", nullptr,
+                    "native_http_json: credentials in URL are not allowed"},
+        RefusedCase{"password_without_user", "https://:secret@vesperly.example/", "GET", nullptr,
+                    "native_http_json: credentials in URL are not allowed"},
+        RefusedCase{"mailto_has_no_host", "mailto:a@b", "GET", nullptr,
+                    "native_http_json: URL host is required"},
+        RefusedCase{"glued_host_named_whole", "https://EvilVesperly.example:8443/x", "GET",
+                    nullptr,
+                    "native_http_json: blocked request to disallowed origin "
+                    "'https://evilvesperly.example'"},
+        RefusedCase{"ipv6_named_without_brackets", "https://[::1]:9/", "GET", nullptr,
+                    "native_http_json: blocked request to disallowed origin 'https://::1'"},
+        RefusedCase{"bad_port", "https://vesperly.example:99999/", "GET", nullptr,
+                    "native_http_json: invalid url: Port number was not a decimal number between "
+                    "0 and 65535"},
+        RefusedCase{"empty_method_after_the_address", "https://vesperly.example/", "", nullptr,
+                    "invalid method: invalid HTTP method"},
+        RefusedCase{"method_with_a_space", "https://vesperly.example/", "GE T", nullptr,
+                    "invalid method: invalid HTTP method"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string response(const std::string& status_line, const std::vector<std::string>& headers,
+                     const std::string& body) {
+  std::string out = "HTTP/1.1 " + status_line + "\r\n";
+  for (const auto& h : headers) out += h + "\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  return out + body;
+}
+
+std::string request_line(const testing::ReceivedRequest& request) {
+  return request.head.substr(0, request.head.find("\r\n"));
+}
+
+class RelayExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef VESPERLY_TEST_HOOKS
+    GTEST_SKIP() << "built without test hooks: the relay trusts only the public authorities";
+#endif
+    ASSERT_TRUE(server_.ok()) << "the test server could not start";
+  }
+
+  static std::optional<std::string> serve(const testing::ReceivedRequest& request) {
+    const std::string line = request_line(request);
+    auto path_is = [&](const std::string& path) {
+      return line.find(" " + path + " ") != std::string::npos;
+    };
+    if (path_is("/hello")) {
+      return response("200 OK",
+                      {"Content-Type: text/plain; charset=utf-8", "Set-Cookie: a=1",
+                       "Set-Cookie: b=2", "X-Binary: caf\xc3\xa9"},
+                      "hi \xff");
+    }
+    if (path_is("/missing")) return response("404 Not Found", {}, "nope");
+    if (path_is("/redirect-here")) return response("302 Found", {"Location: /hello"}, "");
+    if (path_is("/redirect-away")) {
+      return response("302 Found", {"Location: https://elsewhere.test/x"}, "");
+    }
+    if (path_is("/stall")) return std::nullopt;
+    if (path_is("/big")) {
+      return response("200 OK", {"Content-Type: application/octet-stream"},
+                      std::string(kMaxRelayBodyBytes + 1, 'x'));
+    }
+    // Everything else: the request as the server saw it.
+    return response("200 OK", {"Content-Type: application/json"},
+                    nlohmann::json{{"head", request.head}, {"body", request.body}}.dump());
+  }
+
+  Result<NativeHttpResponse> relay(const std::string& path, const std::string& method = "GET",
+                                   std::map<std::string, std::string> headers = {},
+                                   std::optional<std::string> body = std::nullopt,
+                                   std::optional<uint64_t> timeout_ms = std::nullopt) {
+    NativeHttpRequest request{server_.origin() + path, method, std::move(headers),
+                              std::move(body), timeout_ms};
+    return native_http_json(AppHandle(), request);
+  }
+
+  testing::TempHome home_;
+  testing::HttpsTestServer server_{home_.home() / "tls", serve};
+  testing::ScopedEnv gateways_{kGatewayVariable, std::string("127.0.0.1")};
+  testing::ScopedEnv trust_{"VESPERLY_RELAY_TEST_CA_FILE", server_.ca_file()};
+};
+
+TEST_F(RelayExchangeTest, reply_carries_status_body_final_url_type_and_the_last_usable_headers) {
+  auto reply = relay("/hello", "get");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(request_line(server_.requests().at(0)), "GET /hello HTTP/1.1");
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "hi \xef\xbf\xbd");
+  EXPECT_EQ(reply->url, server_.origin() + "/hello");
+  EXPECT_EQ(reply->content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(reply->headers.at("set-cookie"), "b=2");
+  EXPECT_EQ(reply->headers.count("x-binary"), 0u);
+  EXPECT_THAT(serialize_native_http_response(*reply),
+              StartsWith(R"({"status":200,"body":"hi �","url":"https://127.0.0.1:)"));
+  EXPECT_THAT(serialize_native_http_response(*reply),
+              HasSubstr(R"(/hello","contentType":"text/plain; charset=utf-8","headers":{)"));
+}
+
+TEST_F(RelayExchangeTest, an_error_status_is_a_reply) {
+  // The largest time limit a page can send is clamped, not wrapped into an instant time-out.
+  auto reply = relay("/missing", "GET", {}, std::nullopt, std::numeric_limits<uint64_t>::max());
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->status, 404);
+  EXPECT_EQ(reply->body, "nope");
+  EXPECT_EQ(reply->content_type, std::nullopt);
+}
+
+TEST_F(RelayExchangeTest, redirects_are_followed_only_to_allowed_origins) {
+  auto followed = relay("/redirect-here");
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->url, server_.origin() + "/hello");
+  EXPECT_EQ(followed->body, "hi \xef\xbf\xbd");
+
+  auto refused = relay("/redirect-away");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "native_http_json: blocked request to disallowed origin 'https://elsewhere.test'");
+}
+
+TEST_F(RelayExchangeTest, page_headers_and_body_are_sent_as_given_and_nothing_is_logged) {
+  const std::string token = "Bearer secret-sign-in-token";
+  ::testing::internal::CaptureStderr();
+  auto reply = relay("/echo", "post", {{"Authorization", token}, {"X-Trace", "1"}},
+                     std::string("{\"a\":1}"));
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const auto seen = nlohmann::json::parse(reply->body);
+  const std::string head = seen["head"];
+  EXPECT_THAT(head, StartsWith("POST /echo HTTP/1.1\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nauthorization: " + token + "\r\n"));
+  EXPECT_THAT(head, HasSubstr("\r\nAccept: */*\r\n"));
+  EXPECT_THAT(head, ::testing::Not(HasSubstr("Content-Type")));
+  EXPECT_EQ(seen["body"], "{\"a\":1}");
+  EXPECT_EQ(logged, "");
+}
+
+// Each failure carries its frame and kind.
+TEST_F(RelayExchangeTest, failures_carry_the_network_frame_and_their_kind) {
+  auto stalled = relay("/stall", "GET", {}, std::nullopt, 200);
+  ASSERT_FALSE(stalled.ok());
+  EXPECT_THAT(stalled.error(), HasSubstr("[kind=timeout_abort phase=network method=GET url=" +
+                                         server_.origin() + "/stall durationMs="));
+
+  const size_t seen_before = server_.requests().size();
+  auto immediate = relay("/hello", "GET", {}, std::nullopt, 0);
+  ASSERT_FALSE(immediate.ok());
+  EXPECT_THAT(immediate.error(), HasSubstr("[kind=timeout_abort phase=network"));
+
+  auto header_break = relay("/hello", "GET", {{"X-Injected", "a\nHost: evil"}});
+  ASSERT_FALSE(header_break.ok());
+  EXPECT_THAT(header_break.error(), HasSubstr("[kind=request_failed phase=network"));
+  auto framing = relay("/hello", "GET", {{"Content-Length", "0"}});
+  ASSERT_FALSE(framing.ok());
+  EXPECT_THAT(framing.error(), HasSubstr("header \"content-length\" is set by the program"));
+  EXPECT_EQ(server_.requests().size(), seen_before);  // none of the three was sent
+
+  // A port nothing listens on.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  NativeHttpRequest closed_port{"https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                                    "/",
+                                "GET", {}, std::nullopt, std::nullopt};
+  auto refused = native_http_json(AppHandle(), closed_port);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), StartsWith("Could not reach Vesperly web while requesting " +
+                                          closed_port.url + ". "));
+  EXPECT_THAT(refused.error(), HasSubstr("[kind=tls_or_connection phase=network"));
+
+  testing::ScopedEnv unresolvable(kGatewayVariable, std::string("127.0.0.1, nowhere.invalid"));
+  NativeHttpRequest nowhere{"https://nowhere.invalid/", "GET", {}, std::nullopt, 5'000};
+  auto unknown = native_http_json(AppHandle(), nowhere);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_THAT(unknown.error(), HasSubstr("[kind=dns_or_network phase=network"));
+}
+
+TEST_F(RelayExchangeTest, an_oversized_body_fails_in_the_response_phase_with_the_status) {
+  auto reply = relay("/big");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_THAT(reply.error(),
+              MatchesRegex("Failed reading Vesperly response body\\. response body exceeds the "
+                           "limit of 33554432 bytes \\[kind=request_failed phase=response "
+                           "method=GET url=https://127\\.0\\.0\\.1:[0-9]+/big durationMs=[0-9]+ "
+                           "status=200\\]"));
+}
+
+}  // namespace
+}  // namespace vesperly
