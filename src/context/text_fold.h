@@ -1,5 +1,5 @@
-// Text primitives of the resolver's tests beyond the store's Unicode helpers (store/utf8.h,
-// store/unicode_lower.h): blank tests, splitting at white space or at separator bytes, ASCII
+// Text primitives of the resolver's tests beyond the base layer's Unicode helpers (base/utf8.h,
+// base/unicode_lower.h): blank tests, splitting at white space or at separator bytes, ASCII
 // case folding and plain replacement. Invalid UTF-8 is never white space and never fails.
 // Thread-safety: pure functions; safe from any thread.
 #pragma once

@@ -316,7 +316,7 @@ TEST_F(SegmentFlushStore, every_closer_reports_a_poisoned_slot_with_its_own_text
   auto by_command = flush_active_segment(app, "user asked");
   ASSERT_FALSE(by_command.ok());
   EXPECT_EQ(by_command.error(), expected);
-  Status by_stop = env_->flush_open_segment("app_exit");
+  Status by_stop = flush_open_segment_for_stop("app_exit");
   ASSERT_FALSE(by_stop.ok());
   EXPECT_EQ(by_stop.error(), expected);
 
