@@ -34,7 +34,7 @@ double drive(uint16_t port) {
   std::atomic<bool> failed{false};
   for (int c = 0; c < kConnections; ++c) {
     clients.emplace_back([&, c] {
-      testing::RawHttpClient client(port);
+      test::RawHttpClient client(port);
       for (int i = 0; i < kRequestsPerConnection; ++i) {
         auto start = steady_clock::now();
         if (!client.send(kPing) || !client.read_response()) {
@@ -56,7 +56,7 @@ void report(benchmark::State& state, double seconds, double slowest_ms) {
 }
 
 void BM_bridge_ping_load(benchmark::State& state) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   std::promise<uint16_t> bound;
   BridgeServerOptions options;

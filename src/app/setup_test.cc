@@ -45,7 +45,7 @@ struct StepLog {
   }
 };
 
-class SetupTest : public testing::ShellTest {};
+class SetupTest : public test::ShellTest {};
 
 TEST_F(SetupTest, runs_every_step_in_order_and_opens_main) {
   StepLog log;
@@ -87,7 +87,7 @@ TEST(SetupFailure, a_failed_runtime_start_ends_before_the_bridge_and_the_tray) {
   std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
   AppHandle app;
   register_managed_states(app, false);
-  auto platform = std::make_shared<testing::FakePlatform>();
+  auto platform = std::make_shared<test::FakePlatform>();
   install_shell_platform(app, platform);
   StepLog log;
   auto result = setup_app(app, log.table());
@@ -123,7 +123,7 @@ struct AgentStart {
   TrayState tray;
 };
 
-class AgentSetupTest : public testing::ShellTest,
+class AgentSetupTest : public test::ShellTest,
                        public ::testing::WithParamInterface<AgentStart> {
  protected:
   bool background() const override { return true; }

@@ -9,8 +9,8 @@ namespace vesperly {
 namespace {
 
 TEST(BridgeAllowedOrigin, echoes_only_allowed_extensions_and_loopback_pages) {
-  testing::TempHome home;
-  testing::ScopedEnv allowed("VESPERLY_EXTENSION_ALLOWED_ORIGINS", "chrome-extension://abc/");
+  test::TempHome home;
+  test::ScopedEnv allowed("VESPERLY_EXTENSION_ALLOWED_ORIGINS", "chrome-extension://abc/");
   struct Row {
     const char* name;
     std::optional<std::string> origin;

@@ -24,7 +24,7 @@ TEST(ParseDeviceId, takes_the_text_between_the_first_and_last_quote_of_the_uuid_
 }
 
 TEST(DeviceId, comes_from_ioreg_once_and_stays_for_the_run) {
-  testing::TempHome home;
+  test::TempHome home;
   home.write_file("macsim/desktop.json", R"({"platformUuid":"8A1B2C3D-0000-4000-8000-00000000C0DE"})");
   AppHandle app;
   EXPECT_EQ(device_id(app), "IOPlatformUUID\" = \"8A1B2C3D-0000-4000-8000-00000000C0DE");
@@ -34,7 +34,7 @@ TEST(DeviceId, comes_from_ioreg_once_and_stays_for_the_run) {
 }
 
 TEST(DeviceId, is_unknown_for_the_run_when_ioreg_has_no_uuid) {
-  testing::TempHome home;
+  test::TempHome home;
   home.set_faults({{"ioreg", {{"stdout", "nothing here\n"}}}});
   AppHandle app;
   EXPECT_EQ(device_id(app), "unknown");

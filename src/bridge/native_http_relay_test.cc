@@ -38,7 +38,7 @@ void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
 class RelayOriginTest : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(RelayOriginTest, allows_the_service_its_subdomains_and_the_listed_gateways_over_https) {
-  testing::ScopedEnv gateways(kGatewayVariable, GetParam().gateways
+  test::ScopedEnv gateways(kGatewayVariable, GetParam().gateways
                                                     ? std::optional<std::string>(GetParam().gateways)
                                                     : std::nullopt);
   EXPECT_EQ(relay_origin_allowed(GetParam().scheme, GetParam().host), GetParam().allowed);
@@ -75,7 +75,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class RelayRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RelayRefusalTest, refuses_with_the_checks_text) {
-  testing::ScopedEnv gateways(kGatewayVariable, GetParam().gateways
+  test::ScopedEnv gateways(kGatewayVariable, GetParam().gateways
                                                     ? std::optional<std::string>(GetParam().gateways)
                                                     : std::nullopt);
   NativeHttpRequest request;
@@ -121,7 +121,7 @@ std::string response(const std::string& status_line, const std::vector<std::stri
   return out + body;
 }
 
-std::string request_line(const testing::ReceivedRequest& request) {
+std::string request_line(const test::ReceivedRequest& request) {
   return request.head.substr(0, request.head.find("\r\n"));
 }
 
@@ -134,7 +134,7 @@ class RelayExchangeTest : public ::testing::Test {
     ASSERT_TRUE(server_.ok()) << "the test server could not start";
   }
 
-  static std::optional<std::string> serve(const testing::ReceivedRequest& request) {
+  static std::optional<std::string> serve(const test::ReceivedRequest& request) {
     const std::string line = request_line(request);
     auto path_is = [&](const std::string& path) {
       return line.find(" " + path + " ") != std::string::npos;
@@ -169,10 +169,10 @@ class RelayExchangeTest : public ::testing::Test {
     return native_http_json(AppHandle(), request);
   }
 
-  testing::TempHome home_;
-  testing::HttpsTestServer server_{home_.home() / "tls", serve};
-  testing::ScopedEnv gateways_{kGatewayVariable, std::string("127.0.0.1")};
-  testing::ScopedEnv trust_{"VESPERLY_RELAY_TEST_CA_FILE", server_.ca_file()};
+  test::TempHome home_;
+  test::HttpsTestServer server_{home_.home() / "tls", serve};
+  test::ScopedEnv gateways_{kGatewayVariable, std::string("127.0.0.1")};
+  test::ScopedEnv trust_{"VESPERLY_RELAY_TEST_CA_FILE", server_.ca_file()};
 };
 
 TEST_F(RelayExchangeTest, reply_carries_status_body_final_url_type_and_the_last_usable_headers) {
@@ -267,7 +267,7 @@ TEST_F(RelayExchangeTest, failures_carry_the_network_frame_and_their_kind) {
                                           closed_port.url + ". "));
   EXPECT_THAT(refused.error(), HasSubstr("[kind=tls_or_connection phase=network"));
 
-  testing::ScopedEnv unresolvable(kGatewayVariable, std::string("127.0.0.1, nowhere.invalid"));
+  test::ScopedEnv unresolvable(kGatewayVariable, std::string("127.0.0.1, nowhere.invalid"));
   NativeHttpRequest nowhere{"https://nowhere.invalid/", "GET", {}, std::nullopt, 5'000};
   auto unknown = native_http_json(AppHandle(), nowhere);
   ASSERT_FALSE(unknown.ok());

@@ -55,8 +55,8 @@ class AllowedOriginsTest : public ::testing::Test {
     return e;
   }
 
-  testing::TempHome home_;
-  testing::ScopedEnv no_override_{kAllowedOriginsVariable, std::nullopt};
+  test::TempHome home_;
+  test::ScopedEnv no_override_{kAllowedOriginsVariable, std::nullopt};
 };
 
 TEST_F(AllowedOriginsTest, the_override_is_the_whole_list_when_it_names_an_origin) {
@@ -75,7 +75,7 @@ TEST_F(AllowedOriginsTest, the_override_is_the_whole_list_when_it_names_an_origi
        {kStoreOrigin}},
   };
   for (const Row& row : rows) {
-    testing::ScopedEnv set(kAllowedOriginsVariable, row.value);
+    test::ScopedEnv set(kAllowedOriginsVariable, row.value);
     EXPECT_EQ(native_messaging_allowed_origins(), row.origins) << row.name;
   }
 }
@@ -136,8 +136,8 @@ class ManifestTest : public ::testing::Test {
     return files;
   }
 
-  testing::TempHome home_;
-  testing::ScopedEnv no_override_{kAllowedOriginsVariable, std::nullopt};
+  test::TempHome home_;
+  test::ScopedEnv no_override_{kAllowedOriginsVariable, std::nullopt};
   fs::path bin_ = home_.home() / "bin";
 };
 

@@ -73,7 +73,7 @@ TEST(ResponseBody, takes_the_body_whatever_the_status_and_decodes_chunked_heads)
 }
 
 TEST(RelayToBridge, sends_the_payload_byte_for_byte_and_reads_to_the_end) {
-  testing::CannedBridge bridge({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\nnot json back",
+  test::CannedBridge bridge({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\nnot json back",
                                 "HTTP/1.1 200 OK\r\n\r\n"});
   RelayTarget target{.port = bridge.port()};
   Result<std::string> body = relay_to_bridge("not json {", std::string("abc"), target);
@@ -89,7 +89,7 @@ TEST(RelayToBridge, sends_the_payload_byte_for_byte_and_reads_to_the_end) {
 }
 
 TEST(RelayToBridge, a_bridge_that_is_not_running_is_a_failure) {
-  RelayTarget target{.port = testing::CannedBridge::closed_port()};
+  RelayTarget target{.port = test::CannedBridge::closed_port()};
   EXPECT_FALSE(relay_to_bridge("{}", std::nullopt, target).ok());
 }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 class CannedBridge {
  public:
@@ -96,4 +96,4 @@ class CannedBridge {
   std::vector<std::string> requests_;
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

@@ -56,12 +56,12 @@ class HostLoopTest : public ::testing::Test {
     items_.push_back({{"account", account}, {"service", service}, {"secret", secret}});
     home_.write_file("macsim/keychain.json", nlohmann::json{{"items", items_}}.dump());
   }
-  testing::TempHome home_;
+  test::TempHome home_;
   nlohmann::json items_ = nlohmann::json::array();
 };
 
 TEST_F(HostLoopTest, with_the_bridge_down_a_status_request_gets_the_exact_frame_and_the_host_reads_on) {
-  RelayTarget down{.port = testing::CannedBridge::closed_port()};
+  RelayTarget down{.port = test::CannedBridge::closed_port()};
   std::string out = run_host(frame(R"({"type":"status","requestId":"q1"})") +
                                  frame(R"({"type":"auth-token","requestId":"q2"})"),
                              down);
@@ -74,7 +74,7 @@ TEST_F(HostLoopTest, with_the_bridge_down_a_status_request_gets_the_exact_frame_
 
 TEST_F(HostLoopTest, the_token_is_answered_from_the_keychain_and_never_relayed) {
   store_item("default", "vesperly-desktop-auth", "tok-1");
-  testing::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n{\"relayed\":true}"});
+  test::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n{\"relayed\":true}"});
   RelayTarget relay{.port = bridge.port()};
   EXPECT_EQ(host_reply(R"({"type":"auth-token","requestId":"r"})", std::nullopt, relay),
             R"({"requestId":"r","token":"tok-1"})");
@@ -83,7 +83,7 @@ TEST_F(HostLoopTest, the_token_is_answered_from_the_keychain_and_never_relayed) 
 }
 
 TEST_F(HostLoopTest, relayed_replies_carry_the_request_id_only_when_it_is_a_string) {
-  testing::CannedBridge bridge({"HTTP/1.1 403 Forbidden\r\n\r\n{\"error\":\"missing or invalid X-Bridge-Secret\"}",
+  test::CannedBridge bridge({"HTTP/1.1 403 Forbidden\r\n\r\n{\"error\":\"missing or invalid X-Bridge-Secret\"}",
                                 "HTTP/1.1 200 OK\r\n\r\n{\"b\":1,\"a\":2}",
                                 "HTTP/1.1 200 OK\r\n\r\n[1]"});
   RelayTarget relay{.port = bridge.port()};
@@ -98,7 +98,7 @@ TEST_F(HostLoopTest, relayed_replies_carry_the_request_id_only_when_it_is_a_stri
 
 TEST_F(HostLoopTest, a_reply_the_browser_could_not_take_is_refused_in_its_place) {
   std::string big(MAX_NATIVE_MESSAGE_BYTES - 8, 'x');
-  testing::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n\"" + big + "\"",  // 1,048,570 bytes: fits
+  test::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n\"" + big + "\"",  // 1,048,570 bytes: fits
                                 "HTTP/1.1 200 OK\r\n\r\n{\"b\":\"" + big + "\"}"});  // grows past
   RelayTarget relay{.port = bridge.port()};
   EXPECT_EQ(host_reply(R"({"type":"x","requestId":"q"})", std::nullopt, relay).size(),
@@ -109,7 +109,7 @@ TEST_F(HostLoopTest, a_reply_the_browser_could_not_take_is_refused_in_its_place)
 
 TEST_F(HostLoopTest, the_host_uses_the_secret_the_keychain_holds_at_each_message) {
   store_item("bridge-secret", "com.vesperly.desktop", "first-secret");
-  testing::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n{}", "HTTP/1.1 200 OK\r\n\r\n{}"});
+  test::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n{}", "HTTP/1.1 200 OK\r\n\r\n{}"});
   RelayTarget relay{.port = bridge.port()};
   run_host(frame("{}") + frame(""), relay);
   auto requests = bridge.requests();

@@ -25,7 +25,7 @@ TEST(KeychainAddCommandLine, quotes_every_value_and_refuses_line_breaks) {
 }
 
 TEST(KeychainStore, add_only_keeps_an_existing_item_and_says_so) {
-  testing::TempHome home;
+  test::TempHome home;
   ASSERT_EQ(keychain_store_generic_password("acct", "svc", "first"), std::nullopt);
   auto second = keychain_store_generic_password("acct", "svc", "second", KeychainWrite::kAddOnly);
   ASSERT_TRUE(second.has_value());

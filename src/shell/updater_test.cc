@@ -260,7 +260,7 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   server.put("/release", read(release));
   offer("1.0.21", keys.sign(release));
   AppHandle app;
-  auto platform = std::make_shared<testing::FakePlatform>();
+  auto platform = std::make_shared<test::FakePlatform>();
   install_shell_platform(app, platform);
   auto context = std::make_shared<const GeneratedContext>(build_generated_context(nullptr));
   PageInvokeRouter router(context, nullptr);

@@ -11,8 +11,8 @@
 namespace vesperly {
 namespace {
 
-using testing::DesktopProgram;
-using testing::json;
+using test::DesktopProgram;
+using test::json;
 using namespace std::chrono_literals;
 
 class DesktopProgramTest : public ::testing::Test {
@@ -156,8 +156,8 @@ TEST_F(DesktopProgramTest, the_restart_code_runs_the_program_again_with_a_new_st
 TEST_F(DesktopProgramTest, a_failed_set_up_ends_non_zero_with_its_reason) {
   std::filesystem::remove(home.app_data_dir() / "vesperly-agent.sqlite3");
   std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
-  const pid_t pid = testing::spawn({VESPERLY_DESKTOP_TESTING}, home.home() / "failed.log");
-  const auto code = testing::wait_for_exit(pid, 30s);
+  const pid_t pid = test::spawn({VESPERLY_DESKTOP_TESTING}, home.home() / "failed.log");
+  const auto code = test::wait_for_exit(pid, 30s);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
   std::ifstream in(home.home() / "failed.log");

@@ -25,7 +25,7 @@
 
 #include "testing/temp_home.h"
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 using nlohmann::json;
 
@@ -195,4 +195,4 @@ class DesktopProgram {
   std::optional<int> exit_code_;
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test

@@ -26,11 +26,11 @@ uint16_t start_on_free_port(const AppHandle& app) {
 }
 
 TEST(BridgeServer, the_stop_flag_ends_an_idle_bridge_and_the_thread_is_joined) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   ::testing::internal::CaptureStderr();
   uint16_t port = start_on_free_port(app);
-  testing::RawHttpClient idle(port);  // a connection that never sends holds nothing up
+  test::RawHttpClient idle(port);  // a connection that never sends holds nothing up
   // A second start while the first thread is owned changes nothing.
   EXPECT_TRUE(start_extension_bridge(app, {.port = 0}).ok());
   auto control = app.managed<BridgeControlState>();
@@ -43,11 +43,11 @@ TEST(BridgeServer, the_stop_flag_ends_an_idle_bridge_and_the_thread_is_joined) {
   EXPECT_NE(log.find("[bridge] shutting down\n"), std::string::npos);
   EXPECT_EQ(log.find("listening", log.find("listening") + 1), std::string::npos) << log;
   // The listener is gone with the thread.
-  EXPECT_THROW(testing::RawHttpClient late(port), std::runtime_error);
+  EXPECT_THROW(test::RawHttpClient late(port), std::runtime_error);
 }
 
 TEST(BridgeServer, a_taken_port_is_logged_and_the_thread_ends) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle first;
   uint16_t port = start_on_free_port(first);
   AppHandle second;
@@ -60,10 +60,10 @@ TEST(BridgeServer, a_taken_port_is_logged_and_the_thread_ends) {
 }
 
 TEST(BridgeServer, a_kept_alive_connection_is_answered_request_after_request) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   uint16_t port = start_on_free_port(app);
-  testing::RawHttpClient client(port);
+  test::RawHttpClient client(port);
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(client.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     auto reply = client.read_response();

@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::RawHttpClient;
+using test::RawHttpClient;
 
 const std::string kExtension = "chrome-extension://abcdefghijklmnopabcdefghijklmnop";
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesperly::testing {
+namespace vesperly::test {
 
 class RawHttpClient {
  public:
@@ -96,4 +96,4 @@ class RawHttpClient {
   std::string pending_;
 };
 
-}  // namespace vesperly::testing
+}  // namespace vesperly::test
