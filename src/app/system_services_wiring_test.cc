@@ -32,7 +32,7 @@ TEST(ShellSystemServices, the_commands_run_the_shell_bodies) {
   EXPECT_EQ(home.read_file("Desktop/week-1.csv"), "a,b\n");
 
   // Refused before any tool runs.
-  EXPECT_EQ(outcome(app, "open_external_url", R"({"url":"javascript:alert(1)"})"),
+  EXPECT_EQ(outcome(app, "open_external_url", R"j({"url":"javascript:alert(1)"})j"),
             "error: open_external_url: blocked disallowed URL scheme in 'javascript:alert(1)'");
   EXPECT_EQ(outcome(app, "open_system_permission_settings", R"({"target":"camera?"})"),
             "error: open_system_permission_settings: unsupported target 'camera?'");

@@ -61,7 +61,7 @@ TEST(CommandTable, holds_62_sorted_names_each_with_a_handler) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 
@@ -164,14 +164,19 @@ TEST_F(Dispatch, an_unbuilt_body_answers_not_built_after_its_arguments) {
 
 TEST_F(Dispatch, view_commands_answer_from_the_store_and_the_projection) {
   // A fresh home: nothing tracked, the projection not yet built.
-  const std::string projection = outcome(call(app_, "get_projection_state"));
-  EXPECT_EQ(projection.rfind("{\"day\":", 0), 0u) << projection;
+  EXPECT_EQ(outcome(call(app_, "get_projection_state")),
+            R"({"todayActiveMinutes":0.0,"todayFocusMinutes":0.0,"todayMeetingMinutes":0.0,)"
+            R"("todayContextSwitches":0,"todayLongestBlockMinutes":0.0,"todayLongestBlockApp":"",)"
+            R"("todayWorkflowMix":{},"todayTopWorkspaces":[],"todayBlocksCount":0,)"
+            R"("lastUpdatedRevision":0,"projectionVersion":0,"today":""})");
+  ASSERT_EQ(outcome(call(app_, "init_database")), "true");
   const std::string insights =
       outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":0}})"));
   EXPECT_EQ(insights.rfind("{\"today\":{\"trackedMinutes\":0,", 0), 0u) << insights;
-  // The window clamps to one day.
+  // Nothing stored: no trend days, and the scores still answer.
   auto parsed = nlohmann::json::parse(insights);
-  EXPECT_EQ(parsed["trend"].size(), 1u);
+  EXPECT_TRUE(parsed["trend"].empty());
+  EXPECT_EQ(parsed["focusQuality"]["trend"], "flat");
   const std::string health = outcome(call(app_, "get_runtime_health"));
   EXPECT_EQ(health.rfind("{\"runtimeState\":", 0), 0u) << health;
   const std::string diagnostics = outcome(call(app_, "get_diagnostics_snapshot"));
