@@ -7,6 +7,7 @@
 #include "commands/handler_support.h"
 #include "views/home_summary.h"
 #include "views/local_home_summary.h"
+#include "views/weekly_insights.h"
 
 namespace vesperly {
 namespace {
@@ -69,9 +70,14 @@ constexpr CommandHandler kHandlers[] = {
        });
      }},
     {"get_local_weekly_insights",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
-       VSP_RETURN_IF_ERROR(args.optional_record<InsightDaysArgs>("args"));
-       return CommandBody([] { return not_built("get_local_weekly_insights"); });
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(auto request, args.optional_record<InsightDaysArgs>("args"));
+       std::optional<int64_t> days = request ? request->days : std::nullopt;
+       AppHandle app = c.app;
+       return CommandBody([app, days]() -> Result<std::string> {
+         VSP_ASSIGN_OR_RETURN(WeeklyInsights result, insights(app, days));
+         return serialize_weekly_insights(result);
+       });
      }},
 };
 

@@ -92,14 +92,6 @@ TEST(ExtensionStatus, reads_not_connected_and_a_contact_90000_ms_old_as_gone) {
             R"({"connected":false,"lastSeenMs":1000000,"transportMode":"http"})");
 }
 
-TEST(HourFormat, reads_the_clock_preference) {
-  EXPECT_EQ(hour_format_from_output(std::string("1\n")), "24h");
-  EXPECT_EQ(hour_format_from_output(std::string("0")), "12h");
-  EXPECT_EQ(hour_format_from_output(std::string("true")), "unknown");
-  EXPECT_EQ(hour_format_from_output(std::string("")), "unknown");
-  EXPECT_EQ(hour_format_from_output(std::nullopt), "unknown");
-}
-
 TEST(MainWindowRoute, allows_the_known_routes_and_their_sub_paths_only) {
   for (const char* route : {"/", "/settings", "/coach/today", "/agent", "/analytics/"}) {
     EXPECT_TRUE(main_window_route_allowed(route)) << route;

@@ -6,10 +6,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include "commands/invoke.h"
+#include "commands/system_services.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -153,12 +157,89 @@ TEST_F(Dispatch, shell_commands_take_only_names_outside_the_table) {
             "error: Command \"plugin:updater|Check\" not found");
 }
 
-TEST_F(Dispatch, unbuilt_bodies_answer_not_built_after_their_arguments) {
-  EXPECT_EQ(outcome(call(app_, "get_projection_state")), "error: get_projection_state: not built");
-  EXPECT_EQ(outcome(call(app_, "set_launch_at_login", R"({"enabled":true})")),
-            "error: set_launch_at_login: not built");
+TEST_F(Dispatch, an_unbuilt_body_answers_not_built_after_its_arguments) {
   EXPECT_EQ(outcome(call(app_, "native_http_json", R"({"request":{"method":"GET"}})")),
             "error: invalid args `request` for command `native_http_json`: missing field `url`");
+}
+
+TEST_F(Dispatch, view_commands_answer_from_the_store_and_the_projection) {
+  // A fresh home: nothing tracked, the projection not yet built.
+  EXPECT_EQ(outcome(call(app_, "get_projection_state")),
+            R"({"todayActiveMinutes":0.0,"todayFocusMinutes":0.0,"todayMeetingMinutes":0.0,)"
+            R"("todayContextSwitches":0,"todayLongestBlockMinutes":0.0,"todayLongestBlockApp":"",)"
+            R"("todayWorkflowMix":{},"todayTopWorkspaces":[],"todayBlocksCount":0,)"
+            R"("lastUpdatedRevision":0,"projectionVersion":0,"today":""})");
+  ASSERT_EQ(outcome(call(app_, "init_database")), "true");
+  const std::string insights =
+      outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":0}})"));
+  EXPECT_EQ(insights.rfind("{\"today\":{\"trackedMinutes\":0,", 0), 0u) << insights;
+  // Nothing stored: no trend days, and the scores still answer.
+  auto parsed = nlohmann::json::parse(insights);
+  EXPECT_TRUE(parsed["trend"].empty());
+  EXPECT_EQ(parsed["focusQuality"]["trend"], "flat");
+  const std::string health = outcome(call(app_, "get_runtime_health"));
+  EXPECT_EQ(health.rfind("{\"runtimeState\":", 0), 0u) << health;
+  const std::string diagnostics = outcome(call(app_, "get_diagnostics_snapshot"));
+  EXPECT_EQ(diagnostics.rfind("{\"runtime\":", 0), 0u) << diagnostics;
+}
+
+// Records what the commands asked and answers what the test set.
+class FakeSystemServices : public SystemServices {
+ public:
+  std::vector<std::string> seen;
+  Result<bool> set_launch_at_login(bool enabled) override {
+    seen.push_back(enabled ? "login on" : "login off");
+    return enabled;
+  }
+  Result<bool> get_launch_at_login() override { return Error{"HOME not set"}; }
+  Result<std::string> save_text_to_desktop(const SaveDesktopTextInput& input) override {
+    seen.push_back("save " + input.file_name + " " + input.content);
+    return std::string("/Users/a \"b\"/Desktop/x.csv");
+  }
+  Result<bool> open_system_permission_settings(std::string_view target) override {
+    seen.push_back("settings " + std::string(target));
+    return true;
+  }
+  Result<bool> open_external_url(std::string_view url) override {
+    seen.push_back("url " + std::string(url));
+    return Error{"open_external_url: blocked disallowed URL scheme in 'file:///'"};
+  }
+  std::string detect_hour_format() override { return "24h"; }
+};
+
+TEST_F(Dispatch, system_commands_reach_the_installed_services) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* expected;
+  };
+  const Case without[] = {
+      {"set_launch_at_login", R"({"enabled":true})",
+       "error: shell not available: set_launch_at_login"},
+      {"open_external_url", R"({"url":"https://a"})",
+       "error: shell not available: open_external_url"},
+      {"detect_hour_format", "{}", "\"unknown\""},
+  };
+  for (const Case& c : without) EXPECT_EQ(outcome(call(app_, c.name, c.args)), c.expected) << c.name;
+
+  auto fake = std::make_shared<FakeSystemServices>();
+  install_system_services(app_, fake);
+  const Case with[] = {
+      {"set_launch_at_login", R"({"enabled":false})", "false"},
+      {"get_launch_at_login", "{}", "error: HOME not set"},
+      {"save_text_to_desktop", R"({"input":{"fileName":"day","content":"a,b"}})",
+       R"("/Users/a \"b\"/Desktop/x.csv")"},
+      {"open_system_permission_settings", R"({"target":"accessibility"})", "true"},
+      {"open_external_url", R"({"url":"file:///"})",
+       "error: open_external_url: blocked disallowed URL scheme in 'file:///'"},
+      {"detect_hour_format", "{}", "\"24h\""},
+      // Refused arguments never reach the services.
+      {"save_text_to_desktop", R"({"input":{"fileName":"day"}})",
+       "error: invalid args `input` for command `save_text_to_desktop`: missing field `content`"},
+  };
+  for (const Case& c : with) EXPECT_EQ(outcome(call(app_, c.name, c.args)), c.expected) << c.name;
+  EXPECT_EQ(fake->seen, (std::vector<std::string>{"login off", "save day a,b",
+                                                  "settings accessibility", "url file:///"}));
 }
 
 }  // namespace

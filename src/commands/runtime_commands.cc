@@ -7,11 +7,13 @@
 #include "capture/supervisor/supervisor_control.h"
 #include "commands/handler_support.h"
 #include "commands/shell_control.h"
-#include "platform/command_runner.h"
+#include "commands/system_services.h"
 #include "base/json_text.h"
 #include "views/agent_status.h"
 #include "views/boot_snapshot.h"
+#include "views/runtime_diagnostics.h"
 #include "views/runtime_startup.h"
+#include "views/today_projection.h"
 
 namespace vesperly {
 
@@ -26,22 +28,6 @@ std::string extension_status_text(ExtensionState& state, const Clock& clock) {
   out.add("lastSeenMs", static_cast<uint64_t>(last_seen < 0 ? 0 : last_seen));
   out.add("transportMode", std::string(transport_mode_name(mode)));
   return out.text();
-}
-
-std::string hour_format_from_output(const std::optional<std::string>& output) {
-  if (!output) return "unknown";
-  const size_t first = output->find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "unknown";
-  const size_t last = output->find_last_not_of(" \t\r\n");
-  const std::string trimmed = output->substr(first, last - first + 1);
-  if (trimmed == "1") return "24h";
-  if (trimmed == "0") return "12h";
-  return "unknown";
-}
-
-std::string detect_hour_format_blocking() {
-  return hour_format_from_output(
-      run_command_stdout("defaults", {"read", "NSGlobalDomain", "AppleICUForce24HourTime"}));
 }
 
 bool main_window_route_allowed(std::string_view route) {
@@ -67,10 +53,40 @@ Result<CommandBody> shell_body(const CommandContext& context, std::string_view c
   });
 }
 
+// A body that calls the installed system services, answering the reply writer's form of the
+// value or the services' error.
+template <typename F>
+Result<CommandBody> services_body(const CommandContext& context, std::string_view command, F act) {
+  AppHandle app = context.app;
+  std::string name(command);
+  return body_of([app, name, act]() -> decltype(act(std::declval<SystemServices&>())) {
+    VSP_ASSIGN_OR_RETURN(std::shared_ptr<SystemServices> services, system_services(app, name));
+    return act(*services);
+  });
+}
+
 constexpr CommandHandler kHandlers[] = {
-    VSP_NOT_BUILT_HANDLER("get_diagnostics_snapshot"),
-    VSP_NOT_BUILT_HANDLER("get_runtime_health"),
-    VSP_NOT_BUILT_HANDLER("get_projection_state"),
+    {"get_diagnostics_snapshot",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         VSP_ASSIGN_OR_RETURN(DiagnosticsSnapshot snapshot, get_diagnostics_snapshot_blocking(app));
+         return serialize_diagnostics_snapshot(snapshot);
+       });
+     }},
+    {"get_runtime_health",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         VSP_ASSIGN_OR_RETURN(RuntimeHealth health, get_runtime_health_blocking(app));
+         return serialize_runtime_health(health);
+       });
+     }},
+    {"get_projection_state",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> { return get_projection_state(app); });
+     }},
     {"get_agent_shell_snapshot",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
@@ -105,15 +121,25 @@ constexpr CommandHandler kHandlers[] = {
        });
      }},
     {"set_launch_at_login",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
-       VSP_RETURN_IF_ERROR(args.boolean("enabled"));
-       return CommandBody([] { return not_built("set_launch_at_login"); });
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(bool enabled, args.boolean("enabled"));
+       return services_body(c, "set_launch_at_login", [enabled](SystemServices& services) {
+         return services.set_launch_at_login(enabled);
+       });
      }},
-    VSP_NOT_BUILT_HANDLER("get_launch_at_login"),
+    {"get_launch_at_login",
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       return services_body(c, "get_launch_at_login",
+                            [](SystemServices& services) { return services.get_launch_at_login(); });
+     }},
     {"detect_hour_format",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return CommandBody([]() -> Result<std::string> {
-         return serialize_command_result(detect_hour_format_blocking());
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       // The preference never fails to read: without the services it is simply unknown.
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         auto services = system_services(app, "detect_hour_format");
+         return serialize_command_result(services.ok() ? (*services)->detect_hour_format()
+                                                       : std::string("unknown"));
        });
      },
      "\"unknown\""},
@@ -166,19 +192,26 @@ constexpr CommandHandler kHandlers[] = {
        });
      }},
     {"save_text_to_desktop",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
-       VSP_RETURN_IF_ERROR(args.record<SaveDesktopTextInput>("input"));
-       return CommandBody([] { return not_built("save_text_to_desktop"); });
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(SaveDesktopTextInput input, args.record<SaveDesktopTextInput>("input"));
+       return services_body(c, "save_text_to_desktop", [input](SystemServices& services) {
+         return services.save_text_to_desktop(input);
+       });
      }},
     {"open_system_permission_settings",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
-       VSP_RETURN_IF_ERROR(args.text("target"));
-       return CommandBody([] { return not_built("open_system_permission_settings"); });
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(std::string target, args.text("target"));
+       return services_body(c, "open_system_permission_settings",
+                            [target](SystemServices& services) {
+                              return services.open_system_permission_settings(target);
+                            });
      }},
     {"open_external_url",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
-       VSP_RETURN_IF_ERROR(args.text("url"));
-       return CommandBody([] { return not_built("open_external_url"); });
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       VSP_ASSIGN_OR_RETURN(std::string url, args.text("url"));
+       return services_body(c, "open_external_url", [url](SystemServices& services) {
+         return services.open_external_url(url);
+       });
      }},
 };
 

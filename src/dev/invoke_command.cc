@@ -10,6 +10,7 @@
 #include "store/write_queue.h"
 #include "app/bridge_wiring.h"
 #include "app/capture_wiring.h"
+#include "app/system_services_wiring.h"
 #include "app/write_queue_wiring.h"
 
 namespace vesperly::dev {
@@ -52,6 +53,7 @@ int invoke_command(const Args& args) {
   install_write_queue_services();
   install_capture_services();
   install_bridge_services();
+  install_shell_system_services(app);
   if (Status started = start_write_queue(app); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;

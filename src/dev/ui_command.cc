@@ -16,6 +16,7 @@
 #include "store/write_queue.h"
 #include "app/bridge_wiring.h"
 #include "app/capture_wiring.h"
+#include "app/system_services_wiring.h"
 #include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
 
@@ -74,6 +75,7 @@ int ui_command(const Args& args) {
   install_write_queue_services();
   install_capture_services();
   install_bridge_services();
+  install_shell_system_services(app);
   auto server = UiServer::start(app, options);
   if (!server.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", server.error().c_str());

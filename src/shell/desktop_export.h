@@ -9,16 +9,12 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "commands/argument_records.h"  // SaveDesktopTextInput, the command's `input`
 
 namespace vesperly {
 
 inline constexpr std::string_view kDefaultExportStem = "vesperly-export";
 
-// The command's argument `input`.
-struct SaveDesktopTextInput {
-  std::string file_name;  // "fileName"
-  std::string content;    // "content"
-};
 
 // Reserved characters to "-", trimmed, dots and dashes collapsed, leading dots and trailing dots
 // and spaces removed; a reserved device stem or an empty result becomes "vesperly-export";
