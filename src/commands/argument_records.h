@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "bridge/native_http_relay.h"
+
 namespace vesperly {
 
 struct InsightDaysArgs {
@@ -18,15 +20,8 @@ struct FlushSegmentArgs {
   std::string reason;
 };
 
-// One request the interface wants relayed to the cloud service.
-struct NativeHttpRequest {
-  std::string method;
-  std::string url;
-  std::map<std::string, std::string> headers;  // empty when absent
-  std::optional<std::string> body;
-  std::optional<uint64_t> timeout_ms;
-};
-
+// NativeHttpRequest, the request the interface wants relayed to the cloud service, is the relay's
+// own record (bridge/native_http_relay.h).
 struct TrayStateInput {
   std::string visual_state;
   std::string summary;

@@ -1,6 +1,7 @@
 #include <array>
 
 #include "bridge/auth_token.h"
+#include "bridge/native_http_relay.h"
 #include "commands/handler_support.h"
 #include "commands/sign_in.h"
 #include "platform/command_runner.h"
@@ -73,9 +74,15 @@ constexpr CommandHandler kHandlers[] = {
        });
      }},
     {"native_http_json",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
-       VSP_RETURN_IF_ERROR(args.record<NativeHttpRequest>("request"));
-       return CommandBody([] { return not_built("native_http_json"); });
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
+       Result<NativeHttpRequest> request = args.record<NativeHttpRequest>("request");
+       if (!request.ok()) return Error{std::move(request).error()};
+       AppHandle app = c.app;
+       return CommandBody([app, request = std::move(request).value()]() -> Result<std::string> {
+         Result<NativeHttpResponse> response = native_http_json(app, request);
+         if (!response.ok()) return Error{std::move(response).error()};
+         return serialize_native_http_response(*response);
+       });
      }},
 };
 
