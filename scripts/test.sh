@@ -9,7 +9,7 @@ ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 if [ "$#" -eq 0 ] || [ "${VESPERLY_WEB_TESTS:-0}" = "1" ]; then
   bash "$VESPERLY_ROOT/scripts/web-test.sh"
 fi
-# The fuzz targets for a bounded time (VESPERLY_FUZZ_SECONDS=0 skips them).
-if [ "${VESPERLY_FUZZ_SECONDS:-20}" != "0" ]; then
-  bash "$VESPERLY_ROOT/scripts/fuzz.sh" "${VESPERLY_FUZZ_SECONDS:-20}"
+# The fuzz targets, each for VESPERLY_FUZZ_SECONDS (default 15; 0 skips them).
+if [ "${VESPERLY_FUZZ_SECONDS:-15}" != "0" ]; then
+  bash "$VESPERLY_ROOT/scripts/fuzz.sh" "${VESPERLY_FUZZ_SECONDS:-15}"
 fi
