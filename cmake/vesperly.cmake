@@ -22,7 +22,8 @@ endfunction()
 
 # Each test case runs in its own process under ctest, so process-wide state starts fresh per case.
 # The simulator's folder comes first on PATH, exactly as the demo does it. PROPERTIES adds test
-# properties (for example a RESOURCE_LOCK for tests that need one fixed port).
+# properties (for example a RESOURCE_LOCK for tests that need one fixed port). Each case carries
+# its program's name as a label, so `ctest -L store_test` runs one program's cases.
 function(vesperly_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -35,5 +36,6 @@ function(vesperly_test name)
     PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
                ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
                TIMEOUT 120
+               LABELS ${name}
                ${ARG_PROPERTIES})
 endfunction()
