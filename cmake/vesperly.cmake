@@ -2,6 +2,8 @@
 # and one test program from its *_test.cc files. Globbing keeps units addable without touching
 # the build files.
 
+option(VESPERLY_TEST_PCH "Precompile gtest, gmock and nlohmann-json for the test programs" ON)
+
 set(VESPERLY_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 function(vesperly_subsystem name)
@@ -29,6 +31,11 @@ function(vesperly_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
+  # The headers every test file pays for most, parsed once per program. ccache still caches these
+  # objects with the sloppiness scripts/lib/bootstrap.sh sets; VESPERLY_TEST_PCH=OFF turns it off.
+  if(VESPERLY_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  endif()
   add_dependencies(${name} vesperly-macsim-links)
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
