@@ -2,6 +2,8 @@
 # and one test program from its *_test.cc files. Globbing keeps units addable without touching
 # the build files.
 
+option(VESPERLY_TEST_PCH "Precompile gtest, gmock and nlohmann-json for the test programs" ON)
+
 set(VESPERLY_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 function(vesperly_subsystem name)
@@ -22,12 +24,18 @@ endfunction()
 
 # Each test case runs in its own process under ctest, so process-wide state starts fresh per case.
 # The simulator's folder comes first on PATH, exactly as the demo does it. PROPERTIES adds test
-# properties (for example a RESOURCE_LOCK for tests that need one fixed port).
+# properties (for example a RESOURCE_LOCK for tests that need one fixed port). Each case carries
+# its program's name as a label, so `ctest -L store_test` runs one program's cases.
 function(vesperly_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
+  # The headers every test file pays for most, parsed once per program. ccache still caches these
+  # objects with the sloppiness scripts/lib/bootstrap.sh sets; VESPERLY_TEST_PCH=OFF turns it off.
+  if(VESPERLY_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  endif()
   add_dependencies(${name} vesperly-macsim-links)
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
@@ -35,5 +43,6 @@ function(vesperly_test name)
     PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
                ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
                TIMEOUT 120
+               LABELS ${name}
                ${ARG_PROPERTIES})
 endfunction()

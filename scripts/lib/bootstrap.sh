@@ -22,6 +22,10 @@ DEBIAN_PACKAGES=(
 # objects an earlier build left in the shared cache.
 export CCACHE_BASEDIR="$VESPERLY_ROOT"
 export CCACHE_NOHASHDIR=1
+# The test programs' precompiled headers: without this sloppiness ccache refuses every object
+# built with one (and the header itself), since a .gch carries macros and file times it cannot
+# hash; the header's own content is still hashed, so a changed header still rebuilds.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
 
 log() { echo "[setup] $*" >&2; }

@@ -48,7 +48,13 @@ std::optional<bool> display_asleep_by_backlight() {
 std::optional<bool> display_asleep_by_pmset() {
   auto out = run_command_stdout("pmset", {"-g", "powerstate", "IODisplay"});
   if (!out) return std::nullopt;
-  std::vector<std::string_view> lines = split_lines(*out);
+  return display_asleep_from_pmset(*out);
+}
+
+}  // namespace
+
+std::optional<bool> display_asleep_from_pmset(std::string_view pmset_output) {
+  std::vector<std::string_view> lines = split_lines(pmset_output);
   bool parsed_any = false;
   for (size_t i = 1; i < lines.size(); ++i) {
     std::vector<std::string_view> fields = split_whitespace(lines[i]);
@@ -61,6 +67,8 @@ std::optional<bool> display_asleep_by_pmset() {
   if (parsed_any) return false;
   return std::nullopt;
 }
+
+namespace {
 
 bool display_asleep() {
   if (auto asleep = display_asleep_by_wrangler()) return *asleep;

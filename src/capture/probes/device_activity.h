@@ -33,6 +33,10 @@ DeviceActivity probe_device_activity();
 // "lid_closed", "display_sleep" or "screen_locked", in that priority; nothing when active.
 std::optional<std::string> device_inactive_reason(const DeviceActivity& activity);
 
+// `pmset -g powerstate IODisplay` read after its heading line: asleep when a row's fourth field
+// (the current power state) is 1 or less; nothing when no row has a number there.
+std::optional<bool> display_asleep_from_pmset(std::string_view pmset_output);
+
 // The script that asks the session whether its screen is locked.
 std::string_view screen_lock_script();
 

@@ -22,7 +22,11 @@ bool is_process_running(std::string_view name) {
 std::optional<std::string> process_cwd(int64_t pid) {
   auto out = run_command_stdout("lsof", {"-a", "-d", "cwd", "-p", std::to_string(pid), "-Fn"});
   if (!out) return std::nullopt;
-  for (std::string_view line : split_lines(*out)) {
+  return parse_lsof_cwd(*out);
+}
+
+std::optional<std::string> parse_lsof_cwd(std::string_view lsof_output) {
+  for (std::string_view line : split_lines(lsof_output)) {
     if (line.empty() || line.front() != 'n') continue;
     std::string dir = std::string(trim_unicode_white_space(line.substr(1)));
     if (dir.empty()) return std::nullopt;

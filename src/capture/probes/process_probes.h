@@ -17,6 +17,9 @@ bool is_process_running(std::string_view name);
 // The working directory that lsof reports for `pid`, or nothing.
 std::optional<std::string> process_cwd(int64_t pid);
 
+// The directory of the first "n" line of `lsof -Fn` output; nothing when that line is blank.
+std::optional<std::string> parse_lsof_cwd(std::string_view lsof_output);
+
 // Trims, removes every " Helper (Renderer)", " Helper (GPU)", " Helper (Plugin)" and then
 // " Helper", and trims again.
 std::string strip_helper_suffix(std::string_view name);
