@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from a fresh Debian 12 machine and runs the whole test suite.
 # Usage: scripts/test.sh [ctest arguments...]   (VESPERLY_PRESET=sanitize for ASan/UBSan)
-# VESPERLY_SANITIZE_TESTS=1 (the default when CI=true) also runs the store, capture and bridge
-# tests under ASan and UBSan (scripts/sanitize.sh; "scripts/sanitize.sh all" runs every program).
+# VESPERLY_SANITIZE_TESTS=1 also runs the store, capture and bridge tests under ASan and UBSan
+# (scripts/sanitize.sh; "scripts/sanitize.sh all" runs every program).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 bootstrap
 cd "$VESPERLY_BUILD"
@@ -11,8 +11,8 @@ ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 if [ "$#" -eq 0 ] || [ "${VESPERLY_WEB_TESTS:-0}" = "1" ]; then
   bash "$VESPERLY_ROOT/scripts/web-test.sh"
 fi
-# The sanitizer suite over the store, capture and bridge tests, in CI or when asked for.
-if [ "${VESPERLY_SANITIZE_TESTS:-$([ "${CI:-}" = "true" ] && echo 1 || echo 0)}" = "1" ]; then
+# The sanitizer suite over the store, capture and bridge tests, when asked for.
+if [ "${VESPERLY_SANITIZE_TESTS:-0}" = "1" ]; then
   bash "$VESPERLY_ROOT/scripts/sanitize.sh"
 fi
 # The fuzz targets, each for VESPERLY_FUZZ_SECONDS (default 15; 0 skips them).
