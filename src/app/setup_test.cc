@@ -17,7 +17,7 @@ namespace {
 struct StepLog {
   std::vector<std::string> steps;
   std::vector<std::string> calls;
-  std::shared_ptr<BridgeStopFlag> bridge_flag;
+  std::shared_ptr<Guarded<bool>> bridge_flag;
 
   SetupSteps table() {
     SetupSteps s;
@@ -32,9 +32,9 @@ struct StepLog {
     s.start_projection = call("projection");
     s.start_analytics = call("analytics");
     s.store_bridge_secret = [this](const AppHandle&) { calls.push_back("bridge-secret"); };
-    s.start_bridge = [this](const AppHandle&, std::shared_ptr<BridgeStopFlag> flag) {
+    s.start_bridge = [this](const AppHandle&, BridgeControlState control) {
       calls.push_back("bridge");
-      bridge_flag = flag;
+      bridge_flag = control.stop;
       return Status(Ok());
     };
     s.write_native_messaging_manifests = [this](const AppHandle&) {
@@ -45,7 +45,7 @@ struct StepLog {
   }
 };
 
-class SetupTest : public testing::ShellTest {};
+class SetupTest : public test::ShellTest {};
 
 TEST_F(SetupTest, runs_every_step_in_order_and_opens_main) {
   StepLog log;
@@ -87,7 +87,7 @@ TEST(SetupFailure, a_failed_runtime_start_ends_before_the_bridge_and_the_tray) {
   std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
   AppHandle app;
   register_managed_states(app, false);
-  auto platform = std::make_shared<testing::FakePlatform>();
+  auto platform = std::make_shared<test::FakePlatform>();
   install_shell_platform(app, platform);
   StepLog log;
   auto result = setup_app(app, log.table());
@@ -123,7 +123,7 @@ struct AgentStart {
   TrayState tray;
 };
 
-class AgentSetupTest : public testing::ShellTest,
+class AgentSetupTest : public test::ShellTest,
                        public ::testing::WithParamInterface<AgentStart> {
  protected:
   bool background() const override { return true; }

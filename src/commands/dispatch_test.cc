@@ -57,7 +57,7 @@ TEST(CommandTable, holds_62_sorted_names_each_with_a_handler) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
 };
 

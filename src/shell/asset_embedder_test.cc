@@ -47,7 +47,7 @@ class AssetEmbedderTest : public ::testing::Test {
     fs::last_write_time(sources / "main.ts",
                         fs::last_write_time(dist / "index.html") - std::chrono::hours(1));
   }
-  testing::TempHome home;
+  test::TempHome home;
   fs::path dist = home.home() / "web" / "dist";
   fs::path sources = home.home() / "web" / "src";
   fs::path out = home.home() / "assets.cc";

@@ -42,7 +42,7 @@ class SecondInstanceTest : public ::testing::Test {
     install_shell_platform(app, platform);
   }
   AppHandle app;
-  std::shared_ptr<testing::FakePlatform> platform = std::make_shared<testing::FakePlatform>();
+  std::shared_ptr<test::FakePlatform> platform = std::make_shared<test::FakePlatform>();
 };
 
 TEST_F(SecondInstanceTest, a_plain_launch_brings_main_forward) {

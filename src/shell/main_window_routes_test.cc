@@ -37,7 +37,7 @@ class OpenRouteTest : public ::testing::Test {
  protected:
   void SetUp() override { install_shell_platform(app, platform); }
   AppHandle app;
-  std::shared_ptr<testing::FakePlatform> platform = std::make_shared<testing::FakePlatform>();
+  std::shared_ptr<test::FakePlatform> platform = std::make_shared<test::FakePlatform>();
 };
 
 TEST_F(OpenRouteTest, an_existing_main_gets_the_route_as_its_hash) {

@@ -10,7 +10,7 @@
 namespace vesperly {
 namespace {
 
-class RunEventsTest : public testing::ShellTest {
+class RunEventsTest : public test::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();

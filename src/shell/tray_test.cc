@@ -9,9 +9,9 @@
 namespace vesperly {
 namespace {
 
-using testing::FakeTray;
+using test::FakeTray;
 
-class TrayTest : public testing::ShellTest {
+class TrayTest : public test::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
@@ -90,7 +90,7 @@ TEST_F(TrayTest, sync_now_without_main_opens_it_first_and_never_shows_syncing_al
   ASSERT_NE(platform->fake_window("main"), nullptr);
   EXPECT_EQ(snapshot_tray_state(app).visual_state, "syncing");
 
-  auto failing = std::make_shared<testing::FakePlatform>();
+  auto failing = std::make_shared<test::FakePlatform>();
   failing->fail_create = true;
   AppHandle other;
   register_managed_states(other, false);

@@ -260,7 +260,7 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   server.put("/release", read(release));
   offer("1.0.21", keys.sign(release));
   AppHandle app;
-  auto platform = std::make_shared<testing::FakePlatform>();
+  auto platform = std::make_shared<test::FakePlatform>();
   install_shell_platform(app, platform);
   auto context = std::make_shared<const GeneratedContext>(build_generated_context(nullptr));
   PageInvokeRouter router(context, nullptr);
@@ -275,6 +275,8 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   auto check = send("plugin:updater|check");
   ASSERT_TRUE(check.ok()) << check.error();
   EXPECT_EQ(nlohmann::json::parse(*check)["version"], "1.0.21");
+  // The page downloads by the number the check handed it.
+  EXPECT_TRUE(nlohmann::json::parse(*check)["rid"].is_number_integer()) << *check;
   auto installed = send("plugin:updater|download_and_install");
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(read(program), "new program 1.0.21");

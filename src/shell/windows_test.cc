@@ -16,7 +16,7 @@ class WindowsTest : public ::testing::Test {
     install_shell_platform(app, platform);
   }
   AppHandle app;
-  std::shared_ptr<testing::FakePlatform> platform = std::make_shared<testing::FakePlatform>();
+  std::shared_ptr<test::FakePlatform> platform = std::make_shared<test::FakePlatform>();
 };
 
 TEST(WindowSpecs, carry_the_label_scripts_and_properties) {
@@ -52,7 +52,7 @@ TEST_F(WindowsTest, main_is_created_hidden_then_shown_and_focused_and_reused) {
 }
 
 TEST_F(WindowsTest, close_is_refused_only_for_the_programs_windows) {
-  auto other = std::make_shared<testing::FakeWindow>(WindowSpec{.label = "mainx"});
+  auto other = std::make_shared<test::FakeWindow>(WindowSpec{.label = "mainx"});
   EXPECT_FALSE(handle_window_event(*other, WindowEventKind::kCloseRequested));
   EXPECT_TRUE(other->calls.empty());
   auto agent = *platform->create_window(agent_window_spec());

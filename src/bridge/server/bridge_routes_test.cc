@@ -54,7 +54,7 @@ class BridgeRoutesTest : public ::testing::Test {
 
   ExtensionTransportMode::Kind transport() { return extension_transport_status(state_).kind; }
 
-  testing::TempHome home_;
+  test::TempHome home_;
   AppHandle app_;
   ExtensionState state_;
   FakeClock clock_{kNowMs};

@@ -26,7 +26,7 @@ uint16_t start_on_free_port(const AppHandle& app) {
 }
 
 TEST(BridgeServer, the_stop_flag_ends_an_idle_bridge_and_the_thread_is_joined) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   ::testing::internal::CaptureStderr();
   uint16_t port = start_on_free_port(app);
@@ -47,7 +47,7 @@ TEST(BridgeServer, the_stop_flag_ends_an_idle_bridge_and_the_thread_is_joined) {
 }
 
 TEST(BridgeServer, a_taken_port_is_logged_and_the_thread_ends) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle first;
   uint16_t port = start_on_free_port(first);
   AppHandle second;
@@ -60,7 +60,7 @@ TEST(BridgeServer, a_taken_port_is_logged_and_the_thread_ends) {
 }
 
 TEST(BridgeServer, a_kept_alive_connection_is_answered_request_after_request) {
-  testing::TempHome home;
+  test::TempHome home;
   AppHandle app;
   uint16_t port = start_on_free_port(app);
   testing::RawHttpClient client(port);
