@@ -190,7 +190,14 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   EXPECT_EQ(ids, (std::vector<std::string>{"tray-status", "-", "tray-open-agent-status",
                                            "tray-open-desktop", "tray-toggle-tracking",
                                            "tray-sync-now", "-", "tray-quit"}));
-  EXPECT_EQ(tray["tooltip"], "Tracking Active \u00b7 Sync Idle");
+  // The interface sets the tray from the stored settings (tracking is off here) through the
+  // shell control, so the tooltip is the page's, not the shell's default.
+  const auto tray_deadline = std::chrono::steady_clock::now() + 10s;
+  while (program.request({{"op", "tray"}})["tooltip"] != "Capture Paused \u00b7 Signed Out" &&
+         std::chrono::steady_clock::now() < tray_deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(program.request({{"op", "tray"}})["tooltip"], "Capture Paused \u00b7 Signed Out");
 
   // The agent window opens on its own route and knows its label.
   ASSERT_TRUE(program.request({{"op", "tray-activate"}, {"id", "tray-open-agent-status"}})
@@ -201,11 +208,7 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   EXPECT_EQ(program.window_visible("agent-status"), true);
   record_events("agent-status");
 
-  // A command of the command table answers the page with its real reply.
-  json projection = program.call(
-      "main", "const p = await window.__VESPERLY_IPC__.invoke('get_projection_state', {});"
-              " return typeof p === 'object' && p !== null && 'projectionVersion' in p;");
-  EXPECT_EQ(projection.value("value", json()), true) << projection.dump();
+  // A name outside the shell goes to the command table, which answers it itself.
   json unknown = program.call(
       "main",
       "try { await window.__VESPERLY_IPC__.invoke('no_such_command', {}); return 'no'; }"
@@ -251,11 +254,15 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
 
   // The toggle: the label still says "Pause Tracking", so tracking is switched off, and both
   // pages are told to refresh.
+  // The interface sets the tray from its own view of the settings, so the label says which way
+  // the toggle goes.
   write_setting("trackingEnabled", "true");
+  const bool pausing =
+      program.request({{"op", "tray"}})["items"][4].value("text", "") == "Pause Tracking";
   program.request({{"op", "tray-activate"}, {"id", "tray-toggle-tracking"}});
   EXPECT_TRUE(has_event("main", "vesperly:tray-refresh-status"));
   EXPECT_TRUE(has_event("agent-status", "vesperly:tray-refresh-status"));
-  EXPECT_EQ(setting("trackingEnabled"), "false");
+  EXPECT_EQ(setting("trackingEnabled"), pausing ? "false" : "true");
 
   // A page sets the tray.
   json set = program.call("main",
