@@ -113,13 +113,15 @@ Status setup_app(const AppHandle& app, const SetupSteps& steps) {
   }
 
   begin(steps, "bridge");
+  // The one stop flag: registered before the thread starts, so a quit during the start still
+  // reaches it, and handed to the thread by value (the flag itself is shared).
   auto control = std::make_shared<BridgeControlState>();
+  if (!app.manage_once(control)) control = app.find<BridgeControlState>();
   if (steps.start_bridge) {
-    VSP_RETURN_IF_ERROR(steps.start_bridge(app, control->stop));
+    VSP_RETURN_IF_ERROR(steps.start_bridge(app, *control));
   } else {
     not_wired("bridge");
   }
-  app.manage_once(control);
 
   begin(steps, "native-messaging");
   if (steps.write_native_messaging_manifests) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bridge/bridge_control.h"
 #include "shell/shell_state.h"
 #include "platform/app_handle.h"
 #include "base/result.h"
@@ -31,7 +32,7 @@ struct SetupSteps {
   // Step 9: the current bridge secret into the keychain (failures only logged).
   std::function<void(const AppHandle&)> store_bridge_secret;
   // Step 10: thread "extension-bridge" with the shared stop flag.
-  std::function<Status(const AppHandle&, std::shared_ptr<BridgeStopFlag>)> start_bridge;
+  std::function<Status(const AppHandle&, BridgeControlState)> start_bridge;
   // Step 11: the native messaging manifests (problems only logged).
   std::function<void(const AppHandle&)> write_native_messaging_manifests;
   // Observes each step's name as it begins (tests); the log line is printed in any case.

@@ -17,7 +17,7 @@ namespace {
 struct StepLog {
   std::vector<std::string> steps;
   std::vector<std::string> calls;
-  std::shared_ptr<BridgeStopFlag> bridge_flag;
+  std::shared_ptr<Guarded<bool>> bridge_flag;
 
   SetupSteps table() {
     SetupSteps s;
@@ -32,9 +32,9 @@ struct StepLog {
     s.start_projection = call("projection");
     s.start_analytics = call("analytics");
     s.store_bridge_secret = [this](const AppHandle&) { calls.push_back("bridge-secret"); };
-    s.start_bridge = [this](const AppHandle&, std::shared_ptr<BridgeStopFlag> flag) {
+    s.start_bridge = [this](const AppHandle&, BridgeControlState control) {
       calls.push_back("bridge");
-      bridge_flag = flag;
+      bridge_flag = control.stop;
       return Status(Ok());
     };
     s.write_native_messaging_manifests = [this](const AppHandle&) {

@@ -35,8 +35,4 @@ std::string quote_for_log(std::string_view text, size_t max_chars) {
   return out;
 }
 
-std::string blocked_route_line(std::string_view route) {
-  return "[open_main_window_route] Blocked unrecognized route: " + quote_for_log(route);
-}
-
 }  // namespace vesperly

@@ -16,7 +16,4 @@ inline constexpr size_t kEchoedTextChars = 80;
 // "\t", "\xHH" for the other C0 controls and DEL, "\u{HHHH}" for C1 controls and U+2028/U+2029.
 std::string quote_for_log(std::string_view text, size_t max_chars = kEchoedTextChars);
 
-// "[open_main_window_route] Blocked unrecognized route: {route}", the route quoted as above.
-std::string blocked_route_line(std::string_view route);
-
 }  // namespace vesperly

@@ -1,4 +1,5 @@
 #include "shell/log_quote.h"
+#include "shell/main_window_routes.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ TEST(QuoteForLog, cuts_to_80_characters_then_escapes) {
 
 TEST(QuoteForLog, a_refused_route_stays_on_one_line) {
   EXPECT_EQ(blocked_route_line("/evil\n[open_main_window_route] ok"),
-            "[open_main_window_route] Blocked unrecognized route: /evil\\n[open_main_window_route] "
-            "ok");
+            "[open_main_window_route] Blocked unrecognized route: \"/evil\\n[open_main_window_route] "
+            "ok\"");
 }
 
 }  // namespace

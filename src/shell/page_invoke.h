@@ -12,19 +12,15 @@
 #include <string_view>
 
 #include "shell/generated_context.h"
+#include "commands/invoke.h"
 #include "platform/app_handle.h"
 #include "base/result.h"
 
 namespace vesperly {
 
-struct ShellInvokeCall {
-  std::string name;
-  std::string args_json;  // "{}" when none
-  std::string window_label;
-};
-// Called exactly once, from any thread, with the reply JSON text or the error text.
-using ShellInvokeReply = std::function<void(Result<std::string>)>;
-using ShellCommandHandler = std::function<void(ShellInvokeCall, ShellInvokeReply)>;
+// The page's calls travel as the command surface's own call and reply types.
+using ShellInvokeCall = InvokeCall;
+using ShellInvokeReply = InvokeReply;
 
 class PageInvokeRouter {
  public:

@@ -1,5 +1,6 @@
 #include "shell/run_events.h"
 
+#include "bridge/server/bridge_server.h"
 #include "shell/shell_context.h"
 #include "shell/shell_state.h"
 #include "store/write_queue.h"
@@ -8,8 +9,11 @@
 namespace vesperly {
 namespace {
 
+// Raises the one shared stop flag (also when set-up registered it but no thread was started),
+// then joins the bridge thread, which notices the flag within its poll interval.
 void stop_bridge(const AppHandle& app) {
-  if (auto control = app.find<BridgeControlState>()) raise_bridge_stop(*control);
+  if (auto control = app.find<BridgeControlState>()) request_bridge_stop(*control);
+  stop_extension_bridge(app);
 }
 
 }  // namespace

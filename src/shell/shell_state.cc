@@ -22,13 +22,6 @@ void write_tray_state(const AppHandle& app, const TrayState& state) {
   **locked = state;
 }
 
-void raise_bridge_stop(BridgeControlState& control) {
-  if (!control.stop) return;
-  auto locked = control.stop->lock("request_bridge_stop");
-  if (!locked.ok()) return;
-  **locked = true;
-}
-
 void record_agent_window_shown(const AppHandle& app) {
   auto state = app.find<AgentWindowState>();
   if (!state) return;

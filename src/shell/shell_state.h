@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/bridge_control.h"
 #include "platform/app_handle.h"
 #include "base/guarded.h"
 
@@ -52,16 +53,6 @@ TrayState snapshot_tray_state(const AppHandle& app);
 
 // Replaces the three texts; skipped when the state is missing or poisoned.
 void write_tray_state(const AppHandle& app, const TrayState& state);
-
-// The stop flag the bridge thread polls; raised once, never lowered.
-using BridgeStopFlag = Guarded<bool>;
-
-struct BridgeControlState {
-  std::shared_ptr<BridgeStopFlag> stop = std::make_shared<BridgeStopFlag>(false);
-};
-
-// Raises the flag under its lock; a poisoned flag stays as it is.
-void raise_bridge_stop(BridgeControlState& control);
 
 // Stores the current instant unless the state is missing or poisoned.
 void record_agent_window_shown(const AppHandle& app);

@@ -32,19 +32,14 @@ TEST(ShellState, poisoned_writers_skip_their_write) {
   poison(window->last_shown);
   record_agent_window_shown(app);
   EXPECT_FALSE(window->last_shown.lock("t").ok());
-
-  BridgeControlState control;
-  poison(*control.stop);
-  raise_bridge_stop(control);
-  EXPECT_FALSE(control.stop->lock("t").ok());
 }
 
 TEST(ShellState, the_bridge_stop_flag_only_rises) {
   BridgeControlState control;
   auto bridge_side = control.stop;  // the handle the bridge thread holds
   EXPECT_FALSE(**bridge_side->lock("t"));
-  raise_bridge_stop(control);
-  raise_bridge_stop(control);
+  request_bridge_stop(control);
+  request_bridge_stop(control);
   EXPECT_TRUE(**bridge_side->lock("t"));
 }
 

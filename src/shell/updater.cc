@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -173,11 +174,15 @@ void register_updater_commands(PageInvokeRouter& router, std::shared_ptr<Updater
     if (!status.ok()) return Error{status.error()};
     return std::string("null");
   };
+  // The page names the found update by this number in its download call; the updater keeps
+  // only the latest found one, which is what download fetches.
+  auto next_rid = std::make_shared<std::atomic<int64_t>>(1);
   router.register_shell_command("plugin:updater|check",
-                                spawned([updater]() -> Result<std::string> {
+                                spawned([updater, next_rid]() -> Result<std::string> {
                                   VSP_ASSIGN_OR_RETURN(auto found, updater->check());
                                   if (!found) return std::string("null");
                                   nlohmann::json reply = {
+                                      {"rid", next_rid->fetch_add(1)},
                                       {"version", found->version},
                                       {"currentVersion", found->current_version},
                                       {"date", found->date ? nlohmann::json(*found->date) : nullptr},

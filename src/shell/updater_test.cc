@@ -275,6 +275,8 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   auto check = send("plugin:updater|check");
   ASSERT_TRUE(check.ok()) << check.error();
   EXPECT_EQ(nlohmann::json::parse(*check)["version"], "1.0.21");
+  // The page downloads by the number the check handed it.
+  EXPECT_TRUE(nlohmann::json::parse(*check)["rid"].is_number_integer()) << *check;
   auto installed = send("plugin:updater|download_and_install");
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(read(program), "new program 1.0.21");

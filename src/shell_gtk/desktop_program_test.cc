@@ -47,9 +47,20 @@ class DesktopProgramTest : public ::testing::Test {
     EXPECT_TRUE(shot.value("ok", false)) << shot.dump();
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
   }
+  // The interface keeps no log of what it heard, so the test listens beside it: every event
+  // the program dispatches into a page is recorded with its detail.
+  void record_events(const std::string& label) {
+    program.eval(label,
+                 "window.__smoke = window.__smoke || {events: []};"
+                 "for (const name of ['vesperly:tray-sync-now', 'vesperly:tray-refresh-status',"
+                 " 'vesperly:deep-link', 'vesperly:smoke-ping'])"
+                 "  window.addEventListener(name, e => window.__smoke.events.push("
+                 "{name, detail: e.detail === undefined ? null : e.detail}));"
+                 "0");
+  }
   bool has_event(const std::string& label, const std::string& name) {
     return program.eventually(
-        label, "window.__fixture.events.some(e => e.name === '" + name + "')", true);
+        label, "window.__smoke.events.some(e => e.name === '" + name + "')", true);
   }
   void quit() {
     ASSERT_TRUE(program.request({{"op", "tray-activate"}, {"id", "tray-quit"}}).value("ok", false));
@@ -169,6 +180,7 @@ TEST_F(DesktopProgramTest, a_failed_set_up_ends_non_zero_with_its_reason) {
 TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   program.start();
   ASSERT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+  record_events("main");
 
   // The tray: its items in order, as the menu shows them.
   json tray = program.request({{"op", "tray"}});
@@ -178,7 +190,14 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   EXPECT_EQ(ids, (std::vector<std::string>{"tray-status", "-", "tray-open-agent-status",
                                            "tray-open-desktop", "tray-toggle-tracking",
                                            "tray-sync-now", "-", "tray-quit"}));
-  EXPECT_EQ(tray["tooltip"], "Tracking Active \u00b7 Sync Idle");
+  // The interface sets the tray from the stored settings (tracking is off here) through the
+  // shell control, so the tooltip is the page's, not the shell's default.
+  const auto tray_deadline = std::chrono::steady_clock::now() + 10s;
+  while (program.request({{"op", "tray"}})["tooltip"] != "Capture Paused \u00b7 Signed Out" &&
+         std::chrono::steady_clock::now() < tray_deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(program.request({{"op", "tray"}})["tooltip"], "Capture Paused \u00b7 Signed Out");
 
   // The agent window opens on its own route and knows its label.
   ASSERT_TRUE(program.request({{"op", "tray-activate"}, {"id", "tray-open-agent-status"}})
@@ -187,6 +206,14 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
                                  "agent-status"));
   EXPECT_TRUE(program.eventually("agent-status", "window.location.hash", "#/desktop-agent"));
   EXPECT_EQ(program.window_visible("agent-status"), true);
+  record_events("agent-status");
+
+  // A name outside the shell goes to the command table, which answers it itself.
+  json unknown = program.call(
+      "main",
+      "try { await window.__VESPERLY_IPC__.invoke('no_such_command', {}); return 'no'; }"
+      " catch (e) { return e; }");
+  EXPECT_EQ(unknown.value("value", json()), "Command \"no_such_command\" not found");
 
   // A command from the page, and a shell command checked against the grants.
   json label = program.call("main", "return await window.__VESPERLY_IPC__.invoke('get_window_label', {});");
@@ -205,12 +232,12 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
             "string:plugin:window|set_size not allowed on window main");
 
   // Hide and show main with its page state kept.
-  program.eval("main", "window.__fixture.clicks = 7; 0");
+  program.eval("main", "window.__smoke.clicks = 7; 0");
   ASSERT_TRUE(program.request({{"op", "close"}, {"label", "main"}}).value("ok", false));
   EXPECT_TRUE(program.eventually_visible("main", false));
   program.request({{"op", "tray-activate"}, {"id", "tray-open-desktop"}});
   EXPECT_TRUE(program.eventually_visible("main", true));
-  EXPECT_EQ(program.eval("main", "window.__fixture.clicks"), 7);
+  EXPECT_EQ(program.eval("main", "window.__smoke.clicks"), 7);
 
   // An allowed route becomes main's hash.
   json route = program.call("agent-status",
@@ -227,11 +254,15 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
 
   // The toggle: the label still says "Pause Tracking", so tracking is switched off, and both
   // pages are told to refresh.
+  // The interface sets the tray from its own view of the settings, so the label says which way
+  // the toggle goes.
   write_setting("trackingEnabled", "true");
+  const bool pausing =
+      program.request({{"op", "tray"}})["items"][4].value("text", "") == "Pause Tracking";
   program.request({{"op", "tray-activate"}, {"id", "tray-toggle-tracking"}});
   EXPECT_TRUE(has_event("main", "vesperly:tray-refresh-status"));
   EXPECT_TRUE(has_event("agent-status", "vesperly:tray-refresh-status"));
-  EXPECT_EQ(setting("trackingEnabled"), "false");
+  EXPECT_EQ(setting("trackingEnabled"), pausing ? "false" : "true");
 
   // A page sets the tray.
   json set = program.call("main",
@@ -247,7 +278,7 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   program.eval("main", "window.location.href = 'https://outside.example/'; 0");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(program.eval("main", "window.location.protocol"), "vesperly:");
-  EXPECT_EQ(program.eval("main", "window.__fixture.clicks"), 7);
+  EXPECT_EQ(program.eval("main", "window.__smoke.clicks"), 7);
   EXPECT_NE(program.stderr_text().find(
                 "[shell] refused navigation away from the interface: https://outside.example/"),
             std::string::npos);
@@ -260,10 +291,11 @@ TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
 TEST_F(DesktopProgramTest, a_deep_link_of_a_second_launch_reaches_the_first_once) {
   program.start();
   ASSERT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
+  record_events("main");
   const std::string address = "vesperly-desktop://auth-complete?sessionId=s&secret=x";
   EXPECT_EQ(program.launch_again({address}, 10s), 0);
   EXPECT_TRUE(program.eventually(
-      "main", "window.__fixture.events.filter(e => e.name === 'vesperly:deep-link')",
+      "main", "window.__smoke.events.filter(e => e.name === 'vesperly:deep-link')",
       json::array({{{"name", "vesperly:deep-link"}, {"detail", {address}}}})));
   json current = program.call(
       "main", "return await window.__VESPERLY_IPC__.invoke('plugin:deep-link|get_current', {});");

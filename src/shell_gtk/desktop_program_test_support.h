@@ -57,7 +57,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::filesystem::
 
 class DesktopProgram {
  public:
-  explicit DesktopProgram(const TempHome& home)
+  explicit DesktopProgram(const test::TempHome& home)
       : home_(home), socket_path_(home.home() / "control.sock"), log_(home.home() / "stderr.log") {
     ::setenv("VESPERLY_TEST_CONTROL_SOCKET", socket_path_.c_str(), 1);
   }
@@ -187,7 +187,7 @@ class DesktopProgram {
   pid_t pid() const { return pid_; }
 
  private:
-  const TempHome& home_;
+  const test::TempHome& home_;
   std::filesystem::path socket_path_;
   std::filesystem::path log_;
   pid_t pid_ = -1;

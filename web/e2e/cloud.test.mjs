@@ -89,7 +89,7 @@ describe("cloud sign-in and upload through the page", { skip: external && "needs
         if (!session) return;
         const { secret } = cloud.approve(session);
         emittedAt = Date.now();
-        backend.emit("deep-link://new-url", [`vesperly-desktop://auth-complete/?sessionId=${session}&secret=${secret}`]);
+        backend.emit("vesperly:deep-link", [`vesperly-desktop://auth-complete/?sessionId=${session}&secret=${secret}`]);
       },
     });
     const { page, context, errors } = await openWindow(browser, backend, { window: "agent-status" });

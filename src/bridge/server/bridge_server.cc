@@ -261,16 +261,20 @@ void run_extension_bridge(const AppHandle& app, BridgeControlState control,
 }
 
 Status start_extension_bridge(const AppHandle& app, BridgeServerOptions options) {
-  auto runtime = app.managed<ExtensionBridgeThread>();
-  auto owned = runtime->owned.lock("start_extension_bridge");
-  if (!owned.ok()) return Error{owned.error()};
-  if ((*owned)->started) return Ok();
   // Without a secret (the random source failed) the protected routes stay closed and nothing is
   // stored; a later call of current_bridge_secret tries again.
   if (std::string secret = current_bridge_secret(app); !secret.empty()) {
     store_bridge_secret_in_keychain(secret);
   }
-  BridgeControlState control;
+  return start_extension_bridge(app, BridgeControlState{}, std::move(options));
+}
+
+Status start_extension_bridge(const AppHandle& app, BridgeControlState control,
+                              BridgeServerOptions options) {
+  auto runtime = app.managed<ExtensionBridgeThread>();
+  auto owned = runtime->owned.lock("start_extension_bridge");
+  if (!owned.ok()) return Error{owned.error()};
+  if ((*owned)->started) return Ok();
   try {
     (*owned)->thread = std::thread([app, control, options = std::move(options)]() mutable {
       pthread_setname_np(pthread_self(), "extension-bridg");

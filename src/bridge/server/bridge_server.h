@@ -43,6 +43,10 @@ void run_extension_bridge(const AppHandle& app, BridgeControlState control,
 // the "extension-bridge" thread and registers its BridgeControlState. A second call while the
 // first thread is owned does nothing. Error: "failed to spawn extension bridge thread".
 Status start_extension_bridge(const AppHandle& app, BridgeServerOptions options = {});
+// Set-up's form: the thread gets the stop control set-up registered, so the quit sequence's flag
+// is the thread's; the secret was already stored by set-up's own step, so nothing is stored here.
+Status start_extension_bridge(const AppHandle& app, BridgeControlState control,
+                              BridgeServerOptions options = {});
 
 // Raises the stop flag and joins the thread (returns at once when none was started).
 void stop_extension_bridge(const AppHandle& app);

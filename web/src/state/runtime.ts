@@ -48,7 +48,7 @@ export const DOM_EVENTS = [
   "vesperly:supervisor-status",
   "vesperly:tray-sync-now",
   "vesperly:tray-refresh-status",
-  "deep-link://new-url",
+  "vesperly:deep-link",
 ] as const;
 
 export interface RuntimeDeps {
@@ -203,7 +203,7 @@ export class WindowRuntime {
       if (this.isMain) void this.d.engine.uploadRun();
     });
     this.on("vesperly:tray-refresh-status", () => void this.refresh(true));
-    this.on("deep-link://new-url", (e) => {
+    this.on("vesperly:deep-link", (e) => {
       const detail = (e as CustomEvent).detail as unknown;
       const list = Array.isArray(detail) ? detail : typeof detail === "string" ? [detail] : [];
       for (const u of list) if (typeof u === "string") void this.handleDeepLink(u);
@@ -311,7 +311,7 @@ export class WindowRuntime {
     } catch {
       // No deep-link support outside the program.
     }
-    void this.d.call("plugin:event|listen", { event: "deep-link://new-url", target: { kind: "Any" } }).catch(() => undefined);
+    void this.d.call("plugin:event|listen", { event: "vesperly:deep-link", target: { kind: "Any" } }).catch(() => undefined);
   }
 
   async handleDeepLink(address: string): Promise<void> {
