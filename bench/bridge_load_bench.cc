@@ -15,7 +15,7 @@
 
 #include "bench/macsim_path.h"
 #include "bridge/server/bridge_server.h"
-#include "bridge/server/integration/raw_http_client.h"
+#include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {

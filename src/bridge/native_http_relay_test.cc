@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "bridge/https_test_server.h"
+#include "testing/https_test_server.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/canned_bridge_test_support.h"
+#include "testing/canned_bridge_test_support.h"
 
 namespace vesperly {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/canned_bridge_test_support.h"
+#include "testing/canned_bridge_test_support.h"
 #include "host/framing.h"
 #include "testing/temp_home.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/shell_state.h"
-#include "shell/shell_test_fixture_test_support.h"
+#include "testing/shell_test_fixture_test_support.h"
 #include "store/write_queue.h"
 #include "views/runtime_startup.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/shell_test_fixture_test_support.h"
+#include "testing/shell_test_fixture_test_support.h"
 #include "shell/tray_icon.h"
 #include "shell/windows.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/fake_platform_test_support.h"
+#include "testing/fake_platform_test_support.h"
 #include "shell/generated_context.h"
 #include "shell/run_events.h"
 #include "shell/shell_context.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/fake_platform_test_support.h"
+#include "testing/fake_platform_test_support.h"
 #include "shell/shell_context.h"
 #include "shell/shell_state.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell_gtk/desktop_program_test_support.h"
+#include "testing/desktop_program_test_support.h"
 #include "store/database.h"
 #include "store/settings.h"
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <string>
 
-#include "bridge/server/integration/raw_http_client.h"
+#include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {

@@ -11,7 +11,7 @@
 #include "testing/segment_store_test_support.h"
 #include "capture/supervisor/supervisor_control.h"
 #include "shell/entry.h"
-#include "shell/fake_platform_test_support.h"
+#include "testing/fake_platform_test_support.h"
 #include "shell/shell_context.h"
 #include "store/settings.h"
 
