@@ -82,7 +82,8 @@ TEST_F(SetupTest, missing_start_functions_are_logged_and_skipped) {
 
 TEST(SetupFailure, a_failed_runtime_start_ends_before_the_bridge_and_the_tray) {
   test::TempHome home;
-  // A store file that is not a database: the runtime start cannot open it.
+  // A store file holding bytes that are not a database, and no passphrase for it: the runtime
+  // start refuses to open it (and never makes it a new passphrase).
   std::filesystem::create_directories(home.app_data_dir());
   std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
   AppHandle app;
@@ -92,7 +93,7 @@ TEST(SetupFailure, a_failed_runtime_start_ends_before_the_bridge_and_the_tray) {
   StepLog log;
   auto result = setup_app(app, log.table());
   ASSERT_FALSE(result.ok());
-  EXPECT_NE(result.error().find("not a database"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().rfind("db_", 0), 0u) << result.error();
   EXPECT_EQ(log.steps.back(), "initialize-runtime");
   EXPECT_EQ(log.calls, (std::vector<std::string>{"icon-enrichment", "app-bundle-index"}));
   EXPECT_EQ(app.find<BridgeControlState>(), nullptr);
