@@ -27,7 +27,7 @@ std::atomic<uint64_t> g_next_block{0};
 // Blocks per commit the queue benchmark saw; the baseline commits in batches of this size.
 std::atomic<int64_t> g_queue_batch{0};
 
-std::string metadata_text(uint64_t n) {
+nlohmann::json metadata_value(uint64_t n) {
   nlohmann::json facts = nlohmann::json::array();
   for (int i = 0; i < 8; ++i) {
     facts.push_back({{"field", "artifact"},
@@ -53,24 +53,23 @@ std::string metadata_text(uint64_t n) {
       {"cwd", "/Users/me/src/engine"},
       {"identityAnchorKey", "workspace:engine"},
       {"semanticConfidence", 0.87}};
-  return meta.dump();
+  return meta;
 }
 
-std::string block_payload() {
+BlockRow block_payload() {
   const uint64_t n = g_next_block.fetch_add(1);
-  return nlohmann::json{{"localBlockId", "bench_" + std::to_string(n)},
-                        {"startedAtMs", 1'700'000'000'000 + static_cast<int64_t>(n) * 60'000},
-                        {"endedAtMs", 1'700'000'060'000 + static_cast<int64_t>(n) * 60'000},
-                        {"durationMinutes", 1},
-                        {"sourceType", "app"},
-                        {"appName", "Visual Studio Code"},
-                        {"title", "module_3.cc — engine"},
-                        {"iconUrl", "data:image/png;base64,AAAA"},
-                        {"captureLevel", "deep_context"},
-                        {"sampleCount", 12},
-                        {"createdAtMs", 1'700'000'060'001},
-                        {"metadataJson", metadata_text(n)}}
-      .dump();
+  return BlockRow{.local_block_id = "bench_" + std::to_string(n),
+                  .started_at_ms = 1'700'000'000'000 + static_cast<int64_t>(n) * 60'000,
+                  .ended_at_ms = 1'700'000'060'000 + static_cast<int64_t>(n) * 60'000,
+                  .duration_minutes = 1,
+                  .source_type = "app",
+                  .app_name = "Visual Studio Code",
+                  .title = "module_3.cc — engine",
+                  .icon_url = "data:image/png;base64,AAAA",
+                  .capture_level = "deep_context",
+                  .sample_count = 12,
+                  .created_at_ms = 1'700'000'060'001,
+                  .metadata = metadata_value(n)};
 }
 
 WriteQueueHooks hooks(std::atomic<int64_t>* commits) {
@@ -113,10 +112,10 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   const int64_t per_iteration = state.range(0);
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::string> payloads;
+    std::vector<BlockRow> payloads;
     for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload());
     state.ResumeTiming();
-    for (auto& p : payloads) tx.send(FlushBlock{std::move(p), "context_switch", false});
+    for (auto& p : payloads) tx.send(FlushBlock{std::move(p), FlushReason::kContextSwitch, false});
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
     tx.send(Flush{std::move(reply_tx)});
     std::monostate answer;
@@ -144,7 +143,7 @@ void BM_raw_batched_inserts_baseline(benchmark::State& state) {
   const int64_t batch = g_queue_batch > 0 ? g_queue_batch.load() : per_iteration;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::string> payloads;
+    std::vector<BlockRow> payloads;
     for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload());
     state.ResumeTiming();
     auto conn = store.db->lock("db_write_lock");
@@ -152,7 +151,7 @@ void BM_raw_batched_inserts_baseline(benchmark::State& state) {
     for (int64_t done = 0; done < per_iteration;) {
       (void)db.exec("BEGIN DEFERRED");
       for (int64_t k = 0; k < batch && done < per_iteration; ++k, ++done) {
-        auto s = flush_block(db, store.app, h, payloads[done], false, "context_switch");
+        auto s = flush_block(db, store.app, h, payloads[done], false, FlushReason::kContextSwitch);
         if (!s.ok()) state.SkipWithError(s.error().c_str());
       }
       (void)db.exec("COMMIT");

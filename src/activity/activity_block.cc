@@ -42,6 +42,7 @@ enum Column : size_t {
   kIsPrivate,
   kMeetingOverlayJson,
   kWorkflowClass,
+  kCreatedAtMs,
   kColumnCount,
 };
 
@@ -67,6 +68,7 @@ constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
     "is_private",
     "meeting_overlay_json",
     "workflow_class",
+    "created_at_ms",
 };
 
 // Where each block column sits in one statement's result, found by name once per statement
@@ -194,6 +196,8 @@ Status read_block_into(const Statement& row, const Columns& columns, ActivityBlo
   if (auto workflow = optional_text(kWorkflowClass); workflow.ok()) {
     block.workflow_class = std::move(workflow).value();
   }
+  // Not every listing selects it; the replies do not show it.
+  if (auto created = integer(kCreatedAtMs); created.ok()) block.created_at_ms = *created;
   return Ok();
 }
 

@@ -18,29 +18,15 @@
 #include "context/resolved_context.h"
 #include "context/visible_context.h"
 #include "store/sqlite.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
 
-struct ActivityBlock {
-  std::string local_block_id;
-  int64_t started_at_ms = 0;
-  int64_t ended_at_ms = 0;
-  int64_t duration_minutes = 0;
-  std::string source_type;
-  std::optional<std::string> app_name;
-  std::optional<std::string> domain;
-  std::optional<std::string> title;
-  std::optional<std::string> icon_url;
-  std::string capture_level;
-  int64_t idle_seconds = 0;
-  int64_t switch_count = 0;
-  int64_t sample_count = 0;
-  std::optional<std::string> target_category;
+// The stored row (the record capture flushes) with what a reader adds: the columns only readers
+// see and the values lifted out of the metadata.
+struct ActivityBlock : BlockRow {
   std::optional<std::string> target_project_id;
-  std::optional<std::string> local_classification;
   bool synced = false;
-  bool is_private = false;
-  std::optional<nlohmann::json> metadata;
   std::optional<std::string> interaction_shape;
   std::optional<std::string> interaction_mode;
   std::optional<double> interaction_confidence;
@@ -50,7 +36,6 @@ struct ActivityBlock {
   std::optional<ResolvedContext> resolved_context;
   std::optional<ResolutionMeta> resolution_meta;
   std::optional<std::vector<VisibleContextSummary>> visible_contexts;
-  std::optional<std::string> meeting_overlay_json;
   std::optional<std::string> workflow_class;
 
   bool operator==(const ActivityBlock&) const = default;

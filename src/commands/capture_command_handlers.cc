@@ -39,7 +39,8 @@ constexpr CommandHandler kHandlers[] = {
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(FlushSegmentArgs flush, args.record<FlushSegmentArgs>("args"));
        AppHandle app = c.app;
-       return body_of([app, flush] { return flush_active_segment(app, flush.reason); });
+       return body_of(
+           [app, flush] { return flush_active_segment(app, EndedBy::from_text(flush.reason)); });
      }},
     {"checkpoint_active_segment",
      [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {

@@ -43,12 +43,8 @@ bool looks_like_domain(std::string_view text) {
          text.front() != '.';
 }
 
-std::optional<std::string> evidence_destination_key(const nlohmann::json& block) {
-  std::optional<nlohmann::json> metadata;
-  if (auto text = json_string_field(block, "metadataJson")) {
-    if (auto parsed = parse_payload_json(*text); parsed.ok()) metadata = std::move(parsed).value();
-  }
-
+std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
+                                                    const std::optional<std::string>& domain) {
   if (metadata) {
     if (auto project = non_empty_text(*metadata, "effectiveProjectId")) return project;
     if (auto hint = non_empty_text(*metadata, "workspaceHint")) return domain_or_workspace(*hint);
@@ -64,8 +60,7 @@ std::optional<std::string> evidence_destination_key(const nlohmann::json& block)
     }
   }
 
-  auto domain = non_empty_text(block, "domain");
-  if (!domain) return std::nullopt;
+  if (!domain || domain->empty()) return std::nullopt;
   if (*domain == kCodeHostingHost && metadata) {
     if (auto url = json_string_field(*metadata, "browserUrl")) {
       if (auto repo = repository_of(*url)) return "repo:" + *repo;
@@ -74,9 +69,9 @@ std::optional<std::string> evidence_destination_key(const nlohmann::json& block)
   return "domain:" + *domain;
 }
 
-std::string evidence_context_key(const nlohmann::json& block) {
-  return json_string_field(block, "appName").value_or("") + "|" +
-         json_string_field(block, "domain").value_or("");
+std::string evidence_context_key(const std::optional<std::string>& app_name,
+                                 const std::optional<std::string>& domain) {
+  return app_name.value_or("") + "|" + domain.value_or("");
 }
 
 }  // namespace vesperly

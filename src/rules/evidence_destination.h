@@ -17,11 +17,13 @@ inline constexpr std::string_view kCodeHostingHost = "github.com";
 // At least one ".", no "/" and no space, and not beginning with ".".
 bool looks_like_domain(std::string_view text);
 
-// `block` is the parsed block payload (its "metadataJson" text and "domain" are read). Nothing
-// when no rule yields a key.
-std::optional<std::string> evidence_destination_key(const nlohmann::json& block);
+// From a block's metadata value and domain; metadata that is not an object holds no rule's
+// member. Nothing when no rule yields a key.
+std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
+                                                    const std::optional<std::string>& domain);
 
 // "{appName}|{domain}", each empty when absent.
-std::string evidence_context_key(const nlohmann::json& block);
+std::string evidence_context_key(const std::optional<std::string>& app_name,
+                                 const std::optional<std::string>& domain);
 
 }  // namespace vesperly

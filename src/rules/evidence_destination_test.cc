@@ -8,22 +8,29 @@
 namespace vesperly {
 namespace {
 
+struct BlockPlace {
+  std::optional<nlohmann::json> metadata;
+  std::optional<std::string> domain;
+};
+
 struct DestinationCase {
   const char* label;
-  nlohmann::json block;
+  BlockPlace block;
   std::optional<std::string> expected;
 };
 
-nlohmann::json with_metadata(nlohmann::json metadata, std::optional<std::string> domain = {}) {
-  nlohmann::json block = {{"metadataJson", metadata.dump()}};
-  if (domain) block["domain"] = *domain;
-  return block;
+BlockPlace with_metadata(nlohmann::json metadata, std::optional<std::string> domain = {}) {
+  return {std::move(metadata), std::move(domain)};
 }
+
+BlockPlace with_domain(std::string domain) { return {std::nullopt, std::move(domain)}; }
 
 class EvidenceDestinationKeyTest : public ::testing::TestWithParam<DestinationCase> {};
 
 TEST_P(EvidenceDestinationKeyTest, first_rule_that_yields_a_key) {
-  EXPECT_EQ(evidence_destination_key(GetParam().block), GetParam().expected) << GetParam().label;
+  EXPECT_EQ(evidence_destination_key(GetParam().block.metadata, GetParam().block.domain),
+            GetParam().expected)
+      << GetParam().label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,24 +69,25 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"one path piece only",
                         with_metadata({{"browserUrl", "https://github.com/acme"}}, "github.com"),
                         "domain:github.com"},
-        DestinationCase{"code host without metadata", nlohmann::json{{"domain", "github.com"}},
+        DestinationCase{"code host without metadata", with_domain("github.com"),
                         "domain:github.com"},
-        DestinationCase{"unparsable metadata is no metadata",
-                        nlohmann::json{{"metadataJson", "{oops"}, {"domain", "github.com"}},
+        DestinationCase{"metadata that is not an object holds no rule",
+                        with_metadata(nlohmann::json::array({"cwd"}), "github.com"),
                         "domain:github.com"},
         DestinationCase{
             "subdomain of the code host is a plain domain",
             with_metadata({{"browserUrl", "https://gist.github.com/a/b"}}, "gist.github.com"),
             "domain:gist.github.com"},
-        DestinationCase{"empty domain", nlohmann::json{{"domain", ""}}, std::nullopt},
-        DestinationCase{"nothing at all", nlohmann::json::object(), std::nullopt},
-        DestinationCase{"payload not an object", nlohmann::json::array(), std::nullopt}),
+        DestinationCase{"empty domain", with_domain(""), std::nullopt},
+        DestinationCase{"nothing at all", BlockPlace{}, std::nullopt},
+        DestinationCase{"empty metadata and no domain", with_metadata(nlohmann::json::object()),
+                        std::nullopt}),
     [](const auto& info) { return test::case_name(info.param.label); });
 
 TEST(EvidenceContextKey, joins_app_and_domain_with_empty_texts_for_absent_members) {
-  EXPECT_EQ(evidence_context_key({{"appName", "Safari"}, {"domain", "a.test"}}), "Safari|a.test");
-  EXPECT_EQ(evidence_context_key({{"appName", "Code"}}), "Code|");
-  EXPECT_EQ(evidence_context_key(nlohmann::json::object()), "|");
+  EXPECT_EQ(evidence_context_key("Safari", "a.test"), "Safari|a.test");
+  EXPECT_EQ(evidence_context_key("Code", std::nullopt), "Code|");
+  EXPECT_EQ(evidence_context_key(std::nullopt, std::nullopt), "|");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "base/payload_fields.h"
 #include "rules/evidence_destination.h"
 #include "rules/workflow_classification.h"
@@ -98,17 +99,22 @@ Error step_error(std::string_view step, const std::string& message) {
   return Error{fmt::format("{}: {}", step, message)};
 }
 
-void upsert_evidence(Connection& db, const nlohmann::json& block) {
-  auto destination = evidence_destination_key(block);
+// The compact text of a row's metadata value, as metadata_json stores it.
+std::optional<std::string> metadata_text(const std::optional<nlohmann::json>& metadata) {
+  if (!metadata || metadata->is_null()) return std::nullopt;
+  return json_text(*metadata);
+}
+
+void upsert_evidence(Connection& db, const BlockRow& block) {
+  auto destination = evidence_destination_key(block.metadata, block.domain);
   if (!destination) return;
-  const std::string source = json_string_field(block, "sourceType").value_or("app");
   // Prepared for each block: the evidence statement is not worth a cache slot.
   auto stmt = db.prepare(kEvidenceUpsert);
   Status status = stmt.ok() ? Status() : Status(Error{stmt.error()});
   if (status.ok()) {
-    Status bound = stmt->bind_all(evidence_context_key(block), *destination,
-                                  json_real_field(block, "durationMinutes"),
-                                  json_started_at_ms(block), source);
+    Status bound = stmt->bind_all(evidence_context_key(block.app_name, block.domain), *destination,
+                                  static_cast<double>(block.duration_minutes),
+                                  block.started_at_ms, block.source_type);
     status = run_bound(*stmt, std::move(bound));
   }
   if (!status.ok()) {
@@ -119,32 +125,15 @@ void upsert_evidence(Connection& db, const nlohmann::json& block) {
 
 }  // namespace
 
-Status save_segment(Connection& db, std::string_view segment_json) {
-  auto parsed = parse_payload_json(segment_json);
-  if (!parsed.ok()) return step_error("parse segment json", parsed.error());
-  const nlohmann::json& s = *parsed;
-
+Status save_segment(Connection& db, const OpenSegment& s) {
   auto stmt = db.prepare_cached(kSegmentUpsert);
   if (!stmt.ok()) return step_error("prepare save_segment", stmt.error());
-
-  std::optional<std::string> metadata;
-  if (s.is_object()) {
-    if (auto it = s.find("metadata"); it != s.end() && !it->is_null()) {
-      metadata = it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-  }
-
   Status bound = (*stmt)->bind_all(
-      json_string_field(s, "signature").value_or(""),
-      json_string_field(s, "sourceType").value_or(""), json_string_field(s, "appName"),
-      json_string_field(s, "domain"), json_string_field(s, "title"),
-      json_string_field(s, "iconUrl"), json_string_field(s, "captureLevel").value_or(""),
-      json_flag_field(s, "isPrivate") ? 1 : 0, json_whole_number_field(s, "screenIndex"),
-      json_string_field(s, "screenName"), json_flag_field(s, "isFrontmost") ? 1 : 0,
-      json_string_field(s, "targetCategory"), json_whole_number_field(s, "startedAtMs"),
-      json_whole_number_field(s, "lastSeenAtMs"), json_whole_number_field(s, "lastCheckpointAtMs"),
-      json_whole_number_field(s, "idleSeconds"), json_whole_number_field(s, "switchCount"),
-      json_whole_number_field(s, "checkpointCount"), metadata);
+      s.signature, s.source_type, s.app_name, s.domain, s.title, s.icon_url, s.capture_level,
+      s.is_private ? 1 : 0, static_cast<int64_t>(s.screen_index), s.screen_name,
+      s.is_frontmost ? 1 : 0, s.target_category, s.started_at_ms, s.last_seen_at_ms,
+      s.last_checkpoint_at_ms, s.idle_seconds, s.switch_count, s.checkpoint_count,
+      metadata_text(s.metadata));
   if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec save_segment", status.error());
   }
@@ -152,38 +141,25 @@ Status save_segment(Connection& db, std::string_view segment_json) {
 }
 
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
-                   std::string_view block_json, bool clear_open_segment,
-                   std::string_view flush_reason, FlushedBlock* flushed) {
-  auto parsed = parse_payload_json(block_json);
-  if (!parsed.ok()) return step_error("parse block json", parsed.error());
-  const nlohmann::json& b = *parsed;
-
-  const auto app_name = json_string_field(b, "appName");
-  const auto domain = json_string_field(b, "domain");
-  const auto source_type = json_string_field(b, "sourceType");
-  const auto url = json_string_field(b, "url");
-  const bool is_private = json_flag_field(b, "isPrivate");
-
-  std::optional<std::string> icon_url = json_string_field(b, "iconUrl");
-  if (!icon_url && source_type == "app" && app_name && hooks.app_icon_url) {
-    icon_url = hooks.app_icon_url(db, app, *app_name);
+                   const BlockRow& b, bool clear_open_segment, const EndedBy& ended_by,
+                   FlushedBlock* flushed) {
+  std::optional<std::string> icon_url = b.icon_url;
+  if (!icon_url && b.source_type == "app" && b.app_name && hooks.app_icon_url) {
+    icon_url = hooks.app_icon_url(db, app, *b.app_name);
   }
 
-  const std::string_view workflow_class = workflow_class_name(
-      compute_local_classification(app_name, domain, source_type.value_or("app"), url, is_private));
+  // A block the program closed carries no address of its own; its page lives in the metadata.
+  const std::string_view workflow_class = workflow_class_name(compute_local_classification(
+      b.app_name, b.domain, b.source_type, std::nullopt, b.is_private));
 
   auto stmt = db.prepare_cached(kBlockInsert);
   if (!stmt.ok()) return step_error("prepare flush_block", stmt.error());
   Status bound = (*stmt)->bind_all(
-      json_string_field(b, "localBlockId").value_or(""), json_whole_number_field(b, "startedAtMs"),
-      json_whole_number_field(b, "endedAtMs"), json_whole_number_field(b, "durationMinutes"),
-      source_type.value_or(""), app_name, domain, json_string_field(b, "title"), icon_url,
-      json_string_field(b, "captureLevel").value_or(""), json_whole_number_field(b, "idleSeconds"),
-      json_whole_number_field(b, "switchCount"), json_whole_number_field(b, "sampleCount"),
-      json_string_field(b, "targetCategory"), json_string_field(b, "localClassification"),
-      is_private ? 1 : 0, json_whole_number_field(b, "createdAtMs"),
-      json_string_field(b, "metadataJson"), flush_reason,
-      json_string_field(b, "meetingOverlayJson"), workflow_class, 1);
+      b.local_block_id, b.started_at_ms, b.ended_at_ms, b.duration_minutes, b.source_type,
+      b.app_name, b.domain, b.title, icon_url, b.capture_level, b.idle_seconds, b.switch_count,
+      b.sample_count, b.target_category, b.local_classification, b.is_private ? 1 : 0,
+      b.created_at_ms, metadata_text(b.metadata), ended_by.text(), b.meeting_overlay_json,
+      workflow_class, 1);
   if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec flush_block", status.error());
   }
@@ -196,24 +172,19 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
     }
   }
 
-  if (!is_private) upsert_evidence(db, b);
+  if (!b.is_private) upsert_evidence(db, b);
   if (flushed != nullptr) {
-    flushed->block_id = json_string_field(b, "localBlockId").value_or("");
-    flushed->duration_minutes = json_real_field(b, "durationMinutes");
+    flushed->block_id = b.local_block_id;
+    flushed->duration_minutes = static_cast<double>(b.duration_minutes);
   }
   return Ok();
 }
 
-Status insert_gap(Connection& db, std::string_view gap_json) {
-  auto parsed = parse_payload_json(gap_json);
-  if (!parsed.ok()) return step_error("parse gap json", parsed.error());
-  const nlohmann::json& g = *parsed;
+Status insert_gap(Connection& db, const DeviceGap& g) {
   auto stmt = db.prepare_cached(kGapInsert);
   if (!stmt.ok()) return step_error("prepare insert_gap", stmt.error());
-  Status bound = (*stmt)->bind_all(
-      json_string_field(g, "gapId").value_or(""), json_whole_number_field(g, "startedAtMs"),
-      json_whole_number_field(g, "endedAtMs"), json_string_field(g, "gapType").value_or(""),
-      json_whole_number_field(g, "createdAtMs"));
+  Status bound = (*stmt)->bind_all(g.gap_id, g.started_at_ms, g.ended_at_ms,
+                                   gap_type_text(g.gap_type), g.created_at_ms);
   if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec insert_gap", status.error());
   }

@@ -1,5 +1,5 @@
-// What each write-queue operation does to the database: the statement it runs, which payload
-// member fills which column, and the block flush's evidence edge. Every function runs on the
+// What each write-queue operation does to the database: the statement it runs, which row member
+// fills which column, and the block flush's evidence edge. Every function runs on the
 // writer connection inside the writer's open transaction and neither begins nor ends one.
 // Thread-safety: the caller holds db_write_lock for the connection.
 #pragma once
@@ -10,12 +10,13 @@
 #include "base/result.h"
 #include "platform/app_handle.h"
 #include "store/sqlite.h"
+#include "store/write_rows.h"
 #include "store/write_queue_hooks.h"
 
 namespace vesperly {
 
-// The upsert of row 1 of open_activity_segment from an OpenSegment JSON text.
-Status save_segment(Connection& db, std::string_view segment_json);
+// The upsert of row 1 of open_activity_segment.
+Status save_segment(Connection& db, const OpenSegment& segment);
 
 // What the writer announces of a stored block: its id (empty when absent) and the real reading
 // of its minutes.
@@ -29,11 +30,11 @@ struct FlushedBlock {
 // block's evidence edge unless it is private. An evidence failure is logged, never returned.
 // On success `flushed`, when given, receives the block's announcement.
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
-                   std::string_view block_json, bool clear_open_segment,
-                   std::string_view flush_reason, FlushedBlock* flushed = nullptr);
+                   const BlockRow& block, bool clear_open_segment, const EndedBy& ended_by,
+                   FlushedBlock* flushed = nullptr);
 
 // Inserts a device gap; a gap id stored already is ignored and counts as success.
-Status insert_gap(Connection& db, std::string_view gap_json);
+Status insert_gap(Connection& db, const DeviceGap& gap);
 
 // Inserts one browser-extension block; a block id stored already is ignored.
 Status ingest_ext_block(Connection& db, std::string_view block_json);

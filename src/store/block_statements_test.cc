@@ -28,8 +28,9 @@ class BlockStatementsTest : public ::testing::Test {
     };
   }
 
-  Status flush(const nlohmann::json& block, bool clear = false, const char* reason = "switch") {
-    return flush_block(db, app, hooks, block.dump(), clear, reason);
+  Status flush(const BlockRow& block, bool clear = false,
+               EndedBy reason = EndedBy::from_text("switch")) {
+    return flush_block(db, app, hooks, block, clear, reason);
   }
 
   // The first row of a query as JSON values (NULL as null), or null when there is no row.
@@ -49,59 +50,64 @@ class BlockStatementsTest : public ::testing::Test {
   std::optional<std::string> cached_icon;
 };
 
+BlockRow block_row(std::string id) {
+  BlockRow block;
+  block.local_block_id = std::move(id);
+  return block;
+}
+
+OpenSegment segment_row(std::string signature) {
+  OpenSegment segment;
+  segment.signature = std::move(signature);
+  return segment;
+}
+
 TEST_F(BlockStatementsTest, save_segment_fills_row_one_and_replaces_it) {
-  nlohmann::json segment = {{"signature", "app::Code"},
-                            {"sourceType", "app"},
-                            {"appName", "Code"},
-                            {"captureLevel", "deep_context"},
-                            {"isPrivate", false},
-                            {"screenIndex", 2},
-                            {"startedAtMs", 1000},
-                            {"lastSeenAtMs", 2000},
-                            {"lastCheckpointAtMs", 1500},
-                            {"checkpointCount", 3},
-                            {"metadata", {{"b", 1}, {"a", "x"}}}};
-  ASSERT_TRUE(save_segment(db, segment.dump()).ok());
+  OpenSegment segment{.signature = "app::Code",
+                      .source_type = "app",
+                      .app_name = "Code",
+                      .capture_level = "deep_context",
+                      .screen_index = 2,
+                      .started_at_ms = 1000,
+                      .last_seen_at_ms = 2000,
+                      .last_checkpoint_at_ms = 1500,
+                      .checkpoint_count = 3,
+                      .metadata = nlohmann::json{{"b", 1}, {"a", "x"}}};
+  ASSERT_TRUE(save_segment(db, segment).ok());
   EXPECT_EQ(
       row("SELECT id, signature, app_name, domain, is_frontmost, screen_index, "
           "started_at_ms, checkpoint_count, metadata_json FROM open_activity_segment"),
       nlohmann::json::parse(R"([1,"app::Code","Code",null,0,2,1000,3,"{\"a\":\"x\",\"b\":1}"])"));
 
-  segment["metadata"] = nullptr;
-  segment["signature"] = "app::Other";
-  segment["isFrontmost"] = true;
-  ASSERT_TRUE(save_segment(db, segment.dump()).ok());
+  segment.metadata.reset();
+  segment.signature = "app::Other";
+  segment.is_frontmost = true;
+  ASSERT_TRUE(save_segment(db, segment).ok());
   EXPECT_EQ(count("open_activity_segment"), 1);
   EXPECT_EQ(row("SELECT signature, is_frontmost, metadata_json FROM open_activity_segment"),
             nlohmann::json::parse(R"(["app::Other",1,null])"));
 }
 
-TEST_F(BlockStatementsTest, save_segment_reports_a_payload_that_does_not_parse) {
-  auto status = save_segment(db, "{not json");
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().rfind("parse segment json: ", 0), 0u) << status.error();
-}
-
 TEST_F(BlockStatementsTest, flush_block_maps_every_member_to_its_column) {
   cached_icon = "data:image/png;base64,AAA";
-  nlohmann::json block = {{"localBlockId", "block_1"},
-                          {"startedAtMs", 1000},
-                          {"endedAtMs", 61000},
-                          {"durationMinutes", 1},
-                          {"sourceType", "app"},
-                          {"appName", "Code"},
-                          {"domain", "a.test"},
-                          {"title", "main.cc"},
-                          {"captureLevel", "deep_context"},
-                          {"idleSeconds", 4},
-                          {"switchCount", 2},
-                          {"sampleCount", 9},
-                          {"targetCategory", "deep_work"},
-                          {"localClassification", "coding"},
-                          {"createdAtMs", 61001},
-                          {"metadataJson", "{\"k\":1}"},
-                          {"meetingOverlayJson", "{\"active\":false}"}};
-  ASSERT_TRUE(flush(block, false, "context_switch").ok());
+  const BlockRow block{.local_block_id = "block_1",
+                       .started_at_ms = 1000,
+                       .ended_at_ms = 61000,
+                       .duration_minutes = 1,
+                       .source_type = "app",
+                       .app_name = "Code",
+                       .domain = "a.test",
+                       .title = "main.cc",
+                       .capture_level = "deep_context",
+                       .idle_seconds = 4,
+                       .switch_count = 2,
+                       .sample_count = 9,
+                       .target_category = "deep_work",
+                       .local_classification = "coding",
+                       .created_at_ms = 61001,
+                       .metadata = nlohmann::json{{"k", 1}},
+                       .meeting_overlay_json = "{\"active\":false}"};
+  ASSERT_TRUE(flush(block, false, FlushReason::kContextSwitch).ok());
   EXPECT_EQ(row("SELECT local_block_id, started_at_ms, ended_at_ms, duration_minutes, "
                 "source_type, app_name, domain, title, icon_url, capture_level, idle_seconds, "
                 "switch_count, sample_count, target_category, local_classification, is_private, "
@@ -133,15 +139,15 @@ TEST_F(BlockStatementsTest, flush_block_maps_every_member_to_its_column) {
 }
 
 TEST_F(BlockStatementsTest, icon_is_asked_only_for_app_blocks_without_one) {
-  ASSERT_TRUE(flush({{"localBlockId", "a"}, {"sourceType", "app"}, {"appName", "Mail"}}).ok());
+  ASSERT_TRUE(flush({.local_block_id = "a", .source_type = "app", .app_name = "Mail"}).ok());
   ASSERT_TRUE(
-      flush({{"localBlockId", "b"}, {"sourceType", "browser"}, {"appName", "Safari"}}).ok());
-  ASSERT_TRUE(flush({{"localBlockId", "c"},
-                     {"sourceType", "app"},
-                     {"appName", "Notes"},
-                     {"iconUrl", "given"}})
+      flush({.local_block_id = "b", .source_type = "browser", .app_name = "Safari"}).ok());
+  ASSERT_TRUE(flush({.local_block_id = "c",
+                     .source_type = "app",
+                     .app_name = "Notes",
+                     .icon_url = "given"})
                   .ok());
-  ASSERT_TRUE(flush({{"localBlockId", "d"}, {"appName", "Finder"}}).ok());
+  ASSERT_TRUE(flush({.local_block_id = "d", .app_name = "Finder"}).ok());
   EXPECT_EQ(icon_requests, std::vector<std::string>{"Mail"});
   EXPECT_EQ(row("SELECT group_concat(coalesce(icon_url, 'NULL'), ',') FROM "
                 "(SELECT icon_url FROM activity_blocks_local ORDER BY local_block_id)")[0],
@@ -149,12 +155,13 @@ TEST_F(BlockStatementsTest, icon_is_asked_only_for_app_blocks_without_one) {
   EXPECT_EQ(row("SELECT source_type FROM activity_blocks_local WHERE local_block_id = 'd'")[0], "");
 }
 
-TEST_F(BlockStatementsTest,
-       a_block_without_source_type_classifies_as_app_and_an_ext_block_as_browser) {
-  // The browser-only address rules place this page; as an application block it stays unplaced.
+TEST_F(BlockStatementsTest, a_flushed_block_is_classified_without_an_address_and_an_ext_block_with) {
+  // The browser-only address rules place this page; a flushed block carries no address (its
+  // page lives in the metadata), so as an application block it stays unplaced.
+  ASSERT_TRUE(flush({.local_block_id = "flushed", .source_type = "app",
+                     .domain = "unlisted.example"})
+                  .ok());
   nlohmann::json page = {{"domain", "unlisted.example"}, {"url", "https://github.com/acme/x"}};
-  page["localBlockId"] = "flushed";
-  ASSERT_TRUE(flush(page).ok());
   page["localBlockId"] = "ingested";
   ASSERT_TRUE(ingest_ext_block(db, page.dump()).ok());
   EXPECT_EQ(row("SELECT group_concat(local_block_id || '=' || workflow_class, ',') FROM "
@@ -162,36 +169,45 @@ TEST_F(BlockStatementsTest,
             "flushed=operational_support,ingested=deep_work");
 }
 
-TEST_F(BlockStatementsTest, fractional_minutes_store_truncated_while_evidence_keeps_the_fraction) {
-  ASSERT_TRUE(flush({{"localBlockId", "b1"},
-                     {"sourceType", "browser"},
-                     {"appName", "Safari"},
-                     {"domain", "docs.rs"},
-                     {"durationMinutes", 2.5},
-                     {"startedAtMs", 5000}})
+TEST_F(BlockStatementsTest, evidence_edge_takes_the_block_minutes_start_and_source) {
+  ASSERT_TRUE(flush({.local_block_id = "b1",
+                     .started_at_ms = 5000,
+                     .duration_minutes = 2,
+                     .source_type = "browser",
+                     .app_name = "Safari",
+                     .domain = "docs.rs"})
                   .ok());
   EXPECT_EQ(row("SELECT duration_minutes FROM activity_blocks_local")[0], 2);
   EXPECT_EQ(
       row("SELECT context_key, destination_key, occurrences, total_minutes, first_seen_ms, "
           "last_seen_ms, sources FROM evidence_graph"),
-      nlohmann::json({"Safari|docs.rs", "domain:docs.rs", 1, 2.5, 5000, 5000, "[\"browser\"]"}));
+      nlohmann::json({"Safari|docs.rs", "domain:docs.rs", 1, 2.0, 5000, 5000, "[\"browser\"]"}));
+}
+
+TEST_F(BlockStatementsTest, evidence_destination_comes_from_the_metadata_value) {
+  ASSERT_TRUE(flush({.local_block_id = "b1",
+                     .source_type = "browser",
+                     .domain = "github.com",
+                     .metadata = nlohmann::json{{"browserUrl", "https://github.com/acme/app/pull/3"}}})
+                  .ok());
+  EXPECT_EQ(row("SELECT destination_key FROM evidence_graph")[0], "repo:acme/app");
 }
 
 TEST_F(BlockStatementsTest, private_block_gets_no_evidence_and_the_private_class) {
-  ASSERT_TRUE(flush({{"localBlockId", "p"}, {"domain", "a.test"}, {"isPrivate", true}}).ok());
+  ASSERT_TRUE(flush({.local_block_id = "p", .domain = "a.test", .is_private = true}).ok());
   EXPECT_EQ(count("evidence_graph"), 0);
   EXPECT_EQ(row("SELECT is_private, workflow_class FROM activity_blocks_local"),
             nlohmann::json({1, "privacy_protected"}));
 }
 
 TEST_F(BlockStatementsTest, evidence_edge_accumulates_and_seen_times_only_widen) {
-  auto edge = [&](const char* id, const char* source, int64_t started, double minutes) {
-    return flush({{"localBlockId", id},
-                  {"sourceType", source},
-                  {"appName", "Safari"},
-                  {"domain", "a.test"},
-                  {"startedAtMs", started},
-                  {"durationMinutes", minutes}});
+  auto edge = [&](const char* id, const char* source, int64_t started, int64_t minutes) {
+    return flush({.local_block_id = id,
+                  .started_at_ms = started,
+                  .duration_minutes = minutes,
+                  .source_type = source,
+                  .app_name = "Safari",
+                  .domain = "a.test"});
   };
   ASSERT_TRUE(edge("1", "app", 5000, 1).ok());
   ASSERT_TRUE(edge("2", "browser", 9000, 2).ok());
@@ -206,16 +222,16 @@ TEST_F(BlockStatementsTest, evidence_edge_accumulates_and_seen_times_only_widen)
 }
 
 TEST_F(BlockStatementsTest, clear_flag_deletes_the_open_segment) {
-  ASSERT_TRUE(save_segment(db, R"({"signature":"s","startedAtMs":1})").ok());
-  ASSERT_TRUE(flush({{"localBlockId", "keep"}}, false).ok());
+  ASSERT_TRUE(save_segment(db, segment_row("s")).ok());
+  ASSERT_TRUE(flush(block_row("keep"), false).ok());
   EXPECT_EQ(count("open_activity_segment"), 1);
-  ASSERT_TRUE(flush({{"localBlockId", "clear"}}, true).ok());
+  ASSERT_TRUE(flush(block_row("clear"), true).ok());
   EXPECT_EQ(count("open_activity_segment"), 0);
 }
 
 TEST_F(BlockStatementsTest, duplicate_block_id_fails_the_insert_with_the_engine_message) {
-  ASSERT_TRUE(flush({{"localBlockId", "same"}}).ok());
-  EXPECT_EQ(flush({{"localBlockId", "same"}}).error(),
+  ASSERT_TRUE(flush(block_row("same")).ok());
+  EXPECT_EQ(flush(block_row("same")).error(),
             "exec flush_block: UNIQUE constraint failed: activity_blocks_local.local_block_id");
 }
 
@@ -223,8 +239,8 @@ TEST_F(BlockStatementsTest, failing_segment_delete_reports_its_step) {
   ASSERT_TRUE(db.exec("CREATE TRIGGER no_delete BEFORE DELETE ON open_activity_segment "
                       "BEGIN SELECT RAISE(ABORT, 'segment pinned'); END")
                   .ok());
-  ASSERT_TRUE(save_segment(db, R"({"signature":"s"})").ok());
-  EXPECT_EQ(flush({{"localBlockId", "x"}}, true).error(), "exec clear_segment: segment pinned");
+  ASSERT_TRUE(save_segment(db, segment_row("s")).ok());
+  EXPECT_EQ(flush(block_row("x"), true).error(), "exec clear_segment: segment pinned");
 }
 
 TEST_F(BlockStatementsTest, extension_block_keeps_its_private_flag_and_classifies_as_browser) {
@@ -245,19 +261,11 @@ TEST_F(BlockStatementsTest, extension_block_keeps_its_private_flag_and_classifie
 }
 
 TEST_F(BlockStatementsTest, gaps_ignore_a_stored_id_and_settings_overwrite) {
-  ASSERT_TRUE(
-      insert_gap(
-          db,
-          R"({"gapId":"gap_1","startedAtMs":1,"endedAtMs":2,"gapType":"idle_long","createdAtMs":3})")
-          .ok());
-  ASSERT_TRUE(
-      insert_gap(db,
-                 R"({"gapId":"gap_1","startedAtMs":9,"endedAtMs":9,"gapType":"x","createdAtMs":9})")
-          .ok());
+  ASSERT_TRUE(insert_gap(db, {"gap_1", 1, 2, GapType::kIdleLong, 3}).ok());
+  ASSERT_TRUE(insert_gap(db, {"gap_1", 9, 9, GapType::kDeviceSleep, 9}).ok());
   EXPECT_EQ(
       row("SELECT gap_id, started_at_ms, ended_at_ms, gap_type, created_at_ms FROM device_gaps"),
       nlohmann::json({"gap_1", 1, 2, "idle_long", 3}));
-  EXPECT_EQ(insert_gap(db, "[").error().rfind("parse gap json: ", 0), 0u);
 
   ASSERT_TRUE(set_setting(db, "lastCaptureTickAtMs", "1").ok());
   ASSERT_TRUE(set_setting(db, "lastCaptureTickAtMs", "2").ok());

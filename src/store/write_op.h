@@ -1,6 +1,7 @@
-// WriteOp: one message of the write queue. Each variant owns its payload texts (JSON that the
-// writer parses, never the sender) and, for Flush, the reply end that the writer answers once the
-// batch holding it was committed or given up. Thread-safety: plain values, moved between threads.
+// WriteOp: one message of the write queue. Each variant owns its row as a typed value (only the
+// browser extension's blocks stay the JSON texts they arrived as) and, for Flush, the reply end
+// that the writer answers once the batch holding it was committed or given up.
+// Thread-safety: plain values, moved between threads.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +10,28 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
 
-// A checkpoint of the open segment (its OpenSegment JSON). Of several in one batch only the one
-// with the largest sequence is applied, the first of equal ones.
+// A checkpoint of the open segment. Of several in one batch only the one with the largest
+// sequence is applied, the first of equal ones.
 struct SaveSegment {
-  std::string segment;
+  OpenSegment segment;
   uint64_t sequence = 0;
 };
 
-// A finished block (its BlockFlushPayload JSON); the flush reason is stored as `ended_by`, and
-// with `clear_open_segment` the stored open segment goes in the same operation.
+// A finished block, stored with `ended_by`; with `clear_open_segment` the stored open segment
+// goes in the same operation.
 struct FlushBlock {
-  std::string block;
-  std::string flush_reason;
+  BlockRow block;
+  EndedBy ended_by;
   bool clear_open_segment = false;
 };
 
-// A span without capture (its DeviceGap JSON).
+// A span without capture.
 struct InsertGap {
-  std::string gap;
+  DeviceGap gap;
 };
 
 // Browser-extension blocks, one JSON object text each.

@@ -41,10 +41,9 @@ class WriteQueueTest : public ::testing::Test {
   AppHandle app;
 };
 
-std::string block(const std::string& id) {
-  return nlohmann::json{
-      {"localBlockId", id}, {"sourceType", "app"}, {"appName", "Terminal"}, {"durationMinutes", 1}}
-      .dump();
+BlockRow block(const std::string& id) {
+  return BlockRow{
+      .local_block_id = id, .duration_minutes = 1, .source_type = "app", .app_name = "Terminal"};
 }
 
 TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
@@ -61,7 +60,7 @@ TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
 TEST_F(WriteQueueTest, operations_from_one_thread_are_applied_in_order_before_flush_returns) {
   ASSERT_TRUE(start_write_queue(app).ok());
   for (int i = 0; i < 40; ++i) {
-    enqueue_write_op(FlushBlock{block("b" + std::to_string(i)), "context_switch", false});
+    enqueue_write_op(FlushBlock{block("b" + std::to_string(i)), FlushReason::kContextSwitch, false});
     enqueue_write_op(SetSetting{"lastCaptureTickAtMs", std::to_string(i)});
   }
   flush_write_queue();
@@ -75,7 +74,7 @@ TEST_F(WriteQueueTest, flush_stops_waiting_while_the_writer_is_held_elsewhere_an
   {
     auto held = db_write_lock(app);
     ASSERT_TRUE(held.ok()) << held.error();
-    enqueue_write_op(FlushBlock{block("held"), "context_switch", false});
+    enqueue_write_op(FlushBlock{block("held"), FlushReason::kContextSwitch, false});
     flush_write_queue();  // gives up after 5 s: the writer waits for the lock held here
     auto stmt = (*held)->prepare("SELECT count(*) FROM activity_blocks_local");
     ASSERT_TRUE(stmt.ok() && *stmt->step());

@@ -196,7 +196,7 @@ class Writer {
                 FlushedBlock block;
                 Status status = in_savepoint(db, [&] {
                   return flush_block(db, app_, hooks_, op.block, op.clear_open_segment,
-                                     op.flush_reason, &block);
+                                     op.ended_by, &block);
                 });
                 if (count(status, "flush_block")) flushed.push_back(std::move(block));
               },

@@ -96,6 +96,12 @@ class WriterCycleTest : public ::testing::Test {
     ASSERT_TRUE((*conn)->exec(sql).ok()) << sql;
   }
 
+  // Makes the insert of the gap `id` fail inside its savepoint.
+  void refuse_gap(const std::string& id) {
+    exec("CREATE TRIGGER refuse_" + id + " BEFORE INSERT ON device_gaps WHEN NEW.gap_id = '" + id +
+         "' BEGIN SELECT RAISE(ABORT, 'gap refused'); END");
+  }
+
   std::vector<std::string> logs_starting(std::string_view prefix) const {
     std::vector<std::string> out;
     for (const auto& l : logs) {
@@ -115,23 +121,32 @@ class WriterCycleTest : public ::testing::Test {
   WriteQueueStats baseline;
 };
 
-std::string segment(const std::string& signature) {
-  return nlohmann::json{{"signature", signature}, {"startedAtMs", 1}}.dump();
+OpenSegment segment(const std::string& signature) {
+  return OpenSegment{.signature = signature, .started_at_ms = 1};
 }
 
-std::string block(const std::string& id, double minutes = 1) {
-  return nlohmann::json{{"localBlockId", id},
-                        {"sourceType", "browser"},
-                        {"domain", "a.test"},
-                        {"durationMinutes", minutes}}
-      .dump();
+BlockRow block(const std::string& id, int64_t minutes = 1) {
+  return BlockRow{.local_block_id = id,
+                  .duration_minutes = minutes,
+                  .source_type = "browser",
+                  .domain = "a.test"};
 }
+
+DeviceGap gap(const std::string& id) { return DeviceGap{.gap_id = id}; }
 
 std::vector<std::string> ext_blocks(int from, int count) {
   std::vector<std::string> out;
-  for (int i = from; i < from + count; ++i) out.push_back(block("ext_" + std::to_string(i)));
+  for (int i = from; i < from + count; ++i) {
+    out.push_back(nlohmann::json{{"localBlockId", "ext_" + std::to_string(i)},
+                                 {"sourceType", "browser"},
+                                 {"domain", "a.test"},
+                                 {"durationMinutes", 1}}
+                      .dump());
+  }
   return out;
 }
+
+constexpr FlushReason kSwitch = FlushReason::kContextSwitch;
 
 struct SegmentChoiceCase {
   std::vector<uint64_t> sequences;
@@ -166,22 +181,22 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SegmentChoiceTest,
 
 TEST_F(WriterCycleTest, chosen_save_lands_at_its_own_place_in_the_batch) {
   // The flush clears the segment saved before it; the later save (highest) is applied after.
-  run({SaveSegment{segment("old"), 1}, FlushBlock{block("b1"), "switch", true},
+  run({SaveSegment{segment("old"), 1}, FlushBlock{block("b1"), kSwitch, true},
        SaveSegment{segment("new"), 2}});
   EXPECT_EQ(text("SELECT signature FROM open_activity_segment"), "new");
-  run({SaveSegment{segment("later"), 5}, FlushBlock{block("b2"), "switch", true}});
+  run({SaveSegment{segment("later"), 5}, FlushBlock{block("b2"), kSwitch, true}});
   EXPECT_EQ(scalar("SELECT count(*) FROM open_activity_segment"), 0);
 }
 
 TEST_F(WriterCycleTest, committed_batch_publishes_count_then_blocks_in_order_and_answers) {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b1", 2.5), "switch", false}, InsertGap{R"({"gapId":"g"})"},
-       FlushBlock{R"({"sourceType":"app"})", "idle", false}, SetSetting{"plan", "pro"},
-       Flush{std::move(reply_tx)}});
+  run({FlushBlock{block("b1", 3), kSwitch, false}, InsertGap{gap("g")},
+       FlushBlock{BlockRow{.source_type = "app"}, EndedBy::from_text("idle"), false},
+       SetSetting{"plan", "pro"}, Flush{std::move(reply_tx)}});
   ASSERT_EQ(published.size(), 3u);
   EXPECT_EQ(published[0].kind, "write_committed");
   EXPECT_EQ(published[0].text, "4");
-  EXPECT_EQ(published[1].text, "b1/2.5");
+  EXPECT_EQ(published[1].text, "b1/3.0");
   // A block without an id still announces itself, with an empty one.
   EXPECT_EQ(published[2].text, "/0.0");
   std::monostate answer;
@@ -205,8 +220,9 @@ TEST_F(WriterCycleTest, failed_operation_is_rolled_back_whole_and_the_batch_goes
   exec(
       "CREATE TRIGGER pinned BEFORE DELETE ON open_activity_segment "
       "BEGIN SELECT RAISE(ABORT, 'segment pinned'); END");
-  run({SaveSegment{segment("s"), 1}, FlushBlock{block("orphan"), "switch", true},
-       FlushBlock{block("fine"), "switch", false}, InsertGap{"not json"}});
+  refuse_gap("bad");
+  run({SaveSegment{segment("s"), 1}, FlushBlock{block("orphan"), kSwitch, true},
+       FlushBlock{block("fine"), kSwitch, false}, InsertGap{gap("bad")}});
   // The block row of the failed flush went with its failed segment delete.
   EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local WHERE local_block_id = 'orphan'"),
             0);
@@ -215,7 +231,8 @@ TEST_F(WriterCycleTest, failed_operation_is_rolled_back_whole_and_the_batch_goes
   EXPECT_EQ(logs_starting("[write-queue] flush_block error: "),
             std::vector<std::string>{"[write-queue] flush_block error: exec clear_segment: "
                                      "segment pinned"});
-  EXPECT_EQ(logs_starting("[write-queue] insert_gap error: parse gap json: ").size(), 1u);
+  EXPECT_EQ(logs_starting("[write-queue] insert_gap error: "),
+            std::vector<std::string>{"[write-queue] insert_gap error: exec insert_gap: gap refused"});
   ASSERT_EQ(published.size(), 2u);
   EXPECT_EQ(published[0].text, "2");
   EXPECT_EQ(published[1].text, "fine/1.0");
@@ -231,8 +248,9 @@ TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothin
   exec("CREATE TABLE child(pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
   exec("CREATE TRIGGER orphan AFTER INSERT ON device_gaps BEGIN INSERT INTO child VALUES(7); END");
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b1"), "switch", false}, InsertGap{R"({"gapId":"g"})"},
-       SetSetting{"plan", "pro"}, InsertGap{"["}, Flush{std::move(reply_tx)}});
+  refuse_gap("bad");
+  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g")}, SetSetting{"plan", "pro"},
+       InsertGap{gap("bad")}, Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] commit error: "),
             std::vector<std::string>{"[write-queue] commit error: FOREIGN KEY constraint failed"});
   EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 0);
@@ -256,7 +274,7 @@ TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_s
     return conn.exec("COMMIT");
   };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b1"), "switch", false}, InsertGap{R"({"gapId":"g1"})"},
+  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g1")},
        IngestExtBlock{ext_blocks(0, 3)}, Flush{std::move(reply_tx)}});
 
   EXPECT_EQ(logs_starting("[write-queue] commit error: ").size(), 7u);
@@ -370,7 +388,7 @@ TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_re
     return guard;
   };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("kept"), "switch", false}, Flush{std::move(reply_tx)}});
+  run({FlushBlock{block("kept"), kSwitch, false}, Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] begin_tx error: "),
             std::vector<std::string>{"[write-queue] begin_tx error: cannot start a transaction "
                                      "within a transaction"});
@@ -386,7 +404,7 @@ TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_re
 TEST_F(WriterCycleTest, lock_failing_through_every_retry_gives_up_with_a_count_and_releases_flush) {
   lock_fault = [](int) -> Result<DbGuard> { return Error{"DB write connection not initialized"}; };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b"), "switch", false}, SetSetting{"plan", "pro"},
+  run({FlushBlock{block("b"), kSwitch, false}, SetSetting{"plan", "pro"},
        Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] db_connection error: DB write connection not "
                           "initialized")
@@ -416,7 +434,7 @@ TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_b
   WriterOptions o = options();
   o.pause = [&](milliseconds d) {
     pauses.push_back(d);
-    tx.send(FlushBlock{block("late"), "switch", false});
+    tx.send(FlushBlock{block("late"), kSwitch, false});
     auto closed = std::move(tx);
   };
   run_write_queue_writer(std::move(rx), AppHandle(), o);

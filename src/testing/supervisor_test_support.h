@@ -55,8 +55,8 @@ class FakeCapture {
     };
     env_->flush_write_queue = [this] { note("flush_write_queue"); };
     env_->hold_capture_lock = [](const AppHandle&) { return Ok(); };  // no store here
-    env_->flush_open_segment = [this](const std::string& reason) -> Status {
-      note("flush_open_segment " + reason);
+    env_->flush_open_segment = [this](const EndedBy& reason) -> Status {
+      note("flush_open_segment " + std::string(reason.text()));
       std::lock_guard<std::mutex> lock(mutex_);
       if (flush_error_) return Error{*flush_error_};
       return Ok();

@@ -87,7 +87,7 @@ Status initialize_runtime(const AppHandle& app) {
 Status app_exit(const AppHandle& app) {
   set_runtime_state(RuntimeState::ShuttingDown);
   VSP_RETURN_IF_ERROR(
-      pause_capture_supervisor(app, CapturePausedReason::Stopped, std::string("app_exit")));
+      pause_capture_supervisor(app, CapturePausedReason::Stopped, EndedBy(FlushReason::kAppExit)));
   // A tool still running now (a hung probe of an older tick) would outlive the program.
   kill_running_tools();
   // Operations the writer still holds after failed commits go with the process: that end is not

@@ -31,7 +31,7 @@ class RuntimeStartup : public test::SegmentStoreTest {
   void SetUp() override {
     SegmentStoreTest::SetUp();
     fake_.env().read_settings = read_capture_settings;
-    fake_.env().flush_open_segment = [](const std::string& reason) {
+    fake_.env().flush_open_segment = [](const EndedBy& reason) {
       return flush_open_segment_for_stop(reason);
     };
     fake_.hold_sleepers();
@@ -133,7 +133,7 @@ TEST_F(RuntimeStartup, quitting_with_an_open_segment_stores_one_app_exit_block_a
 
 TEST_F(RuntimeStartup, a_failed_stop_at_quit_leaves_the_end_unclean) {
   ASSERT_TRUE(initialize_runtime(app).ok());
-  fake_.env().flush_open_segment = [](const std::string&) -> Status {
+  fake_.env().flush_open_segment = [](const EndedBy&) -> Status {
     return Error{"flush segment lock: poisoned lock: another task failed inside"};
   };
   auto exited = app_exit(app);

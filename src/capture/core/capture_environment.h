@@ -45,7 +45,7 @@ struct CaptureEnvironment {
   // Takes the open segment out of its slot and hands it to the write queue as a block closed
   // for `flush_reason`; "flush segment lock: {}" and the flush's own errors come back. Empty
   // means the program's own (flush_open_segment_for_stop), which the supervisor supplies.
-  std::function<Status(const std::string& flush_reason)> flush_open_segment;
+  std::function<Status(const EndedBy& flush_reason)> flush_open_segment;
   // Rebuilds the start-up snapshot when it is marked dirty. It runs system probes before it
   // takes the writer connection itself, so callers hold no database lock.
   std::function<void(const AppHandle&)> refresh_boot_snapshot;

@@ -9,9 +9,9 @@ std::optional<TickBreak> TickClocks::start_tick(int64_t now_ms, int64_t monotoni
   // The wall clock moved on a minute. When the monotonic clock moved as far, the machine was
   // awake and this process simply did not tick; otherwise the machine slept.
   if (prev_mono <= 0 || monotonic_ms - prev_mono >= kSleptBelowMonotonicMs) {
-    return TickBreak{"stale_recovery", "stale_recovery"};
+    return TickBreak{FlushReason::kStaleRecovery, GapType::kStaleRecovery};
   }
-  return TickBreak{"sleep_break", "device_sleep"};
+  return TickBreak{FlushReason::kSleepBreak, GapType::kDeviceSleep};
 }
 
 void TickClocks::suppress_after_break(int64_t now_ms) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "store/write_rows.h"
+
 namespace vesperly {
 
 inline constexpr int64_t kBreakAfterMs = 60'001;
@@ -18,8 +20,8 @@ inline constexpr int64_t kPostWakeSuppressionMs = 60'000;
 
 // A break between two ticks and how it is recorded.
 struct TickBreak {
-  std::string flush_reason;  // "sleep_break" or "stale_recovery"
-  std::string gap_type;      // "device_sleep" or "stale_recovery"
+  FlushReason flush_reason;  // kSleepBreak or kStaleRecovery
+  GapType gap_type;          // kDeviceSleep or kStaleRecovery
 };
 
 class TickClocks {

@@ -13,8 +13,8 @@ struct BreakCase {
   int64_t previous_mono;
   int64_t wall_advance;
   int64_t mono_advance;
-  std::optional<std::string> flush_reason;
-  std::optional<std::string> gap_type;
+  std::optional<FlushReason> flush_reason;
+  std::optional<GapType> gap_type;
 };
 
 class TickBreaks : public ::testing::TestWithParam<BreakCase> {};
@@ -35,13 +35,13 @@ INSTANTIATE_TEST_SUITE_P(
     Jumps, TickBreaks,
     ::testing::Values(
         BreakCase{"exactly_a_minute", kMono, 60'000, 60'000, std::nullopt, std::nullopt},
-        BreakCase{"slept", kMono, 60'001, 1'000, "sleep_break", "device_sleep"},
-        BreakCase{"slept_almost_a_minute", kMono, 60'001, 59'999, "sleep_break", "device_sleep"},
-        BreakCase{"stalled", kMono, 120'000, 120'000, "stale_recovery", "stale_recovery"},
-        BreakCase{"monotonic_exactly_a_minute", kMono, 90'000, 60'000, "stale_recovery",
-                  "stale_recovery"},
+        BreakCase{"slept", kMono, 60'001, 1'000, FlushReason::kSleepBreak, GapType::kDeviceSleep},
+        BreakCase{"slept_almost_a_minute", kMono, 60'001, 59'999, FlushReason::kSleepBreak, GapType::kDeviceSleep},
+        BreakCase{"stalled", kMono, 120'000, 120'000, FlushReason::kStaleRecovery, GapType::kStaleRecovery},
+        BreakCase{"monotonic_exactly_a_minute", kMono, 90'000, 60'000, FlushReason::kStaleRecovery,
+                  GapType::kStaleRecovery},
         // Without a previous monotonic reading nothing shows that the machine slept.
-        BreakCase{"no_previous_monotonic", 0, 60'001, 1'000, "stale_recovery", "stale_recovery"}),
+        BreakCase{"no_previous_monotonic", 0, 60'001, 1'000, FlushReason::kStaleRecovery, GapType::kStaleRecovery}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TickClocks, first_tick_never_breaks_and_every_tick_moves_the_reference) {

@@ -14,15 +14,6 @@
 namespace vesperly {
 namespace {
 
-constexpr std::array<std::pair<GapType, std::string_view>, 6> kGapTypes = {{
-    {GapType::kDeviceSleep, "device_sleep"},
-    {GapType::kStaleRecovery, "stale_recovery"},
-    {GapType::kLidClosed, "lid_closed"},
-    {GapType::kDisplaySleep, "display_sleep"},
-    {GapType::kScreenLocked, "screen_locked"},
-    {GapType::kIdleLong, "idle_long"},
-}};
-
 constexpr std::string_view kGapsSince =
     "SELECT gap_id, started_at_ms, ended_at_ms, gap_type, created_at_ms\n"
     "                 FROM device_gaps\n"
@@ -34,46 +25,38 @@ constexpr std::string_view kGapsSince =
 constexpr int kIntegerColumn = 1;
 constexpr int kTextColumn = 3;
 
-std::optional<DeviceGap> read_gap_row(const Statement& row) {
+// The stored type is shown as it stands, also one this build does not know.
+nlohmann::json gap_object(std::string gap_id, int64_t started_at_ms, int64_t ended_at_ms,
+                          std::string gap_type, int64_t created_at_ms) {
+  return nlohmann::json{{"gapId", std::move(gap_id)},
+                        {"startedAtMs", started_at_ms},
+                        {"endedAtMs", ended_at_ms},
+                        {"gapType", std::move(gap_type)},
+                        {"createdAtMs", created_at_ms}};
+}
+
+std::optional<nlohmann::json> read_gap_row(const Statement& row) {
   if (row.column_type(0) != kTextColumn || row.column_type(3) != kTextColumn) return std::nullopt;
   for (int i : {1, 2, 4}) {
     if (row.column_type(i) != kIntegerColumn) return std::nullopt;
   }
-  return DeviceGap{row.column_text(0), row.column_int64(1), row.column_int64(2), row.column_text(3),
-                   row.column_int64(4)};
+  return gap_object(row.column_text(0), row.column_int64(1), row.column_int64(2),
+                    row.column_text(3), row.column_int64(4));
 }
 
 }  // namespace
 
-std::string_view gap_type_text(GapType type) {
-  for (const auto& [value, text] : kGapTypes) {
-    if (value == type) return text;
-  }
-  return {};
-}
-
-std::optional<GapType> parse_gap_type(std::string_view text) {
-  for (const auto& [value, name] : kGapTypes) {
-    if (name == text) return value;
-  }
-  return std::nullopt;
-}
-
 nlohmann::json device_gap_value(const DeviceGap& gap) {
-  return nlohmann::json{{"gapId", gap.gap_id},
-                        {"startedAtMs", gap.started_at_ms},
-                        {"endedAtMs", gap.ended_at_ms},
-                        {"gapType", gap.gap_type},
-                        {"createdAtMs", gap.created_at_ms}};
+  return gap_object(gap.gap_id, gap.started_at_ms, gap.ended_at_ms,
+                    std::string(gap_type_text(gap.gap_type)), gap.created_at_ms);
 }
 
-void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, std::string_view gap_type,
+void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
                        const Clock& clock) {
   const int64_t now = clock.now_ms();
-  const DeviceGap gap{generate_local_id_at("gap", now), started_at_ms, ended_at_ms,
-                      std::string(gap_type), now};
+  DeviceGap gap{generate_local_id_at("gap", now), started_at_ms, ended_at_ms, gap_type, now};
   (void)next_capture_revision();
-  enqueue_write_op(InsertGap{json_text(device_gap_value(gap))});
+  enqueue_write_op(InsertGap{std::move(gap)});
 }
 
 Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {
@@ -92,7 +75,7 @@ Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {
   }
   // A step that fails part way ends the list with what was read.
   while (more.ok() && *more) {
-    if (auto gap = read_gap_row(stmt)) gaps.push_back(device_gap_value(*gap));
+    if (auto gap = read_gap_row(stmt)) gaps.push_back(std::move(*gap));
     more = stmt.step();
   }
   (void)stmt.reset();

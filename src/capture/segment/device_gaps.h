@@ -16,43 +16,20 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/app_handle.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
-
-// The kinds of gap the system records.
-enum class GapType {
-  kDeviceSleep,
-  kStaleRecovery,
-  kLidClosed,
-  kDisplaySleep,
-  kScreenLocked,
-  kIdleLong
-};
-
-// "device_sleep", "stale_recovery", "lid_closed", "display_sleep", "screen_locked", "idle_long".
-std::string_view gap_type_text(GapType type);
-std::optional<GapType> parse_gap_type(std::string_view text);
-
-struct DeviceGap {
-  std::string gap_id;  // "gap_{ms}_{n}"
-  int64_t started_at_ms = 0;
-  int64_t ended_at_ms = 0;
-  std::string gap_type;
-  int64_t created_at_ms = 0;
-
-  bool operator==(const DeviceGap&) const = default;
-};
 
 // {"createdAtMs","endedAtMs","gapId","gapType","startedAtMs"}, written in that (name) order.
 nlohmann::json device_gap_value(const DeviceGap& gap);
 
 // Queues one gap with the next capture revision. The bounds are stored as given, even when the
 // end lies before the start. Never fails: without a running writer the gap is not stored.
-void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, std::string_view gap_type,
+void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
                        const Clock& clock = system_clock());
 
 // The newest 500 stored gaps that start at or after `since_ms`, latest start first, as a JSON
-// array of gap objects. Errors: the reader lock's texts, "get_device_gaps prepare: {}" and
+// array of gap objects, each type as stored. Errors: the reader lock's texts, "get_device_gaps prepare: {}" and
 // "get_device_gaps query: {}".
 Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms);
 

@@ -1,7 +1,6 @@
-// The open activity segment: the one stretch of work the capture tick currently sees, its JSON
-// form (the stored checkpoint), the process-wide slot that holds it, the start of a segment from
-// the tick's primary snapshot, the checkpoint save through the write queue, and the checkpoint
-// command's body.
+// The open activity segment (its row type, OpenSegment, is the write path's): its JSON form, the
+// process-wide slot that holds it, the start of a segment from the tick's primary snapshot, the
+// checkpoint save through the write queue, and the checkpoint command's body.
 // Thread-safety: OpenSegment is a plain value (copies are deep). Every reader and writer of the
 // open segment goes through open_segment_slot(). Lock order: open_segment_slot, then the native
 // input locks, the icon map's read lock and the write queue's sender; a database connection may
@@ -19,35 +18,9 @@
 #include "base/guarded.h"
 #include "base/result.h"
 #include "capture/core/capture_snapshot.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
-
-struct OpenSegment {
-  std::string signature;
-  std::string source_type;
-  std::optional<std::string> app_name;
-  std::optional<std::string> domain;
-  // The latest raw title; the signature is built from a normalised one.
-  std::optional<std::string> title;
-  std::optional<std::string> icon_url;
-  std::string capture_level;
-  bool is_private = false;
-  int32_t screen_index = 0;
-  std::optional<std::string> screen_name;
-  bool is_frontmost = false;
-  // A workflow class text decided once, when the segment starts.
-  std::optional<std::string> target_category;
-  int64_t started_at_ms = 0;
-  int64_t last_seen_at_ms = 0;
-  int64_t last_checkpoint_at_ms = 0;
-  int64_t idle_seconds = 0;
-  int64_t switch_count = 0;
-  int64_t checkpoint_count = 0;
-  // Absent is not the same as an empty object.
-  std::optional<nlohmann::json> metadata;
-
-  bool operator==(const OpenSegment&) const = default;
-};
 
 inline OpenSegment clone_open_segment(const OpenSegment& segment) { return segment; }
 

@@ -32,22 +32,6 @@ constexpr int64_t kShortBlockSpanMs = 30'000;
 constexpr int64_t kMinuteMs = 60'000;
 constexpr uint64_t kInterruptMaxMinutes = 2;
 
-constexpr std::array<std::pair<FlushReason, std::string_view>, 13> kFlushReasons = {{
-    {FlushReason::kContextSwitch, "context_switch"},
-    {FlushReason::kIdleAway, "idle_away"},
-    {FlushReason::kDeepIdle, "deep_idle"},
-    {FlushReason::kSleepBreak, "sleep_break"},
-    {FlushReason::kStaleRecovery, "stale_recovery"},
-    {FlushReason::kLidClosed, "lid_closed"},
-    {FlushReason::kDisplaySleep, "display_sleep"},
-    {FlushReason::kScreenLocked, "screen_locked"},
-    {FlushReason::kExcludedContext, "excluded_context"},
-    {FlushReason::kPhantomAlternation, "phantom_alternation"},
-    {FlushReason::kAppExit, "app_exit"},
-    {FlushReason::kPrivateMode, "private_mode"},
-    {FlushReason::kTrackingDisabled, "tracking_disabled"},
-}};
-
 constexpr std::array<std::string_view, 8> kNotificationPhrases = {
     "notification",     "meeting starting",       "meeting is starting",
     "update available", "security warning",       "sign in",
@@ -62,10 +46,6 @@ __int128 span_ms(int64_t started_at_ms, int64_t last_seen_at_ms) {
   return static_cast<__int128>(last_seen_at_ms) - started_at_ms;
 }
 
-json optional_value(const std::optional<std::string>& value) {
-  return value ? json(*value) : json(nullptr);
-}
-
 // The icon the in-memory map holds for an application window; nothing without a name, an
 // entry or a usable map.
 std::optional<std::string> mapped_app_icon(const OpenSegment& segment) {
@@ -76,20 +56,6 @@ std::optional<std::string> mapped_app_icon(const OpenSegment& segment) {
 }
 
 }  // namespace
-
-std::string_view flush_reason_text(FlushReason reason) {
-  for (const auto& [value, text] : kFlushReasons) {
-    if (value == reason) return text;
-  }
-  return {};
-}
-
-std::optional<FlushReason> parse_flush_reason(std::string_view text) {
-  for (const auto& [value, name] : kFlushReasons) {
-    if (name == text) return value;
-  }
-  return std::nullopt;
-}
 
 int64_t block_ended_at_ms(int64_t started_at_ms, int64_t last_seen_at_ms) {
   if (last_seen_at_ms > started_at_ms) return last_seen_at_ms;
@@ -121,16 +87,17 @@ bool is_notification_title(std::string_view title) {
   return false;
 }
 
-BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::string_view reason,
-                                            std::string local_block_id, int64_t created_at_ms,
-                                            std::optional<std::string> icon_url,
-                                            InputCounterSource* input_counters,
-                                            const Clock& clock) {
-  BlockFlushPayload block;
+BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& reason,
+                                   std::string local_block_id, int64_t created_at_ms,
+                                   std::optional<std::string> icon_url,
+                                   InputCounterSource* input_counters, const Clock& clock) {
+  BlockRow block;
   block.local_block_id = std::move(local_block_id);
   block.started_at_ms = segment.started_at_ms;
   block.ended_at_ms = block_ended_at_ms(segment.started_at_ms, segment.last_seen_at_ms);
-  block.duration_minutes = block_duration_minutes(segment.started_at_ms, segment.last_seen_at_ms);
+  // Whole minutes from a span of at most 2^64 ms stay far inside the signed range.
+  block.duration_minutes = static_cast<int64_t>(
+      block_duration_minutes(segment.started_at_ms, segment.last_seen_at_ms));
 
   const std::optional<std::string> klass =
       derive_segment_class(segment.source_type, segment.app_name, segment.title, segment.domain);
@@ -151,10 +118,11 @@ BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::str
   } else if (auto it = metadata.find("contextTitle"); it != metadata.end() && it->is_string()) {
     block.title = it->get<std::string>();
   }
-  const bool interrupted = block.duration_minutes <= kInterruptMaxMinutes && block.title &&
+  const bool interrupted = static_cast<uint64_t>(block.duration_minutes) <= kInterruptMaxMinutes &&
+                           block.title &&
                            is_notification_title(*block.title);
 
-  metadata["flushReason"] = std::string(reason);
+  metadata["flushReason"] = std::string(reason.text());
   metadata["switchCount"] = segment.switch_count;
   metadata["checkpointCount"] = segment.checkpoint_count;
   if (interrupted) metadata["isInterrupt"] = true;
@@ -179,51 +147,19 @@ BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::str
   block.sample_count = 1;
   block.is_private = segment.is_private;
   block.created_at_ms = created_at_ms;
-  block.metadata_json = json_text(metadata);
+  block.metadata = std::move(metadata);
   return block;
 }
 
-Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& b) {
-  try {
-    const json object = {
-        {"localBlockId", b.local_block_id},
-        {"startedAtMs", b.started_at_ms},
-        {"endedAtMs", b.ended_at_ms},
-        {"durationMinutes", b.duration_minutes},
-        {"sourceType", b.source_type},
-        {"appName", optional_value(b.app_name)},
-        {"domain", optional_value(b.domain)},
-        {"title", optional_value(b.title)},
-        {"iconUrl", optional_value(b.icon_url)},
-        {"captureLevel", b.capture_level},
-        {"idleSeconds", b.idle_seconds},
-        {"switchCount", b.switch_count},
-        {"sampleCount", b.sample_count},
-        {"targetCategory", optional_value(b.target_category)},
-        {"localClassification", optional_value(b.local_classification)},
-        {"isPrivate", b.is_private},
-        {"createdAtMs", b.created_at_ms},
-        {"metadataJson", b.metadata_json},
-        {"meetingOverlayJson", optional_value(b.meeting_overlay_json)},
-    };
-    return json_text(object);
-  } catch (const std::exception& e) {
-    return Error{fmt::format("serialize block json: {}", e.what())};
-  }
-}
-
-Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason,
+Status enqueue_segment_flush(const OpenSegment& segment, const EndedBy& reason,
                              const Clock& clock, InputCounterSource* input_counters) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
       segment.source_type == "app" ? mapped_app_icon(segment) : segment.icon_url;
-  const BlockFlushPayload payload =
-      build_block_flush_payload(segment, reason, generate_local_id_at("block", now), now,
-                                std::move(icon), input_counters, clock);
-  VSP_ASSIGN_OR_RETURN(std::string text, serialize_block_flush_payload(payload));
-  // Taken only once the block exists, so a failed build leaves no hole in the sequence.
+  BlockRow block = build_block_flush_payload(segment, reason, generate_local_id_at("block", now),
+                                             now, std::move(icon), input_counters, clock);
   (void)next_capture_revision();
-  enqueue_write_op(FlushBlock{std::move(text), std::string(reason), true});
+  enqueue_write_op(FlushBlock{std::move(block), reason, true});
   return Ok();
 }
 
@@ -246,7 +182,7 @@ Status refresh_start_up_snapshot(const AppHandle& app, const CaptureEnvironment&
 
 }  // namespace
 
-Status flush_open_segment_for_stop(std::string_view reason) {
+Status flush_open_segment_for_stop(const EndedBy& reason) {
   const std::shared_ptr<InputCounterSource> counters = simulated_input_counter_source();
   auto flushed = flush_segment_in_slot([&](const OpenSegment& segment) {
     return enqueue_segment_flush(segment, reason, system_clock(), counters.get());
@@ -254,7 +190,7 @@ Status flush_open_segment_for_stop(std::string_view reason) {
   return flushed.ok() ? Ok() : Status(Error{flushed.error()});
 }
 
-Status flush_open_segment(const AppHandle& app, std::string_view reason) {
+Status flush_open_segment(const AppHandle& app, const EndedBy& reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
   VSP_RETURN_IF_ERROR(flush_segment_in_slot([&](const OpenSegment& segment) {
@@ -263,7 +199,7 @@ Status flush_open_segment(const AppHandle& app, std::string_view reason) {
   return refresh_start_up_snapshot(app, *env);
 }
 
-Result<bool> flush_active_segment(const AppHandle& app, std::string_view reason) {
+Result<bool> flush_active_segment(const AppHandle& app, const EndedBy& reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
   VSP_ASSIGN_OR_RETURN(bool flushed, flush_segment_in_slot([&](const OpenSegment& segment) {

@@ -1,6 +1,6 @@
-// Closing the open segment into an activity block: the block record the write queue stores
-// (BlockFlushPayload), the reasons a segment is closed for, the hand-over to the write queue, the
-// slot step shared by every closer, and the flush command's body. Building and queueing a block
+// Closing the open segment into an activity block: the block row the write queue stores, the
+// hand-over to the write queue, the slot step shared by every closer, and the flush command's
+// body. Building and queueing a block
 // never touches the database; only flush_open_segment and the command then take the writer
 // connection, after releasing the slot, to refresh the start-up snapshot.
 // Thread-safety: any thread. Lock order: open_segment_slot, then the native input locks, the
@@ -18,55 +18,9 @@
 #include "capture/segment/open_segment.h"
 #include "platform/app_handle.h"
 #include "platform/desktop_sources.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
-
-// The reasons the system itself closes a segment for. A flush also accepts any other text (the
-// stop and flush commands pass the interface's text through), so the functions take text.
-enum class FlushReason {
-  kContextSwitch,
-  kIdleAway,
-  kDeepIdle,
-  kSleepBreak,
-  kStaleRecovery,
-  kLidClosed,
-  kDisplaySleep,
-  kScreenLocked,
-  kExcludedContext,
-  kPhantomAlternation,
-  kAppExit,
-  kPrivateMode,
-  kTrackingDisabled,
-};
-
-// "context_switch", "idle_away", "deep_idle", "sleep_break", "stale_recovery", "lid_closed",
-// "display_sleep", "screen_locked", "excluded_context", "phantom_alternation", "app_exit",
-// "private_mode", "tracking_disabled".
-std::string_view flush_reason_text(FlushReason reason);
-std::optional<FlushReason> parse_flush_reason(std::string_view text);
-
-// One stored block as the write queue receives it.
-struct BlockFlushPayload {
-  std::string local_block_id;
-  int64_t started_at_ms = 0;
-  int64_t ended_at_ms = 0;
-  uint64_t duration_minutes = 1;
-  std::string source_type;
-  std::optional<std::string> app_name;
-  std::optional<std::string> domain;
-  std::optional<std::string> title;
-  std::optional<std::string> icon_url;
-  std::string capture_level;
-  int64_t idle_seconds = 0;
-  int64_t switch_count = 0;
-  int64_t sample_count = 1;
-  std::optional<std::string> target_category;
-  std::optional<std::string> local_classification;
-  bool is_private = false;
-  int64_t created_at_ms = 0;
-  std::string metadata_json;
-  std::optional<std::string> meeting_overlay_json;
-};
 
 // The block's end: the last-seen time when it is later than the start, else 30 s after the start.
 int64_t block_ended_at_ms(int64_t started_at_ms, int64_t last_seen_at_ms);
@@ -81,15 +35,11 @@ bool is_notification_title(std::string_view title);
 // are the caller's. With `input_counters` the input counted since the segment's last summary is
 // added to the block's metadata (the process-wide baseline moves on); without, the metadata's
 // totals are taken as they stand. The segment itself is not changed.
-BlockFlushPayload build_block_flush_payload(const OpenSegment& segment, std::string_view reason,
-                                            std::string local_block_id, int64_t created_at_ms,
-                                            std::optional<std::string> icon_url,
-                                            InputCounterSource* input_counters = nullptr,
-                                            const Clock& clock = system_clock());
-
-// The object text with its members in ascending name order; "serialize block json: {}" when it
-// cannot be written.
-Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& payload);
+BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& reason,
+                                   std::string local_block_id, int64_t created_at_ms,
+                                   std::optional<std::string> icon_url,
+                                   InputCounterSource* input_counters = nullptr,
+                                   const Clock& clock = system_clock());
 
 // Builds the block (an "app" segment takes its icon from the in-memory icon map, others keep
 // their own), takes the next capture revision and queues the block with the order to clear the
@@ -97,7 +47,7 @@ Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& paylo
 // segment out of it) and empties or replaces the slot itself. Without a running writer the block
 // is dropped and the call still succeeds. `input_counters` as for build_block_flush_payload: a
 // caller that has just summarised the segment's input may leave it out.
-Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason,
+Status enqueue_segment_flush(const OpenSegment& segment, const EndedBy& reason,
                              const Clock& clock = system_clock(),
                              InputCounterSource* input_counters = nullptr);
 
@@ -111,15 +61,15 @@ Result<bool> flush_segment_in_slot(const SegmentFlusher& flush);
 // The program's own stop flush: the slot step alone, with the program's clock and input
 // counters whatever an environment puts in their place (the stop refreshes the start-up
 // snapshot itself).
-Status flush_open_segment_for_stop(std::string_view reason);
+Status flush_open_segment_for_stop(const EndedBy& reason);
 
 // Closes the open segment for `reason` (when one is open), then refreshes the start-up snapshot
 // on the writer connection, also when none was open. The clock, the input counters and the
 // refresh are those of the capture environment registered on `app`.
-Status flush_open_segment(const AppHandle& app, std::string_view reason);
+Status flush_open_segment(const AppHandle& app, const EndedBy& reason);
 
 // The flush command: false when no segment was open (nothing is refreshed then), true once its
 // block was queued and the start-up snapshot refreshed.
-Result<bool> flush_active_segment(const AppHandle& app, std::string_view reason);
+Result<bool> flush_active_segment(const AppHandle& app, const EndedBy& reason);
 
 }  // namespace vesperly

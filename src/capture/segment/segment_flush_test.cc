@@ -147,7 +147,7 @@ TEST_F(SegmentFlushStore, a_flushed_segment_becomes_one_block_and_its_stored_che
   OpenSegment segment = cursor_segment(125'000);
   enqueue_save_segment(segment);
   const uint64_t before = capture_revision();
-  ASSERT_TRUE(enqueue_segment_flush(segment, "context_switch", *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(segment, FlushReason::kContextSwitch, *clock_).ok());
   EXPECT_EQ(capture_revision(), before + 1);
 
   const auto rows = blocks();
@@ -189,7 +189,7 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
   meeting.started_at_ms = kStart + 1;
   meeting.metadata =
       json{{"contextTitle", "Standup"}, {"meetingOverlay", serialize_live_meeting(standup())}};
-  ASSERT_TRUE(enqueue_segment_flush(meeting, "deep_idle", *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(meeting, FlushReason::kDeepIdle, *clock_).ok());
 
   // A browser segment keeps its own icon; metadata that is not an object starts over.
   OpenSegment page = cursor_segment(60'000);
@@ -199,7 +199,7 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
   page.target_category = "knowledge_synthesis";
   page.started_at_ms = kStart + 2;
   page.metadata = json::array({1, 2});
-  ASSERT_TRUE(enqueue_segment_flush(page, "lid_closed", *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(page, FlushReason::kLidClosed, *clock_).ok());
 
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 2u);
@@ -226,8 +226,8 @@ TEST_F(SegmentFlushStore, only_short_blocks_with_a_notification_title_are_interr
   OpenSegment longer = brief;
   longer.started_at_ms = kStart + 1;
   longer.last_seen_at_ms = kStart + 1 + 180'000;
-  ASSERT_TRUE(enqueue_segment_flush(brief, "context_switch", *clock_).ok());
-  ASSERT_TRUE(enqueue_segment_flush(longer, "context_switch", *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(brief, FlushReason::kContextSwitch, *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(longer, FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(metadata_of(rows[0]).value("isInterrupt", false), true);
@@ -242,7 +242,7 @@ TEST_F(SegmentFlushStore, an_app_block_takes_the_icon_the_icon_map_holds) {
     return std::nullopt;
   };
   install_capture_hooks(hooks);
-  ASSERT_TRUE(enqueue_segment_flush(cursor_segment(60'000), "context_switch", *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(cursor_segment(60'000), FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["icon_url"], "data:image/png;base64,AAA");
@@ -252,7 +252,7 @@ TEST_F(SegmentFlushStore, flush_open_segment_empties_the_slot_and_refreshes_the_
   start_writer();
   put_open(cursor_segment(90'000));
   const uint64_t generation = boot_snapshot_generation();
-  ASSERT_TRUE(flush_open_segment(app, "excluded_context").ok());
+  ASSERT_TRUE(flush_open_segment(app, FlushReason::kExcludedContext).ok());
   EXPECT_FALSE(open_now());
   EXPECT_GT(boot_snapshot_generation(), generation);
   EXPECT_EQ(refreshes_, 1);
@@ -263,7 +263,7 @@ TEST_F(SegmentFlushStore, flush_open_segment_empties_the_slot_and_refreshes_the_
 
   // Nothing open: no block and no revision, but the snapshot is still refreshed.
   const uint64_t revision = capture_revision();
-  ASSERT_TRUE(flush_open_segment(app, "deep_idle").ok());
+  ASSERT_TRUE(flush_open_segment(app, FlushReason::kDeepIdle).ok());
   EXPECT_EQ(capture_revision(), revision);
   EXPECT_EQ(refreshes_, 2);
   EXPECT_EQ(blocks().size(), 1u);
@@ -272,14 +272,14 @@ TEST_F(SegmentFlushStore, flush_open_segment_empties_the_slot_and_refreshes_the_
 TEST_F(SegmentFlushStore, the_flush_command_answers_whether_a_segment_was_open) {
   start_writer();
   const uint64_t revision = capture_revision();
-  auto none = flush_active_segment(app, "user asked");
+  auto none = flush_active_segment(app, EndedBy::from_text("user asked"));
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(*none);
   EXPECT_EQ(capture_revision(), revision);
   EXPECT_EQ(refreshes_, 0);
 
   put_open(cursor_segment(90'000));
-  auto flushed = flush_active_segment(app, "user asked");
+  auto flushed = flush_active_segment(app, EndedBy::from_text("user asked"));
   ASSERT_TRUE(flushed.ok()) << flushed.error();
   EXPECT_TRUE(*flushed);
   EXPECT_FALSE(open_now());
@@ -299,7 +299,7 @@ TEST_F(SegmentFlushStore, a_segment_whose_flush_fails_stays_open_for_the_next_fl
   ASSERT_TRUE(open_now());
   EXPECT_EQ(*open_now(), cursor_segment(90'000));
 
-  ASSERT_TRUE(flush_open_segment(app, "context_switch").ok());
+  ASSERT_TRUE(flush_open_segment(app, FlushReason::kContextSwitch).ok());
   EXPECT_FALSE(open_now());
   EXPECT_EQ(blocks().size(), 1u);
 }
@@ -310,13 +310,13 @@ TEST_F(SegmentFlushStore, every_closer_reports_a_poisoned_slot_with_its_own_text
   const std::string expected = "flush segment lock: poisoned lock: another task failed inside";
   const uint64_t revision = capture_revision();
 
-  Status by_tick = flush_open_segment(app, "deep_idle");
+  Status by_tick = flush_open_segment(app, FlushReason::kDeepIdle);
   ASSERT_FALSE(by_tick.ok());
   EXPECT_EQ(by_tick.error(), expected);
-  auto by_command = flush_active_segment(app, "user asked");
+  auto by_command = flush_active_segment(app, EndedBy::from_text("user asked"));
   ASSERT_FALSE(by_command.ok());
   EXPECT_EQ(by_command.error(), expected);
-  Status by_stop = flush_open_segment_for_stop("app_exit");
+  Status by_stop = flush_open_segment_for_stop(FlushReason::kAppExit);
   ASSERT_FALSE(by_stop.ok());
   EXPECT_EQ(by_stop.error(), expected);
 
@@ -327,7 +327,7 @@ TEST_F(SegmentFlushStore, every_closer_reports_a_poisoned_slot_with_its_own_text
 TEST_F(SegmentFlushStore, the_stop_closes_the_segment_through_the_environment) {
   start_writer();
   put_open(cursor_segment(90'000));
-  ASSERT_TRUE(flush_open_segment_for_stop("app_exit").ok());
+  ASSERT_TRUE(flush_open_segment_for_stop(FlushReason::kAppExit).ok());
   EXPECT_FALSE(open_now());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
@@ -350,7 +350,7 @@ TEST_F(SegmentFlushStore, the_block_counts_the_input_since_the_segments_last_sum
   put_open(live);
   input->counters.key_down += 7;
 
-  ASSERT_TRUE(flush_open_segment(app, "context_switch").ok());
+  ASSERT_TRUE(flush_open_segment(app, FlushReason::kContextSwitch).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
   const json metadata = metadata_of(rows[0]);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.h"
 #include "base/local_id.h"
 #include "capture/core/capture_environment.h"
 #include "capture/core/capture_revision.h"
@@ -84,7 +85,7 @@ class RowReader {
 
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
 
-Status insert_block(Connection& db, const BlockFlushPayload& block, std::string_view workflow) {
+Status insert_block(Connection& db, const BlockRow& block, std::string_view workflow) {
   auto prepared = db.prepare_cached(kInsertSql);
   if (!prepared.ok())
     return Error{fmt::format("flush_segment_to_block prepare: {}", prepared.error())};
@@ -92,7 +93,7 @@ Status insert_block(Connection& db, const BlockFlushPayload& block, std::string_
   Status s = insert.bind_text(1, block.local_block_id);
   if (s.ok()) s = insert.bind_int64(2, block.started_at_ms);
   if (s.ok()) s = insert.bind_int64(3, block.ended_at_ms);
-  if (s.ok()) s = insert.bind_int64(4, static_cast<int64_t>(block.duration_minutes));
+  if (s.ok()) s = insert.bind_int64(4, block.duration_minutes);
   if (s.ok()) s = insert.bind_text(5, block.source_type);
   if (s.ok()) s = insert.bind_optional_text(6, block.app_name);
   if (s.ok()) s = insert.bind_optional_text(7, block.domain);
@@ -105,8 +106,8 @@ Status insert_block(Connection& db, const BlockFlushPayload& block, std::string_
   if (s.ok()) s = insert.bind_optional_text(14, block.local_classification);
   if (s.ok()) s = insert.bind_int64(15, block.is_private ? 1 : 0);
   if (s.ok()) s = insert.bind_int64(16, block.created_at_ms);
-  if (s.ok()) s = insert.bind_text(17, block.metadata_json);
-  if (s.ok()) s = insert.bind_text(18, kStaleRecoveryReason);
+  if (s.ok()) s = insert.bind_text(17, block.metadata ? json_text(*block.metadata) : "{}");
+  if (s.ok()) s = insert.bind_text(18, flush_reason_text(FlushReason::kStaleRecovery));
   if (s.ok()) s = insert.bind_optional_text(19, block.meeting_overlay_json);
   if (s.ok()) s = insert.bind_text(20, workflow);
   if (s.ok()) s = insert.run();
@@ -124,7 +125,7 @@ Status clear_open_segment(Connection& db) {
 }
 
 // The block row and the removal of the stored segment, together or not at all.
-Status write_recovered_block(Connection& db, const BlockFlushPayload& block,
+Status write_recovered_block(Connection& db, const BlockRow& block,
                              std::string_view workflow) {
   if (auto s = db.exec("BEGIN DEFERRED"); !s.ok()) {
     return Error{fmt::format("flush_tx_begin: {}", s.error())};
@@ -211,12 +212,13 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
       icon = icon_url_or_enqueue(db, app, *segment.app_name);
     }
   }
-  const BlockFlushPayload block = build_block_flush_payload(
-      segment, kStaleRecoveryReason, generate_local_id_at("block", now), now, std::move(icon));
+  const BlockRow block = build_block_flush_payload(segment, FlushReason::kStaleRecovery,
+                                                   generate_local_id_at("block", now), now,
+                                                   std::move(icon));
   const std::string_view workflow = workflow_class_name(compute_local_classification(
       block.app_name, block.domain, block.source_type, std::nullopt, block.is_private));
   VSP_RETURN_IF_ERROR(write_recovered_block(db, block, workflow));
-  record_device_gap(segment.last_seen_at_ms, clock.now_ms(), kStaleRecoveryReason, clock);
+  record_device_gap(segment.last_seen_at_ms, clock.now_ms(), GapType::kStaleRecovery, clock);
   return set_setting_value(db, "lastRecoveryReason", std::string(kStaleRecoveryNote));
 }
 

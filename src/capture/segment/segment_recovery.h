@@ -23,7 +23,6 @@
 namespace vesperly {
 
 inline constexpr int64_t kStaleOpenSegmentMs = 180'000;
-inline constexpr std::string_view kStaleRecoveryReason = "stale_recovery";
 inline constexpr std::string_view kStaleRecoveryNote = "stale_open_segment_recovered";
 
 // The icon address cached for an application, or nothing while it is requested in the

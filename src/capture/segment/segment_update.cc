@@ -66,7 +66,7 @@ Status update_open_segment(const CaptureSnapshot& snapshot, const std::string& s
         next.switch_count = previous.switch_count + 1;
       } else {
         summarize(previous);
-        Status flushed = enqueue_segment_flush(previous, "context_switch", clock);
+        Status flushed = enqueue_segment_flush(previous, FlushReason::kContextSwitch, clock);
         if (!flushed.ok()) return flushed;
       }
       summarize(next);
@@ -75,9 +75,9 @@ Status update_open_segment(const CaptureSnapshot& snapshot, const std::string& s
       started = true;
     } else if (snapshot.idle_seconds > kIdleAwaySeconds) {
       summarize(*open);
-      Status flushed = enqueue_segment_flush(*open, "idle_away", clock);
+      Status flushed = enqueue_segment_flush(*open, FlushReason::kIdleAway, clock);
       if (!flushed.ok()) return flushed;
-      record_device_gap(open->last_seen_at_ms, now, "idle_long", clock);
+      record_device_gap(open->last_seen_at_ms, now, GapType::kIdleLong, clock);
       open.reset();
     } else {
       extend(*open, snapshot, now, env);

@@ -6,10 +6,7 @@
 namespace vesperly {
 
 CapturePausedReason stop_paused_reason(std::string_view reason) {
-  if (reason == "error") return CapturePausedReason::Error;
-  if (reason == "tracking_disabled") return CapturePausedReason::TrackingDisabled;
-  if (reason == "private_mode") return CapturePausedReason::PrivateMode;
-  return CapturePausedReason::Stopped;
+  return capture_paused_reason_from_text(reason).value_or(CapturePausedReason::Stopped);
 }
 
 Result<CaptureSupervisorStatus> get_capture_supervisor_status(const AppHandle& app) {
@@ -21,7 +18,9 @@ Result<CaptureSupervisorStatus> stop_capture_supervisor(
     const AppHandle& app, const std::optional<StopCaptureSupervisorArgs>& args) {
   VSP_RETURN_IF_ERROR(ensure_db_connections(app));
   const std::optional<std::string> given = args ? args->reason : std::nullopt;
-  return pause_capture_supervisor(app, stop_paused_reason(given.value_or("stopped")), given);
+  if (!given) return pause_capture_supervisor(app, CapturePausedReason::Stopped, std::nullopt);
+  // The interface's text is read here once: a known one becomes its reason, any other is kept.
+  return pause_capture_supervisor(app, stop_paused_reason(*given), EndedBy::from_text(*given));
 }
 
 }  // namespace vesperly

@@ -61,9 +61,9 @@ Status write_settings(Connection& db, const CaptureSettingsInput& input) {
 
 }  // namespace
 
-std::optional<std::string> settings_flush_reason(const CaptureSettingsInput& input) {
-  if (input.private_mode == true) return "private_mode";
-  if (input.tracking_enabled == false) return "tracking_disabled";
+std::optional<FlushReason> settings_flush_reason(const CaptureSettingsInput& input) {
+  if (input.private_mode == true) return FlushReason::kPrivateMode;
+  if (input.tracking_enabled == false) return FlushReason::kTrackingDisabled;
   return std::nullopt;
 }
 
@@ -79,7 +79,7 @@ std::vector<std::string> normalize_excluded_apps(const std::vector<std::string>&
 
 Result<CaptureSupervisorStatus> apply_capture_settings(const AppHandle& app,
                                                        const CaptureSettingsInput& input) {
-  const std::optional<std::string> flush_reason = settings_flush_reason(input);
+  const std::optional<FlushReason> flush_reason = settings_flush_reason(input);
   {
     VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
     // One transaction: a failure part way must not leave, say, tracking switched on while the

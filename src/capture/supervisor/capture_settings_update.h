@@ -30,7 +30,7 @@ struct CaptureSettingsInput {
 
 // "private_mode" when private mode is switched on, else "tracking_disabled" when tracking is
 // switched off, else nothing: the reason the open segment is closed for.
-std::optional<std::string> settings_flush_reason(const CaptureSettingsInput& input);
+std::optional<FlushReason> settings_flush_reason(const CaptureSettingsInput& input);
 
 // Entries trimmed of Unicode white space, empty ones dropped, the first 64 of the rest.
 std::vector<std::string> normalize_excluded_apps(const std::vector<std::string>& entries);

@@ -206,9 +206,9 @@ TEST(SettingsFlushReason, private_mode_wins_over_tracking) {
   input.private_mode = false;
   EXPECT_EQ(settings_flush_reason(input), std::nullopt);
   input.tracking_enabled = false;
-  EXPECT_EQ(settings_flush_reason(input), "tracking_disabled");
+  EXPECT_EQ(settings_flush_reason(input), FlushReason::kTrackingDisabled);
   input.private_mode = true;
-  EXPECT_EQ(settings_flush_reason(input), "private_mode");
+  EXPECT_EQ(settings_flush_reason(input), FlushReason::kPrivateMode);
 }
 
 }  // namespace

@@ -76,8 +76,7 @@ Result<CaptureSupervisorStatus> spawn_capture_supervisor(const AppHandle& app) {
 }
 
 Result<CaptureSupervisorStatus> pause_capture_supervisor(
-    const AppHandle& app, CapturePausedReason reason,
-    const std::optional<std::string>& flush_reason) {
+    const AppHandle& app, CapturePausedReason reason, const std::optional<EndedBy>& flush_reason) {
   {
     VSP_ASSIGN_OR_RETURN(auto state, capture_supervisor_state(app)->lock(kLockStep));
     state->generation = next_generation(state->generation);
@@ -96,13 +95,14 @@ Result<CaptureSupervisorStatus> pause_capture_supervisor(
 }
 
 Result<CaptureSupervisorStatus> reconcile_capture_supervisor(
-    const AppHandle& app, const std::optional<std::string>& flush_reason) {
+    const AppHandle& app, const std::optional<FlushReason>& flush_reason) {
   VSP_ASSIGN_OR_RETURN(CaptureSettings settings, capture_environment(app)->read_settings(app));
   if (settings.tracking_enabled && !settings.private_mode) return spawn_capture_supervisor(app);
   return pause_capture_supervisor(app,
                                   settings.tracking_enabled ? CapturePausedReason::PrivateMode
                                                             : CapturePausedReason::TrackingDisabled,
-                                  flush_reason);
+                                  flush_reason ? std::optional<EndedBy>(*flush_reason)
+                                               : std::nullopt);
 }
 
 }  // namespace vesperly

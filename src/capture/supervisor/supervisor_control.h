@@ -22,12 +22,11 @@ Result<CaptureSupervisorStatus> spawn_capture_supervisor(const AppHandle& app);
 // Stops the supervisor; with a flush reason the open segment is also closed into a block, the
 // boot snapshot refreshed and the write queue given up to 5 s to commit.
 Result<CaptureSupervisorStatus> pause_capture_supervisor(
-    const AppHandle& app, CapturePausedReason reason,
-    const std::optional<std::string>& flush_reason);
+    const AppHandle& app, CapturePausedReason reason, const std::optional<EndedBy>& flush_reason);
 
 // Starts or stops the supervisor according to the capture settings.
 Result<CaptureSupervisorStatus> reconcile_capture_supervisor(
-    const AppHandle& app, const std::optional<std::string>& flush_reason);
+    const AppHandle& app, const std::optional<FlushReason>& flush_reason);
 
 Result<CaptureSupervisorStatus> read_capture_supervisor_status(const AppHandle& app);
 

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SupervisorControl, a_settings_error_is_returned_and_nothing_changes) {
   fake_.set_settings_error("db_read_lock: poisoned lock: another task failed inside");
   for (auto result : {spawn_capture_supervisor(app_),
-                      reconcile_capture_supervisor(app_, std::string("tracking_disabled"))}) {
+                      reconcile_capture_supervisor(app_, FlushReason::kTrackingDisabled)}) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "db_read_lock: poisoned lock: another task failed inside");
   }
@@ -156,7 +156,7 @@ TEST_F(SupervisorControl, a_poisoned_lock_is_reported_by_every_operation) {
   }
   const std::string expected = "capture supervisor lock: poisoned lock: another task failed inside";
   EXPECT_EQ(spawn_capture_supervisor(app_).error(), expected);
-  EXPECT_EQ(pause_capture_supervisor(app_, CapturePausedReason::Stopped, "app_exit").error(),
+  EXPECT_EQ(pause_capture_supervisor(app_, CapturePausedReason::Stopped, FlushReason::kAppExit).error(),
             expected);
   EXPECT_EQ(read_capture_supervisor_status(app_).error(), expected);
   EXPECT_TRUE(fake_.notes().empty());  // nothing was flushed
@@ -171,7 +171,7 @@ TEST_F(SupervisorControl, stop_without_flush_reason_touches_neither_segment_nor_
 
 TEST_F(SupervisorControl, stop_with_flush_reason_closes_segment_then_refreshes_then_waits) {
   test::TempHome home;  // a fresh store for the writer connection
-  auto stopped = pause_capture_supervisor(app_, CapturePausedReason::Stopped, "app_exit");
+  auto stopped = pause_capture_supervisor(app_, CapturePausedReason::Stopped, FlushReason::kAppExit);
   ASSERT_TRUE(stopped.ok()) << stopped.error();
   EXPECT_EQ(fake_.notes(),
             (std::vector<std::string>{"flush_open_segment app_exit", "refresh_boot_snapshot",
@@ -180,7 +180,7 @@ TEST_F(SupervisorControl, stop_with_flush_reason_closes_segment_then_refreshes_t
 
 TEST_F(SupervisorControl, a_failed_segment_flush_is_returned_after_the_stop_took_effect) {
   fake_.set_flush_error("flush segment lock: poisoned lock: another task failed inside");
-  auto stopped = pause_capture_supervisor(app_, CapturePausedReason::Error, "error");
+  auto stopped = pause_capture_supervisor(app_, CapturePausedReason::Error, EndedBy::from_text("error"));
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error(), "flush segment lock: poisoned lock: another task failed inside");
   EXPECT_EQ(fake_.notes(), std::vector<std::string>{"flush_open_segment error"});
@@ -191,12 +191,12 @@ TEST_F(SupervisorControl, a_failed_segment_flush_is_returned_after_the_stop_took
 TEST_F(SupervisorControl, reconcile_passes_the_flush_reason_only_to_a_stop) {
   fake_.set_settings(true, true);
   test::TempHome home;
-  ASSERT_TRUE(reconcile_capture_supervisor(app_, std::string("private_mode")).ok());
+  ASSERT_TRUE(reconcile_capture_supervisor(app_, FlushReason::kPrivateMode).ok());
   EXPECT_EQ(fake_.notes().front(), "flush_open_segment private_mode");
 
   fake_.set_settings(true, false);
   fake_.hold_sleepers();
-  auto started = reconcile_capture_supervisor(app_, std::string("private_mode"));
+  auto started = reconcile_capture_supervisor(app_, FlushReason::kPrivateMode);
   ASSERT_TRUE(started.ok());
   EXPECT_TRUE(started->running);
   EXPECT_EQ(fake_.notes().size(), 3u);  // no second flush

@@ -42,7 +42,7 @@ TickOutcome gated(std::string_view line) {
 
 // Closes the open segment for a break or an inactive device and records the span as a gap.
 // A poisoned slot skips both: the tick still gates.
-Status close_segment_with_gap(std::string_view reason, std::string_view gap_type,
+Status close_segment_with_gap(FlushReason reason, GapType gap_type,
                               int64_t gap_end_ms, const Clock& clock) {
   auto slot = open_segment_slot().lock(kSegmentLockStep);
   if (!slot.ok() || !**slot) return Ok();
@@ -97,7 +97,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   const int64_t idle = read_idle_seconds().value_or(std::numeric_limits<int64_t>::max());
   if (idle > kDeepIdleSeconds) {
     capture_debug_log(fmt::format("tick gated: deep idle idle_secs={}", idle));
-    VSP_RETURN_IF_ERROR(flush_open_segment(app, "deep_idle"));
+    VSP_RETURN_IF_ERROR(flush_open_segment(app, FlushReason::kDeepIdle));
     app.managed<PhantomAlternation>()->reset();
     return TickOutcome();
   }
@@ -138,7 +138,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   // 10. An excluded primary context is never stored.
   if (primary.excluded) {
     capture_debug_log("tick gated: excluded primary context");
-    VSP_RETURN_IF_ERROR(flush_open_segment(app, "excluded_context"));
+    VSP_RETURN_IF_ERROR(flush_open_segment(app, FlushReason::kExcludedContext));
     return TickOutcome();
   }
 
@@ -147,7 +147,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   const int64_t now = clock.now_ms();
   if (app.managed<PhantomAlternation>()->detect(signature, primary.idle_seconds) == true) {
     capture_debug_log("tick gated: phantom alternation");
-    VSP_RETURN_IF_ERROR(flush_open_segment(app, "phantom_alternation"));
+    VSP_RETURN_IF_ERROR(flush_open_segment(app, FlushReason::kPhantomAlternation));
     return TickOutcome();
   }
   VSP_RETURN_IF_ERROR(update_open_segment(primary, signature, now, *env));

@@ -12,11 +12,14 @@
 
 namespace {
 
-std::string block(const std::string& id, const std::string& padding) {
-  return nlohmann::json{{"localBlockId", id},     {"sourceType", "browser"}, {"appName", "Safari"},
-                        {"domain", "crash.test"}, {"durationMinutes", 1},    {"startedAtMs", 1000},
-                        {"metadataJson", padding}}
-      .dump();
+vesperly::BlockRow block(const std::string& id, const nlohmann::json& padding) {
+  return vesperly::BlockRow{.local_block_id = id,
+                            .started_at_ms = 1000,
+                            .duration_minutes = 1,
+                            .source_type = "browser",
+                            .app_name = "Safari",
+                            .domain = "crash.test",
+                            .metadata = padding};
 }
 
 }  // namespace
@@ -28,17 +31,19 @@ int main(int argc, char** argv) {
   // Opened first, so the flush below waits for the writes and not for the key derivation.
   if (!vesperly::ensure_db_connections(app).ok()) return 4;
   if (!vesperly::start_write_queue(app).ok()) return 3;
-  const std::string padding = nlohmann::json{{"note", std::string(2000, 'x')}}.dump();
+  const nlohmann::json padding = {{"note", std::string(2000, 'x')}};
   for (int i = 0; i < count; ++i) {
     vesperly::enqueue_write_op(vesperly::FlushBlock{block("before_" + std::to_string(i), padding),
-                                                    "context_switch", false});
+                                                    vesperly::FlushReason::kContextSwitch,
+                                                    false});
   }
   vesperly::flush_write_queue();
   std::printf("flushed\n");
   std::fflush(stdout);
   for (long i = 0;; ++i) {
     vesperly::enqueue_write_op(vesperly::FlushBlock{block("after_" + std::to_string(i), padding),
-                                                    "context_switch", false});
+                                                    vesperly::FlushReason::kContextSwitch,
+                                                    false});
     if (i % 100 == 99) vesperly::flush_write_queue();
   }
 }
