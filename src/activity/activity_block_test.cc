@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "store/schema.h"
+#include "store/write_queue.h"
 
 namespace vesperly {
 namespace {
@@ -64,6 +65,54 @@ class BlockRows : public ::testing::Test {
 
   Connection db_;
 };
+
+// Capture, the writer and the readers share one block record: what goes in comes back.
+TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record) {
+  auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(init_schema(*opened).ok());
+  Guarded<Connection> db(std::move(opened).value());
+
+  const BlockRow written{.local_block_id = "block_1",
+                         .started_at_ms = 1'700'000'000'000,
+                         .ended_at_ms = 1'700'000'120'000,
+                         .duration_minutes = 2,
+                         .source_type = "browser",
+                         .app_name = "Safari",
+                         .domain = "docs.rs",
+                         .title = "serde - Rust",
+                         .icon_url = "data:image/png;base64,QQ",
+                         .capture_level = "deep_context",
+                         .idle_seconds = 7,
+                         .switch_count = 3,
+                         .sample_count = 1,
+                         .target_category = "deep_work",
+                         .local_classification = "deep_work",
+                         .is_private = false,
+                         .created_at_ms = 1'700'000'120'001,
+                         .metadata = json{{"flushReason", "context_switch"}, {"tabKey", "t1"}},
+                         .meeting_overlay_json = R"({"meetingActive":false})"};
+  {
+    auto [tx, rx] = make_channel<WriteOp>();
+    tx.send(FlushBlock{written, FlushReason::kContextSwitch, false});
+    { auto closed = std::move(tx); }
+    WriterOptions options;
+    options.write_lock = [&](const AppHandle&) -> Result<DbGuard> {
+      return db.lock("db_write_lock");
+    };
+    options.idle_wait = std::chrono::milliseconds(0);
+    options.log = [](const std::string&) {};
+    run_write_queue_writer(std::move(rx), AppHandle(), options);
+  }
+
+  auto conn = db.lock("test");
+  ASSERT_TRUE(conn.ok());
+  auto stmt = (*conn)->prepare("SELECT * FROM activity_blocks_local");
+  ASSERT_TRUE(stmt.ok()) << stmt.error();
+  std::vector<ActivityBlock> blocks = collect_activity_blocks(*stmt);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(static_cast<const BlockRow&>(blocks[0]), written);
+}
 
 TEST_F(BlockRows, only_is_private_1_is_private_and_any_sync_time_is_synced) {
   full_schema();

@@ -1,5 +1,7 @@
 #include "store/schema.h"
 
+#include "store/setting_keys.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -248,15 +250,11 @@ Status init_schema(Connection& db) {
     VSP_RETURN_IF_ERROR(ensure_optional_column(db, "activity_blocks_local", column));
   }
   // A fresh candidate on every run; only the first start's is ever stored.
-  VSP_RETURN_IF_ERROR(ensure_default_setting(db, "deviceId", generate_local_id("device")));
-  constexpr std::pair<std::string_view, std::string_view> kDefaults[] = {
-      {"trackingEnabled", "true"},        {"privateMode", "false"},
-      {"captureLevel", "deep_context"},   {"excludedApps", "[]"},
-      {"excludedDomains", "[]"},          {"lastProcessEndedCleanly", "true"},
-      {"lastRecoveryReason", "none"},
-  };
-  for (const auto& [key, value] : kDefaults) {
-    VSP_RETURN_IF_ERROR(ensure_default_setting(db, key, value));
+  VSP_RETURN_IF_ERROR(ensure_default_setting(db, setting_key_text(SettingKey::kDeviceId),
+                                             generate_local_id("device")));
+  for (const SettingKeyInfo& setting : setting_keys()) {
+    if (!setting.seeded || setting.key == SettingKey::kDeviceId || !setting.fallback) continue;
+    VSP_RETURN_IF_ERROR(ensure_default_setting(db, setting.text, *setting.fallback));
   }
   return Ok();
 }

@@ -92,4 +92,25 @@ Result<bool> get_setting_bool(Connection& db, std::string_view key, bool fallbac
   return setting_text_is_true(text);
 }
 
+Status set_setting_value(Connection& db, SettingKey key, std::string value) {
+  return set_setting_value(db, setting_key_text(key), std::move(value));
+}
+
+Result<std::string> get_setting_string(Connection& db, SettingKey key) {
+  return get_setting_string(db, setting_key_text(key), setting_fallback(key).value_or(""));
+}
+
+Result<std::optional<std::string>> get_setting_optional_string(Connection& db, SettingKey key) {
+  return get_setting_optional_string(db, setting_key_text(key));
+}
+
+Result<std::optional<int64_t>> get_setting_i64(Connection& db, SettingKey key) {
+  return get_setting_i64(db, setting_key_text(key));
+}
+
+Result<bool> get_setting_bool(Connection& db, SettingKey key) {
+  return get_setting_bool(db, setting_key_text(key),
+                          setting_text_is_true(setting_fallback(key).value_or("false")));
+}
+
 }  // namespace vesperly

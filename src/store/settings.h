@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "store/setting_keys.h"
 #include "store/sqlite.h"
 
 namespace vesperly {
@@ -29,6 +30,14 @@ Result<std::optional<int64_t>> get_setting_i64(Connection& db, std::string_view 
 
 // True exactly for the texts "1", "yes" and "true" (case-sensitive).
 Result<bool> get_setting_bool(Connection& db, std::string_view key, bool fallback);
+
+// The same readings of one of the program's own keys, falling back to its table value (the
+// times have none, and read as nothing when absent).
+Status set_setting_value(Connection& db, SettingKey key, std::string value);
+Result<std::string> get_setting_string(Connection& db, SettingKey key);
+Result<std::optional<std::string>> get_setting_optional_string(Connection& db, SettingKey key);
+Result<std::optional<int64_t>> get_setting_i64(Connection& db, SettingKey key);
+Result<bool> get_setting_bool(Connection& db, SettingKey key);
 
 // The boolean reading of a stored settings text.
 bool setting_text_is_true(std::string_view text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "store/setting_keys.h"
 #include "store/write_rows.h"
 
 namespace vesperly {
@@ -41,7 +42,7 @@ struct IngestExtBlock {
 
 // One row of local_settings, inserted or overwritten.
 struct SetSetting {
-  std::string key;
+  SettingKey key;
   std::string value;
 };
 

@@ -47,11 +47,11 @@ BlockRow block(const std::string& id) {
 }
 
 TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
-  enqueue_write_op(SetSetting{"plan", "early"});
+  enqueue_write_op(SetSetting{SettingKey::kPlan, "early"});
   flush_write_queue();  // its marker is dropped too, so it does not wait
   ASSERT_TRUE(start_write_queue(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());  // a second start changes nothing
-  enqueue_write_op(SetSetting{"lastRecoveryReason", "late"});
+  enqueue_write_op(SetSetting{SettingKey::kLastRecoveryReason, "late"});
   flush_write_queue();
   EXPECT_EQ(setting("plan"), std::nullopt);
   EXPECT_EQ(setting("lastRecoveryReason"), "late");
@@ -61,7 +61,7 @@ TEST_F(WriteQueueTest, operations_from_one_thread_are_applied_in_order_before_fl
   ASSERT_TRUE(start_write_queue(app).ok());
   for (int i = 0; i < 40; ++i) {
     enqueue_write_op(FlushBlock{block("b" + std::to_string(i)), FlushReason::kContextSwitch, false});
-    enqueue_write_op(SetSetting{"lastCaptureTickAtMs", std::to_string(i)});
+    enqueue_write_op(SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(i)});
   }
   flush_write_queue();
   EXPECT_EQ(count_blocks(), 40);

@@ -226,7 +226,7 @@ class Writer {
                 }
               },
               [&](SetSetting& op) {
-                count(in_savepoint(db, [&] { return set_setting(db, op.key, op.value); }),
+                count(in_savepoint(db, [&] { return set_setting(db, setting_key_text(op.key), op.value); }),
                       "set_setting");
               },
               [&](Flush& op) {

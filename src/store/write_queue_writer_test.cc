@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,129 @@ struct SegmentChoiceCase {
   std::string expected_signature;
 };
 
+// One typed row through the real writer, and the stored columns it must come back as.
+struct RoundTripCase {
+  const char* name;
+  std::function<WriteOp()> op;
+  const char* query;
+  const char* stored;  // the row as a JSON array, NULL as null
+};
+
+class RowRoundTripTest : public WriterCycleTest,
+                         public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(RowRoundTripTest, stored_row_holds_every_member_that_went_in) {
+  run({GetParam().op()});
+  for (const auto& line : logs) EXPECT_EQ(line.find(" error: "), std::string::npos) << line;
+  auto conn = db->lock("test");
+  auto stmt = (*conn)->prepare(GetParam().query);
+  ASSERT_TRUE(stmt.ok()) << stmt.error();
+  ASSERT_TRUE(*stmt->step());
+  nlohmann::json row = nlohmann::json::array();
+  for (int i = 0; i < stmt->column_count(); ++i) {
+    switch (stmt->column_type(i)) {
+      case SQLITE_INTEGER: row.push_back(stmt->column_int64(i)); break;
+      case SQLITE_NULL: row.push_back(nullptr); break;
+      default: row.push_back(stmt->column_text(i));
+    }
+  }
+  EXPECT_EQ(row, nlohmann::json::parse(GetParam().stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowRoundTripTest,
+    ::testing::Values(
+        RoundTripCase{
+            "block",
+            [] {
+              return FlushBlock{
+                  BlockRow{.local_block_id = "block_7",
+                           .started_at_ms = 1'700'000'000'000,
+                           .ended_at_ms = 1'700'000'180'000,
+                           .duration_minutes = 3,
+                           .source_type = "browser",
+                           .app_name = "Safari",
+                           .domain = "docs.rs",
+                           .title = "serde - Rust",
+                           .icon_url = "data:image/png;base64,QQ",
+                           .capture_level = "deep_context",
+                           .idle_seconds = 12,
+                           .switch_count = 4,
+                           .sample_count = 1,
+                           .target_category = "deep_work",
+                           .local_classification = "deep_work",
+                           .is_private = false,
+                           .created_at_ms = 1'700'000'180'005,
+                           .metadata = nlohmann::json{{"z", 1}, {"flushReason", "idle_away"}},
+                           .meeting_overlay_json = R"({"meetingActive":false})"},
+                  FlushReason::kIdleAway, false};
+            },
+            "SELECT local_block_id, started_at_ms, ended_at_ms, duration_minutes, source_type, "
+            "app_name, domain, title, icon_url, capture_level, idle_seconds, switch_count, "
+            "sample_count, target_category, local_classification, is_private, created_at_ms, "
+            "metadata_json, ended_by, meeting_overlay_json FROM activity_blocks_local",
+            R"(["block_7", 1700000000000, 1700000180000, 3, "browser", "Safari", "docs.rs",
+                "serde - Rust", "data:image/png;base64,QQ", "deep_context", 12, 4, 1,
+                "deep_work", "deep_work", 0, 1700000180005,
+                "{\"flushReason\":\"idle_away\",\"z\":1}", "idle_away",
+                "{\"meetingActive\":false}"])"},
+        RoundTripCase{
+            "block_without_optional_members",
+            [] {
+              return FlushBlock{BlockRow{.local_block_id = "bare", .source_type = "app"},
+                                EndedBy::from_text("user asked"), false};
+            },
+            "SELECT app_name, domain, title, metadata_json, meeting_overlay_json, ended_by "
+            "FROM activity_blocks_local",
+            R"([null, null, null, null, null, "user asked"])"},
+        RoundTripCase{
+            "segment",
+            [] {
+              return SaveSegment{
+                  OpenSegment{.signature = "app::Code::main.cc",
+                              .source_type = "app",
+                              .app_name = "Code",
+                              .title = "main.cc",
+                              .capture_level = "deep_context",
+                              .is_private = true,
+                              .screen_index = -1,
+                              .screen_name = "Built-in",
+                              .is_frontmost = true,
+                              .target_category = "deep_work",
+                              .started_at_ms = 10,
+                              .last_seen_at_ms = 20,
+                              .last_checkpoint_at_ms = 15,
+                              .idle_seconds = 2,
+                              .switch_count = 3,
+                              .checkpoint_count = 4,
+                              .metadata = nlohmann::json{{"b", {1, 2}}, {"a", nullptr}}},
+                  1};
+            },
+            "SELECT id, signature, source_type, app_name, domain, title, icon_url, capture_level, "
+            "is_private, screen_index, screen_name, is_frontmost, target_category, started_at_ms, "
+            "last_seen_at_ms, last_checkpoint_at_ms, idle_seconds, switch_count, "
+            "checkpoint_count, metadata_json FROM open_activity_segment",
+            R"([1, "app::Code::main.cc", "app", "Code", null, "main.cc", null, "deep_context",
+                1, -1, "Built-in", 1, "deep_work", 10, 20, 15, 2, 3, 4,
+                "{\"a\":null,\"b\":[1,2]}"])"},
+        RoundTripCase{
+            "gap",
+            [] {
+              return InsertGap{DeviceGap{.gap_id = "gap_5_1",
+                                         .started_at_ms = 5,
+                                         .ended_at_ms = 3,
+                                         .gap_type = GapType::kScreenLocked,
+                                         .created_at_ms = 9}};
+            },
+            "SELECT gap_id, started_at_ms, ended_at_ms, gap_type, created_at_ms FROM device_gaps",
+            R"(["gap_5_1", 5, 3, "screen_locked", 9])"},
+        RoundTripCase{
+            "setting",
+            [] { return SetSetting{SettingKey::kLastCaptureTickAtMs, "1700000000123"}; },
+            "SELECT key, value FROM local_settings WHERE key = 'lastCaptureTickAtMs'",
+            R"(["lastCaptureTickAtMs", "1700000000123"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class SegmentChoiceTest : public WriterCycleTest,
                           public ::testing::WithParamInterface<SegmentChoiceCase> {};
 
@@ -192,7 +316,7 @@ TEST_F(WriterCycleTest, committed_batch_publishes_count_then_blocks_in_order_and
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   run({FlushBlock{block("b1", 3), kSwitch, false}, InsertGap{gap("g")},
        FlushBlock{BlockRow{.source_type = "app"}, EndedBy::from_text("idle"), false},
-       SetSetting{"plan", "pro"}, Flush{std::move(reply_tx)}});
+       SetSetting{SettingKey::kPlan, "pro"}, Flush{std::move(reply_tx)}});
   ASSERT_EQ(published.size(), 3u);
   EXPECT_EQ(published[0].kind, "write_committed");
   EXPECT_EQ(published[0].text, "4");
@@ -249,7 +373,7 @@ TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothin
   exec("CREATE TRIGGER orphan AFTER INSERT ON device_gaps BEGIN INSERT INTO child VALUES(7); END");
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   refuse_gap("bad");
-  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g")}, SetSetting{"plan", "pro"},
+  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g")}, SetSetting{SettingKey::kPlan, "pro"},
        InsertGap{gap("bad")}, Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] commit error: "),
             std::vector<std::string>{"[write-queue] commit error: FOREIGN KEY constraint failed"});
@@ -261,7 +385,7 @@ TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothin
   EXPECT_EQ(stats.total_flushed, 0u);
   EXPECT_EQ(stats.errors, 2u);  // the bad gap and the commit
   // The connection is usable again: no transaction was left open.
-  run({SetSetting{"plan", "team"}});
+  run({SetSetting{SettingKey::kPlan, "team"}});
   EXPECT_EQ(text("SELECT value FROM local_settings WHERE key = 'plan'"), "team");
 }
 
@@ -304,7 +428,7 @@ TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_s
 
 TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_cycle) {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({IngestExtBlock{ext_blocks(0, 250)}, SetSetting{"plan", "pro"},
+  run({IngestExtBlock{ext_blocks(0, 250)}, SetSetting{SettingKey::kPlan, "pro"},
        IngestExtBlock{ext_blocks(250, 10)}, Flush{std::move(reply_tx)}});
   EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 260);
   ASSERT_EQ(published.size(), 2u);
@@ -404,7 +528,7 @@ TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_re
 TEST_F(WriterCycleTest, lock_failing_through_every_retry_gives_up_with_a_count_and_releases_flush) {
   lock_fault = [](int) -> Result<DbGuard> { return Error{"DB write connection not initialized"}; };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b"), kSwitch, false}, SetSetting{"plan", "pro"},
+  run({FlushBlock{block("b"), kSwitch, false}, SetSetting{SettingKey::kPlan, "pro"},
        Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] db_connection error: DB write connection not "
                           "initialized")
@@ -426,7 +550,7 @@ TEST_F(WriterCycleTest, lock_failing_through_every_retry_gives_up_with_a_count_a
 
 TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_batch) {
   auto [tx, rx] = make_channel<WriteOp>();
-  tx.send(SetSetting{"plan", "pro"});
+  tx.send(SetSetting{SettingKey::kPlan, "pro"});
   lock_fault = [this](int call) -> Result<DbGuard> {
     if (call == 1) return Error{"busy"};
     return db->lock("db_write_lock");

@@ -150,8 +150,8 @@ Result<std::optional<int64_t>> last_successful_sync(Connection& db) {
   return std::optional<int64_t>{stmt->column_int64(0)};
 }
 
-Result<bool> setting_flag(Connection& db, std::string_view key, const char* fallback) {
-  VSP_ASSIGN_OR_RETURN(std::string text, get_setting_string(db, key, fallback));
+Result<bool> setting_flag(Connection& db, SettingKey key) {
+  VSP_ASSIGN_OR_RETURN(std::string text, get_setting_string(db, key));
   return setting_text_is_true(text);
 }
 
@@ -194,24 +194,24 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   AgentStatus status;
   status.permissions = facts.permissions;
-  VSP_ASSIGN_OR_RETURN(status.device_id, get_setting_string(db, "deviceId", "device_local"));
-  VSP_ASSIGN_OR_RETURN(status.tracking_enabled, setting_flag(db, "trackingEnabled", "true"));
-  VSP_ASSIGN_OR_RETURN(status.private_mode, setting_flag(db, "privateMode", "false"));
-  VSP_ASSIGN_OR_RETURN(std::string level, get_setting_string(db, "captureLevel", "deep_context"));
+  VSP_ASSIGN_OR_RETURN(status.device_id, get_setting_string(db, SettingKey::kDeviceId));
+  VSP_ASSIGN_OR_RETURN(status.tracking_enabled, setting_flag(db, SettingKey::kTrackingEnabled));
+  VSP_ASSIGN_OR_RETURN(status.private_mode, setting_flag(db, SettingKey::kPrivateMode));
+  VSP_ASSIGN_OR_RETURN(std::string level, get_setting_string(db, SettingKey::kCaptureLevel));
   status.capture_level = std::string(capture_level_name(parse_capture_level(level)));
   status.device_name = device_name();
   VSP_ASSIGN_OR_RETURN(status.pending_blocks, count_pending_blocks(db, lists));
   VSP_ASSIGN_OR_RETURN(status.last_sync_at_ms, last_successful_sync(db));
   status.current_snapshot = name_in_exclusion_list(build_live_snapshot(), lists);
   VSP_ASSIGN_OR_RETURN(status.last_process_started_at_ms,
-                       get_setting_i64(db, "lastProcessStartedAtMs"));
-  VSP_ASSIGN_OR_RETURN(status.last_capture_tick_at_ms, get_setting_i64(db, "lastCaptureTickAtMs"));
+                       get_setting_i64(db, SettingKey::kLastProcessStartedAtMs));
+  VSP_ASSIGN_OR_RETURN(status.last_capture_tick_at_ms, get_setting_i64(db, SettingKey::kLastCaptureTickAtMs));
   VSP_ASSIGN_OR_RETURN(status.last_recovery_reason,
-                       get_setting_optional_string(db, "lastRecoveryReason"));
+                       get_setting_optional_string(db, SettingKey::kLastRecoveryReason));
   status.background_mode = facts.background_mode;
   status.launch_agent_loaded = facts.launch_agent_loaded;
   status.has_stored_auth_token = facts.has_stored_auth_token;
-  VSP_ASSIGN_OR_RETURN(status.plan, get_setting_string(db, "plan", "free"));
+  VSP_ASSIGN_OR_RETURN(status.plan, get_setting_string(db, SettingKey::kPlan));
   return status;
 }
 

@@ -73,9 +73,9 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
   DiagnosticsSnapshot out;
   out.last_capture_tick_at_ms = last_supervisor_tick_ms();
   VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
-                       get_setting_i64(*db, "lastProcessStartedAtMs"));
+                       get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
   VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
-                       get_setting_i64(*db, "lastLaunchAgentRestartAtMs"));
+                       get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
   out.runtime = get_runtime_state();
   const int64_t now = clock.now_ms();
   out.uptime_ms = saturating_sub(now, runtime_started_at_ms(app, clock));
@@ -84,7 +84,7 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
   out.capture_revision = capture_revision();
   out.capture_running = supervisor_alive();
   VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
-                       get_setting_optional_string(*db, "lastRecoveryReason"));
+                       get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
   out.persistence = write_queue_stats_snapshot();
   out.transport = extension_transport_status();
   out.icons = icon_enrichment_stats_snapshot();
@@ -105,15 +105,15 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   out.last_capture_tick_at_ms = last_supervisor_tick_ms();
   VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
-                       get_setting_i64(*db, "lastProcessStartedAtMs"));
+                       get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
   VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
-                       get_setting_i64(*db, "lastLaunchAgentRestartAtMs"));
+                       get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
   out.runtime_started_at_ms = runtime_started_at_ms(app, clock);
   out.background_mode = has_background_arg();
   out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
   out.capture_running = supervisor_alive();
   VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
-                       get_setting_optional_string(*db, "lastRecoveryReason"));
+                       get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
   out.capture_revision = capture_revision();
   out.transport_extension_connected = extension_seen_recently(clock);
   out.transport = extension_transport_status();

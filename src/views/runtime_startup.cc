@@ -27,16 +27,16 @@ std::atomic<bool> g_runtime_initialized{false};
 // lastProcessEndedCleanly; only a clean exit writes "true" again.
 Status record_process_start(Connection& db, int64_t now) {
   VSP_ASSIGN_OR_RETURN(std::string ended_cleanly,
-                       get_setting_string(db, "lastProcessEndedCleanly", "true"));
+                       get_setting_string(db, SettingKey::kLastProcessEndedCleanly));
   const bool clean = setting_text_is_true(ended_cleanly);
-  VSP_RETURN_IF_ERROR(set_setting_value(db, "lastProcessStartedAtMs", std::to_string(now)));
-  VSP_RETURN_IF_ERROR(set_setting_value(db, "lastProcessEndedCleanly", "false"));
+  VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kLastProcessStartedAtMs, std::to_string(now)));
+  VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kLastProcessEndedCleanly, "false"));
   if (has_background_arg()) {
-    VSP_RETURN_IF_ERROR(set_setting_value(db, "lastLaunchAgentRestartAtMs", std::to_string(now)));
+    VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kLastLaunchAgentRestartAtMs, std::to_string(now)));
   }
   if (!clean) {
     VSP_RETURN_IF_ERROR(
-        set_setting_value(db, "lastRecoveryReason", "process_restarted_after_unclean_exit"));
+        set_setting_value(db, SettingKey::kLastRecoveryReason, "process_restarted_after_unclean_exit"));
   }
   return Ok();
 }
@@ -96,7 +96,7 @@ Status app_exit(const AppHandle& app) {
     return Error{fmt::format("app_exit: {}", *failing)};
   }
   if (auto writer = db_write_lock(app); writer.ok()) {
-    (void)set_setting_value(**writer, "lastProcessEndedCleanly", "true");
+    (void)set_setting_value(**writer, SettingKey::kLastProcessEndedCleanly, "true");
   }
   return Ok();
 }

@@ -17,10 +17,10 @@ bool fresh(const std::optional<CaptureSettingsCache::Entry>& entry, int64_t now)
 
 Result<CaptureSettings> load_capture_settings(Connection& db) {
   CaptureSettings settings;
-  VSP_ASSIGN_OR_RETURN(auto tracking, get_setting_string(db, "trackingEnabled", "true"));
+  VSP_ASSIGN_OR_RETURN(auto tracking, get_setting_string(db, SettingKey::kTrackingEnabled));
   settings.tracking_enabled = setting_text_is_true(tracking);
-  VSP_ASSIGN_OR_RETURN(settings.private_mode, get_setting_bool(db, "privateMode", false));
-  VSP_ASSIGN_OR_RETURN(auto level, get_setting_string(db, "captureLevel", "deep_context"));
+  VSP_ASSIGN_OR_RETURN(settings.private_mode, get_setting_bool(db, SettingKey::kPrivateMode));
+  VSP_ASSIGN_OR_RETURN(auto level, get_setting_string(db, SettingKey::kCaptureLevel));
   settings.capture_level = capture_level_name(level);
   VSP_ASSIGN_OR_RETURN(auto lists, read_exclusion_lists(db));
   settings.excluded_apps = std::move(lists.apps);

@@ -49,8 +49,8 @@ std::vector<std::string> normalize_excluded_domains(const std::vector<std::strin
 }
 
 Result<ExclusionLists> read_exclusion_lists(Connection& db) {
-  VSP_ASSIGN_OR_RETURN(auto apps, get_setting_string(db, "excludedApps", "[]"));
-  VSP_ASSIGN_OR_RETURN(auto domains, get_setting_string(db, "excludedDomains", "[]"));
+  VSP_ASSIGN_OR_RETURN(auto apps, get_setting_string(db, SettingKey::kExcludedApps));
+  VSP_ASSIGN_OR_RETURN(auto domains, get_setting_string(db, SettingKey::kExcludedDomains));
   ExclusionLists lists;
   lists.apps = parse_exclusion_list(apps);
   lists.domains = normalize_excluded_domains(parse_exclusion_list(domains));

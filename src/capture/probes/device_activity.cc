@@ -108,10 +108,10 @@ DeviceActivity probe_device_activity() {
   return activity;
 }
 
-std::optional<std::string> device_inactive_reason(const DeviceActivity& activity) {
-  if (activity.lid_closed) return "lid_closed";
-  if (activity.display_asleep) return "display_sleep";
-  if (activity.screen_locked) return "screen_locked";
+std::optional<FlushReason> device_inactive_reason(const DeviceActivity& activity) {
+  if (activity.lid_closed) return FlushReason::kLidClosed;
+  if (activity.display_asleep) return FlushReason::kDisplaySleep;
+  if (activity.screen_locked) return FlushReason::kScreenLocked;
   return std::nullopt;
 }
 

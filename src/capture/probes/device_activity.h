@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
 
@@ -30,8 +31,8 @@ struct DeviceActivity {
 // the display awake counts as open while some application is in front (an external display).
 DeviceActivity probe_device_activity();
 
-// "lid_closed", "display_sleep" or "screen_locked", in that priority; nothing when active.
-std::optional<std::string> device_inactive_reason(const DeviceActivity& activity);
+// kLidClosed, kDisplaySleep or kScreenLocked, in that priority; nothing when active.
+std::optional<FlushReason> device_inactive_reason(const DeviceActivity& activity);
 
 // `pmset -g powerstate IODisplay` read after its heading line: asleep when a row's fourth field
 // (the current power state) is 1 or less; nothing when no row has a number there.

@@ -16,7 +16,7 @@ struct DesktopCase {
   const char* name;
   json desktop;
   DeviceActivity expected;
-  std::optional<std::string> reason;
+  std::optional<FlushReason> reason;
 };
 
 class DeviceStates : public test::ProbeTest,
@@ -49,20 +49,20 @@ INSTANTIATE_TEST_SUITE_P(
         DesktopCase{"lid_closed_nothing_in_front",
                     with(kNobodyInFront, {{"lidClosed", true}}),
                     {true, false, false},
-                    "lid_closed"},
+                    FlushReason::kLidClosed},
         DesktopCase{"lid_closed_display_asleep",
                     with(kAwake, {{"lidClosed", true}, {"displayAsleep", true}}),
                     {true, true, false},
-                    "lid_closed"},
+                    FlushReason::kLidClosed},
         // The lock is not asked while the display sleeps.
         DesktopCase{"display_asleep_and_locked",
                     with(kAwake, {{"displayAsleep", true}, {"screenLocked", true}}),
                     {false, true, false},
-                    "display_sleep"},
+                    FlushReason::kDisplaySleep},
         DesktopCase{"screen_locked",
                     with(kAwake, {{"screenLocked", true}}),
                     {false, false, true},
-                    "screen_locked"},
+                    FlushReason::kScreenLocked},
         DesktopCase{"no_lid_at_all",
                     with(kAwake, {{"hasLid", false}}),
                     {false, false, false},

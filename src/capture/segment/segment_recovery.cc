@@ -219,7 +219,7 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
       block.app_name, block.domain, block.source_type, std::nullopt, block.is_private));
   VSP_RETURN_IF_ERROR(write_recovered_block(db, block, workflow));
   record_device_gap(segment.last_seen_at_ms, clock.now_ms(), GapType::kStaleRecovery, clock);
-  return set_setting_value(db, "lastRecoveryReason", std::string(kStaleRecoveryNote));
+  return set_setting_value(db, SettingKey::kLastRecoveryReason, std::string(kStaleRecoveryNote));
 }
 
 }  // namespace

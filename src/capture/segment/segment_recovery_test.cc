@@ -44,7 +44,7 @@ class SegmentRecoveryTest : public test::SegmentStoreTest {
   void store(const OpenSegment& segment) {
     auto db = db_write_lock(app);
     ASSERT_TRUE(db.ok());
-    ASSERT_TRUE(save_segment(**db, serialize_open_segment(segment)).ok());
+    ASSERT_TRUE(save_segment(**db, segment).ok());
   }
   void exec(const std::string& sql) { vesperly::test::exec_sql(app, sql); }
   Result<SegmentRecovery> recover() {

@@ -35,27 +35,27 @@ Result<std::string> list_text(std::string_view key, const std::vector<std::strin
 Status write_settings(Connection& db, const CaptureSettingsInput& input) {
   if (input.tracking_enabled) {
     VSP_RETURN_IF_ERROR(
-        set_setting_value(db, "trackingEnabled", bool_text(*input.tracking_enabled)));
+        set_setting_value(db, SettingKey::kTrackingEnabled, bool_text(*input.tracking_enabled)));
   }
   if (input.private_mode) {
-    VSP_RETURN_IF_ERROR(set_setting_value(db, "privateMode", bool_text(*input.private_mode)));
+    VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kPrivateMode, bool_text(*input.private_mode)));
   }
   if (input.capture_level) {
-    VSP_RETURN_IF_ERROR(set_setting_value(db, "captureLevel",
+    VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kCaptureLevel,
                                           std::string(capture_level_name(*input.capture_level))));
   }
   if (input.excluded_apps) {
     VSP_ASSIGN_OR_RETURN(std::string apps,
                          list_text("excludedApps", normalize_excluded_apps(*input.excluded_apps)));
-    VSP_RETURN_IF_ERROR(set_setting_value(db, "excludedApps", std::move(apps)));
+    VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kExcludedApps, std::move(apps)));
   }
   if (input.excluded_domains) {
     VSP_ASSIGN_OR_RETURN(
         std::string domains,
         list_text("excludedDomains", normalize_excluded_domains(*input.excluded_domains)));
-    VSP_RETURN_IF_ERROR(set_setting_value(db, "excludedDomains", std::move(domains)));
+    VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kExcludedDomains, std::move(domains)));
   }
-  if (input.plan) VSP_RETURN_IF_ERROR(set_setting_value(db, "plan", *input.plan));
+  if (input.plan) VSP_RETURN_IF_ERROR(set_setting_value(db, SettingKey::kPlan, *input.plan));
   return Ok();
 }
 

@@ -49,7 +49,7 @@ Status check(const AppHandle& app) {
   }
   clear_supervisor_alive();
   capture_debug_log("watchdog restarting capture supervisor");
-  env->enqueue_write_op(SetSetting{"lastRecoveryReason", "watchdog_restarted_capture_supervisor"});
+  env->enqueue_write_op(SetSetting{SettingKey::kLastRecoveryReason, "watchdog_restarted_capture_supervisor"});
   VSP_RETURN_IF_ERROR(spawn_capture_supervisor(app));
   refresh_runtime_state(env->clock->now_ms());
   return Ok();

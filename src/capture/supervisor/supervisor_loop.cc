@@ -50,7 +50,7 @@ bool send_tick_setting(const AppHandle& app, int64_t now_ms) {
   if (last > 0 && now_ms - last < kTickSettingEveryMs) return false;
   g_last_tick_setting_write_ms.store(now_ms);
   capture_environment(app)->enqueue_write_op(
-      SetSetting{"lastCaptureTickAtMs", std::to_string(now_ms)});
+      SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(now_ms)});
   return true;
 }
 

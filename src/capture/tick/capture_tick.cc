@@ -53,6 +53,18 @@ Status close_segment_with_gap(FlushReason reason, GapType gap_type,
   return Ok();
 }
 
+// The gap an inactive device leaves carries the name of the reason that closed the segment.
+GapType inactive_device_gap(FlushReason reason) {
+  switch (reason) {
+    case FlushReason::kDisplaySleep:
+      return GapType::kDisplaySleep;
+    case FlushReason::kScreenLocked:
+      return GapType::kScreenLocked;
+    default:
+      return GapType::kLidClosed;
+  }
+}
+
 bool open_segment_is_meeting() {
   auto slot = open_segment_slot().lock(kSegmentLockStep);
   if (!slot.ok() || !**slot) return false;
@@ -87,8 +99,10 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   // 3. Lid, display and screen lock.
   if (auto activity = devices.current(clock)) {
     if (auto reason = device_inactive_reason(*activity)) {
-      capture_debug_log(fmt::format("tick gated: device inactive reason={}", *reason));
-      VSP_RETURN_IF_ERROR(close_segment_with_gap(*reason, *reason, clock.now_ms(), clock));
+      capture_debug_log(
+          fmt::format("tick gated: device inactive reason={}", flush_reason_text(*reason)));
+      VSP_RETURN_IF_ERROR(
+          close_segment_with_gap(*reason, inactive_device_gap(*reason), clock.now_ms(), clock));
       return TickOutcome();
     }
   }
