@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "capture/supervisor/supervisor_state.h"
 #include "platform/app_handle.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
 
@@ -28,8 +29,8 @@ struct CaptureSettingsInput {
   std::optional<std::string> plan;
 };
 
-// "private_mode" when private mode is switched on, else "tracking_disabled" when tracking is
-// switched off, else nothing: the reason the open segment is closed for.
+// kPrivateMode when private mode is switched on, else kTrackingDisabled when tracking is switched
+// off, else nothing: the reason the open segment is closed for.
 std::optional<FlushReason> settings_flush_reason(const CaptureSettingsInput& input);
 
 // Entries trimmed of Unicode white space, empty ones dropped, the first 64 of the rest.

@@ -41,7 +41,8 @@ class CaptureWatchdog : public ::testing::Test {
   std::vector<std::string> recovery_reasons() {
     std::vector<std::string> reasons;
     for (const WriteOp& op : fake_.ops()) {
-      if (const auto* set = std::get_if<SetSetting>(&op); set && set->key == "lastRecoveryReason") {
+      const auto* set = std::get_if<SetSetting>(&op);
+      if (set && setting_key_text(set->key) == "lastRecoveryReason") {
         reasons.push_back(set->value);
       }
     }

@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "capture/supervisor/supervisor_state.h"
 #include "platform/app_handle.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
 

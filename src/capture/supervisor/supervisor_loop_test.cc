@@ -201,7 +201,7 @@ TEST_F(SupervisorLoop, the_tick_setting_is_sent_at_the_first_tick_then_every_30_
   for (const WriteOp& op : fake_.ops()) {
     const auto* set = std::get_if<SetSetting>(&op);
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(set->key, "lastCaptureTickAtMs");
+    EXPECT_EQ(setting_key_text(set->key), "lastCaptureTickAtMs");
     values.push_back(set->value);
   }
   const int64_t t = FakeCapture::kStartMs;
