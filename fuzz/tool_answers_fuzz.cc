@@ -1,7 +1,7 @@
 // Fuzz target: the readers of what the macOS tools print. The first byte picks the tool, the rest
 // is its answer: the window list script's lines, a `ps` command line, `lsof -Fn`, `ioreg` (idle
-// time, the audio registry, the lid, the display wrangler and backlight), `pmset -g powerstate`. Every parsed window keeps the bounds and
-// names the parser promises.
+// time, the audio registry, the lid, the display wrangler and the backlight), `pmset -g
+// powerstate`. Every parsed window keeps the bounds and names the parser promises.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

@@ -118,7 +118,8 @@ Status store_new_passphrase(const std::string& service, const std::string& passp
 // What this process knows of the store beside the connections: the passphrase, looked up once,
 // and whether the plaintext notice was written. Reached through the application handle.
 struct StoreKeyState {
-  Guarded<std::optional<std::string>> passphrase{LockRank::kStorePassphrase};  // filled once; never replaced
+  Guarded<std::optional<std::string>> passphrase{
+      LockRank::kStorePassphrase};  // filled once; never replaced
   std::atomic<bool> plaintext_noted{false};
 };
 

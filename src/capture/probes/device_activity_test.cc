@@ -173,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         IoregCase{"wrangler_negative", "\"CurrentPowerState\" = -1", false, true, false},
         IoregCase{"wrangler_no_value", "  \"CurrentPowerState\"\n  \"CurrentPowerState\" = 0\n",
                   false, std::nullopt, false},
-        IoregCase{"wrangler_not_a_number", "  \"CurrentPowerState\" = 4x\n", false,
-                  std::nullopt, false},
+        IoregCase{"wrangler_not_a_number", "  \"CurrentPowerState\" = 4x\n", false, std::nullopt,
+                  false},
         IoregCase{"backlight_asleep_any_case",
-                  "  \"IODisplayParameters\" = {\"brightness\"={},\"DSYP\"={\"value\"=0}}\n",
-                  false, std::nullopt, true},
+                  "  \"IODisplayParameters\" = {\"brightness\"={},\"DSYP\"={\"value\"=0}}\n", false,
+                  std::nullopt, true},
         // The name unquoted is some other text.
         IoregCase{"backlight_unquoted", "  dsyp = 0\n", false, std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
