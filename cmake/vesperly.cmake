@@ -4,6 +4,16 @@
 
 option(VESPERLY_TEST_PCH "Precompile gtest, gmock and nlohmann-json for the test programs" ON)
 
+# A sanitizer build runs every case several times slower (each in its own process), so it gives
+# each case more time before ctest calls it hung.
+if(VESPERLY_SANITIZE OR VESPERLY_TSAN)
+  set(vesperly_test_timeout_default 600)
+else()
+  set(vesperly_test_timeout_default 120)
+endif()
+set(VESPERLY_TEST_TIMEOUT ${vesperly_test_timeout_default} CACHE STRING
+    "Seconds each test case may run before ctest stops it")
+
 set(VESPERLY_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 function(vesperly_subsystem name)
@@ -42,7 +52,7 @@ function(vesperly_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
                ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
-               TIMEOUT 120
+               TIMEOUT ${VESPERLY_TEST_TIMEOUT}
                LABELS ${name}
                ${ARG_PROPERTIES})
 endfunction()

@@ -1,7 +1,7 @@
 // Fuzz target: the readers of what the macOS tools print. The first byte picks the tool, the rest
 // is its answer: the window list script's lines, a `ps` command line, `lsof -Fn`, `ioreg` (idle
-// time and the audio registry), `pmset -g powerstate`. Every parsed window keeps the bounds and
-// names the parser promises.
+// time, the audio registry, the lid, the display wrangler and the backlight), `pmset -g
+// powerstate`. Every parsed window keeps the bounds and names the parser promises.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 9) {
     case 0:
       for (const vesperly::WindowLine& line : vesperly::parse_window_lines(text)) {
         if (line.process_name.empty() || line.width < vesperly::kMinWindowSide ||
@@ -37,8 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4:
       (void)vesperly::microphone_in_use_from_registry(text);
       break;
-    default:
+    case 5:
       (void)vesperly::display_asleep_from_pmset(text);
+      break;
+    case 6:
+      (void)vesperly::lid_closed_from_ioreg(text);
+      break;
+    case 7:
+      (void)vesperly::display_asleep_from_wrangler(text);
+      break;
+    default:
+      (void)vesperly::display_asleep_from_backlight(text);
       break;
   }
   return 0;

@@ -1,30 +1,51 @@
 #!/usr/bin/env bash
-# Builds test programs with AddressSanitizer and UndefinedBehaviorSanitizer (preset "sanitize",
-# build/sanitize) and runs them. By default only the store, capture and bridge programs: the
-# whole suite under the sanitizers takes longer than a 2-core CI machine allows beside the rest.
-# Usage: scripts/sanitize.sh [all] [ctest arguments...]
-#   scripts/sanitize.sh              the store, capture and bridge test programs
-#   scripts/sanitize.sh all          every test program
+# Builds test programs under a sanitizer and runs them: AddressSanitizer with
+# UndefinedBehaviorSanitizer (preset "sanitize", build/sanitize) by default, ThreadSanitizer
+# (preset "tsan", build/tsan) with "tsan". Without "all" only a subset runs: under ASan the store,
+# capture and bridge programs, under TSan the store, capture and views programs (the ones with
+# threads of their own); the whole suite under a sanitizer takes longer than a 2-core CI machine
+# allows beside the rest. Both are Debug builds, so the lock-order check of the guards is on.
+# Usage: scripts/sanitize.sh [tsan] [all] [ctest arguments...]
+#   scripts/sanitize.sh              the store, capture and bridge test programs under ASan+UBSan
+#   scripts/sanitize.sh all          every test program under ASan+UBSan
 #   scripts/sanitize.sh all -R Store the matching cases of every program
+#   scripts/sanitize.sh tsan         the store, capture and views test programs under TSan
+# VESPERLY_SANITIZE_JOBS sets the build's and ctest's parallelism (default: the usable cores).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 install_debian_packages
-fetch_sqlcipher  # into build/default, which the sanitize build reads
+fetch_sqlcipher  # into build/default, which the sanitizer builds read
 
-sanitize_build="$VESPERLY_ROOT/build/sanitize"
-if [ ! -f "$sanitize_build/build.ninja" ]; then
-  cmake --preset sanitize -S "$VESPERLY_ROOT" \
+capture_programs=(capture_core_test capture_probes_test capture_meeting_test capture_segment_test
+                  capture_tick_test capture_supervisor_test)
+preset=sanitize
+programs=(store_test bridge_test bridge_server_test "${capture_programs[@]}")
+if [ "${1:-}" = "tsan" ]; then
+  shift
+  preset=tsan
+  programs=(store_test views_test "${capture_programs[@]}")
+  # Stop at the first race, with the stacks of both threads' locks.
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
+fi
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1 halt_on_error=1}"
+
+build="$VESPERLY_ROOT/build/$preset"
+jobs="${VESPERLY_SANITIZE_JOBS:-$(nproc)}"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake --preset "$preset" -S "$VESPERLY_ROOT" \
     -DVESPERLY_SQLCIPHER_DIR="$VESPERLY_ROOT/build/default/_deps/sqlcipher" >&2
 fi
 
-programs=(store_test bridge_test bridge_server_test capture_core_test capture_probes_test
-          capture_meeting_test capture_segment_test capture_tick_test capture_supervisor_test)
 if [ "${1:-}" = "all" ]; then
   shift
-  cmake --build "$sanitize_build" -j "$(nproc)" >&2
+  cmake --build "$build" -j "$jobs" >&2
   labels=()
 else
-  cmake --build "$sanitize_build" -j "$(nproc)" --target "${programs[@]}" >&2
+  cmake --build "$build" -j "$jobs" --target "${programs[@]}" >&2
   labels=(-L "^($(IFS='|'; echo "${programs[*]}"))\$")
 fi
-ctest --test-dir "$sanitize_build" --output-on-failure --no-tests=error -j "$(nproc)" \
-  "${labels[@]}" "$@"
+started=$SECONDS
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" \
+  "${labels[@]}" "$@" || status=$?
+log "$preset tests took $((SECONDS - started)) s"
+exit "$status"

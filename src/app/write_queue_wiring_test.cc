@@ -28,7 +28,7 @@ class WriteQueueWiringTest : public ::testing::Test {
     auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(opened.ok());
     ASSERT_TRUE(init_schema(*opened).ok());
-    db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
+    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
     auto [tx, rx] = make_channel<IconRequest>(kIconQueueCapacity);
     icon_queue = std::move(rx);
     icon_requests().set_request_sender(std::move(tx));

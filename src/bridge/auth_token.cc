@@ -20,7 +20,7 @@ struct TokenCache {
 
 // Guards the cached token. Taken after a database lock, never before one; a leaf otherwise.
 GuardedRw<TokenCache>& token_cache() {
-  static GuardedRw<TokenCache>* cache = new GuardedRw<TokenCache>();
+  static GuardedRw<TokenCache>* cache = new GuardedRw<TokenCache>(LockRank::kAuthTokenCache);
   return *cache;
 }
 

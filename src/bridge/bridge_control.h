@@ -12,7 +12,8 @@ namespace vesperly {
 
 struct BridgeControlState {
   // The stop flag; shared so it lives as long as the bridge thread or the registry holds it.
-  std::shared_ptr<Guarded<bool>> stop = std::make_shared<Guarded<bool>>(false);
+  std::shared_ptr<Guarded<bool>> stop =
+      std::make_shared<Guarded<bool>>(LockRank::kBridgeStop, false);
 };
 
 // Raises the stop flag; a poisoned lock leaves it down.

@@ -28,7 +28,7 @@ inline constexpr const char* kBridgeSecretService = "com.vesperly.desktop";
 // Managed per application handle.
 struct BridgeSecretState {
   // The current secret; empty until the first call.
-  GuardedRw<std::optional<std::string>> secret;
+  GuardedRw<std::optional<std::string>> secret{LockRank::kBridgeSecret};
   // Whole seconds since the epoch at which the current secret was made; 0 for none. Written only
   // under the write lock of `secret`.
   std::atomic<uint64_t> created_at_s{0};
@@ -36,7 +36,7 @@ struct BridgeSecretState {
   // to store, so the first secret made later is stored here.
   std::atomic<bool> first_attempt_failed{false};
   // The first secret of the run, answered while `secret` cannot be used.
-  Guarded<std::string> first_secret;
+  Guarded<std::string> first_secret{LockRank::kBridgeFirstSecret};
   // Test seam: replaces random_hex_32 when set (before the first call).
   std::function<Result<std::string>()> random_source;
 };

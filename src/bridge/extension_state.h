@@ -101,11 +101,11 @@ nlohmann::ordered_json serialize_transport_status(const ExtensionTransportMode& 
 
 struct ExtensionState {
   // Browser key (normalize_browser_name, or "" when the enrichment named none) to its context.
-  Guarded<std::map<std::string, ExtensionContext>> contexts;
-  Guarded<ExtensionTransportMode> transport;
-  Guarded<uint32_t> failures;
+  Guarded<std::map<std::string, ExtensionContext>> contexts{LockRank::kExtensionContexts};
+  Guarded<ExtensionTransportMode> transport{LockRank::kExtensionTransport};
+  Guarded<uint32_t> failures{LockRank::kExtensionFailures};
   // Oldest first.
-  Guarded<std::vector<BufferedExtensionBlock>> block_buffer;
+  Guarded<std::vector<BufferedExtensionBlock>> block_buffer{LockRank::kExtensionBlockBuffer};
 };
 
 // The process-wide instance.

@@ -15,7 +15,7 @@ namespace {
 struct ShellCommands {
   // Guards the name-to-handler map; held only to look up or add an entry, never while a
   // handler runs.
-  Guarded<std::map<std::string, ShellCommandHandler>> handlers;
+  Guarded<std::map<std::string, ShellCommandHandler>> handlers{LockRank::kCommandHandlers};
 };
 
 std::string not_found_text(const std::string& name) {

@@ -35,7 +35,7 @@ class ShellControl {
 // The managed slot through which the commands reach the shell.
 struct ShellControlSlot {
   // Guards the installed control; held only to copy or replace the pointer.
-  Guarded<std::shared_ptr<ShellControl>> control;
+  Guarded<std::shared_ptr<ShellControl>> control{LockRank::kShellControl};
 };
 
 void install_shell_control(const AppHandle& app, std::shared_ptr<ShellControl> control);

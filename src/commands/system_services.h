@@ -37,7 +37,7 @@ class SystemServices {
 
 struct SystemServicesSlot {
   // Guards the installed services; held only to copy or replace the pointer.
-  Guarded<std::shared_ptr<SystemServices>> services;
+  Guarded<std::shared_ptr<SystemServices>> services{LockRank::kSystemServices};
 };
 
 void install_system_services(const AppHandle& app, std::shared_ptr<SystemServices> services);

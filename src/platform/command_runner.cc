@@ -240,7 +240,7 @@ thread_local ToolPass* t_current_pass = nullptr;
 // leader is reaped, so its id cannot have been reused when kill_running_tools signals it.
 // Never destroyed: detached threads may still run tools while the process exits.
 Guarded<std::set<pid_t>>& running_groups() {
-  static auto* groups = new Guarded<std::set<pid_t>>();
+  static auto* groups = new Guarded<std::set<pid_t>>(LockRank::kChildProcessGroups);
   return *groups;
 }
 

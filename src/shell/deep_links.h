@@ -18,7 +18,7 @@ inline constexpr const char* kDeepLinkScheme = "vesperly-desktop";
 inline constexpr const char* kDeepLinkEvent = "vesperly:deep-link";
 
 struct DeepLinkState {
-  Guarded<std::vector<std::string>> current;
+  Guarded<std::vector<std::string>> current{LockRank::kDeepLinks};
 };
 
 // The arguments that are addresses of the scheme ("vesperly-desktop:" prefix, letter case of the

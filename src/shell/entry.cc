@@ -20,7 +20,7 @@ void register_managed_states(const AppHandle& app, bool background) {
   app.manage(std::make_shared<AppRuntimeFlags>(background));
   app.manage(std::make_shared<AgentWindowState>());
   app.manage(std::make_shared<SharedTrayState>());
-  app.manage(std::make_shared<CaptureSupervisorCell>());
+  app.manage(std::make_shared<CaptureSupervisorCell>(LockRank::kCaptureSupervisor));
 }
 
 void on_second_instance(const AppHandle& app, const std::vector<std::string>& args,

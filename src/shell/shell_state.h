@@ -26,7 +26,7 @@ struct AppRuntimeFlags {
 
 struct AgentWindowState {
   // When "agent-status" was last shown.
-  Guarded<std::optional<std::chrono::steady_clock::time_point>> last_shown;
+  Guarded<std::optional<std::chrono::steady_clock::time_point>> last_shown{LockRank::kAgentWindow};
 };
 
 struct TrayState {
@@ -43,8 +43,8 @@ inline constexpr const char* kResumeTrackingLabel = "Resume Tracking";
 TrayState default_tray_state();
 
 struct SharedTrayState {
-  SharedTrayState() : state(default_tray_state()) {}
-  explicit SharedTrayState(TrayState initial) : state(std::move(initial)) {}
+  SharedTrayState() : state(LockRank::kTrayState, default_tray_state()) {}
+  explicit SharedTrayState(TrayState initial) : state(LockRank::kTrayState, std::move(initial)) {}
   Guarded<TrayState> state;
 };
 

@@ -54,7 +54,7 @@ class Updater {
     std::optional<UpdateInfo> found;
     std::optional<std::filesystem::path> verified_file;
   };
-  Guarded<Pending> pending_;
+  Guarded<Pending> pending_{LockRank::kUpdaterPending};
 };
 
 // The update of a running program: the configured feed and key, this program's file.

@@ -118,7 +118,8 @@ Status store_new_passphrase(const std::string& service, const std::string& passp
 // What this process knows of the store beside the connections: the passphrase, looked up once,
 // and whether the plaintext notice was written. Reached through the application handle.
 struct StoreKeyState {
-  Guarded<std::optional<std::string>> passphrase;  // filled once; never replaced
+  Guarded<std::optional<std::string>> passphrase{
+      LockRank::kStorePassphrase};  // filled once; never replaced
   std::atomic<bool> plaintext_noted{false};
 };
 
@@ -279,7 +280,7 @@ Status DbConnections::ensure(const AppHandle& app) {
   std::lock_guard<std::mutex> lock(open_mutex_);
   if (!writer_) {
     VSP_ASSIGN_OR_RETURN(Connection writer, opener_(app));
-    writer_ = std::make_shared<Guarded<Connection>>(std::move(writer));
+    writer_ = std::make_shared<Guarded<Connection>>(LockRank::kDbWriter, std::move(writer));
     writer_ready_.store(true, std::memory_order_release);
   }
   // A reader that failed before is tried again, so one bad moment at start-up does not leave the
@@ -287,7 +288,7 @@ Status DbConnections::ensure(const AppHandle& app) {
   if (!reader_) {
     VSP_ASSIGN_OR_RETURN(Connection reader, opener_(app));
     (void)reader.exec("PRAGMA query_only = ON;");
-    reader_ = std::make_shared<Guarded<Connection>>(std::move(reader));
+    reader_ = std::make_shared<Guarded<Connection>>(LockRank::kDbReader, std::move(reader));
     reader_ready_.store(true, std::memory_order_release);
   }
   return Ok();

@@ -18,7 +18,7 @@ namespace {
 // held for one send only and no other lock is taken inside it.
 struct SenderCell {
   std::atomic<bool> filled{false};
-  Guarded<std::optional<Sender<WriteOp>>> sender;
+  Guarded<std::optional<Sender<WriteOp>>> sender{LockRank::kWriteQueueSender};
 };
 
 SenderCell& sender_cell() {

@@ -7,7 +7,7 @@ namespace {
 
 // The installed hooks. Held only to copy or replace them; no other lock is taken inside.
 Guarded<WriteQueueHooks>& hooks_cell() {
-  static Guarded<WriteQueueHooks>* cell = new Guarded<WriteQueueHooks>();
+  static Guarded<WriteQueueHooks>* cell = new Guarded<WriteQueueHooks>(LockRank::kWriteQueueHooks);
   return *cell;
 }
 

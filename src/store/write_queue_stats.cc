@@ -8,7 +8,7 @@ namespace {
 
 // WRITE_QUEUE_STATS: written by the writer thread only, copied by any reader. Innermost lock.
 Guarded<WriteQueueStats>& stats_cell() {
-  static Guarded<WriteQueueStats>* cell = new Guarded<WriteQueueStats>();
+  static Guarded<WriteQueueStats>* cell = new Guarded<WriteQueueStats>(LockRank::kWriteQueueStats);
   return *cell;
 }
 

@@ -31,7 +31,7 @@ class WriterCycleTest : public ::testing::Test {
     auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(opened.ok());
     ASSERT_TRUE(init_schema(*opened).ok());
-    db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
+    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
 
     WriteQueueHooks hooks;
     hooks.write_committed = [this](uint32_t count, uint64_t) {

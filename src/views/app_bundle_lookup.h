@@ -73,9 +73,10 @@ class AppBundleLookup {
 
   const Clock& clock_;
   // APP_BUNDLE_INDEX: bundle key -> path; absent until the scan stores it, then never changed.
-  GuardedRw<std::optional<std::unordered_map<std::string, std::string>>> index_;
+  GuardedRw<std::optional<std::unordered_map<std::string, std::string>>> index_{
+      LockRank::kAppBundleIndex};
   // APP_BUNDLE_OPEN_PROBES: plain name -> wall-clock ms of its last `open` probe; only grows.
-  Guarded<std::unordered_map<std::string, int64_t>> open_probes_;
+  Guarded<std::unordered_map<std::string, int64_t>> open_probes_{LockRank::kAppBundleProbes};
 };
 
 // The body of the "app-bundle-index" thread: scans application_dirs() and stores the result.

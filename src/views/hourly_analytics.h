@@ -77,8 +77,8 @@ struct AnalyticsBlock {
 
 // Managed on the app handle (app.managed<AnalyticsState>()).
 struct AnalyticsState {
-  Guarded<AnalyticsRuntimeState> runtime;
-  GuardedRw<AnalyticsSummary> summary;
+  Guarded<AnalyticsRuntimeState> runtime{LockRank::kAnalyticsRuntime};
+  GuardedRw<AnalyticsSummary> summary{LockRank::kAnalyticsSummary};
 };
 
 std::shared_ptr<AnalyticsState> analytics_state(const AppHandle& app);

@@ -91,15 +91,15 @@ class IconRequests {
 
   const Clock& clock_;
   // ICON_REQUEST_QUEUE: set once by set-up.
-  Guarded<std::optional<Sender<IconRequest>>> queue_;
+  Guarded<std::optional<Sender<IconRequest>>> queue_{LockRank::kIconQueue};
   // ICON_URL_CACHE: key -> data URL; only grows.
-  GuardedRw<std::unordered_map<std::string, std::string>> url_cache_;
+  GuardedRw<std::unordered_map<std::string, std::string>> url_cache_{LockRank::kIconMap};
   // ICON_PENDING_KEYS: keys whose request is queued and not yet finished.
-  Guarded<std::unordered_set<std::string>> pending_;
+  Guarded<std::unordered_set<std::string>> pending_{LockRank::kIconPending};
   // ICON_NEGATIVE_CACHE: key -> wall-clock ms of its last failed resolution.
-  Guarded<std::unordered_map<std::string, int64_t>> failures_;
+  Guarded<std::unordered_map<std::string, int64_t>> failures_{LockRank::kIconFailures};
   // IconEnrichmentStats: innermost lock.
-  Guarded<IconEnrichmentStats> stats_;
+  Guarded<IconEnrichmentStats> stats_{LockRank::kIconStats};
 };
 
 // The process's icon state, created on first use and never destroyed.

@@ -91,9 +91,9 @@ class RuntimeEventBus {
   std::atomic<uint64_t> next_id_{0};
   // The newest records, oldest first, never more than kRuntimeEventHistory. Lock order: never
   // held together with subscribers_.
-  Guarded<std::deque<RuntimeEventRecord>> history_;
+  Guarded<std::deque<RuntimeEventRecord>> history_{LockRank::kRuntimeEventHistory};
   // The subscribers' sending ends in registration order. Never held together with history_.
-  Guarded<std::vector<Sender<RuntimeEventRecord>>> subscribers_;
+  Guarded<std::vector<Sender<RuntimeEventRecord>>> subscribers_{LockRank::kRuntimeEventSubscribers};
 };
 
 // The process's bus, created on first use and never destroyed.

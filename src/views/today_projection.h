@@ -62,7 +62,7 @@ struct ProjectionCell {
 
 // Managed on the app handle (app.managed<ProjectionState>()).
 struct ProjectionState {
-  GuardedRw<ProjectionCell> cell;
+  GuardedRw<ProjectionCell> cell{LockRank::kTodayProjection};
 };
 
 std::shared_ptr<ProjectionState> projection_state(const AppHandle& app);

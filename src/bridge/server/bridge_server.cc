@@ -34,7 +34,7 @@ struct ExtensionBridgeThread {
     BridgeControlState control;
   };
   // Guards `owned`; held to start or take the thread, never while joining it.
-  Guarded<Owned> owned;
+  Guarded<Owned> owned{LockRank::kBridgeServer};
 };
 
 struct Server {

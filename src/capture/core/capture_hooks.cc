@@ -7,7 +7,7 @@ namespace {
 
 // The installed hooks; held only to copy or replace them, never while one runs.
 GuardedRw<CaptureHooks>& hooks_cell() {
-  static GuardedRw<CaptureHooks>* cell = new GuardedRw<CaptureHooks>();
+  static GuardedRw<CaptureHooks>* cell = new GuardedRw<CaptureHooks>(LockRank::kCaptureHooks);
   return *cell;
 }
 

@@ -12,7 +12,8 @@ namespace vesperly {
 namespace {
 
 struct CaptureLockState {
-  Guarded<std::optional<FileLock>> held;  // filled once; released only by the process ending
+  // Filled once; released only by the process ending.
+  Guarded<std::optional<FileLock>> held{LockRank::kCaptureFileLock};
 };
 
 }  // namespace

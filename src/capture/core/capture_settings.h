@@ -60,7 +60,7 @@ class CaptureSettingsCache {
   ReadLock read_lock_;
   // settings_cache: the entry and its load time. Lock order: this write lock, then
   // db_read_lock; db_write_lock, then this write lock.
-  GuardedRw<std::optional<Entry>> entry_;
+  GuardedRw<std::optional<Entry>> entry_{LockRank::kCaptureSettingsCache};
 };
 
 // The process's settings_cache, created on first use.

@@ -23,7 +23,7 @@ class CaptureSettingsCacheTest : public ::testing::Test {
     auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(opened.ok());
     ASSERT_TRUE(init_schema(*opened).ok());
-    db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
+    db = std::make_unique<Guarded<Connection>>(LockRank::kDbReader, std::move(opened).value());
   }
 
   void set(const std::string& key, const std::string& value) {

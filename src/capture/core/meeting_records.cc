@@ -10,7 +10,8 @@ namespace {
 // The process-wide meeting phase; written only by the tick, read by the tick, the supervisor's
 // live snapshot and the diagnostics. Held for one copy at a time, never with another lock.
 GuardedRw<MeetingPhase>& meeting_phase_cell() {
-  static GuardedRw<MeetingPhase>* cell = new GuardedRw<MeetingPhase>(MeetingInactive{});
+  static GuardedRw<MeetingPhase>* cell =
+      new GuardedRw<MeetingPhase>(LockRank::kMeetingPhase, MeetingInactive{});
   return *cell;
 }
 

@@ -29,7 +29,7 @@ class VisibleContextsCache {
 
  private:
   // visible_contexts_cache: the last pass with windows. Never held with another capture lock.
-  Guarded<std::optional<VisibleContextsPass>> pass_;
+  Guarded<std::optional<VisibleContextsPass>> pass_{LockRank::kVisibleContexts};
 };
 
 }  // namespace vesperly

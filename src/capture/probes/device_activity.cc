@@ -16,7 +16,32 @@ constexpr std::string_view kCacheStep = "device activity cache";
 bool lid_reported_closed() {
   auto out = run_command_stdout("ioreg", {"-r", "-k", "AppleClamshellState", "-d", "4"});
   if (!out) return false;
-  for (std::string_view line : split_lines(*out)) {
+  return lid_closed_from_ioreg(*out);
+}
+
+// Nothing when the wrangler does not answer.
+std::optional<bool> display_asleep_by_wrangler() {
+  auto out = run_command_stdout("ioreg", {"-r", "-c", "IODisplayWrangler", "-d", "1"});
+  if (!out) return std::nullopt;
+  return display_asleep_from_wrangler(*out);
+}
+
+std::optional<bool> display_asleep_by_backlight() {
+  auto out = run_command_stdout("ioreg", {"-r", "-c", "AppleBacklightDisplay", "-d", "1"});
+  if (!out) return std::nullopt;
+  return display_asleep_from_backlight(*out);
+}
+
+std::optional<bool> display_asleep_by_pmset() {
+  auto out = run_command_stdout("pmset", {"-g", "powerstate", "IODisplay"});
+  if (!out) return std::nullopt;
+  return display_asleep_from_pmset(*out);
+}
+
+}  // namespace
+
+bool lid_closed_from_ioreg(std::string_view ioreg_output) {
+  for (std::string_view line : split_lines(ioreg_output)) {
     if (line.find("\"AppleClamshellState\"") != std::string_view::npos) {
       return line.find("Yes") != std::string_view::npos;
     }
@@ -24,11 +49,8 @@ bool lid_reported_closed() {
   return false;
 }
 
-// The display wrangler's power state: 0 or less is asleep. Nothing when it does not answer.
-std::optional<bool> display_asleep_by_wrangler() {
-  auto out = run_command_stdout("ioreg", {"-r", "-c", "IODisplayWrangler", "-d", "1"});
-  if (!out) return std::nullopt;
-  for (std::string_view line : split_lines(*out)) {
+std::optional<bool> display_asleep_from_wrangler(std::string_view ioreg_output) {
+  for (std::string_view line : split_lines(ioreg_output)) {
     if (line.find("\"CurrentPowerState\"") == std::string_view::npos) continue;
     std::vector<std::string_view> pieces = split_at_any(line, "=");
     if (pieces.size() < 2) return std::nullopt;
@@ -39,19 +61,9 @@ std::optional<bool> display_asleep_by_wrangler() {
   return std::nullopt;
 }
 
-std::optional<bool> display_asleep_by_backlight() {
-  auto out = run_command_stdout("ioreg", {"-r", "-c", "AppleBacklightDisplay", "-d", "1"});
-  if (!out) return std::nullopt;
-  return ascii_lower(*out).find("\"dsyp\"") != std::string::npos;
+bool display_asleep_from_backlight(std::string_view ioreg_output) {
+  return ascii_lower(ioreg_output).find("\"dsyp\"") != std::string::npos;
 }
-
-std::optional<bool> display_asleep_by_pmset() {
-  auto out = run_command_stdout("pmset", {"-g", "powerstate", "IODisplay"});
-  if (!out) return std::nullopt;
-  return display_asleep_from_pmset(*out);
-}
-
-}  // namespace
 
 std::optional<bool> display_asleep_from_pmset(std::string_view pmset_output) {
   std::vector<std::string_view> lines = split_lines(pmset_output);

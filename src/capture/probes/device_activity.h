@@ -34,6 +34,18 @@ DeviceActivity probe_device_activity();
 // kLidClosed, kDisplaySleep or kScreenLocked, in that priority; nothing when active.
 std::optional<FlushReason> device_inactive_reason(const DeviceActivity& activity);
 
+// `ioreg -r -k AppleClamshellState -d 4`: closed when the first line naming
+// "AppleClamshellState" says Yes; open when it says anything else or no line names it.
+bool lid_closed_from_ioreg(std::string_view ioreg_output);
+
+// `ioreg -r -c IODisplayWrangler -d 1`: asleep when the first "CurrentPowerState" line's value
+// after "=" is 0 or less; nothing when no line names it or its value is not a whole number.
+std::optional<bool> display_asleep_from_wrangler(std::string_view ioreg_output);
+
+// `ioreg -r -c AppleBacklightDisplay -d 1`: asleep when the display parameters hold "dsyp" in
+// any case.
+bool display_asleep_from_backlight(std::string_view ioreg_output);
+
 // `pmset -g powerstate IODisplay` read after its heading line: asleep when a row's fourth field
 // (the current power state) is 1 or less; nothing when no row has a number there.
 std::optional<bool> display_asleep_from_pmset(std::string_view pmset_output);
@@ -62,7 +74,7 @@ class DeviceActivityCache {
   Probe probe_;
   // device_activity_cache: the last probe's result; empty until the first probe and after a
   // break. Held across the probe; never held together with another capture lock.
-  Guarded<std::optional<Entry>> entry_;
+  Guarded<std::optional<Entry>> entry_{LockRank::kDeviceActivityCache};
 };
 
 }  // namespace vesperly

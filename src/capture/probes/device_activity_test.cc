@@ -133,6 +133,55 @@ INSTANTIATE_TEST_SUITE_P(
         PmsetCase{"DRIVER INDEX MAX CURRENT\nIODisplayWrangler 0 4 x\n", false, true},
         PmsetCase{"", false, true}, PmsetCase{"", true, false}));
 
+// The ioreg answers of the lid and the display, read without running the tool.
+struct IoregCase {
+  const char* name;
+  std::string output;
+  bool lid_closed;
+  std::optional<bool> wrangler_asleep;
+  bool backlight_asleep;
+};
+
+class IoregAnswers : public ::testing::TestWithParam<IoregCase> {};
+
+TEST_P(IoregAnswers, lid_and_display_power_readers) {
+  const IoregCase& c = GetParam();
+  EXPECT_EQ(lid_closed_from_ioreg(c.output), c.lid_closed);
+  EXPECT_EQ(display_asleep_from_wrangler(c.output), c.wrangler_asleep);
+  EXPECT_EQ(display_asleep_from_backlight(c.output), c.backlight_asleep);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, IoregAnswers,
+    ::testing::Values(
+        IoregCase{"empty", "", false, std::nullopt, false},
+        IoregCase{"lid_closed",
+                  "+-o AppleACPIPlatformExpert\n  {\n    \"AppleClamshellState\" = Yes\n"
+                  "    \"AppleClamshellCausesSleep\" = Yes\n  }\n",
+                  true, std::nullopt, false},
+        // Another key saying Yes is not the lid.
+        IoregCase{"lid_open",
+                  "    \"AppleClamshellCausesSleep\" = Yes\n    \"AppleClamshellState\" = No\n",
+                  false, std::nullopt, false},
+        // Only the first line naming the key counts.
+        IoregCase{"lid_first_line_decides",
+                  "\"AppleClamshellState\" = No\n\"AppleClamshellState\" = Yes\n", false,
+                  std::nullopt, false},
+        IoregCase{"wrangler_awake", "  \"CurrentPowerState\" = 4\n  \"DevicePowerState\" = 0\n",
+                  false, false, false},
+        IoregCase{"wrangler_asleep", "  \"CurrentPowerState\" = 0\n", false, true, false},
+        IoregCase{"wrangler_negative", "\"CurrentPowerState\" = -1", false, true, false},
+        IoregCase{"wrangler_no_value", "  \"CurrentPowerState\"\n  \"CurrentPowerState\" = 0\n",
+                  false, std::nullopt, false},
+        IoregCase{"wrangler_not_a_number", "  \"CurrentPowerState\" = 4x\n", false, std::nullopt,
+                  false},
+        IoregCase{"backlight_asleep_any_case",
+                  "  \"IODisplayParameters\" = {\"brightness\"={},\"DSYP\"={\"value\"=0}}\n", false,
+                  std::nullopt, true},
+        // The name unquoted is some other text.
+        IoregCase{"backlight_unquoted", "  dsyp = 0\n", false, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 DeviceActivity g_next_probe;
 int g_probes = 0;
 DeviceActivity counting_probe() {

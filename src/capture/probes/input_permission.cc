@@ -15,7 +15,7 @@ struct InputPermissionCache {
 
 // The last permission answer. A leaf lock: held only to copy or store, never across the probe.
 Guarded<InputPermissionCache>& input_permission_cache() {
-  static auto* cache = new Guarded<InputPermissionCache>();
+  static auto* cache = new Guarded<InputPermissionCache>(LockRank::kInputPermission);
   return *cache;
 }
 

@@ -26,7 +26,8 @@ struct NativeInputBaseline {
 // The counters at the previous run and the segment they belong to. Lock order: after
 // open_segment_slot; nothing is taken while it is held.
 Guarded<std::optional<NativeInputBaseline>>& native_input_accumulator() {
-  static auto* accumulator = new Guarded<std::optional<NativeInputBaseline>>();
+  static auto* accumulator =
+      new Guarded<std::optional<NativeInputBaseline>>(LockRank::kNativeInputBaseline);
   return *accumulator;
 }
 

@@ -43,7 +43,7 @@ std::string serialize_open_segment(const OpenSegment& segment) {
 
 OpenSegmentSlot& open_segment_slot() {
   // Never destroyed: the capture thread may still hold it while the process exits.
-  static OpenSegmentSlot* slot = new OpenSegmentSlot();
+  static OpenSegmentSlot* slot = new OpenSegmentSlot(LockRank::kOpenSegmentSlot);
   return *slot;
 }
 

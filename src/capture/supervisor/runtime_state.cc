@@ -11,7 +11,8 @@ constexpr int64_t kDegradedAfterMs = 90'001;
 
 // The process's health value; its own lock, taken for one read or write at a time.
 Guarded<RuntimeState>& runtime_state_cell() {
-  static Guarded<RuntimeState>* cell = new Guarded<RuntimeState>(RuntimeState::Starting);
+  static Guarded<RuntimeState>* cell =
+      new Guarded<RuntimeState>(LockRank::kRuntimeState, RuntimeState::Starting);
   return *cell;
 }
 

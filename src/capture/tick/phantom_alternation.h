@@ -40,7 +40,7 @@ class PhantomAlternation {
 
  private:
   // phantom_alternation_state. Released before the open segment's lock is taken.
-  Guarded<PhantomAlternationState> state_;
+  Guarded<PhantomAlternationState> state_{LockRank::kPhantomAlternation};
 };
 
 }  // namespace vesperly

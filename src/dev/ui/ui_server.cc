@@ -85,7 +85,7 @@ class EventHub {
 
  private:
   // The open streams; held only to add, prune or copy the list.
-  Guarded<std::vector<std::weak_ptr<Subscriber>>> subscribers_;
+  Guarded<std::vector<std::weak_ptr<Subscriber>>> subscribers_{LockRank::kUiSubscribers};
 };
 
 // The one "window" of the console: every script the program evaluates in its windows that is a
