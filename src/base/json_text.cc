@@ -40,9 +40,106 @@ Result<T> required(Result<std::optional<T>> read, const char* name) {
   return std::move(**read);
 }
 
+
+// A text that JSON writes as it stands: printable ASCII without a quote or a backslash.
+bool needs_no_escape(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void append_string(std::string_view text, std::string& out) {
+  if (needs_no_escape(text)) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  // Escapes and the replacement of invalid bytes stay nlohmann's own.
+  out += dump_compact(json(std::string(text)));
+}
+
+// The same text as dump_compact, written without the serializer for the members that need
+// nothing from it: the metadata of a sample is mostly plain names, short texts and integers.
+void append_compact(const json& value, std::string& out) {
+  switch (value.type()) {
+    case json::value_t::null:
+      out += "null";
+      return;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: {
+      char buffer[24];
+      // nlohmann counts an unsigned number as an integer too: the stored type decides.
+      auto [end, ec] = value.type() == json::value_t::number_integer
+                           ? std::to_chars(buffer, buffer + sizeof buffer, value.get<int64_t>())
+                           : std::to_chars(buffer, buffer + sizeof buffer, value.get<uint64_t>());
+      out.append(buffer, end);
+      return;
+    }
+    case json::value_t::string:
+      append_string(value.get_ref<const std::string&>(), out);
+      return;
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const json& element : value.get_ref<const json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_compact(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [name, member] : value.get_ref<const json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_string(name, out);
+        out += ':';
+        append_compact(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case json::value_t::number_float: {
+      // The library's own shortest form of a double, as its dump writes it.
+      const double number = value.get<double>();
+      if (!std::isfinite(number)) {
+        out += "null";
+        return;
+      }
+      char buffer[64];
+      const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+      out.append(buffer, static_cast<size_t>(end - buffer));
+      return;
+    }
+    default:
+      // Binary and discarded values keep the library's own text.
+      out += dump_compact(value);
+      return;
+  }
+}
+
 }  // namespace
 
-std::string json_text(const nlohmann::json& value) { return dump_compact(value); }
+std::string json_text(const nlohmann::json& value) {
+  try {
+    std::string out;
+    append_compact(value, out);
+    return out;
+  } catch (const std::exception&) {
+    // Only an allocation failure gets here; a value that cannot be written reads as null.
+    return "null";
+  }
+}
+
 std::string json_text(const nlohmann::ordered_json& value) { return dump_compact(value); }
 
 std::string float_text(float value) {

@@ -70,6 +70,42 @@ TEST(JsonText, replaces_invalid_utf8_instead_of_throwing) {
   EXPECT_EQ(text, "{\"title\":\"bad \xef\xbf\xbd byte\"}");
 }
 
+struct TextCase {
+  const char* name;
+  json value;
+};
+
+class JsonTextForms : public ::testing::TestWithParam<TextCase> {};
+
+// The program's writer and the library's own dump give the same bytes for every kind of value.
+TEST_P(JsonTextForms, matches_the_library_dump) {
+  const json& value = GetParam().value;
+  EXPECT_EQ(json_text(value), value.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, JsonTextForms,
+    ::testing::Values(
+        TextCase{"scalars", json::array({nullptr, true, false, 0, -1, 42})},
+        TextCase{"integer_limits", json::array({std::numeric_limits<int64_t>::min(),
+                                                std::numeric_limits<int64_t>::max(),
+                                                std::numeric_limits<uint64_t>::max()})},
+        TextCase{"doubles", json::array({0.1, -0.0, 1.0, 1e20, 1e-7, 123456789012345678.0,
+                                         0.8500000238418579, std::nan(""),
+                                         std::numeric_limits<double>::infinity()})},
+        TextCase{"escapes", json::array({"q\"uote", "back\\slash", "tab\tnew\nline",
+                                         std::string("nul\0byte", 8), "\x01\x1f\x7f"})},
+        TextCase{"utf8_and_invalid_bytes",
+                 json::array({"\u00e9t\u00e9 \u2014 \U0001F600", "bad \xff\xfe", "cut \xe2\x82",
+                              "overlong \xc0\xaf"})},
+        TextCase{"nested_members",
+                 json{{"", json::object()},
+                      {"b\"key", json::array({json::array(), json::object({{"x", 1.5}})})},
+                      {"\xc3", "bad key"},
+                      {"a", {{"z", nullptr}, {"m", "text"}}}}},
+        TextCase{"binary", json::binary({1, 2, 3})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(JsonObjectWriterTest, writes_members_in_order_with_short_floats) {
   JsonObjectWriter inner;
   inner.add("strategies", ordered_json::array({"title_parser", "url_parser"}))

@@ -104,6 +104,14 @@ bool is_cased(char32_t cp) {
 }
 
 std::string unicode_lower(std::string_view text) {
+  // Most texts are ASCII: they need neither the decoded code points nor the tables.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
   std::vector<char32_t> code_points;
   code_points.reserve(text.size());
   bool ascii = true;

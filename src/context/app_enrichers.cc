@@ -83,9 +83,9 @@ struct Container {
   std::optional<std::string> path;
 };
 
-std::optional<Container> editor_container(const RawAppSnapshot& s, const Segments& segments) {
-  if (s.cwd) {
-    if (auto project = detect_project_context(*s.cwd)) {
+std::optional<Container> editor_container(const SnapshotView& view, const Segments& segments) {
+  if (view->cwd) {
+    if (const auto& project = view.project(*view->cwd)) {
       return Container{project->kind, project->name, project->path};
     }
   }
@@ -146,25 +146,25 @@ std::string meeting_series_key(std::string_view name) {
 
 // --- EditorEnricher -----------------------------------------------------------------------------
 
-bool EditorEnricher::applies(const RawAppSnapshot& s) const {
+bool EditorEnricher::applies(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
   if (s.document_path) {
     auto leaf = last_path_component(*s.document_path);
     if (leaf && looks_like_file_name(*leaf)) return true;
   }
-  const Segments segments = title_segments_without_app(s);
+  const Segments& segments = view.title_segments();
   for (const std::string& segment : segments) {
     if (looks_like_file_name(segment)) return true;
   }
-  if (!s.cwd || !detect_project_context(*s.cwd)) return false;
-  const std::string focused_role = s.focused_element && s.focused_element->role
-                                       ? unicode_lower(*s.focused_element->role)
-                                       : std::string();
+  if (!s.cwd || !view.project(*s.cwd)) return false;
+  const std::string& focused_role = view.focused_role_lower();
   return contains(focused_role, "text") || contains(focused_role, "editor") ||
-         has_role(s, "text") || has_role(s, "editor") || mentions_debug_work(segments);
+         has_role(view, "text") || has_role(view, "editor") || mentions_debug_work(segments);
 }
 
-CandidateFacts EditorEnricher::enrich(const RawAppSnapshot& s) const {
-  const Segments segments = title_segments_without_app(s);
+CandidateFacts EditorEnricher::enrich(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
+  const Segments& segments = view.title_segments();
   std::optional<std::string> artifact;
   if (s.document_path) artifact = last_path_component(*s.document_path);
   if (!artifact) {
@@ -177,7 +177,7 @@ CandidateFacts EditorEnricher::enrich(const RawAppSnapshot& s) const {
   if (artifact) {
     facts.add(F::kArtifactKind, "file", 0.92f).add(F::kArtifactName, *artifact, 0.95f);
   }
-  if (auto container = editor_container(s, segments)) {
+  if (auto container = editor_container(view, segments)) {
     facts.add(F::kContainerKind, container->kind, 0.82f)
         .add(F::kContainerName, container->name, 0.88f);
     if (container->path && !container->path->empty()) {
@@ -190,18 +190,20 @@ CandidateFacts EditorEnricher::enrich(const RawAppSnapshot& s) const {
 
 // --- ChatEnricher -------------------------------------------------------------------------------
 
-bool ChatEnricher::applies(const RawAppSnapshot& s) const {
+bool ChatEnricher::applies(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
   static constexpr std::array<std::string_view, 5> kChatWords = {
       "channel", "thread", "conversation", "message", "direct message"};
-  for (const std::string& segment : title_segments_without_app(s)) {
+  for (const std::string& segment : view.title_segments()) {
     if (first_word_is_channel(segment)) return true;
   }
-  if (contains_any(snapshot_search_text(s), kChatWords)) return true;
+  if (contains_any(view.search_text(), kChatWords)) return true;
   return s.domain && mentions_chat_service(*s.domain);
 }
 
-CandidateFacts ChatEnricher::enrich(const RawAppSnapshot& s) const {
-  const Segments segments = title_segments_without_app(s);
+CandidateFacts ChatEnricher::enrich(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
+  const Segments& segments = view.title_segments();
   const std::string* thread = first_where(segments, [](const std::string& seg) {
     const std::string lower = unicode_lower(seg);
     return lower.starts_with("thread") || contains(lower, "reply");
@@ -237,14 +239,16 @@ CandidateFacts ChatEnricher::enrich(const RawAppSnapshot& s) const {
 
 // --- MeetingEnricher ----------------------------------------------------------------------------
 
-bool MeetingEnricher::applies(const RawAppSnapshot& s) const {
-  if (count_present(snapshot_search_text(s), kMeetingControls) >= 2) return true;
+bool MeetingEnricher::applies(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
+  if (count_present(view.search_text(), kMeetingControls) >= 2) return true;
   return s.domain && contains_any(*s.domain, kMeetingHosts);
 }
 
-CandidateFacts MeetingEnricher::enrich(const RawAppSnapshot& s) const {
+CandidateFacts MeetingEnricher::enrich(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
   Facts facts;
-  if (auto name = first_segment_or_title(s, title_segments_without_app(s))) {
+  if (auto name = first_segment_or_title(s, view.title_segments())) {
     facts.add(F::kArtifactKind, "meeting", 0.90f)
         .add(F::kArtifactName, *name, 0.92f)
         .add(F::kMeetingSeriesName, *name, 0.84f)
@@ -256,17 +260,18 @@ CandidateFacts MeetingEnricher::enrich(const RawAppSnapshot& s) const {
 
 // --- TerminalEnricher ---------------------------------------------------------------------------
 
-bool TerminalEnricher::applies(const RawAppSnapshot& s) const {
-  if (has_role(s, "terminal")) return true;
-  const std::string search = snapshot_search_text(s);
+bool TerminalEnricher::applies(const SnapshotView& view) const {
+  if (has_role(view, "terminal")) return true;
+  const std::string& search = view.search_text();
   if (contains(search, "shell") || contains(search, "prompt")) return true;
-  return contains(unicode_lower(s.app_name), "terminal");
+  return contains(view.app_name_lower(), "terminal");
 }
 
-CandidateFacts TerminalEnricher::enrich(const RawAppSnapshot& s) const {
+CandidateFacts TerminalEnricher::enrich(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
   Facts facts;
   if (s.cwd) {
-    if (auto project = detect_project_context(*s.cwd)) {
+    if (const auto& project = view.project(*s.cwd)) {
       facts.add(F::kContainerKind, project->kind, 0.72f)
           .add(F::kContainerName, project->name, 0.85f)
           .add(F::kContainerPath, project->path, 0.80f);
@@ -279,16 +284,18 @@ CandidateFacts TerminalEnricher::enrich(const RawAppSnapshot& s) const {
 
 // --- TrackerEnricher ----------------------------------------------------------------------------
 
-bool TrackerEnricher::applies(const RawAppSnapshot& s) const {
+bool TrackerEnricher::applies(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
   if (contains_any(s.url.value_or(""), kTrackerPaths)) return true;
-  for (const std::string& segment : title_segments_without_app(s)) {
+  for (const std::string& segment : view.title_segments()) {
     if (looks_like_issue_key(segment)) return true;
   }
-  return count_present(snapshot_search_text(s), kBoardWords) >= 2;
+  return count_present(view.search_text(), kBoardWords) >= 2;
 }
 
-CandidateFacts TrackerEnricher::enrich(const RawAppSnapshot& s) const {
-  const Segments segments = title_segments_without_app(s);
+CandidateFacts TrackerEnricher::enrich(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
+  const Segments& segments = view.title_segments();
   const std::string* issue =
       first_where(segments, [](const std::string& seg) { return looks_like_issue_key(seg); });
   if (!issue && !segments.empty()) issue = &segments.front();
@@ -306,10 +313,11 @@ CandidateFacts TrackerEnricher::enrich(const RawAppSnapshot& s) const {
 
 // --- DesignEnricher -----------------------------------------------------------------------------
 
-bool DesignEnricher::applies(const RawAppSnapshot& s) const { return design_signal_score(s) >= 2; }
+bool DesignEnricher::applies(const SnapshotView& view) const { return view.design_score() >= 2; }
 
-CandidateFacts DesignEnricher::enrich(const RawAppSnapshot& s) const {
-  const Segments segments = title_segments_without_app(s);
+CandidateFacts DesignEnricher::enrich(const SnapshotView& view) const {
+  const RawAppSnapshot& s = view.raw();
+  const Segments& segments = view.title_segments();
   const auto label_contains = [&](std::string_view word) {
     for (const std::string& label : s.accessibility.visible_labels) {
       if (contains(unicode_lower(label), word)) return true;
@@ -326,7 +334,7 @@ CandidateFacts DesignEnricher::enrich(const RawAppSnapshot& s) const {
   }
   // 32-bit arithmetic, as the stored confidences have always been computed: 0.85 + 0.05 is
   // 0.90000004, not 0.9.
-  const float kind_confidence = design_signal_score(s) >= 3 ? 0.85f : 0.68f;
+  const float kind_confidence = view.design_score() >= 3 ? 0.85f : 0.68f;
   const float name_confidence = std::min(kind_confidence + 0.05f, 1.0f);
 
   Facts facts;

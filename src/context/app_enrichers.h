@@ -13,45 +13,45 @@ namespace vesperly {
 class AppEnricher {
  public:
   virtual ~AppEnricher() = default;
-  virtual bool applies(const RawAppSnapshot& snapshot) const = 0;
+  virtual bool applies(const SnapshotView& snapshot) const = 0;
   // Called only when applies() held for the same snapshot.
-  virtual CandidateFacts enrich(const RawAppSnapshot& snapshot) const = 0;
+  virtual CandidateFacts enrich(const SnapshotView& snapshot) const = 0;
 };
 
 class EditorEnricher final : public AppEnricher {
  public:
-  bool applies(const RawAppSnapshot& snapshot) const override;
-  CandidateFacts enrich(const RawAppSnapshot& snapshot) const override;
+  bool applies(const SnapshotView& snapshot) const override;
+  CandidateFacts enrich(const SnapshotView& snapshot) const override;
 };
 
 class ChatEnricher final : public AppEnricher {
  public:
-  bool applies(const RawAppSnapshot& snapshot) const override;
-  CandidateFacts enrich(const RawAppSnapshot& snapshot) const override;
+  bool applies(const SnapshotView& snapshot) const override;
+  CandidateFacts enrich(const SnapshotView& snapshot) const override;
 };
 
 class MeetingEnricher final : public AppEnricher {
  public:
-  bool applies(const RawAppSnapshot& snapshot) const override;
-  CandidateFacts enrich(const RawAppSnapshot& snapshot) const override;
+  bool applies(const SnapshotView& snapshot) const override;
+  CandidateFacts enrich(const SnapshotView& snapshot) const override;
 };
 
 class TerminalEnricher final : public AppEnricher {
  public:
-  bool applies(const RawAppSnapshot& snapshot) const override;
-  CandidateFacts enrich(const RawAppSnapshot& snapshot) const override;
+  bool applies(const SnapshotView& snapshot) const override;
+  CandidateFacts enrich(const SnapshotView& snapshot) const override;
 };
 
 class TrackerEnricher final : public AppEnricher {
  public:
-  bool applies(const RawAppSnapshot& snapshot) const override;
-  CandidateFacts enrich(const RawAppSnapshot& snapshot) const override;
+  bool applies(const SnapshotView& snapshot) const override;
+  CandidateFacts enrich(const SnapshotView& snapshot) const override;
 };
 
 class DesignEnricher final : public AppEnricher {
  public:
-  bool applies(const RawAppSnapshot& snapshot) const override;
-  CandidateFacts enrich(const RawAppSnapshot& snapshot) const override;
+  bool applies(const SnapshotView& snapshot) const override;
+  CandidateFacts enrich(const SnapshotView& snapshot) const override;
 };
 
 // The series key of a meeting name: "series::" and the name lower-cased with every character

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/raw_app_snapshot.h"
+#include "context/snapshot_view.h"
 #include "context/vocabulary.h"
 
 namespace vesperly {
@@ -53,7 +54,7 @@ using CandidateFacts = std::vector<CandidateFact>;
 class FactExtractor {
  public:
   virtual ~FactExtractor() = default;
-  virtual CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const = 0;
+  virtual CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const = 0;
 };
 
 }  // namespace vesperly

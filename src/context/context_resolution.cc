@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "context/detail_extractors.h"
+#include "context/json_members.h"
 #include "context/project_paths.h"
 #include "context/resolver_pipeline.h"
 #include "context/text_fold.h"
@@ -181,11 +182,15 @@ std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
 
 ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
                                   nlohmann::json& metadata,
-                                  std::optional<std::string>& title_slot) {
+                                  std::optional<std::string>& title_slot,
+                                  ProjectLookups* lookups) {
   if (!metadata.is_object()) metadata = nlohmann::json::object();
   const bool is_private = snapshot.privacy_mode;
-  const ResolverOutput output = run_resolver(snapshot);
-  ResolvedContext context = clone_resolved_context(output.context);
+  std::optional<ProjectLookups> own_lookups;
+  if (lookups == nullptr) lookups = &own_lookups.emplace();
+  const SnapshotView view(snapshot, *lookups);
+  ResolverOutput output = run_resolver(view);
+  ResolvedContext context = std::move(output.context);
   if (is_private) {
     // The window's own texts stay out of everything stored for a private sample.
     context.raw.window_title.reset();
@@ -195,7 +200,7 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   // A private sample gets no detail: every extractor reads the window's texts.
   std::optional<ActiveDetail> detail;
   if (source_type != "browser" && !is_private) {
-    const DetailInput input{source_type, snapshot, metadata};
+    const DetailInput input{source_type, view, metadata};
     for (const auto& extractor : detail_extractors()) {
       if (!extractor->applies(input)) continue;
       detail = extractor->describe(input, context);
@@ -215,11 +220,15 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
       raw_app_snapshot_to_json(is_private ? without_private_texts(snapshot) : snapshot);
   nlohmann::json facts = nlohmann::json::array();
   if (!is_private) {
+    auto& list = facts.get_ref<nlohmann::json::array_t&>();
+    list.reserve(output.facts.size());
     for (const CandidateFact& fact : output.facts) {
-      facts.push_back({{"field", candidate_field_name(fact.field)},
-                       {"value", fact.value},
-                       {"confidence", float_value(fact.confidence)},
-                       {"source", strategy_name(fact.source)}});
+      list.push_back(JsonMembers()
+                         .add("confidence", float_value(fact.confidence))
+                         .add("field", std::string(candidate_field_name(fact.field)))
+                         .add("source", std::string(strategy_name(fact.source)))
+                         .add("value", fact.value)
+                         .take());
     }
   }
   metadata["candidateFacts"] = std::move(facts);

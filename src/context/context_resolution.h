@@ -15,6 +15,7 @@
 
 #include "context/raw_app_snapshot.h"
 #include "context/resolved_context.h"
+#include "context/snapshot_view.h"
 
 namespace vesperly {
 
@@ -26,9 +27,11 @@ struct ContextResolution {
 
 // `source_type` is "browser" for browser-tab samples, "meeting" for meeting samples. `metadata`
 // must be a JSON object (anything else is replaced by an empty object). `title_slot` is filled
-// with the context title when it is empty. Never fails.
+// with the context title when it is empty. `lookups`, when given, keeps the project lookups for
+// the caller's next windows (one sampling pass). Never fails.
 ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
-                                  nlohmann::json& metadata, std::optional<std::string>& title_slot);
+                                  nlohmann::json& metadata, std::optional<std::string>& title_slot,
+                                  ProjectLookups* lookups = nullptr);
 
 // The best piece of the window title, the last fallback of the context title.
 std::optional<std::string> title_hint(const RawAppSnapshot& snapshot);

@@ -14,9 +14,10 @@ namespace {
 
 using Words = std::initializer_list<std::string_view>;
 
-bool some_role_contains(const RawAppSnapshot& s, Words words) {
-  return std::any_of(s.accessibility.roles_present.begin(), s.accessibility.roles_present.end(),
-                     [&](const std::string& r) { return contains_any(unicode_lower(r), words); });
+bool some_role_contains(const SnapshotView& view, Words words) {
+  const std::vector<std::string>& roles = view.roles_lower();
+  return std::any_of(roles.begin(), roles.end(),
+                     [&](const std::string& r) { return contains_any(r, words); });
 }
 
 void append_joined(std::string& text, const std::vector<std::string>& list) {
@@ -39,11 +40,20 @@ std::optional<Workspace> container_workspace(const ResolvedContext& context) {
                    context.container->path};
 }
 
-std::optional<Workspace> project_workspace(const std::optional<std::string>& path) {
+std::optional<Workspace> project_workspace(const SnapshotView& view,
+                                          const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
-  auto project = project_context_or_folder(*path);
+  auto project = project_context_or_folder(view, *path);
   if (!project) return std::nullopt;
   return Workspace{project->kind, project->name, project->path};
+}
+
+std::optional<ProjectContext> project_or_folder(const std::optional<ProjectContext>& project,
+                                                std::string_view path) {
+  if (project) return project;
+  auto name = last_path_component(path);
+  if (!name) return std::nullopt;
+  return ProjectContext{"workspace", *name, std::string(path)};
 }
 
 std::optional<std::string> key_of(const std::optional<ResolvedStructuredField>& field) {
@@ -89,10 +99,12 @@ std::optional<std::string> metadata_text(const nlohmann::json& metadata, std::st
 }
 
 std::optional<ProjectContext> project_context_or_folder(std::string_view path) {
-  if (auto project = detect_project_context(path)) return project;
-  auto name = last_path_component(path);
-  if (!name) return std::nullopt;
-  return ProjectContext{"workspace", *name, std::string(path)};
+  return project_or_folder(detect_project_context(path), path);
+}
+
+std::optional<ProjectContext> project_context_or_folder(const SnapshotView& view,
+                                                        std::string_view path) {
+  return project_or_folder(view.project(path), path);
 }
 
 std::optional<std::string> path_display_name(std::string_view path) {
@@ -112,8 +124,9 @@ std::optional<std::string> path_display_name(std::string_view path) {
 // --- DesignDetailExtractor ----------------------------------------------------------------------
 
 bool DesignDetailExtractor::applies(const DetailInput& input) const {
-  const RawAppSnapshot& s = input.snapshot;
-  if (some_role_contains(s, {"canvas", "svg"})) return true;
+  const SnapshotView& view = input.snapshot;
+  const RawAppSnapshot& s = view.raw();
+  if (some_role_contains(view, {"canvas", "svg"})) return true;
   std::string text = s.window_title.value_or("");
   text += ' ';
   text += s.url.value_or("");
@@ -131,8 +144,9 @@ bool DesignDetailExtractor::applies(const DetailInput& input) const {
 
 std::optional<ActiveDetail> DesignDetailExtractor::describe(const DetailInput& input,
                                                             const ResolvedContext& context) const {
-  const RawAppSnapshot& s = input.snapshot;
-  const std::vector<std::string> segments = title_segments_without_app(s);
+  const SnapshotView& view = input.snapshot;
+  const RawAppSnapshot& s = view.raw();
+  const std::vector<std::string>& segments = view.title_segments();
   std::optional<std::string> file;
   if (s.document_path) file = path_display_name(*s.document_path);
   if (!file && !segments.empty()) file = segments.back();
@@ -146,7 +160,7 @@ std::optional<ActiveDetail> DesignDetailExtractor::describe(const DetailInput& i
       break;
     }
   }
-  std::optional<Workspace> workspace = project_workspace(s.document_path);
+  std::optional<Workspace> workspace = project_workspace(view, s.document_path);
   if (!workspace) workspace = container_workspace(context);
 
   ActiveDetail d;
@@ -173,7 +187,8 @@ std::optional<ActiveDetail> DesignDetailExtractor::describe(const DetailInput& i
 // --- AssistantDetailExtractor -------------------------------------------------------------------
 
 bool AssistantDetailExtractor::applies(const DetailInput& input) const {
-  const RawAppSnapshot& s = input.snapshot;
+  const SnapshotView& view = input.snapshot;
+  const RawAppSnapshot& s = view.raw();
   if (!s.cwd && !s.document_path) return false;
   std::string text = s.window_title.value_or("");
   append_joined(text, s.accessibility.visible_labels);
@@ -185,13 +200,14 @@ bool AssistantDetailExtractor::applies(const DetailInput& input) const {
 
 std::optional<ActiveDetail> AssistantDetailExtractor::describe(
     const DetailInput& input, const ResolvedContext& context) const {
-  const RawAppSnapshot& s = input.snapshot;
-  std::optional<Workspace> project = project_workspace(s.cwd);
-  if (!project) project = project_workspace(s.document_path);
+  const SnapshotView& view = input.snapshot;
+  const RawAppSnapshot& s = view.raw();
+  std::optional<Workspace> project = project_workspace(view, s.cwd);
+  if (!project) project = project_workspace(view, s.document_path);
   if (!project) project = container_workspace(context);
 
   std::optional<std::string> task;
-  for (const std::string& segment : title_segments_without_app(s)) {
+  for (const std::string& segment : view.title_segments()) {
     if (project && same_text_ignoring_case(segment, project->name)) continue;
     if (same_text_ignoring_case(segment, s.app_name)) continue;
     task = segment;
@@ -252,7 +268,7 @@ std::optional<ActiveDetail> MediaDetailExtractor::describe(const DetailInput& in
                                                            const ResolvedContext&) const {
   std::optional<std::string> track = metadata_text(input.metadata, "mediaTitle");
   if (!track) {
-    const std::vector<std::string> segments = title_segments_without_app(input.snapshot);
+    const std::vector<std::string>& segments = input.snapshot.title_segments();
     if (!segments.empty()) track = segments.front();
   }
   if (!track) return std::nullopt;

@@ -18,12 +18,13 @@
 #include "context/project_paths.h"
 #include "context/raw_app_snapshot.h"
 #include "context/resolved_context.h"
+#include "context/snapshot_view.h"
 
 namespace vesperly {
 
 struct DetailInput {
   std::string_view source_type;
-  const RawAppSnapshot& snapshot;
+  const SnapshotView& snapshot;
   const nlohmann::json& metadata;  // the sample's metadata object, read only
 };
 
@@ -92,6 +93,9 @@ std::optional<ResolvedStructuredField> structured_field_from_parts(
 std::optional<std::string> metadata_text(const nlohmann::json& metadata, std::string_view key);
 // The project above `path`, or else the path itself as a workspace named by its last component.
 std::optional<ProjectContext> project_context_or_folder(std::string_view path);
+// The same, with the project looked up through the view's lookups.
+std::optional<ProjectContext> project_context_or_folder(const SnapshotView& view,
+                                                        std::string_view path);
 // The path's last name without its last extension, else its last component.
 std::optional<std::string> path_display_name(std::string_view path);
 

@@ -65,11 +65,9 @@ constexpr std::array<std::string_view, 4> kPresentTitleWords = {"meet", "zoom", 
                                                                 "slides"};
 constexpr std::array<std::string_view, 3> kPlanTitleWords = {"plan", "roadmap", "backlog"};
 
-std::string_view classify_activity(const RawAppSnapshot& s, SurfaceKind surface) {
-  const std::string title = unicode_lower(s.window_title.value_or(""));
-  const std::string role = s.focused_element && s.focused_element->role
-                               ? unicode_lower(*s.focused_element->role)
-                               : std::string();
+std::string_view classify_activity(const SnapshotView& view, SurfaceKind surface) {
+  const std::string title = unicode_lower(view->window_title.value_or(""));
+  const std::string& role = view.focused_role_lower();
   if (contains(role, "text")) return "editing";
   if (surface == SurfaceKind::kEditor || surface == SurfaceKind::kTerminal) return "editing";
   if (contains_any(title, kDebugTitleWords)) return "debugging";
@@ -82,8 +80,8 @@ std::string_view classify_activity(const RawAppSnapshot& s, SurfaceKind surface)
 
 }  // namespace
 
-CandidateFacts TitleParserExtractor::extract(const RawAppSnapshot& s, SurfaceKind) const {
-  const std::vector<std::string> segments = title_segments_without_app(s);
+CandidateFacts TitleParserExtractor::extract(const SnapshotView& view, SurfaceKind) const {
+  const std::vector<std::string>& segments = view.title_segments();
   if (segments.empty()) return {};
   Facts facts(ResolutionStrategy::kTitleParser);
   const std::string& first = segments[0];
@@ -94,7 +92,8 @@ CandidateFacts TitleParserExtractor::extract(const RawAppSnapshot& s, SurfaceKin
   return facts.take();
 }
 
-CandidateFacts BreadcrumbExtractor::extract(const RawAppSnapshot& s, SurfaceKind) const {
+CandidateFacts BreadcrumbExtractor::extract(const SnapshotView& view, SurfaceKind) const {
+  const RawAppSnapshot& s = view.raw();
   const auto& crumbs = s.accessibility.breadcrumbs;
   if (crumbs.empty()) return {};
   return Facts(ResolutionStrategy::kBreadcrumbParser)
@@ -103,7 +102,8 @@ CandidateFacts BreadcrumbExtractor::extract(const RawAppSnapshot& s, SurfaceKind
       .take();
 }
 
-CandidateFacts SidebarSelectionExtractor::extract(const RawAppSnapshot& s, SurfaceKind) const {
+CandidateFacts SidebarSelectionExtractor::extract(const SnapshotView& view, SurfaceKind) const {
+  const RawAppSnapshot& s = view.raw();
   const auto& items = s.accessibility.selected_sidebar_items;
   if (items.empty()) return {};
   return Facts(ResolutionStrategy::kSidebarSelection)
@@ -111,7 +111,8 @@ CandidateFacts SidebarSelectionExtractor::extract(const RawAppSnapshot& s, Surfa
       .take();
 }
 
-CandidateFacts TabStripExtractor::extract(const RawAppSnapshot& s, SurfaceKind) const {
+CandidateFacts TabStripExtractor::extract(const SnapshotView& view, SurfaceKind) const {
+  const RawAppSnapshot& s = view.raw();
   const auto& tabs = s.accessibility.selected_tabs;
   if (tabs.empty()) return {};
   return Facts(ResolutionStrategy::kTabStrip)
@@ -120,7 +121,8 @@ CandidateFacts TabStripExtractor::extract(const RawAppSnapshot& s, SurfaceKind) 
       .take();
 }
 
-CandidateFacts FocusedElementExtractor::extract(const RawAppSnapshot& s, SurfaceKind) const {
+CandidateFacts FocusedElementExtractor::extract(const SnapshotView& view, SurfaceKind) const {
+  const RawAppSnapshot& s = view.raw();
   if (!s.focused_element) return {};
   const FocusedElementSnapshot& focused = *s.focused_element;
   Facts facts(ResolutionStrategy::kFocusedElement);
@@ -134,7 +136,8 @@ CandidateFacts FocusedElementExtractor::extract(const RawAppSnapshot& s, Surface
   return facts.take();
 }
 
-CandidateFacts DocumentPathExtractor::extract(const RawAppSnapshot& s, SurfaceKind) const {
+CandidateFacts DocumentPathExtractor::extract(const SnapshotView& view, SurfaceKind) const {
+  const RawAppSnapshot& s = view.raw();
   Facts facts(ResolutionStrategy::kDocumentPath);
   if (s.document_path) {
     if (auto leaf = leaf_name(*s.document_path)) {
@@ -144,7 +147,7 @@ CandidateFacts DocumentPathExtractor::extract(const RawAppSnapshot& s, SurfaceKi
     }
   }
   if (s.cwd) {
-    if (auto project = detect_project_context(*s.cwd)) {
+    if (const auto& project = view.project(*s.cwd)) {
       facts.add(F::kContainerName, project->name, 0.82f)
           .add(F::kContainerKind, project->kind, 0.7f)
           .add(F::kContainerPath, project->path, 0.78f);
@@ -155,7 +158,8 @@ CandidateFacts DocumentPathExtractor::extract(const RawAppSnapshot& s, SurfaceKi
   return facts.take();
 }
 
-CandidateFacts UrlParserExtractor::extract(const RawAppSnapshot& s, SurfaceKind surface) const {
+CandidateFacts UrlParserExtractor::extract(const SnapshotView& view, SurfaceKind surface) const {
+  const RawAppSnapshot& s = view.raw();
   Facts facts(ResolutionStrategy::kUrlParser);
   if (s.domain && !s.domain->empty()) {
     facts.add(F::kContainerKind, "site", 0.72f).add(F::kContainerName, *s.domain, 0.85f);
@@ -177,10 +181,10 @@ CandidateFacts UrlParserExtractor::extract(const RawAppSnapshot& s, SurfaceKind 
   return facts.take();
 }
 
-CandidateFacts ActivityClassifierExtractor::extract(const RawAppSnapshot& s,
+CandidateFacts ActivityClassifierExtractor::extract(const SnapshotView& view,
                                                     SurfaceKind surface) const {
   return Facts(ResolutionStrategy::kActivityClassifier)
-      .add(F::kActivityKind, classify_activity(s, surface), 0.58f)
+      .add(F::kActivityKind, classify_activity(view, surface), 0.58f)
       .take();
 }
 

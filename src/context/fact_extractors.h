@@ -12,42 +12,42 @@ namespace vesperly {
 
 class TitleParserExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class BreadcrumbExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class SidebarSelectionExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class TabStripExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class FocusedElementExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class DocumentPathExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class UrlParserExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 class ActivityClassifierExtractor final : public FactExtractor {
  public:
-  CandidateFacts extract(const RawAppSnapshot& snapshot, SurfaceKind surface) const override;
+  CandidateFacts extract(const SnapshotView& snapshot, SurfaceKind surface) const override;
 };
 
 }  // namespace vesperly

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/utf8.h"
+#include "context/json_members.h"
 #include "context/record_fields.h"
 #include "context/text_fold.h"
 
@@ -45,43 +46,48 @@ void push_unique_label(std::vector<std::string>& list, std::optional<std::string
 }
 
 json accessibility_snapshot_to_json(const AccessibilitySnapshot& a) {
-  return json{{"headings", a.headings},
-              {"breadcrumbs", a.breadcrumbs},
-              {"selectedSidebarItems", a.selected_sidebar_items},
-              {"selectedTabs", a.selected_tabs},
-              {"visibleLabels", a.visible_labels},
-              {"menuItems", a.menu_items},
-              {"rolesPresent", a.roles_present}};
+  return JsonMembers()
+      .add("breadcrumbs", a.breadcrumbs)
+      .add("headings", a.headings)
+      .add("menuItems", a.menu_items)
+      .add("rolesPresent", a.roles_present)
+      .add("selectedSidebarItems", a.selected_sidebar_items)
+      .add("selectedTabs", a.selected_tabs)
+      .add("visibleLabels", a.visible_labels)
+      .take();
 }
 
 json focused_element_snapshot_to_json(const FocusedElementSnapshot& f) {
-  return json{{"role", text_or_null(f.role)},
-              {"label", text_or_null(f.label)},
-              {"valueHint", text_or_null(f.value_hint)},
-              {"placeholder", text_or_null(f.placeholder)}};
+  return JsonMembers()
+      .add("label", text_or_null(f.label))
+      .add("placeholder", text_or_null(f.placeholder))
+      .add("role", text_or_null(f.role))
+      .add("valueHint", text_or_null(f.value_hint))
+      .take();
 }
 
 json raw_app_snapshot_to_json(const RawAppSnapshot& s) {
-  json value = json::object();
-  value["capturedAtMs"] = s.captured_at_ms;
-  value["appName"] = s.app_name;
-  value["processName"] = text_or_null(s.process_name);
-  value["bundleId"] = text_or_null(s.bundle_id);
-  value["executablePath"] = text_or_null(s.executable_path);
-  value["appFamily"] = enum_or_null(s.app_family, &app_family_name);
-  value["engine"] = enum_or_null(s.engine, &browser_engine_name);
-  value["pid"] = s.pid ? json(*s.pid) : json(nullptr);
-  value["windowTitle"] = text_or_null(s.window_title);
-  value["url"] = text_or_null(s.url);
-  value["domain"] = text_or_null(s.domain);
-  value["documentPath"] = text_or_null(s.document_path);
-  value["cwd"] = text_or_null(s.cwd);
-  value["accessibility"] = accessibility_snapshot_to_json(s.accessibility);
-  value["focusedElement"] =
-      s.focused_element ? focused_element_snapshot_to_json(*s.focused_element) : json(nullptr);
-  value["privacyMode"] = s.privacy_mode;
-  value["captureLevel"] = std::string(capture_level_name(s.capture_level));
-  return value;
+  return JsonMembers()
+      .add("accessibility", accessibility_snapshot_to_json(s.accessibility))
+      .add("appFamily", enum_or_null(s.app_family, &app_family_name))
+      .add("appName", s.app_name)
+      .add("bundleId", text_or_null(s.bundle_id))
+      .add("captureLevel", std::string(capture_level_name(s.capture_level)))
+      .add("capturedAtMs", s.captured_at_ms)
+      .add("cwd", text_or_null(s.cwd))
+      .add("documentPath", text_or_null(s.document_path))
+      .add("domain", text_or_null(s.domain))
+      .add("engine", enum_or_null(s.engine, &browser_engine_name))
+      .add("executablePath", text_or_null(s.executable_path))
+      .add("focusedElement", s.focused_element
+                                 ? focused_element_snapshot_to_json(*s.focused_element)
+                                 : json(nullptr))
+      .add("pid", s.pid ? json(*s.pid) : json(nullptr))
+      .add("privacyMode", s.privacy_mode)
+      .add("processName", text_or_null(s.process_name))
+      .add("url", text_or_null(s.url))
+      .add("windowTitle", text_or_null(s.window_title))
+      .take();
 }
 
 Result<AccessibilitySnapshot> read_accessibility_snapshot(const json& value) {

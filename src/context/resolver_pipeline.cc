@@ -117,19 +117,19 @@ std::string surface_search_text(const RawAppSnapshot& s) {
   return unicode_lower(text);
 }
 
-std::vector<SurfaceCandidate> score_surface_candidates(const RawAppSnapshot& s) {
+std::vector<SurfaceCandidate> score_surface_candidates(const SnapshotView& view) {
+  const RawAppSnapshot& s = view.raw();
   const std::string search = surface_search_text(s);
-  const std::string app = unicode_lower(s.app_name);
-  const std::string role =
-      s.focused_element && s.focused_element->role ? unicode_lower(*s.focused_element->role) : "";
-  std::vector<std::string> roles;
-  for (const std::string& r : s.accessibility.roles_present) roles.push_back(unicode_lower(r));
-  const std::vector<std::string> segments = title_segments_without_app(s);
+  const std::string& app = view.app_name_lower();
+  const std::string& role = view.focused_role_lower();
+  const std::vector<std::string>& roles = view.roles_lower();
+  const std::vector<std::string>& segments = view.title_segments();
   auto some_segment = [&](auto&& test) { return std::any_of(segments.begin(), segments.end(), test); };
   const bool has_url = s.url.has_value();
   const std::string_view url = has_url ? std::string_view(*s.url) : std::string_view();
 
   std::vector<SurfaceCandidate> out;
+  out.reserve(9);
   out.push_back(
       Scorer(SurfaceKind::kEditor)
           .signal(2, s.document_path && looks_like_file_name(*s.document_path))
@@ -198,7 +198,7 @@ std::vector<SurfaceCandidate> score_surface_candidates(const RawAppSnapshot& s) 
   return out;
 }
 
-SurfaceDecision decide_surface(const RawAppSnapshot& snapshot) {
+SurfaceDecision decide_surface(const SnapshotView& snapshot) {
   const std::vector<SurfaceCandidate> candidates = score_surface_candidates(snapshot);
   const SurfaceCandidate* best = &candidates.front();
   for (const SurfaceCandidate& candidate : candidates) {
@@ -250,21 +250,22 @@ void cut_to_capture_level(ResolvedContext& c, const RawAppSnapshot& snapshot) {
   }
 }
 
-ResolverOutput run_resolver(const RawAppSnapshot& snapshot) {
+ResolverOutput run_resolver(const SnapshotView& view) {
+  const RawAppSnapshot& snapshot = view.raw();
   const ResolverRegistry& registry = ResolverRegistry::instance();
-  const SurfaceDecision surface = decide_surface(snapshot);
+  const SurfaceDecision surface = decide_surface(view);
   ResolverOutput out;
   out.facts.push_back(CandidateFact{std::string(surface_kind_name(surface.kind)),
                                     surface.confidence, ResolutionStrategy::kSurfaceClassifier,
                                     CandidateField::kSurfaceKind});
   for (const auto& extractor : registry.extractors) {
-    CandidateFacts facts = extractor->extract(snapshot, surface.kind);
+    CandidateFacts facts = extractor->extract(view, surface.kind);
     out.facts.insert(out.facts.end(), std::make_move_iterator(facts.begin()),
                      std::make_move_iterator(facts.end()));
   }
   for (const auto& enricher : registry.enrichers) {
-    if (!enricher->applies(snapshot)) continue;
-    CandidateFacts facts = enricher->enrich(snapshot);
+    if (!enricher->applies(view)) continue;
+    CandidateFacts facts = enricher->enrich(view);
     out.facts.insert(out.facts.end(), std::make_move_iterator(facts.begin()),
                      std::make_move_iterator(facts.end()));
   }

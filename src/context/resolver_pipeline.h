@@ -14,6 +14,7 @@
 #include "context/context_assembler.h"
 #include "context/raw_app_snapshot.h"
 #include "context/resolved_context.h"
+#include "context/snapshot_view.h"
 
 namespace vesperly {
 
@@ -49,14 +50,14 @@ std::string surface_search_text(const RawAppSnapshot& snapshot);
 
 // The nine candidates with their scores, in the order they are compared: editor, terminal,
 // canvas, tracker, document, table, chat, media, browser.
-std::vector<SurfaceCandidate> score_surface_candidates(const RawAppSnapshot& snapshot);
+std::vector<SurfaceCandidate> score_surface_candidates(const SnapshotView& snapshot);
 
 // The highest raw score wins, a later candidate on a tie; no signal at all gives unknown at 0.
-SurfaceDecision decide_surface(const RawAppSnapshot& snapshot);
+SurfaceDecision decide_surface(const SnapshotView& snapshot);
 
 // Drops what the privacy mode or the capture level does not allow.
 void cut_to_capture_level(ResolvedContext& context, const RawAppSnapshot& snapshot);
 
-ResolverOutput run_resolver(const RawAppSnapshot& snapshot);
+ResolverOutput run_resolver(const SnapshotView& snapshot);
 
 }  // namespace vesperly

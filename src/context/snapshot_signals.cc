@@ -37,10 +37,9 @@ std::string join_pieces(std::initializer_list<std::string_view> pieces) {
   return text;
 }
 
-bool some_role_contains_any(const RawAppSnapshot& snapshot,
+bool some_role_contains_any(const SnapshotView& snapshot,
                             const std::array<std::string_view, 2>& words) {
-  for (const std::string& role : snapshot.accessibility.roles_present) {
-    const std::string lower = unicode_lower(role);
+  for (const std::string& lower : snapshot.roles_lower()) {
     for (std::string_view word : words) {
       if (contains(lower, word)) return true;
     }
@@ -58,21 +57,18 @@ std::string snapshot_search_text(const RawAppSnapshot& s) {
                    joined(a.selected_tabs)}));
 }
 
-bool has_role(const RawAppSnapshot& snapshot, std::string_view role) {
+bool has_role(const SnapshotView& snapshot, std::string_view role) {
   const std::string wanted = unicode_lower(role);
-  for (const std::string& present : snapshot.accessibility.roles_present) {
-    if (contains(unicode_lower(present), wanted)) return true;
+  for (const std::string& present : snapshot.roles_lower()) {
+    if (contains(present, wanted)) return true;
   }
-  std::string focused_role;
-  if (snapshot.focused_element && snapshot.focused_element->role) {
-    focused_role = unicode_lower(*snapshot.focused_element->role);
-  }
-  return contains(focused_role, wanted);
+  return contains(snapshot.focused_role_lower(), wanted);
 }
 
-int design_signal_score(const RawAppSnapshot& s) {
+int design_signal_score(const SnapshotView& view) {
+  const RawAppSnapshot& s = view.raw();
   int score = 0;
-  if (some_role_contains_any(s, kDesignRoles)) ++score;
+  if (some_role_contains_any(view, kDesignRoles)) ++score;
 
   const AccessibilitySnapshot& a = s.accessibility;
   const std::string vocabulary = unicode_lower(
@@ -92,7 +88,7 @@ int design_signal_score(const RawAppSnapshot& s) {
     }
   }
 
-  const std::vector<std::string> segments = title_segments_without_app(s);
+  const std::vector<std::string>& segments = view.title_segments();
   if (segments.size() >= 2 && !equals_ignore_ascii_case(segments[0], segments[1])) ++score;
   return score;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "context/raw_app_snapshot.h"
+#include "context/snapshot_view.h"
 
 namespace vesperly {
 
@@ -18,11 +19,11 @@ std::string snapshot_search_text(const RawAppSnapshot& snapshot);
 
 // Some lower-cased present role contains the lower-cased `role`; failing that, the focused
 // element's lower-cased role does.
-bool has_role(const RawAppSnapshot& snapshot, std::string_view role);
+bool has_role(const SnapshotView& snapshot, std::string_view role);
 
 // 0..4, one point each: a canvas or svg role; two distinct design words in the title, address,
 // labels, headings and roles; a design path in the address; two distinct title segments besides
 // the app name.
-int design_signal_score(const RawAppSnapshot& snapshot);
+int design_signal_score(const SnapshotView& snapshot);
 
 }  // namespace vesperly

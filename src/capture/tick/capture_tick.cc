@@ -108,7 +108,8 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   }
 
   // 4. Deep idle. An idle time that cannot be read counts as the longest possible.
-  const int64_t idle = read_idle_seconds().value_or(std::numeric_limits<int64_t>::max());
+  const std::optional<int64_t> idle_reading = read_idle_seconds();
+  const int64_t idle = idle_reading.value_or(std::numeric_limits<int64_t>::max());
   if (idle > kDeepIdleSeconds) {
     capture_debug_log(fmt::format("tick gated: deep idle idle_secs={}", idle));
     VSP_RETURN_IF_ERROR(flush_open_segment(app, FlushReason::kDeepIdle));
@@ -129,7 +130,8 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   if (idle < kActiveBelowIdleSeconds || open_segment_is_meeting()) {
     VSP_ASSIGN_OR_RETURN(
         snapshots, collect_window_snapshots(app, settings.capture_level, settings.private_mode,
-                                            settings.excluded_apps, settings.excluded_domains));
+                                            settings.excluded_apps, settings.excluded_domains,
+                                            IdleReading{idle_reading}));
     capture_debug_log(fmt::format("full snapshot pass count={}", snapshots.size()));
     if (snapshots.empty()) return gated("tick result: no snapshots");
     visible.store(VisibleContextsPass{display_layout_signature(app), to_visible_windows(snapshots),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "capture/core/visible_contexts_cache.h"
 #include "capture/tick/display_signature.h"
 #include "testing/capture_tick_test_support.h"
@@ -282,6 +284,25 @@ INSTANTIATE_TEST_SUITE_P(Apps, AwayDuringMeeting,
                          ::testing::Values(AwayCase{"zoom.us", "Zoom Meeting", "app"},
                                            AwayCase{"Code", "main.cc", "system"}),
                          [](const auto& info) { return info.param.source_when_away; });
+
+// Every tool a tick runs gives its answer once: the idle time the tick read for its gate is the
+// one its sampling pass records, and the windows of one application share their process facts.
+TEST_F(CaptureTick, a_tick_asks_no_tool_twice_for_the_same_answer) {
+  json desktop_state = test::front_window("Terminal", "~/src", 5);
+  desktop_state["processes"][0]["windows"].push_back(
+      {{"title", "second"}, {"x", 0}, {"y", 30}, {"w", 900}, {"h", 700}});
+  desktop(desktop_state);
+
+  auto snapshot = tick();
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  ASSERT_TRUE(snapshot.value());
+  EXPECT_EQ(snapshot.value()->idle_seconds, 5);
+  std::map<std::string, int> asked;
+  for (const json& call : home.calls()) ++asked[call.dump()];
+  for (const auto& [call, times] : asked) EXPECT_EQ(times, 1) << call;
+  EXPECT_EQ(asked[json({{"tool", "ioreg"}, {"args", {"-c", "IOHIDSystem"}}, {"stdin", nullptr}}).dump()],
+            1);
+}
 
 // A hung tool costs a tick one short time-out: the tick still completes with what the other
 // tools said, and the hung tool is asked once per pass, not once per window.

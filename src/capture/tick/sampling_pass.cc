@@ -34,12 +34,19 @@ struct Pass {
   const std::vector<std::string>& excluded_apps;
   const std::vector<std::string>& excluded_domains;
   PassProbes probes;
+  // The idle reading of the caller's tick, taken before the pass.
+  std::optional<IdleReading> idle;
+  // Project folders found above the windows' paths, looked for once per pass.
+  ProjectLookups projects;
   // The accessibility texts of the frontmost process, read for its first window. Both scripts
   // ask for the front window of the front process, so its other windows would get the same.
   std::optional<RawAppSnapshot> front_tree;
 };
 
-int64_t idle_or_zero() { return read_idle_seconds().value_or(0); }
+int64_t idle_or_zero(const Pass& pass) {
+  if (pass.idle) return pass.idle->seconds.value_or(0);
+  return read_idle_seconds().value_or(0);
+}
 
 std::optional<std::string> app_icon(Pass& pass, std::string_view app_name,
                                     std::optional<int64_t> pid) {
@@ -66,7 +73,7 @@ CaptureSnapshot private_placeholder(const Pass& pass) {
   s.source_type = "system";
   s.app_name = "Private Mode";
   s.capture_level = pass.level_name;
-  s.idle_seconds = idle_or_zero();
+  s.idle_seconds = idle_or_zero(pass);
   s.is_private = true;
   s.is_frontmost_window = true;
   return s;
@@ -142,7 +149,8 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
     raw.accessibility = pass.front_tree->accessibility;
     raw.focused_element = pass.front_tree->focused_element;
   }
-  ContextResolution resolution = resolve_context(raw, source_type, metadata, title_slot);
+  ContextResolution resolution =
+      resolve_context(raw, source_type, metadata, title_slot, &pass.projects);
 
   CaptureSnapshot s;
   s.timestamp_ms = pass.now;
@@ -169,7 +177,7 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
 // is no window to describe.
 std::vector<CaptureSnapshot> front_app_fallback(Pass& pass) {
   std::optional<std::string> name = frontmost_app();
-  const int64_t idle = idle_or_zero();
+  const int64_t idle = idle_or_zero(pass);
   if (!name) return {};
 
   std::optional<std::string> icon_url = app_icon(pass, *name, std::nullopt);
@@ -208,12 +216,13 @@ std::vector<CaptureSnapshot> front_app_fallback(Pass& pass) {
 Result<std::vector<CaptureSnapshot>> collect_window_snapshots(
     const AppHandle& app, std::string_view capture_level, bool private_mode,
     const std::vector<std::string>& excluded_apps,
-    const std::vector<std::string>& excluded_domains) {
+    const std::vector<std::string>& excluded_domains, std::optional<IdleReading> tick_idle) {
   Pass pass{.app = app,
             .env = capture_environment(app),
             .hooks = capture_hooks(),
             .excluded_apps = excluded_apps,
-            .excluded_domains = excluded_domains};
+            .excluded_domains = excluded_domains,
+            .idle = tick_idle};
   pass.now = std::max<int64_t>(pass.env->clock->now_ms(), 0);
   pass.level = parse_capture_level(capture_level);
   pass.level_name = std::string(capture_level_name(pass.level));
@@ -223,7 +232,7 @@ Result<std::vector<CaptureSnapshot>> collect_window_snapshots(
   std::vector<WindowSample> windows = list_windows(pass.probes);
   if (windows.empty()) return front_app_fallback(pass);
 
-  const int64_t idle = idle_or_zero();
+  const int64_t idle = idle_or_zero(pass);
   std::set<std::string> seen;
   std::vector<CaptureSnapshot> snapshots;
   for (const WindowSample& w : windows) {

@@ -1,0 +1,49 @@
+// Whether capture's memory levels off: the supervisor with the program's own tick, write queue
+// and store runs 100,000 ticks of the simulator's working session on the fake clock, and the
+// resident set size is read at 10,000, 50,000 and 100,000 ticks. The growth per tick between the
+// first and the last reading is the figure to watch; the first reading is the baseline, taken
+// once caches and the store have warmed up.
+#include <benchmark/benchmark.h>
+
+#include "bench/capture_session.h"
+#include "bench/macsim_path.h"
+
+namespace vesperly {
+namespace {
+
+void BM_CaptureSoak(benchmark::State& state) {
+  const int64_t ticks = state.range(0);
+  const int64_t checkpoints[3] = {ticks / 10, ticks / 2, ticks};
+  for (auto _ : state) {
+    test::TempHome home;
+    double rss[3] = {0, 0, 0};
+    double heap[3] = {0, 0, 0};
+    const Status ran = bench::run_capture_session(home, ticks, [&](int64_t done) {
+      for (int i = 0; i < 3; ++i) {
+        if (done == checkpoints[i]) {
+          rss[i] = bench::rss_kb();
+          heap[i] = bench::heap_in_use_kb();
+        }
+      }
+    });
+    if (!ran.ok()) {
+      state.SkipWithError(ran.error().c_str());
+      return;
+    }
+    for (int i = 0; i < 3; ++i) {
+      state.counters["rss_kb_at_" + std::to_string(checkpoints[i])] = rss[i];
+      state.counters["heap_kb_at_" + std::to_string(checkpoints[i])] = heap[i];
+    }
+    const double span = static_cast<double>(checkpoints[2] - checkpoints[0]);
+    state.counters["rss_growth_bytes_per_tick"] = (rss[2] - rss[0]) * 1024.0 / span;
+    state.counters["heap_growth_bytes_per_tick"] = (heap[2] - heap[0]) * 1024.0 / span;
+  }
+}
+
+// One run per process: the write queue starts once per process.
+BENCHMARK(BM_CaptureSoak)->Arg(100'000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace vesperly
+
+VESPERLY_BENCHMARK_MAIN();
