@@ -113,6 +113,40 @@ TEST_F(UiServerTest, invoke_needs_the_token_and_answers_replies_and_errors) {
   EXPECT_EQ(invoke("[1,2]").status, 400u);
 }
 
+// The interface's first calls at start: none may fail in a browser tab, and the tray state and
+// window requests it sends are readable by page tests.
+TEST_F(UiServerTest, stands_in_for_the_shell_the_interface_calls_at_start) {
+  struct Case {
+    const char* body;
+    unsigned status;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"plugin:deep-link|get_current"})", 200, "null"},
+      {R"({"cmd":"plugin:event|listen","args":{"event":"vesperly:deep-link"}})", 200, "1"},
+      {R"({"cmd":"plugin:event|unlisten","args":{"event":"vesperly:deep-link","eventId":1}})", 200,
+       "null"},
+      {R"({"cmd":"plugin:updater|check"})", 200, "null"},
+      {R"({"cmd":"plugin:process|restart"})", 422,
+       R"({"error":"plugin:process|restart is not available in the developer console"})"},
+      {R"({"cmd":"set_tray_state","args":{"input":{"visualState":"private","summary":"Capture Paused · Signed Out","toggleTrackingLabel":"Resume Tracking"}}})",
+       200, "true"},
+      {R"({"cmd":"open_main_window_route","args":{"route":"/settings/privacy"}})", 200, "true"},
+  };
+  for (const Case& c : cases) {
+    Reply r = invoke(c.body);
+    EXPECT_EQ(r.status, c.status) << c.body << " -> " << r.body;
+    EXPECT_EQ(r.body, c.reply) << c.body;
+  }
+  EXPECT_EQ(send(http::verb::get, "/shell").status, 401u);
+  Reply shell = send(http::verb::get, "/shell", "", "tok123");
+  EXPECT_EQ(shell.status, 200u);
+  nlohmann::json state = nlohmann::json::parse(shell.body);
+  EXPECT_EQ(state["tray"]["toggleTrackingLabel"], "Resume Tracking");
+  EXPECT_EQ(state["tray"]["visualState"], "private");
+  EXPECT_EQ(state["windowCalls"], (nlohmann::json{"navigate /settings/privacy", "show main"}));
+}
+
 TEST_F(UiServerTest, events_reach_an_open_stream) {
   EXPECT_EQ(send(http::verb::get, "/events").status, 401u);
   net::io_context io;
