@@ -26,8 +26,12 @@ describe("pages that change the program's state", () => {
       assert.deepEqual(updates, [{ captureLevel: "domain_only" }, { excludedDomains: ["news.example.org"] }, { trackingEnabled: false }]);
       assert.equal(backend.program.state.tray.toggleTrackingLabel, "Resume Tracking");
     }
+    assert.equal((await backend.shell()).tray.toggleTrackingLabel, "Resume Tracking");
     await page.getByRole("button", { name: "Open System Settings" }).first().click();
     if (backend.program) await until(() => backend.program.state.permissionTargets[0] === "accessibility", { what: "pane opened" });
+    await page.getByLabel("Tracking").check();
+    await until(async () => (await backend.invoke("get_agent_shell_snapshot")).trackingEnabled === true, { what: "tracking on again" });
+    await until(async () => (await backend.shell()).tray.toggleTrackingLabel === "Pause Tracking", { what: "tray follows" });
     await shot(page, "settings-changed");
     assert.deepEqual(errors, []);
     await context.close();
@@ -82,8 +86,10 @@ describe("pages that change the program's state", () => {
   it("assigns a block from the review queue", async () => {
     const backend = await startBackend();
     const { page, context, errors } = await openWindow(browser, backend, { window: "agent-status", route: "/desktop-agent/review-assign" });
-    const item = page.locator('[data-testid="review-b-04"]');
+    // The chat block: b-04 of the fake program, the seeded chat block of the real one.
+    const item = page.locator(".review-item").filter({ hasText: "Chat" }).first();
     await item.waitFor();
+    const blockId = (await item.getAttribute("data-testid")).replace(/^review-/, "");
     await item.getByLabel("Assign to").selectOption("operational_support");
     await item.getByRole("button", { name: "Assign" }).click();
     await item.waitFor({ state: "detached" });
@@ -91,7 +97,7 @@ describe("pages that change the program's state", () => {
     assert.equal(rules.length, 1);
     assert.deepEqual({ matchType: rules[0].matchType, pattern: rules[0].pattern, targetCategory: rules[0].targetCategory }, { matchType: "app_equals", pattern: "Chat", targetCategory: "operational_support" });
     const queue = await backend.invoke("list_local_review_queue", { args: { days: 1 } });
-    assert.ok(!queue.some((b) => b.localBlockId === "b-04"));
+    assert.ok(!queue.some((b) => b.localBlockId === blockId));
     await shot(page, "review-assigned");
     assert.deepEqual(errors, []);
     await context.close();
