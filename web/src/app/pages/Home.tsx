@@ -10,9 +10,10 @@ let bootPaintMarked = false;
 
 export function Home() {
   const bootHome = useApp((s) => s.home);
+  const remoteHome = useApp((s) => s.remoteHome);
   const fresh = useCommand<HomeSummary>("get_local_home_summary");
   const insights = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: 7 } });
-  const home = fresh.data ?? bootHome;
+  const home = remoteHome ?? fresh.data ?? bootHome;
   useEffect(() => {
     if (home && !bootPaintMarked) {
       bootPaintMarked = true;
