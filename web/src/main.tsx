@@ -3,6 +3,7 @@
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { BOOT_PAINT_ID } from "./bootPaint";
 import { Services } from "./app/context";
 import { CommandClient, forwardServerEvents, pageTransport } from "./lib/client";
 import { createSoundPlayer } from "./lib/sounds";
@@ -90,6 +91,8 @@ async function start() {
       ),
     );
   }
+  // The interface's own render is in place: the boot paint's plain copy goes in the same task.
+  document.getElementById(BOOT_PAINT_ID)?.remove();
   const label = await resolveWindowLabel(labelSources);
   if (label !== provisional) {
     store.set({ windowLabel: label });

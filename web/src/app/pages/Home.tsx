@@ -5,8 +5,7 @@ import { Bars, Donut } from "../charts";
 import { useApp, useCommand } from "../context";
 import { minutes } from "../format";
 import type { HomeSummary, WeeklyInsights } from "../../lib/types";
-
-let bootPaintMarked = false;
+import { BOOT_PAINT_MARK } from "../../bootPaint";
 
 export function Home() {
   const bootHome = useApp((s) => s.home);
@@ -15,9 +14,11 @@ export function Home() {
   const insights = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: 7 } });
   const home = remoteHome ?? fresh.data ?? bootHome;
   useEffect(() => {
-    if (home && !bootPaintMarked) {
-      bootPaintMarked = true;
-      requestAnimationFrame(() => performance.mark("vesperly:boot-data-painted"));
+    // Marked once per page: by the boot paint when the cache was there, else here.
+    if (home && performance.getEntriesByName(BOOT_PAINT_MARK).length === 0) {
+      requestAnimationFrame(() => {
+        if (performance.getEntriesByName(BOOT_PAINT_MARK).length === 0) performance.mark(BOOT_PAINT_MARK);
+      });
     }
   }, [home]);
   if (!home) return <section className="page">{fresh.error ? <p className="error">{fresh.error}</p> : <p className="muted">Loading today…</p>}</section>;
