@@ -26,7 +26,8 @@ describe("pages that change the program's state", () => {
       assert.deepEqual(updates, [{ captureLevel: "domain_only" }, { excludedDomains: ["news.example.org"] }, { trackingEnabled: false }]);
       assert.equal(backend.program.state.tray.toggleTrackingLabel, "Resume Tracking");
     }
-    assert.equal((await backend.shell()).tray.toggleTrackingLabel, "Resume Tracking");
+    // The tray call may still be on its way when the page already shows the paused state.
+    await until(async () => (await backend.shell()).tray?.toggleTrackingLabel === "Resume Tracking", { what: "tray paused" });
     await page.getByRole("button", { name: "Open System Settings" }).first().click();
     if (backend.program) await until(() => backend.program.state.permissionTargets[0] === "accessibility", { what: "pane opened" });
     await page.getByLabel("Tracking").check();
@@ -106,6 +107,8 @@ describe("pages that change the program's state", () => {
 
   it("a dispatched live-snapshot event updates the agent window; an older revision does not", async () => {
     const backend = await startBackend();
+    // The real program's tests share one store: whatever an earlier test left, capture runs here.
+    if (external) await backend.invoke("update_capture_settings", { input: { trackingEnabled: true } });
     const { page, context, errors } = await openWindow(browser, backend, { window: "agent-status" });
     await page.waitForSelector('[data-testid="agent-status"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="live-app"]')?.textContent === "Code Editor");
@@ -127,6 +130,27 @@ describe("pages that change the program's state", () => {
     }
     await shot(page, "agent-live-snapshot");
     assert.deepEqual(errors, []);
+    await context.close();
+    await backend.close();
+  });
+
+  it("the stored boot cache is painted before the interface's own script has run", async () => {
+    const backend = await startBackend();
+    const first = await openWindow(browser, backend);
+    await first.page.waitForSelector('[data-testid="active-time"]');
+    const painted = await first.page.locator('[data-testid="active-time"]').textContent();
+    const storage = await first.context.storageState();
+    await first.context.close();
+    const context = await browser.newContext({ storageState: storage });
+    const page = await context.newPage();
+    // The interface's main script never arrives: whatever shows came from the boot paint alone.
+    const main = (await (await fetch(`${backend.url}/`)).text()).match(/src="\.\/(assets\/index-[^"]+\.js)"/)[1];
+    await page.route(`**/${main}`, (route) => route.abort());
+    await page.goto(`${backend.url}/?uiToken=${backend.token}`);
+    await page.waitForSelector('[data-boot-paint="active-time"]');
+    assert.equal(await page.locator('[data-boot-paint="active-time"]').textContent(), painted);
+    await page.waitForFunction(() => performance.getEntriesByName("vesperly:boot-data-painted").length > 0);
+    await shot(page, "main-boot-paint-only");
     await context.close();
     await backend.close();
   });

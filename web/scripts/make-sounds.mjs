@@ -5,7 +5,16 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Mp3Encoder } from "@breezystack/lamejs";
+
+// The sounds are committed; a checkout whose node_modules predate the encoder keeps them as they
+// are instead of failing the build.
+let Mp3Encoder;
+try {
+  ({ Mp3Encoder } = await import("@breezystack/lamejs"));
+} catch {
+  console.log("make-sounds: the MP3 encoder is not installed (npm ci adds it); keeping the committed sounds");
+  process.exit(0);
+}
 
 const RATE = 22_050;
 const out = join(dirname(fileURLToPath(import.meta.url)), "..", "public", "sounds");
