@@ -134,6 +134,41 @@ describe("pages that change the program's state", () => {
     await backend.close();
   });
 
+  it("the wrapped summary plays its sound once inside its interval, and the sound is a real one", async () => {
+    const backend = await startBackend();
+    const context = await browser.newContext();
+    // Every play request is recorded instead of sounding: the page asks, the test counts.
+    await context.addInitScript(() => {
+      window.__plays = [];
+      HTMLMediaElement.prototype.play = function () {
+        window.__plays.push({ src: new URL(this.src).pathname, volume: this.volume });
+        return Promise.resolve();
+      };
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+    await page.goto(`${backend.url}/?uiToken=${backend.token}&window=main#/coach/wrapped`);
+    await page.waitForSelector('[data-testid="cloud-route"]');
+    await until(() => page.evaluate(() => window.__plays.length === 1), { what: "wrapped sound" });
+    await page.evaluate(() => (window.location.hash = "#/coach"));
+    await page.evaluate(() => (window.location.hash = "#/coach/wrapped"));
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.evaluate(() => window.__plays), [{ src: "/sounds/vesperly-wrapped.mp3", volume: 0.82 }]);
+    // Both files decode to sound that is not silence.
+    for (const file of ["vesperly-wrapped.mp3", "vesperly-alert.mp3"]) {
+      const peak = await page.evaluate(async (url) => {
+        const data = await (await fetch(url)).arrayBuffer();
+        const audio = await new OfflineAudioContext(1, 1, 22050).decodeAudioData(data);
+        return audio.getChannelData(0).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+      }, `/sounds/${file}`);
+      assert.ok(peak > 0.3, `${file} peaks at ${peak}`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+    await backend.close();
+  });
+
   it("the stored boot cache is painted before the interface's own script has run", async () => {
     const backend = await startBackend();
     const first = await openWindow(browser, backend);

@@ -171,6 +171,7 @@ std::string_view content_type_of(const std::filesystem::path& file) {
       {".ico", "image/x-icon"},
       {".woff2", "font/woff2"},
       {".woff", "font/woff"},
+      {".mp3", "audio/mpeg"},
       {".txt", "text/plain; charset=utf-8"},
   };
   const std::string ext = file.extension().string();

@@ -42,6 +42,7 @@ class UiServerTest : public ::testing::Test {
   void SetUp() override {
     home_.write_file("dist/index.html", "<html>vesperly</html>");
     home_.write_file("dist/assets/app-1.js", "console.log(1)");
+    home_.write_file("dist/sounds/alert.mp3", "ID3");
     home_.write_file("secret.txt", "outside");
     auto server = UiServer::start(app_, UiServerOptions{home_.home() / "dist", 0, "tok123"});
     ASSERT_TRUE(server.ok()) << server.error();
@@ -85,6 +86,8 @@ TEST_F(UiServerTest, serves_the_built_files_and_nothing_outside_them) {
   Reply script = send(http::verb::get, "/assets/app-1.js");
   EXPECT_EQ(script.status, 200u);
   EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+  // Served with nosniff: a sound of the wrong type would not play.
+  EXPECT_EQ(send(http::verb::get, "/sounds/alert.mp3").content_type, "audio/mpeg");
   for (const char* target :
        {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt", "/missing.js"}) {
     EXPECT_EQ(send(http::verb::get, target).status, 404u) << target;
