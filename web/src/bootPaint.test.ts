@@ -37,6 +37,14 @@ describe("boot paint", () => {
   });
 
   it.each([
+    ["a measured stretch", "09:10–10:00", "Longest stretch 09:10–10:00"],
+    ["the program's advice when nothing was measured", "Capture more activity to build local focus history", "Capture more activity to build local focus history"],
+  ])("the focus card's note: %s", (_name, label, note) => {
+    const boot = { ...BOOT, home: { ...BOOT.home, metrics: { ...BOOT.home.metrics, longestFocusLabel: label } } };
+    expect(bootPaintView(storage(boot), "main", "")?.cards[1]?.detail).toBe(note);
+  });
+
+  it.each([
     ["no cache", undefined],
     ["a cache that is not JSON", "{not json"],
     ["a cache without home data", { shell: {}, home: null }],

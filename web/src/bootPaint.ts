@@ -3,7 +3,7 @@
 // the views) has even been compiled. The interface removes it once its first render is in place.
 // Only the main window's home ("/") shows boot data; every other start paints nothing here.
 import { MAIN_NAV } from "./app/nav";
-import { minutes } from "./app/format";
+import { longestStretchText, minutes } from "./app/format";
 import { KEYS, readJson, type KeyValueStore } from "./lib/storedKeys";
 import type { BootSnapshot } from "./lib/types";
 
@@ -27,7 +27,7 @@ export function bootPaintView(storage: KeyValueStore, label: unknown, hash: stri
     subtitle: String(home.subtitle ?? ""),
     cards: [
       { label: "Active time", value: minutes(m.activeTimeMinutes), detail: null, testId: "active-time" },
-      { label: "Focus time", value: minutes(m.longestFocusMinutes), detail: `Longest stretch ${m.longestFocusLabel ?? ""}`, testId: null },
+      { label: "Focus time", value: minutes(m.longestFocusMinutes), detail: longestStretchText(m.longestFocusLabel), testId: null },
       { label: "Focus score", value: String(m.focusQualityScore ?? "—"), detail: `Interruption risk: ${m.interruptionRiskLabel ?? ""}`, testId: "focus-score" },
     ],
   };

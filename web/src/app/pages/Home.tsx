@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 import { Bars, Donut } from "../charts";
 import { useApp, useCommand } from "../context";
-import { minutes } from "../format";
+import { longestStretchText, minutes } from "../format";
 import type { HomeSummary, WeeklyInsights } from "../../lib/types";
 import { BOOT_PAINT_MARK } from "../../bootPaint";
 
@@ -36,7 +36,7 @@ export function Home() {
         <div className="card metric">
           <span className="label">Focus time</span>
           <strong>{minutes(today?.focusMinutes ?? m.longestFocusMinutes)}</strong>
-          <span className="muted">Longest stretch {m.longestFocusLabel}</span>
+          <span className="muted">{longestStretchText(m.longestFocusLabel)}</span>
         </div>
         <div className="card metric">
           <span className="label">Meetings</span>
