@@ -3,8 +3,9 @@
 # suites: the Vitest tables and the page tests in Debian's chromium (screenshots go to
 # build/web-screenshots/). The page tests run twice: against the in-process fake program, then
 # against a real `vesperly-dev ui` on a temporary demo home with the simulated macOS tools first
-# on PATH, so what a page changes is read back from the real store. The second run is taken
-# only with VESPERLY_WEB_REAL=1 until the pages' first calls all answer from the real program.
+# on PATH, so what a page changes is read back from the real store. The demo home is seeded by
+# the real capture path: two short `vesperly-dev capture` runs on a simulated desktop (an editor,
+# then the team chat) leave two blocks of today. VESPERLY_WEB_REAL=0 skips the second run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root/web"
@@ -12,7 +13,7 @@ npm ci --no-audit --no-fund --loglevel=error
 npm run build
 npx vitest run
 node --test --test-concurrency=1 e2e/
-[[ "${VESPERLY_WEB_REAL:-0}" == 1 ]] || exit 0
+[[ "${VESPERLY_WEB_REAL:-1}" == 1 ]] || exit 0
 
 source "$root/scripts/lib/bootstrap.sh"
 bootstrap --target vesperly-dev vesperly-macsim-links
@@ -26,11 +27,30 @@ cleanup() {
   rm -rf "$demo"
 }
 trap cleanup EXIT
-mkdir -p "$demo/home/macsim"
+home="$demo/home"
+mkdir -p "$home/macsim" "$home/src/vesperly/.git"
+dev() {
+  HOME="$home" MACSIM_HOME="$home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
+    "$VESPERLY_BUILD/src/dev/vesperly-dev" "$@"
+}
+# One frontmost application on the simulated desktop.
+front_app() {
+  local name="$1" bundle="$2" title="$3" document="${4:-}"
+  cat >"$home/macsim/desktop.json" <<JSON
+{"idleSeconds": 1, "processes": [{"pid": 501, "name": "$name", "frontmost": true,
+  "bundleId": "$bundle", "executable": "/Applications/$name.app/Contents/MacOS/$name",
+  "cwd": "$home/src/vesperly", "document": "$document", "windows": [{"title": "$title"}]}]}
+JSON
+}
+front_app "Code Editor" com.example.code-editor "engine.cc — vesperly" "$home/src/vesperly/engine.cc"
+dev capture --ticks 2 >"$demo/seed.log" 2>&1
+front_app "Chat" com.example.chat "team channel — Chat"
+dev capture --ticks 2 >>"$demo/seed.log" 2>&1
+# What the running program sees while the pages are open.
+front_app "Code Editor" com.example.code-editor "store.cc — vesperly" "$home/src/vesperly/store.cc"
+
 mkfifo "$demo/address"
-HOME="$demo/home" MACSIM_HOME="$demo/home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
-  "$VESPERLY_BUILD/src/dev/vesperly-dev" ui --assets "$root/web/dist" --port 0 \
-  >"$demo/address" 2>"$demo/ui.log" &
+dev ui --assets "$root/web/dist" --port 0 >"$demo/address" 2>"$demo/ui.log" &
 server_pid=$!
 address=""
 read -r -t 30 address <"$demo/address" || true

@@ -38,10 +38,17 @@ export async function startBackend(programOpts = {}) {
         if (r.status !== 200) throw body.error;
         return body;
       },
+      /** What the console's stand-in shell was asked: {tray, windowCalls}. */
+      async shell() {
+        const r = await fetch(`${url}/shell`, { headers: { "x-vesperly-ui-token": token } });
+        return r.json();
+      },
       close: async () => undefined,
     };
   }
-  return startTestBackend(createFakeProgram(programOpts));
+  const backend = await startTestBackend(createFakeProgram(programOpts));
+  backend.shell = async () => ({ tray: backend.program.state.tray, windowCalls: [] });
+  return backend;
 }
 
 /** Opens the interface as one window would; collects console errors and page errors. */

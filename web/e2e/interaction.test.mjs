@@ -26,8 +26,13 @@ describe("pages that change the program's state", () => {
       assert.deepEqual(updates, [{ captureLevel: "domain_only" }, { excludedDomains: ["news.example.org"] }, { trackingEnabled: false }]);
       assert.equal(backend.program.state.tray.toggleTrackingLabel, "Resume Tracking");
     }
+    // The tray call may still be on its way when the page already shows the paused state.
+    await until(async () => (await backend.shell()).tray?.toggleTrackingLabel === "Resume Tracking", { what: "tray paused" });
     await page.getByRole("button", { name: "Open System Settings" }).first().click();
     if (backend.program) await until(() => backend.program.state.permissionTargets[0] === "accessibility", { what: "pane opened" });
+    await page.getByLabel("Tracking").check();
+    await until(async () => (await backend.invoke("get_agent_shell_snapshot")).trackingEnabled === true, { what: "tracking on again" });
+    await until(async () => (await backend.shell()).tray.toggleTrackingLabel === "Pause Tracking", { what: "tray follows" });
     await shot(page, "settings-changed");
     assert.deepEqual(errors, []);
     await context.close();
@@ -82,8 +87,10 @@ describe("pages that change the program's state", () => {
   it("assigns a block from the review queue", async () => {
     const backend = await startBackend();
     const { page, context, errors } = await openWindow(browser, backend, { window: "agent-status", route: "/desktop-agent/review-assign" });
-    const item = page.locator('[data-testid="review-b-04"]');
+    // The chat block: b-04 of the fake program, the seeded chat block of the real one.
+    const item = page.locator(".review-item").filter({ hasText: "Chat" }).first();
     await item.waitFor();
+    const blockId = (await item.getAttribute("data-testid")).replace(/^review-/, "");
     await item.getByLabel("Assign to").selectOption("operational_support");
     await item.getByRole("button", { name: "Assign" }).click();
     await item.waitFor({ state: "detached" });
@@ -91,7 +98,7 @@ describe("pages that change the program's state", () => {
     assert.equal(rules.length, 1);
     assert.deepEqual({ matchType: rules[0].matchType, pattern: rules[0].pattern, targetCategory: rules[0].targetCategory }, { matchType: "app_equals", pattern: "Chat", targetCategory: "operational_support" });
     const queue = await backend.invoke("list_local_review_queue", { args: { days: 1 } });
-    assert.ok(!queue.some((b) => b.localBlockId === "b-04"));
+    assert.ok(!queue.some((b) => b.localBlockId === blockId));
     await shot(page, "review-assigned");
     assert.deepEqual(errors, []);
     await context.close();
@@ -100,6 +107,8 @@ describe("pages that change the program's state", () => {
 
   it("a dispatched live-snapshot event updates the agent window; an older revision does not", async () => {
     const backend = await startBackend();
+    // The real program's tests share one store: whatever an earlier test left, capture runs here.
+    if (external) await backend.invoke("update_capture_settings", { input: { trackingEnabled: true } });
     const { page, context, errors } = await openWindow(browser, backend, { window: "agent-status" });
     await page.waitForSelector('[data-testid="agent-status"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="live-app"]')?.textContent === "Code Editor");
@@ -121,6 +130,62 @@ describe("pages that change the program's state", () => {
     }
     await shot(page, "agent-live-snapshot");
     assert.deepEqual(errors, []);
+    await context.close();
+    await backend.close();
+  });
+
+  it("the wrapped summary plays its sound once inside its interval, and the sound is a real one", async () => {
+    const backend = await startBackend();
+    const context = await browser.newContext();
+    // Every play request is recorded instead of sounding: the page asks, the test counts.
+    await context.addInitScript(() => {
+      window.__plays = [];
+      HTMLMediaElement.prototype.play = function () {
+        window.__plays.push({ src: new URL(this.src).pathname, volume: this.volume });
+        return Promise.resolve();
+      };
+    });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+    await page.goto(`${backend.url}/?uiToken=${backend.token}&window=main#/coach/wrapped`);
+    await page.waitForSelector('[data-testid="cloud-route"]');
+    await until(() => page.evaluate(() => window.__plays.length === 1), { what: "wrapped sound" });
+    await page.evaluate(() => (window.location.hash = "#/coach"));
+    await page.evaluate(() => (window.location.hash = "#/coach/wrapped"));
+    await page.waitForTimeout(300);
+    assert.deepEqual(await page.evaluate(() => window.__plays), [{ src: "/sounds/vesperly-wrapped.mp3", volume: 0.82 }]);
+    // Both files decode to sound that is not silence.
+    for (const file of ["vesperly-wrapped.mp3", "vesperly-alert.mp3"]) {
+      const peak = await page.evaluate(async (url) => {
+        const data = await (await fetch(url)).arrayBuffer();
+        const audio = await new OfflineAudioContext(1, 1, 22050).decodeAudioData(data);
+        return audio.getChannelData(0).reduce((m, v) => Math.max(m, Math.abs(v)), 0);
+      }, `/sounds/${file}`);
+      assert.ok(peak > 0.3, `${file} peaks at ${peak}`);
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+    await backend.close();
+  });
+
+  it("the stored boot cache is painted before the interface's own script has run", async () => {
+    const backend = await startBackend();
+    const first = await openWindow(browser, backend);
+    await first.page.waitForSelector('[data-testid="active-time"]');
+    const painted = await first.page.locator('[data-testid="active-time"]').textContent();
+    const storage = await first.context.storageState();
+    await first.context.close();
+    const context = await browser.newContext({ storageState: storage });
+    const page = await context.newPage();
+    // The interface's main script never arrives: whatever shows came from the boot paint alone.
+    const main = (await (await fetch(`${backend.url}/`)).text()).match(/src="\.\/(assets\/index-[^"]+\.js)"/)[1];
+    await page.route(`**/${main}`, (route) => route.abort());
+    await page.goto(`${backend.url}/?uiToken=${backend.token}`);
+    await page.waitForSelector('[data-boot-paint="active-time"]');
+    assert.equal(await page.locator('[data-boot-paint="active-time"]').textContent(), painted);
+    await page.waitForFunction(() => performance.getEntriesByName("vesperly:boot-data-painted").length > 0);
+    await shot(page, "main-boot-paint-only");
     await context.close();
     await backend.close();
   });

@@ -49,7 +49,8 @@ describe("every route of both windows", () => {
     await page.waitForSelector('[data-testid="timeline"]');
     assert.equal(new URL(page.url()).hash, "#/timeline");
     assert.ok(!page.url().includes("uiToken"), "the token is taken from the address once and removed from it");
-    await page.locator('[data-testid="block-b-01"]').click();
+    // The editor block: b-01 of the fake program, the seeded editor block of the real one.
+    await page.locator(".block-item").filter({ hasText: "engine.cc" }).first().click();
     assert.equal(await page.locator('[data-testid="sig-shape"]').textContent(), "write_heavy");
     assert.equal(await page.locator('[data-testid="sig-mode"]').textContent(), "desktop.code_editing");
     await shot(page, "main-timeline-block-details");

@@ -1,12 +1,14 @@
 // Page entry: picks the transport, resolves the window label, builds the window's store,
 // client, sync engine and runtime, and renders the interface.
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { BOOT_PAINT_ID } from "./bootPaint";
 import { Services } from "./app/context";
 import { CommandClient, forwardServerEvents, pageTransport } from "./lib/client";
 import { createSoundPlayer } from "./lib/sounds";
 import { normalizeServiceBaseUrl, SERVICE_WEB_DOMAIN } from "./lib/serviceDomains";
-import { resolveWindowLabel } from "./lib/windowLabel";
+import { knownWindowLabel, resolveWindowLabel } from "./lib/windowLabel";
 import { initialState, Store } from "./state/store";
 import { DOM_EVENTS, WindowRuntime } from "./state/runtime";
 import { SyncEngine, type Call } from "./sync/engine";
@@ -33,14 +35,17 @@ async function start() {
   const t = pageTransport(window);
   const client = new CommandClient(t.transport);
   const call: Call = (cmd, args, limit) => client.call(cmd, args, limit);
-  const label = await resolveWindowLabel({
+  const labelSources = {
     global: window.__VESPERLY_WINDOW_LABEL__,
     httpFallback: t.httpFallback,
     queryWindow: new URLSearchParams(window.location.search).get("window"),
     askProgram: () => client.call("get_window_label"),
-  });
-  if (!window.location.hash && label === "agent-status") window.location.hash = "#/desktop-agent";
-  const store = new Store(initialState(label));
+  };
+  // The label known without asking the program (the shell's global, the address, else "main")
+  // is enough to paint; only a shell page without the global waits for the program's answer.
+  const provisional = knownWindowLabel(labelSources) ?? "main";
+  if (!window.location.hash && provisional === "agent-status") window.location.hash = "#/desktop-agent";
+  const store = new Store(initialState(provisional));
   const service = new ServiceClient(
     (request) => client.call<NativeHttpResponse>("native_http_json", { request }),
     normalizeServiceBaseUrl(`https://www.${SERVICE_WEB_DOMAIN}`),
@@ -55,9 +60,9 @@ async function start() {
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     refresh: async () => runtime?.refresh(true),
     os: osName(),
-    clientId: `desktop-${label}`,
+    clientId: () => `desktop-${store.get().windowLabel}`,
   });
-  const remote = new RemoteRefresher(call, service, engine, store);
+  const remote = new RemoteRefresher(call, service, engine, store, Date.now, window.localStorage);
   runtime = new WindowRuntime({ call, store, storage: window.localStorage, engine, remote, win: window, now: Date.now });
   const play = createSoundPlayer((url, volume) => {
     const a = new Audio(url);
@@ -72,17 +77,28 @@ async function start() {
     lastNotice = n;
   });
   if (t.httpFallback && t.token) forwardServerEvents(window, t.token, DOM_EVENTS);
-  // The boot snapshot is asked for while React renders the cached one.
-  const started = runtime.start();
+  // The stored boot cache is painted in this task, before any command is answered: the store
+  // takes it synchronously and the first render is committed synchronously.
+  runtime.paintFromCache();
   const root = document.getElementById("root");
   if (root) {
-    createRoot(root).render(
-      <Services.Provider value={{ store, call, runtime, engine }}>
-        <App />
-      </Services.Provider>,
+    const reactRoot = createRoot(root);
+    flushSync(() =>
+      reactRoot.render(
+        <Services.Provider value={{ store, call, runtime, engine, play }}>
+          <App />
+        </Services.Provider>,
+      ),
     );
   }
-  await started;
+  // The interface's own render is in place: the boot paint's plain copy goes in the same task.
+  document.getElementById(BOOT_PAINT_ID)?.remove();
+  const label = await resolveWindowLabel(labelSources);
+  if (label !== provisional) {
+    store.set({ windowLabel: label });
+    if (!window.location.hash && label === "agent-status") window.location.hash = "#/desktop-agent";
+  }
+  await runtime.start();
 }
 
 void start();

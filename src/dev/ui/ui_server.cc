@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/invoke.h"
+#include "dev/ui/console_shell.h"
 #include "platform/app_windows.h"
 #include "base/guarded.h"
 #include "base/json_text.h"
@@ -170,6 +171,7 @@ std::string_view content_type_of(const std::filesystem::path& file) {
       {".ico", "image/x-icon"},
       {".woff2", "font/woff2"},
       {".woff", "font/woff"},
+      {".mp3", "audio/mpeg"},
       {".txt", "text/plain; charset=utf-8"},
   };
   const std::string ext = file.extension().string();
@@ -238,17 +240,30 @@ struct UiServer::Impl {
   UiServerOptions options;
   std::filesystem::path root;
   std::shared_ptr<EventHub> hub = std::make_shared<EventHub>();
+  std::shared_ptr<ConsoleShell> shell;
   net::io_context io;
   tcp::acceptor acceptor{io};
   uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::thread accept_thread;
 
-  Response serve_invoke(const Request& req) {
+  bool token_header_matches(const Request& req) const {
     const auto header = req.find("X-Vesperly-Ui-Token");
-    if (header == req.end() ||
-        !same_token(std::string_view(header->value().data(), header->value().size()),
-                    options.token)) {
+    return header != req.end() &&
+           same_token(std::string_view(header->value().data(), header->value().size()),
+                      options.token);
+  }
+
+  Response serve_shell(const Request& req) {
+    if (!token_header_matches(req)) {
+      return error_reply(req, http::status::unauthorized, "missing or wrong ui token");
+    }
+    if (req.method() != http::verb::get) return error_reply(req, http::status::method_not_allowed, "GET only");
+    return reply(req, http::status::ok, "application/json", shell->state_json());
+  }
+
+  Response serve_invoke(const Request& req) {
+    if (!token_header_matches(req)) {
       return error_reply(req, http::status::unauthorized, "missing or wrong ui token");
     }
     if (req.method() != http::verb::post) {
@@ -372,7 +387,9 @@ struct UiServer::Impl {
         serve_events(socket, req);
         return;
       }
-      Response res = path == "/invoke" ? serve_invoke(req) : serve_file(req, path);
+      Response res = path == "/invoke"  ? serve_invoke(req)
+                     : path == "/shell" ? serve_shell(req)
+                                        : serve_file(req, path);
       http::write(socket, res, ec);
       if (ec || !res.keep_alive()) return;
     }
@@ -413,6 +430,7 @@ Result<std::unique_ptr<UiServer>> UiServer::start(const AppHandle& app, UiServer
   }
   impl->port = impl->acceptor.local_endpoint().port();
   app.set_windows(std::make_shared<EventWindows>(std::make_shared<EventWindow>(impl->hub)));
+  impl->shell = install_console_shell(app);
   impl->accept_thread = std::thread([impl] { impl->accept_loop(impl); });
   return std::unique_ptr<UiServer>(new UiServer(impl));
 }

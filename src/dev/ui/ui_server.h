@@ -3,7 +3,8 @@
 // /invoke (header X-Vesperly-Ui-Token) runs one command through invoke_command and answers 200
 // with the reply JSON, 422 {"error": text} for a command error, 401 for a missing or wrong
 // token; GET /events (token in the header or the uiToken query parameter) streams the program's
-// DOM events as Server-Sent Events; every other GET serves a file of the assets folder.
+// DOM events as Server-Sent Events; GET /shell (token header) answers what the console's stand-in
+// shell was asked (console_shell.h); every other GET serves a file of the assets folder.
 // Thread-safety: start() from one thread; each connection is served on its own thread; the event
 // hub is locked and may be fed from any thread.
 #pragma once

@@ -42,6 +42,7 @@ class UiServerTest : public ::testing::Test {
   void SetUp() override {
     home_.write_file("dist/index.html", "<html>vesperly</html>");
     home_.write_file("dist/assets/app-1.js", "console.log(1)");
+    home_.write_file("dist/sounds/alert.mp3", "ID3");
     home_.write_file("secret.txt", "outside");
     auto server = UiServer::start(app_, UiServerOptions{home_.home() / "dist", 0, "tok123"});
     ASSERT_TRUE(server.ok()) << server.error();
@@ -85,6 +86,8 @@ TEST_F(UiServerTest, serves_the_built_files_and_nothing_outside_them) {
   Reply script = send(http::verb::get, "/assets/app-1.js");
   EXPECT_EQ(script.status, 200u);
   EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
+  // Served with nosniff: a sound of the wrong type would not play.
+  EXPECT_EQ(send(http::verb::get, "/sounds/alert.mp3").content_type, "audio/mpeg");
   for (const char* target :
        {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt", "/missing.js"}) {
     EXPECT_EQ(send(http::verb::get, target).status, 404u) << target;
@@ -111,6 +114,40 @@ TEST_F(UiServerTest, invoke_needs_the_token_and_answers_replies_and_errors) {
       R"({"error":"invalid args `enabled` for command `set_launch_at_login`: command set_launch_at_login missing required key enabled"})");
   EXPECT_EQ(invoke(R"({"cmd":"no_such_command"})").status, 422u);
   EXPECT_EQ(invoke("[1,2]").status, 400u);
+}
+
+// The interface's first calls at start: none may fail in a browser tab, and the tray state and
+// window requests it sends are readable by page tests.
+TEST_F(UiServerTest, stands_in_for_the_shell_the_interface_calls_at_start) {
+  struct Case {
+    const char* body;
+    unsigned status;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"plugin:deep-link|get_current"})", 200, "null"},
+      {R"({"cmd":"plugin:event|listen","args":{"event":"vesperly:deep-link"}})", 200, "1"},
+      {R"({"cmd":"plugin:event|unlisten","args":{"event":"vesperly:deep-link","eventId":1}})", 200,
+       "null"},
+      {R"({"cmd":"plugin:updater|check"})", 200, "null"},
+      {R"({"cmd":"plugin:process|restart"})", 422,
+       R"({"error":"plugin:process|restart is not available in the developer console"})"},
+      {R"({"cmd":"set_tray_state","args":{"input":{"visualState":"private","summary":"Capture Paused · Signed Out","toggleTrackingLabel":"Resume Tracking"}}})",
+       200, "true"},
+      {R"({"cmd":"open_main_window_route","args":{"route":"/settings/privacy"}})", 200, "true"},
+  };
+  for (const Case& c : cases) {
+    Reply r = invoke(c.body);
+    EXPECT_EQ(r.status, c.status) << c.body << " -> " << r.body;
+    EXPECT_EQ(r.body, c.reply) << c.body;
+  }
+  EXPECT_EQ(send(http::verb::get, "/shell").status, 401u);
+  Reply shell = send(http::verb::get, "/shell", "", "tok123");
+  EXPECT_EQ(shell.status, 200u);
+  nlohmann::json state = nlohmann::json::parse(shell.body);
+  EXPECT_EQ(state["tray"]["toggleTrackingLabel"], "Resume Tracking");
+  EXPECT_EQ(state["tray"]["visualState"], "private");
+  EXPECT_EQ(state["windowCalls"], (nlohmann::json{"navigate /settings/privacy", "show main"}));
 }
 
 TEST_F(UiServerTest, events_reach_an_open_stream) {

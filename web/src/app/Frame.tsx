@@ -3,29 +3,9 @@
 import type { ReactNode } from "react";
 import { useApp, useServices } from "./context";
 import { deriveHealth } from "../lib/health";
+import { AGENT_NAV, MAIN_NAV } from "./nav";
 
-export const MAIN_NAV: [string, string][] = [
-  ["/", "Today"],
-  ["/timeline", "Timeline"],
-  ["/insights", "Insights"],
-  ["/allocation", "Allocation"],
-  ["/focus", "Focus"],
-  ["/coach", "Coach"],
-  ["/tasks", "Tasks"],
-  ["/reports", "Reports"],
-  ["/notifications", "Notifications"],
-  ["/settings", "Settings"],
-];
-
-export const AGENT_NAV: [string, string][] = [
-  ["/desktop-agent", "Status"],
-  ["/desktop-agent/live-timeline", "Live timeline"],
-  ["/desktop-agent/activity-insights", "Insights"],
-  ["/desktop-agent/review-assign", "Review"],
-  ["/desktop-agent/focus-block", "Focus"],
-  ["/desktop-agent/privacy-controls", "Privacy"],
-  ["/desktop-agent/device-settings", "Device"],
-];
+export { AGENT_NAV, MAIN_NAV };
 
 function isActive(route: string, item: string): boolean {
   if (item === "/" || item === "/desktop-agent") return route === item;

@@ -4,12 +4,15 @@ import type { Call, SyncEngine } from "../sync/engine";
 import type { WindowRuntime } from "../state/runtime";
 import { useStoreState, type AppState, type AppStore } from "../state/store";
 import { errorText } from "../lib/client";
+import type { SoundName } from "../lib/sounds";
 
 export interface AppServices {
   store: AppStore;
   call: Call;
   runtime: WindowRuntime;
   engine: SyncEngine;
+  /** Plays one of the interface's sounds (dropped inside its interval). */
+  play: (sound: SoundName) => boolean;
 }
 
 export const Services = createContext<AppServices | null>(null);

@@ -44,3 +44,9 @@ const CLASS_COLORS: Record<string, string> = {
 export function classColor(c: string | null | undefined): string {
   return (c && CLASS_COLORS[c]) || "#8b95a7";
 }
+
+/** The focus card's note: a stretch the program measured ("50m", "09:10–10:00") or its own advice. */
+export function longestStretchText(label: string | null | undefined): string {
+  const text = (label ?? "").trim();
+  return /\d/.test(text) ? `Longest stretch ${text}` : text;
+}

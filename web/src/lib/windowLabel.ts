@@ -14,10 +14,17 @@ function asLabel(v: unknown): WindowLabel | null {
   return v === "main" || v === "agent-status" ? v : null;
 }
 
-export async function resolveWindowLabel(s: LabelSources): Promise<WindowLabel> {
+/** The label the page knows without asking the program; null when only the program can say. */
+export function knownWindowLabel(s: LabelSources): WindowLabel | null {
   const fromGlobal = asLabel(s.global);
   if (fromGlobal) return fromGlobal;
   if (s.httpFallback) return asLabel(s.queryWindow) ?? "main";
+  return null;
+}
+
+export async function resolveWindowLabel(s: LabelSources): Promise<WindowLabel> {
+  const known = knownWindowLabel(s);
+  if (known) return known;
   try {
     return asLabel(await s.askProgram()) ?? "main";
   } catch {

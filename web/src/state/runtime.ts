@@ -71,6 +71,7 @@ export class WindowRuntime {
   private scheduleChain = 0;
   private updaterBusy = false;
   private stopFns: (() => void)[] = [];
+  private painted = false;
 
   constructor(private readonly d: RuntimeDeps) {}
 
@@ -111,11 +112,16 @@ export class WindowRuntime {
 
   // ---- start -----------------------------------------------------------------------------
 
-  private paintFromCache(): void {
+  /** Takes the stored boot cache into the store at once; done once per window start. */
+  paintFromCache(): void {
+    if (this.painted) return;
+    this.painted = true;
     const boot = readJson<BootSnapshot>(this.d.storage, KEYS.bootCache);
     if (boot?.shell) {
       this.d.store.set({ boot, home: boot.home ?? null, shell: shellFrom(boot.shell) });
     }
+    const journal = readJson<unknown>(this.d.storage, KEYS.executionJournal);
+    if (journal !== null) this.d.store.set({ executionJournal: journal });
   }
 
   private forcedOut(): boolean {

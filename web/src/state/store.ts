@@ -4,7 +4,7 @@ import { useSyncExternalStore } from "react";
 import { emptyLive, type LiveState } from "../lib/liveSnapshot";
 import type { TrayState } from "../lib/health";
 import type { WindowLabel } from "../lib/windowLabel";
-import type { AuthStatus, BootSnapshot, HomeSummary, ShellSnapshot, SupervisorStatus } from "../lib/types";
+import type { ActivityBlock, AuthStatus, BootSnapshot, HomeSummary, ShellSnapshot, SupervisorStatus } from "../lib/types";
 
 export interface InitialSyncProgress {
   totalPending: number;
@@ -39,6 +39,12 @@ export interface AppState {
   tray: TrayState | null;
   updater: UpdaterStatus;
   remoteStale: string | null;
+  /** The account's home of today (every device), shown in place of this Mac's while known. */
+  remoteHome: HomeSummary | null;
+  /** The account's blocks of today, merged into the timeline (local blocks win). */
+  remoteTimeline: ActivityBlock[] | null;
+  /** The account's last execution journal, as the service sent it. */
+  executionJournal: unknown;
   /** Grows whenever an upload or a settings change means the views should read again. */
   dataVersion: number;
 }
@@ -59,6 +65,9 @@ export const initialState = (windowLabel: WindowLabel = "main"): AppState => ({
   tray: null,
   updater: { state: "idle" },
   remoteStale: null,
+  remoteHome: null,
+  remoteTimeline: null,
+  executionJournal: null,
   dataVersion: 0,
 });
 

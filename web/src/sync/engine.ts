@@ -22,7 +22,8 @@ export interface SyncDeps {
   /** Reloads the shell snapshot (and what depends on it) after sign-in, upload or sign-out. */
   refresh: () => Promise<void>;
   os?: string;
-  clientId?: string;
+  /** The window's client id; read when an event is sent, since the label may settle late. */
+  clientId?: string | (() => string);
 }
 
 export const BATCH_SIZE = 25;
@@ -111,7 +112,7 @@ export class SyncEngine {
           source: "desktop",
           os: this.d.os ?? "macOS",
           event,
-          clientId: this.d.clientId ?? "desktop",
+          clientId: (typeof this.d.clientId === "function" ? this.d.clientId() : this.d.clientId) ?? "desktop",
           platform: this.state.shell?.platform ?? "macos",
           properties,
         },
@@ -531,6 +532,9 @@ export class SyncEngine {
     this.d.storage.setItem(KEYS.forceSignedOut, "true");
     this.d.store.set({
       authStatus: "signed_out",
+      remoteHome: null,
+      remoteTimeline: null,
+      executionJournal: null,
       initialSync: null,
       uploadInFlight: false,
       expiresSoon: false,

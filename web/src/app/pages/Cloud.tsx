@@ -1,5 +1,6 @@
 // Routes whose content lives in the cloud service: what the program knows locally, and what
 // signing in adds.
+import { useEffect } from "react";
 import { useApp, useServices } from "../context";
 import { minutes } from "../format";
 
@@ -25,9 +26,22 @@ export function cloudText(route: string): string {
   return key ? (ADDS[key] as string) : "your account's data from the web app";
 }
 
+/** One line about the account's execution journal, whatever list member the service uses. */
+export function journalSummary(journal: unknown): string {
+  const j = journal as Record<string, unknown> | unknown[] | null;
+  const list = Array.isArray(j) ? j : j && typeof j === "object" ? (["entries", "items", "days"].map((k) => j[k]).find(Array.isArray) as unknown[] | undefined) : undefined;
+  if (!list) return "kept by your account";
+  return list.length === 1 ? "1 entry" : `${list.length} entries`;
+}
+
 export function CloudRoute({ route, title }: { route: string; title: string }) {
-  const { engine } = useServices();
+  const { engine, play } = useServices();
   const status = useApp((s) => s.authStatus);
+  const journal = useApp((s) => s.executionJournal);
+  // Opening the wrapped summary is its moment: the one place the "wrapped" sound plays.
+  useEffect(() => {
+    if (route === "/coach/wrapped") play("wrapped");
+  }, [route, play]);
   const shell = useApp((s) => s.shell);
   const home = useApp((s) => s.home);
   const signedIn = status === "signed_in" || status === "syncing_initial";
@@ -47,6 +61,11 @@ export function CloudRoute({ route, title }: { route: string; title: string }) {
             ? `Your account adds ${cloudText(route)}; it appears here after the next sync.`
             : `Signing in adds ${cloudText(route)}, and keeps your activity when you change Macs.`}
         </p>
+        {signedIn && journal !== null && (
+          <p className="muted" data-testid="execution-journal">
+            Execution journal: {journalSummary(journal)}
+          </p>
+        )}
         {!signedIn && (
           <button className="primary" onClick={() => void engine.signIn()}>
             Sign in

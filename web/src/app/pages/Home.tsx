@@ -3,20 +3,22 @@
 import { useEffect } from "react";
 import { Bars, Donut } from "../charts";
 import { useApp, useCommand } from "../context";
-import { minutes } from "../format";
+import { longestStretchText, minutes } from "../format";
 import type { HomeSummary, WeeklyInsights } from "../../lib/types";
-
-let bootPaintMarked = false;
+import { BOOT_PAINT_MARK } from "../../bootPaint";
 
 export function Home() {
   const bootHome = useApp((s) => s.home);
+  const remoteHome = useApp((s) => s.remoteHome);
   const fresh = useCommand<HomeSummary>("get_local_home_summary");
   const insights = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: 7 } });
-  const home = fresh.data ?? bootHome;
+  const home = remoteHome ?? fresh.data ?? bootHome;
   useEffect(() => {
-    if (home && !bootPaintMarked) {
-      bootPaintMarked = true;
-      requestAnimationFrame(() => performance.mark("vesperly:boot-data-painted"));
+    // Marked once per page: by the boot paint when the cache was there, else here.
+    if (home && performance.getEntriesByName(BOOT_PAINT_MARK).length === 0) {
+      requestAnimationFrame(() => {
+        if (performance.getEntriesByName(BOOT_PAINT_MARK).length === 0) performance.mark(BOOT_PAINT_MARK);
+      });
     }
   }, [home]);
   if (!home) return <section className="page">{fresh.error ? <p className="error">{fresh.error}</p> : <p className="muted">Loading today…</p>}</section>;
@@ -34,7 +36,7 @@ export function Home() {
         <div className="card metric">
           <span className="label">Focus time</span>
           <strong>{minutes(today?.focusMinutes ?? m.longestFocusMinutes)}</strong>
-          <span className="muted">Longest stretch {m.longestFocusLabel}</span>
+          <span className="muted">{longestStretchText(m.longestFocusLabel)}</span>
         </div>
         <div className="card metric">
           <span className="label">Meetings</span>

@@ -71,7 +71,7 @@ export function Insights({ route, days = 30 }: { route: string; days?: number })
           </div>
           {(show("/insights/activity") || weekly) && (
             <div className="card">
-              <h2>Trend ({d.trend.length} days)</h2>
+              <h2>Trend ({d.trend.length === 1 ? "1 day" : `${d.trend.length} days`})</h2>
               <Trend points={d.trend.map((t) => ({ label: t.day, a: t.focusMinutes, b: t.meetingMinutes }))} aLabel="Focus minutes" bLabel="Meeting minutes" />
             </div>
           )}

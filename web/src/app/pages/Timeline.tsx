@@ -6,6 +6,7 @@ import { useApp, useCommand } from "../context";
 import { classColor, classLabel, clock, minutes } from "../format";
 import { computeInteractionSignature, type InteractionEvidence } from "../../lib/signature";
 import type { ActivityBlock } from "../../lib/types";
+import { mergeTimeline } from "../../sync/remote";
 
 interface Gap {
   gapId: string;
@@ -78,7 +79,8 @@ export function Timeline({ days = 1 }: { days?: number }) {
   const gaps = useCommand<Gap[]>("get_device_gaps", { sinceMs: from });
   const live = useApp((s) => s.live.snapshot);
   const [picked, setPicked] = useState<string | null>(null);
-  const list = useMemo(() => blocks.data ?? [], [blocks.data]);
+  const remote = useApp((s) => s.remoteTimeline);
+  const list = useMemo(() => mergeTimeline(blocks.data ?? [], days === 1 ? (remote ?? []) : []), [blocks.data, remote, days]);
   const items: AxisItem[] = useMemo(() => {
     const out: AxisItem[] = list.map((b) => ({
       id: b.localBlockId,
