@@ -102,14 +102,15 @@ void upsert_evidence(Connection& db, const nlohmann::json& block) {
   auto destination = evidence_destination_key(block);
   if (!destination) return;
   const std::string source = json_string_field(block, "sourceType").value_or("app");
-  // Prepared for each block: the evidence statement is not worth a cache slot.
-  auto stmt = db.prepare(kEvidenceUpsert);
+  // Cached: nearly every flushed block upserts an edge, and compiling this statement (with its
+  // JSON functions) cost more than running it.
+  auto stmt = db.prepare_cached(kEvidenceUpsert);
   Status status = stmt.ok() ? Status() : Status(Error{stmt.error()});
   if (status.ok()) {
-    Status bound = stmt->bind_all(evidence_context_key(block), *destination,
-                                  json_real_field(block, "durationMinutes"),
-                                  json_started_at_ms(block), source);
-    status = run_bound(*stmt, std::move(bound));
+    Status bound = (*stmt)->bind_all(evidence_context_key(block), *destination,
+                                     json_real_field(block, "durationMinutes"),
+                                     json_started_at_ms(block), source);
+    status = run_bound(**stmt, std::move(bound));
   }
   if (!status.ok()) {
     std::fprintf(stderr, "[write-queue] evidence insert error (non-fatal): %s\n",
