@@ -100,12 +100,13 @@ constexpr std::string_view kSyncedIndex =
 constexpr std::string_view kStartedAppIndex =
     "CREATE INDEX IF NOT EXISTS idx_blocks_started_app ON activity_blocks_local(started_at_ms, "
     "app_name);";
-// The pending count reads only the application and domain of unsynced rows; a partial index of
-// exactly those answers it without reading the rows, whose metadata makes them large. Synced rows
-// leave it, so it stays the size of the backlog.
+// The pending count reads only the application and domain of unsynced rows; an index holding
+// those answers it without reading the rows, whose metadata makes them large. It leads with the
+// sync time so the planner prefers it over idx_blocks_synced for the same test, and it holds only
+// unsynced rows, so it stays the size of the backlog.
 constexpr std::string_view kPendingIndex =
-    "CREATE INDEX IF NOT EXISTS idx_blocks_pending_app_domain ON activity_blocks_local(app_name, "
-    "domain) WHERE synced_at_ms IS NULL;";
+    "CREATE INDEX IF NOT EXISTS idx_blocks_pending_app_domain ON activity_blocks_local("
+    "synced_at_ms, app_name, domain) WHERE synced_at_ms IS NULL;";
 
 constexpr std::string_view kMappingTables = R"sql(
 CREATE TABLE IF NOT EXISTS local_mapping_rules (
