@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -101,33 +102,51 @@ Status collect_evidence_keys(Connection& db, CandidateList& candidates) {
 }
 
 // Which candidates may hold a reason with which. A pair that holds one shares an entry here:
-// equal forms share the form; a form of 4 bytes or more inside another puts its first 4 bytes
-// among the other's pieces; two forms with common tokens share a token. Lists hold candidate
-// indexes in ascending order.
+// equal forms share the form; two forms with common tokens share a token; a form of 4 bytes or
+// more inside another has all its 4-byte pieces among the other's, its rarest one included, and
+// only that one is looked up. Lists hold candidate indexes in ascending order.
 class PairIndex {
  public:
-  explicit PairIndex(const std::vector<MergeCandidate>& keys) : keys_(keys) {
+  explicit PairIndex(const std::vector<MergeCandidate>& keys)
+      : keys_(keys), rarest_(keys.size()) {
     for (uint32_t i = 0; i < keys.size(); ++i) {
       const std::string& form = keys[i].form;
       if (!form.empty()) by_form_[form].push_back(i);
       for (const std::string& token : keys[i].tokens) by_token_[token].push_back(i);
       if (form.size() >= kPieceBytes) {
-        by_lead_[std::string_view(form).substr(0, kPieceBytes)].push_back(i);
         for (std::string_view piece : distinct_pieces(form)) by_piece_[piece].push_back(i);
       }
     }
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].form.size() < kPieceBytes) continue;
+      size_t fewest = std::numeric_limits<size_t>::max();
+      for (std::string_view piece : distinct_pieces(keys[i].form)) {
+        const size_t holders = by_piece_.at(piece).size();
+        if (holders < fewest) {
+          fewest = holders;
+          rarest_[i] = piece;
+        }
+      }
+      by_rarest_[rarest_[i]].push_back(i);
+    }
   }
 
-  // The candidates after `i` that share an entry with it, ascending and each once.
-  std::vector<uint32_t> partners_after(uint32_t i) const {
+  // The candidates after `i` that share an entry with it, ascending and each once. Without
+  // `tokens` shared tokens are not looked at, without `pieces` containment is not: a caller
+  // leaves out what could only give suggestions it has no room for.
+  std::vector<uint32_t> partners_after(uint32_t i, bool tokens, bool pieces) const {
     std::vector<uint32_t> out;
     const MergeCandidate& key = keys_[i];
     add_after(out, by_form_, key.form, i);
-    for (const std::string& token : key.tokens) add_after(out, by_token_, token, i);
-    if (key.form.size() >= kPieceBytes) {
+    if (tokens) {
+      for (const std::string& token : key.tokens) add_after(out, by_token_, token, i);
+    }
+    if (pieces && key.form.size() >= kPieceBytes) {
       // Forms that contain this one, then forms this one contains.
-      add_after(out, by_piece_, std::string_view(key.form).substr(0, kPieceBytes), i);
-      for (std::string_view piece : distinct_pieces(key.form)) add_after(out, by_lead_, piece, i);
+      add_after(out, by_piece_, rarest_[i], i);
+      for (std::string_view piece : distinct_pieces(key.form)) {
+        add_after(out, by_rarest_, piece, i);
+      }
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -159,8 +178,9 @@ class PairIndex {
   const std::vector<MergeCandidate>& keys_;
   Postings by_form_;
   Postings by_token_;
-  Postings by_lead_;   // a form's first 4 bytes
-  Postings by_piece_;  // every 4-byte piece of a form
+  Postings by_piece_;   // every 4-byte piece of a form
+  Postings by_rarest_;  // a form's piece held by the fewest forms
+  std::vector<std::string_view> rarest_;  // per candidate; empty below 4 bytes
 };
 
 }  // namespace
@@ -272,8 +292,16 @@ std::vector<MergeSuggestion> merge_suggestions_among(const std::vector<std::stri
   // concatenation is then the stable sort by confidence, cut to the limit.
   std::array<std::vector<std::pair<size_t, size_t>>, 4> tiers;
   auto& exact = tiers[static_cast<size_t>(MergeReason::kExactNormalized)];
+  auto full = [&](MergeReason reason) {
+    return tiers[static_cast<size_t>(reason)].size() >= kMaxMergeSuggestions;
+  };
   for (size_t i = 0; i < normalized.size() && exact.size() < kMaxMergeSuggestions; ++i) {
-    for (uint32_t j : index.partners_after(static_cast<uint32_t>(i))) {
+    // Equal forms always count. A pair tied only by tokens can give no more than a token
+    // overlap, and one tied only by a piece no more than a prefix or substring suggestion; once
+    // those lists are full, such pairs change nothing and are not tested.
+    const bool tokens = !full(MergeReason::kTokenOverlap);
+    const bool pieces = !full(MergeReason::kPrefixOverlap) || !full(MergeReason::kSubstring);
+    for (uint32_t j : index.partners_after(static_cast<uint32_t>(i), tokens, pieces)) {
       auto reason = merge_pair_reason(normalized[i], normalized[j], min_confidence);
       if (!reason) continue;
       auto& tier = tiers[static_cast<size_t>(*reason)];

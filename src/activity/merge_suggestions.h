@@ -59,8 +59,9 @@ std::optional<MergeReason> merge_pair_reason(const MergeCandidate& a, const Merg
 
 // The suggestions among distinct candidate keys, pairs visited in candidate order: at most 20,
 // highest confidence first, equal confidences in visiting order. Only pairs that share an entry
-// of an index of the keys' forms, tokens and 4-byte pieces are tested: every pair that holds a
-// reason shares one, so the answer is that of testing every pair.
+// of an index of the keys' forms, tokens and 4-byte pieces are tested (and of those, only the
+// ones that could still add to a list with room): every pair that holds a reason shares one, so
+// the answer is that of testing every pair.
 std::vector<MergeSuggestion> merge_suggestions_among(const std::vector<std::string>& candidates,
                                                      double min_confidence);
 
