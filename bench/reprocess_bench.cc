@@ -1,9 +1,10 @@
 // Reprocessing one local day of 1,000 stored blocks: a run that rewrites every block's class,
-// and the steady run over an unchanged day, which stamps the day with one statement, beside two
-// baselines measured in the same run: a read of the same day's rows with the same statement shape
-// that writes nothing, and that read followed by the stamp written block by block in one
-// transaction (how an unchanged day was stamped before). "x_stamp_per_block" on the steady run
-// is its time over the second baseline's.
+// and the steady run over an unchanged day, which stamps the day with one statement, beside
+// baselines measured in the same run: a read of the same day's rows with the same statement
+// shape that writes nothing, and that read followed by the day's stamp written block by block
+// (how an unchanged day was stamped before) and written with the one statement. On the steady
+// run "x_stamp_per_block" is its time over its own time with the per-block stamping put back
+// (its time, plus the per-block stamping's, less the one statement's).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -82,18 +83,23 @@ void BM_BaselineReadDay(benchmark::State& state) {
 }
 
 double g_stamp_per_block_ns = 0;
+double g_stamp_once_ns = 0;
 
-void BM_BaselineReadDayThenStampPerBlock(benchmark::State& state) {
+// The day read, then its stamp: block by block, or (with `once`) in one statement.
+double read_then_stamp(benchmark::State& state, bool once) {
   Store store;
-  if (!fill_day(state, store.app)) return;
+  if (!fill_day(state, store.app)) return 0;
   auto db = db_write_lock(store.app);
   auto read = (*db)->prepare(
       "SELECT local_block_id, started_at_ms, duration_minutes, source_type, app_name, domain, "
       "title, is_private, metadata_json, workflow_class, meeting_overlay_json FROM "
       "activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms < ?2 ORDER BY "
       "started_at_ms ASC");
-  auto stamp = (*db)->prepare(
+  auto per_block = (*db)->prepare(
       "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1 WHERE local_block_id = ?2");
+  auto whole_day = (*db)->prepare(
+      "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1 WHERE started_at_ms >= ?2 AND "
+      "started_at_ms < ?3");
   int64_t now = 1;
   const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -104,17 +110,33 @@ void BM_BaselineReadDayThenStampPerBlock(benchmark::State& state) {
     while (read->step().value_or(false)) ids.push_back(read->column_text(0));
     (void)(*db)->exec("BEGIN DEFERRED");
     ++now;
-    for (const std::string& id : ids) {
-      (void)stamp->reset();
-      (void)stamp->bind_all(now, id);
-      (void)stamp->run();
+    if (once) {
+      (void)whole_day->reset();
+      (void)whole_day->bind_all(now, kMarch5, kMarch5 + 86'400'000);
+      (void)whole_day->run();
+    } else {
+      for (const std::string& id : ids) {
+        (void)per_block->reset();
+        (void)per_block->bind_all(now, id);
+        (void)per_block->run();
+      }
     }
     (void)(*db)->exec("COMMIT");
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
-  if (state.iterations() > 0) {
-    g_stamp_per_block_ns = std::chrono::duration<double, std::nano>(elapsed).count() /
-                           static_cast<double>(state.iterations());
+  if (state.iterations() == 0) return 0;
+  return std::chrono::duration<double, std::nano>(elapsed).count() /
+         static_cast<double>(state.iterations());
+}
+
+void BM_BaselineReadDayThenStampOnce(benchmark::State& state) {
+  g_stamp_once_ns = read_then_stamp(state, true);
+}
+
+void BM_BaselineReadDayThenStampPerBlock(benchmark::State& state) {
+  g_stamp_per_block_ns = read_then_stamp(state, false);
+  if (g_stamp_per_block_ns > 0) {
+    state.counters["x_stamp_once"] = g_stamp_once_ns / g_stamp_per_block_ns;
   }
 }
 
@@ -153,14 +175,15 @@ void BM_ReprocessDayUnchanged(benchmark::State& state) {
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
   state.counters["blocks"] = kBlocks;
-  if (state.iterations() > 0 && g_stamp_per_block_ns > 0) {
-    state.counters["x_stamp_per_block"] =
-        std::chrono::duration<double, std::nano>(elapsed).count() /
-        static_cast<double>(state.iterations()) / g_stamp_per_block_ns;
+  if (state.iterations() > 0 && g_stamp_per_block_ns > 0 && g_stamp_once_ns > 0) {
+    const double ns = std::chrono::duration<double, std::nano>(elapsed).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["x_stamp_per_block"] = ns / (ns + g_stamp_per_block_ns - g_stamp_once_ns);
   }
 }
 
 BENCHMARK(BM_BaselineReadDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineReadDayThenStampOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineReadDayThenStampPerBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReprocessDayRewritingEveryBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReprocessDayUnchanged)->Unit(benchmark::kMillisecond);
