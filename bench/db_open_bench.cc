@@ -13,8 +13,8 @@
 #include <chrono>
 #include <string>
 
-#include "bench/macsim_path.h"
 #include "base/strings.h"
+#include "bench/macsim_path.h"
 #include "platform/command_runner.h"
 #include "store/database.h"
 #include "store/schema.h"
@@ -67,14 +67,14 @@ double per_iteration_ns(benchmark::State& state, Body body) {
 
 // One connection as the program prepares it, keyed with `key` unless it is empty.
 Status open_prepared(const std::string& path, const std::string& key, bool reader) {
-  auto db = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  auto db = Connection::open(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
   if (!db.ok()) return Error{db.error()};
   if (!key.empty()) VSP_RETURN_IF_ERROR(db->key(key));
   VSP_RETURN_IF_ERROR(db->exec("SELECT count(*) FROM sqlite_master;"));
-  VSP_RETURN_IF_ERROR(db->exec(
-      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;"
-      "PRAGMA cache_size = -8000; PRAGMA busy_timeout = 5000;"));
+  VSP_RETURN_IF_ERROR(
+      db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;"
+               "PRAGMA cache_size = -8000; PRAGMA busy_timeout = 5000;"));
   VSP_RETURN_IF_ERROR(init_schema(*db));
   if (reader) (void)db->exec("PRAGMA query_only = ON;");
   return Ok();

@@ -184,8 +184,8 @@ TEST_F(ReprocessTest, unchanged_day_keeps_every_row_and_restamps_only_its_own_bl
   insert({.id = "code", .started_at_ms = kMarch5 + kHour / 2, .app_name = "Code"});
   insert({.id = "meeting", .started_at_ms = kMarch5 + kHour, .app_name = "zoom.us"});
   insert({.id = "meeting_on", .started_at_ms = kMarch5 + 3 * kHour / 2, .app_name = "zoom.us"});
-  insert({.id = "private", .started_at_ms = kMarch5 + 2 * kHour, .app_name = "Code",
-          .is_private = 1});
+  insert(
+      {.id = "private", .started_at_ms = kMarch5 + 2 * kHour, .app_name = "Code", .is_private = 1});
   insert({.id = "day_end", .started_at_ms = kMarch5 + kDayMs - 1, .app_name = "Code"});
   insert({.id = "day_before", .started_at_ms = kMarch5 - 1, .app_name = "Code"});
   insert({.id = "day_after", .started_at_ms = kMarch5 + kDayMs, .app_name = "Code"});

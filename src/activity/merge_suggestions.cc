@@ -107,8 +107,7 @@ Status collect_evidence_keys(Connection& db, CandidateList& candidates) {
 // only that one is looked up. Lists hold candidate indexes in ascending order.
 class PairIndex {
  public:
-  explicit PairIndex(const std::vector<MergeCandidate>& keys)
-      : keys_(keys), rarest_(keys.size()) {
+  explicit PairIndex(const std::vector<MergeCandidate>& keys) : keys_(keys), rarest_(keys.size()) {
     for (uint32_t i = 0; i < keys.size(); ++i) {
       const std::string& form = keys[i].form;
       if (!form.empty()) by_form_[form].push_back(i);
@@ -178,8 +177,8 @@ class PairIndex {
   const std::vector<MergeCandidate>& keys_;
   Postings by_form_;
   Postings by_token_;
-  Postings by_piece_;   // every 4-byte piece of a form
-  Postings by_rarest_;  // a form's piece held by the fewest forms
+  Postings by_piece_;                     // every 4-byte piece of a form
+  Postings by_rarest_;                    // a form's piece held by the fewest forms
   std::vector<std::string_view> rarest_;  // per candidate; empty below 4 bytes
 };
 

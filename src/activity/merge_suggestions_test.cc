@@ -145,9 +145,8 @@ std::vector<MergeSuggestion> every_pair_walk(const std::vector<std::string>& key
       }
     }
   }
-  std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-    return a.confidence > b.confidence;
-  });
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.confidence > b.confidence; });
   if (all.size() > kMaxMergeSuggestions) all.resize(kMaxMergeSuggestions);
   return all;
 }
@@ -228,18 +227,33 @@ INSTANTIATE_TEST_SUITE_P(
     Lists, SameAsEveryPairTest,
     ::testing::Values(
         SameAsEveryPairCase{"pair_table",
-                            {"repo:acme/widget-api", "workspace:Widget_API", "widget", "widgetapi",
-                             "mywidgetapp", "abc", "abcdef", "xabcx", "alpha beta gamma",
-                             "gamma-delta-beta", "ab cd alpha", "ab cd beta", "abc def",
-                             "def-abc", "alpha beta", "alpha gamma", "repo:", "workspace:",
-                             "a/b/", "c/"}},
+                            {"repo:acme/widget-api",
+                             "workspace:Widget_API",
+                             "widget",
+                             "widgetapi",
+                             "mywidgetapp",
+                             "abc",
+                             "abcdef",
+                             "xabcx",
+                             "alpha beta gamma",
+                             "gamma-delta-beta",
+                             "ab cd alpha",
+                             "ab cd beta",
+                             "abc def",
+                             "def-abc",
+                             "alpha beta",
+                             "alpha gamma",
+                             "repo:",
+                             "workspace:",
+                             "a/b/",
+                             "c/"}},
         // Containment with no word in common: only the 4-byte pieces tie these together.
-        SameAsEveryPairCase{"containment_without_a_shared_word",
-                            {"vesperly", "vesperlyapp", "myvesperlyx", "ves", "vesp", "xvesp",
-                             "perl", "superlyx"}},
+        SameAsEveryPairCase{
+            "containment_without_a_shared_word",
+            {"vesperly", "vesperlyapp", "myvesperlyx", "ves", "vesp", "xvesp", "perl", "superlyx"}},
         SameAsEveryPairCase{"short_and_empty_forms",
-                            {"repo:", "a/b/", "abc", "abcd", "xabcdx", "ab", "abc abc",
-                             "abcd/", "c/abcd", "abc-abd-abe"}},
+                            {"repo:", "a/b/", "abc", "abcd", "xabcdx", "ab", "abc abc", "abcd/",
+                             "c/abcd", "abc-abd-abe"}},
         SameAsEveryPairCase{"unicode_forms",
                             {"ÉCOLE_Straße", "école straße", "workspace:École-Straße-Nord",
                              "straße", "Straßenbahn", "repo:x/ÉCOLE", "écoles"}},

@@ -90,12 +90,13 @@ TEST_F(DatabaseTest, first_start_creates_an_encrypted_store_with_schema_and_defa
                                       "icon_cache", "local_mapping_rules", "local_settings",
                                       "local_workstream_links", "merge_log",
                                       "open_activity_segment", "raw_samples", "sync_logs"}));
-  EXPECT_EQ(strings(**db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                          "'idx_%' ORDER BY name"),
-            (std::vector<std::string>{"idx_blocks_pending_app_domain", "idx_blocks_started_app",
-                                      "idx_blocks_started_at",
-                                      "idx_blocks_synced", "idx_device_gaps_started",
-                                      "idx_eg_context", "idx_eg_destination"}));
+  EXPECT_EQ(
+      strings(**db,
+              "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+              "'idx_%' ORDER BY name"),
+      (std::vector<std::string>{
+          "idx_blocks_pending_app_domain", "idx_blocks_started_app", "idx_blocks_started_at",
+          "idx_blocks_synced", "idx_device_gaps_started", "idx_eg_context", "idx_eg_destination"}));
   EXPECT_EQ(strings(**db, "SELECT key || '=' || value FROM local_settings WHERE key <> "
                           "'deviceId' ORDER BY key"),
             (std::vector<std::string>{"captureLevel=deep_context", "excludedApps=[]",
@@ -360,8 +361,9 @@ TEST_F(DatabaseTest, later_start_keys_both_connections_with_one_derived_key) {
 
   auto reader = second.read_lock(later_start);
   ASSERT_TRUE(reader.ok()) << reader.error();
-  EXPECT_EQ(strings(**reader, "SELECT value FROM local_settings WHERE key LIKE 'note%' ORDER BY "
-                              "key"),
+  EXPECT_EQ(strings(**reader,
+                    "SELECT value FROM local_settings WHERE key LIKE 'note%' ORDER BY "
+                    "key"),
             (std::vector<std::string>{"first start", "later start"}));
   std::ifstream in(log);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

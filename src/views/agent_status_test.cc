@@ -262,8 +262,7 @@ TEST_F(AgentStatusTest, a_store_made_before_the_pending_index_gains_it_and_count
   ASSERT_TRUE(plan.ok()) << plan.error();
   std::string steps;
   while (plan->step().value_or(false)) steps += plan->column_text(3) + "\n";
-  EXPECT_NE(steps.find("COVERING INDEX idx_blocks_pending_app_domain"), std::string::npos)
-      << steps;
+  EXPECT_NE(steps.find("COVERING INDEX idx_blocks_pending_app_domain"), std::string::npos) << steps;
 
   auto rebuilt = build_agent_status(*reopened, AgentProbeFacts{});
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
