@@ -1,8 +1,13 @@
 // Merge suggestions over 2,000 destination keys (1,000 registry entries with one alias each):
-// the whole body against a store, the in-memory comparison alone, and as a baseline a bare walk
-// over the same pairs comparing precomputed normalized forms, measured in the same run.
+// the whole body against a store, and the in-memory comparison (which tests only the pairs its
+// index of forms, tokens and 4-byte pieces ties together) beside two baselines measured in the
+// same run: the walk over every pair with the same pair test (how suggestions were found before),
+// and a bare walk over the same pairs comparing precomputed normalized forms.
+// "x_every_pair" on the in-memory run is its time over the every-pair walk's.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -79,13 +84,46 @@ void BM_SuggestMergesBlocking(benchmark::State& state) {
   state.counters["keys"] = static_cast<double>(keys.size());
 }
 
+double g_every_pair_ns = 0;
+
+template <typename Body>
+double time_per_iteration(benchmark::State& state, Body body) {
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) body();
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  if (state.iterations() == 0) return 0;
+  return std::chrono::duration<double, std::nano>(elapsed).count() /
+         static_cast<double>(state.iterations());
+}
+
+// Every pair in candidate order through the same pair test, kept per confidence as the reply is.
+void BM_BaselineEveryPairWalk(benchmark::State& state) {
+  const auto keys = registry_keys();
+  g_every_pair_ns = time_per_iteration(state, [&] {
+    std::vector<MergeCandidate> candidates;
+    candidates.reserve(keys.size());
+    for (const auto& key : keys) candidates.push_back(merge_candidate(key));
+    std::array<size_t, 4> found{};
+    for (size_t i = 0; i < candidates.size() && found[0] < kMaxMergeSuggestions; ++i) {
+      for (size_t j = i + 1; j < candidates.size(); ++j) {
+        auto reason = merge_pair_reason(candidates[i], candidates[j], kDefaultMergeMinConfidence);
+        if (!reason) continue;
+        ++found[static_cast<size_t>(*reason)];
+        if (found[0] >= kMaxMergeSuggestions) break;
+      }
+    }
+    benchmark::DoNotOptimize(found);
+  });
+  state.counters["pairs"] = static_cast<double>(keys.size() * (keys.size() - 1) / 2);
+}
+
 void BM_SuggestAmongInMemory(benchmark::State& state) {
   const auto keys = registry_keys();
-  for (auto _ : state) {
+  const double ns = time_per_iteration(state, [&] {
     auto suggestions = merge_suggestions_among(keys, kDefaultMergeMinConfidence);
     benchmark::DoNotOptimize(suggestions.data());
-  }
-  state.counters["pairs"] = static_cast<double>(keys.size() * (keys.size() - 1) / 2);
+  });
+  if (g_every_pair_ns > 0) state.counters["x_every_pair"] = ns / g_every_pair_ns;
 }
 
 // The floor: every pair visited once with a single comparison of precomputed forms.
@@ -102,6 +140,7 @@ void BM_BaselinePairWalk(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BaselinePairWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineEveryPairWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuggestAmongInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SuggestMergesBlocking)->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,9 @@
 // The agent status's pending count with an exclusion list, on 30,000 unsynced blocks that carry
-// resolver-sized metadata (about 2 KB each): the status build (which reads only the two columns
-// the exclusion test needs) beside the pending listing it replaces (which reads and parses every
-// row), measured in the same run; "x_baseline" is the status build's time over the listing's.
+// resolver-sized metadata (about 2 KB each): the status build, which reads the application and
+// domain of unsynced rows from their covering index, beside two baselines measured in the same
+// run: the same build on the same store with that index dropped (it then reads every row), and
+// the pending listing it replaces (which reads and parses every row). "x_without_index" and
+// "x_baseline" are the status build's time over each baseline's.
 // The database is built once per run, on first use, in a temporary home.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include "activity/block_queries.h"
 #include "bench/macsim_path.h"
 #include "store/database.h"
+#include "store/schema.h"
 #include "store/settings.h"
 #include "testing/temp_home.h"
 #include "views/agent_status.h"
@@ -114,13 +117,38 @@ void BM_PendingListingBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_PendingListingBaseline)->Unit(benchmark::kMillisecond);
 
-void BM_AgentStatusPendingCount(benchmark::State& state) {
+int64_t status_pending_count(Connection& db) {
   AgentProbeFacts facts;  // the probes run outside the lock and are not measured here
-  double ns = run_timed(state, [&](Connection& db) -> int64_t {
-    auto status = build_agent_status(db, facts);
-    return status.ok() ? status->pending_blocks : -1;
-  });
+  auto status = build_agent_status(db, facts);
+  return status.ok() ? status->pending_blocks : -1;
+}
+
+Status on_writer(const char* sql) {
+  auto db = db_write_lock(store().app);
+  if (!db.ok()) return Error{db.error()};
+  return sql != nullptr ? (*db)->exec(sql) : init_schema(**db);
+}
+
+double g_without_index_ns = 0;
+
+// The status build as it ran before the pending index: the index is dropped for this benchmark
+// and made again by the schema set-up after it.
+void BM_PendingCountWithoutIndexBaseline(benchmark::State& state) {
+  if (store().error.empty()) {
+    if (auto dropped = on_writer("DROP INDEX idx_blocks_pending_app_domain"); !dropped.ok()) {
+      state.SkipWithError(dropped.error().c_str());
+      return;
+    }
+  }
+  g_without_index_ns = run_timed(state, status_pending_count);
+  if (auto made = on_writer(nullptr); !made.ok()) state.SkipWithError(made.error().c_str());
+}
+BENCHMARK(BM_PendingCountWithoutIndexBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_AgentStatusPendingCount(benchmark::State& state) {
+  double ns = run_timed(state, status_pending_count);
   if (g_listing_ns > 0) state.counters["x_baseline"] = ns / g_listing_ns;
+  if (g_without_index_ns > 0) state.counters["x_without_index"] = ns / g_without_index_ns;
 }
 BENCHMARK(BM_AgentStatusPendingCount)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,15 @@
 // Reprocessing one local day of 1,000 stored blocks: a run that rewrites every block's class,
-// and the steady run that only restamps, beside a baseline that reads the same day's rows with
-// the same statement shape and writes nothing, measured in the same run.
+// and the steady run over an unchanged day, which stamps the day with one statement, beside
+// baselines measured in the same run: a read of the same day's rows with the same statement
+// shape that writes nothing, and that read followed by the day's stamp written block by block
+// (how an unchanged day was stamped before) and written with the one statement. On the steady
+// run "x_stamp_per_block" is its time over its own time with the per-block stamping put back
+// (its time, plus the per-block stamping's, less the one statement's).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "activity/historical_reprocessing.h"
 #include "bench/macsim_path.h"
@@ -76,6 +82,64 @@ void BM_BaselineReadDay(benchmark::State& state) {
   }
 }
 
+double g_stamp_per_block_ns = 0;
+double g_stamp_once_ns = 0;
+
+// The day read, then its stamp: block by block, or (with `once`) in one statement.
+double read_then_stamp(benchmark::State& state, bool once) {
+  Store store;
+  if (!fill_day(state, store.app)) return 0;
+  auto db = db_write_lock(store.app);
+  auto read = (*db)->prepare(
+      "SELECT local_block_id, started_at_ms, duration_minutes, source_type, app_name, domain, "
+      "title, is_private, metadata_json, workflow_class, meeting_overlay_json FROM "
+      "activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms < ?2 ORDER BY "
+      "started_at_ms ASC");
+  auto per_block = (*db)->prepare(
+      "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1 WHERE local_block_id = ?2");
+  auto whole_day = (*db)->prepare(
+      "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1 WHERE started_at_ms >= ?2 AND "
+      "started_at_ms < ?3");
+  int64_t now = 1;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    (void)read->reset();
+    (void)read->bind_int64(1, kMarch5);
+    (void)read->bind_int64(2, kMarch5 + 86'400'000);
+    std::vector<std::string> ids;
+    while (read->step().value_or(false)) ids.push_back(read->column_text(0));
+    (void)(*db)->exec("BEGIN DEFERRED");
+    ++now;
+    if (once) {
+      (void)whole_day->reset();
+      (void)whole_day->bind_all(now, kMarch5, kMarch5 + 86'400'000);
+      (void)whole_day->run();
+    } else {
+      for (const std::string& id : ids) {
+        (void)per_block->reset();
+        (void)per_block->bind_all(now, id);
+        (void)per_block->run();
+      }
+    }
+    (void)(*db)->exec("COMMIT");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
+  if (state.iterations() == 0) return 0;
+  return std::chrono::duration<double, std::nano>(elapsed).count() /
+         static_cast<double>(state.iterations());
+}
+
+void BM_BaselineReadDayThenStampOnce(benchmark::State& state) {
+  g_stamp_once_ns = read_then_stamp(state, true);
+}
+
+void BM_BaselineReadDayThenStampPerBlock(benchmark::State& state) {
+  g_stamp_per_block_ns = read_then_stamp(state, false);
+  if (g_stamp_per_block_ns > 0) {
+    state.counters["x_stamp_once"] = g_stamp_once_ns / g_stamp_per_block_ns;
+  }
+}
+
 void BM_ReprocessDayRewritingEveryBlock(benchmark::State& state) {
   Store store;
   if (!fill_day(state, store.app)) return;
@@ -100,6 +164,7 @@ void BM_ReprocessDayUnchanged(benchmark::State& state) {
   Store store;
   if (!fill_day(state, store.app)) return;
   (void)reprocess_day_blocking(store.app, "2024-03-05");
+  const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto report = reprocess_day_blocking(store.app, "2024-03-05");
     if (!report.ok()) {
@@ -108,10 +173,18 @@ void BM_ReprocessDayUnchanged(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(report->blocks_processed);
   }
+  const auto elapsed = std::chrono::steady_clock::now() - begin;
   state.counters["blocks"] = kBlocks;
+  if (state.iterations() > 0 && g_stamp_per_block_ns > 0 && g_stamp_once_ns > 0) {
+    const double ns = std::chrono::duration<double, std::nano>(elapsed).count() /
+                      static_cast<double>(state.iterations());
+    state.counters["x_stamp_per_block"] = ns / (ns + g_stamp_per_block_ns - g_stamp_once_ns);
+  }
 }
 
 BENCHMARK(BM_BaselineReadDay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineReadDayThenStampOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineReadDayThenStampPerBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReprocessDayRewritingEveryBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReprocessDayUnchanged)->Unit(benchmark::kMillisecond);
 

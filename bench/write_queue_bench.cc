@@ -1,11 +1,14 @@
 // Blocks committed per second through the write queue (producer thread -> channel -> writer
-// thread, batches as the writer forms them, a savepoint per block) beside the same rows inserted
-// directly in batches of the same size on a connection opened the same way, in the same run.
-// Each block carries about 2 KB of resolver metadata, as real flushed blocks do.
+// thread, batches as the writer forms them, a savepoint per block, the evidence edge) beside a
+// plain batched insert of the same rows into the same table: one prepared statement bound from
+// values at hand, committed in batches of the size the queue formed, on a connection opened the
+// same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
+// insert's. Each block carries about 2 KB of resolver metadata, as real flushed blocks do.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,10 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/macsim_path.h"
-#include "store/block_statements.h"
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "store/write_queue_hooks.h"
+#include "store/write_rows.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -27,7 +30,7 @@ std::atomic<uint64_t> g_next_block{0};
 // Blocks per commit the queue benchmark saw; the baseline commits in batches of this size.
 std::atomic<int64_t> g_queue_batch{0};
 
-nlohmann::json metadata_value(uint64_t n) {
+std::string metadata_text(uint64_t n) {
   nlohmann::json facts = nlohmann::json::array();
   for (int i = 0; i < 8; ++i) {
     facts.push_back({{"field", "artifact"},
@@ -53,24 +56,44 @@ nlohmann::json metadata_value(uint64_t n) {
       {"cwd", "/Users/me/src/engine"},
       {"identityAnchorKey", "workspace:engine"},
       {"semanticConfidence", 0.87}};
-  return meta;
+  return meta.dump();
 }
 
-BlockRow block_payload() {
+// One block's columns, the values both benchmarks store.
+struct BenchBlock {
+  std::string id;
+  int64_t started_at_ms = 0;
+  std::string metadata;
+};
+
+BenchBlock next_block() {
   const uint64_t n = g_next_block.fetch_add(1);
-  return BlockRow{.local_block_id = "bench_" + std::to_string(n),
-                  .started_at_ms = 1'700'000'000'000 + static_cast<int64_t>(n) * 60'000,
-                  .ended_at_ms = 1'700'000'060'000 + static_cast<int64_t>(n) * 60'000,
+  return {"bench_" + std::to_string(n), 1'700'000'000'000 + static_cast<int64_t>(n) * 60'000,
+          metadata_text(n)};
+}
+
+constexpr const char* kAppName = "Visual Studio Code";
+constexpr const char* kTitle = "module_3.cc — engine";
+constexpr const char* kIconUrl = "data:image/png;base64,AAAA";
+constexpr int64_t kCreatedAtMs = 1'700'000'060'001;
+
+BlockRow block_payload(const BenchBlock& b) {
+  return BlockRow{.local_block_id = b.id,
+                  .started_at_ms = b.started_at_ms,
+                  .ended_at_ms = b.started_at_ms + 60'000,
                   .duration_minutes = 1,
                   .source_type = "app",
-                  .app_name = "Visual Studio Code",
-                  .title = "module_3.cc — engine",
-                  .icon_url = "data:image/png;base64,AAAA",
+                  .app_name = kAppName,
+                  .title = kTitle,
+                  .icon_url = kIconUrl,
                   .capture_level = "deep_context",
                   .sample_count = 12,
-                  .created_at_ms = 1'700'000'060'001,
-                  .metadata = metadata_value(n)};
+                  .created_at_ms = kCreatedAtMs,
+                  .metadata = nlohmann::json::parse(b.metadata)};
 }
+
+// The queue's rate (blocks per second) and the blocks per commit it formed, for the baseline.
+std::atomic<double> g_queue_rate{0};
 
 WriteQueueHooks hooks(std::atomic<int64_t>* commits) {
   WriteQueueHooks h;
@@ -90,7 +113,7 @@ struct BenchStore {
       error = opened.error();
       return;
     }
-    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
+    db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
   }
 };
 
@@ -110,10 +133,14 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   });
 
   const int64_t per_iteration = state.range(0);
+  const auto begin = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration paused{};
   for (auto _ : state) {
     state.PauseTiming();
+    const auto pause_began = std::chrono::steady_clock::now();
     std::vector<BlockRow> payloads;
-    for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload());
+    for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload(next_block()));
+    paused += std::chrono::steady_clock::now() - pause_began;
     state.ResumeTiming();
     for (auto& p : payloads) tx.send(FlushBlock{std::move(p), FlushReason::kContextSwitch, false});
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
@@ -124,43 +151,75 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   { auto closed = std::move(tx); }
   writer.join();
 
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin - paused).count();
+
   const int64_t blocks = state.iterations() * per_iteration;
   state.SetItemsProcessed(blocks);
   const int64_t batch = commits > 0 ? std::max<int64_t>(1, blocks / commits) : per_iteration;
   g_queue_batch = batch;
+  if (seconds > 0) g_queue_rate = static_cast<double>(blocks) / seconds;
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
 }
 BENCHMARK(BM_blocks_through_write_queue)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_raw_batched_inserts_baseline(benchmark::State& state) {
+// The same columns the flush writes, from values at hand: no payload to read, no savepoint, no
+// evidence edge, one statement prepared once.
+constexpr const char* kPlainInsert =
+    "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
+    "duration_minutes, source_type, app_name, domain, title, icon_url, capture_level, "
+    "idle_seconds, switch_count, sample_count, target_category, local_classification, "
+    "is_private, created_at_ms, metadata_json, ended_by, meeting_overlay_json, workflow_class, "
+    "workflow_classifier_version) VALUES(?1, ?2, ?3, 1, 'app', ?4, NULL, ?5, ?6, "
+    "'deep_context', 0, 0, 12, NULL, NULL, 0, ?7, ?8, 'context_switch', NULL, 'deep_work', 1)";
+
+void BM_plain_batched_insert_baseline(benchmark::State& state) {
   BenchStore store;
   if (!store.db) {
     state.SkipWithError(store.error.c_str());
     return;
   }
-  const WriteQueueHooks h = hooks(nullptr);
   const int64_t per_iteration = state.range(0);
   const int64_t batch = g_queue_batch > 0 ? g_queue_batch.load() : per_iteration;
+  auto conn = store.db->lock("db_write_lock");
+  Connection& db = **conn;
+  auto insert = db.prepare(kPlainInsert);
+  if (!insert.ok()) {
+    state.SkipWithError(insert.error().c_str());
+    return;
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration paused{};
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<BlockRow> payloads;
-    for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload());
+    const auto pause_began = std::chrono::steady_clock::now();
+    std::vector<BenchBlock> blocks;
+    for (int64_t i = 0; i < per_iteration; ++i) blocks.push_back(next_block());
+    paused += std::chrono::steady_clock::now() - pause_began;
     state.ResumeTiming();
-    auto conn = store.db->lock("db_write_lock");
-    Connection& db = **conn;
     for (int64_t done = 0; done < per_iteration;) {
       (void)db.exec("BEGIN DEFERRED");
       for (int64_t k = 0; k < batch && done < per_iteration; ++k, ++done) {
-        auto s = flush_block(db, store.app, h, payloads[done], false, FlushReason::kContextSwitch);
+        const BenchBlock& b = blocks[done];
+        ResetOnExit reset(&*insert);
+        Status s = insert->bind_all(b.id, b.started_at_ms, b.started_at_ms + 60'000, kAppName,
+                                    kTitle, kIconUrl, kCreatedAtMs, b.metadata);
+        if (s.ok()) s = insert->run();
         if (!s.ok()) state.SkipWithError(s.error().c_str());
       }
       (void)db.exec("COMMIT");
     }
   }
-  state.SetItemsProcessed(state.iterations() * per_iteration);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin - paused).count();
+  const int64_t blocks = state.iterations() * per_iteration;
+  state.SetItemsProcessed(blocks);
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
+  if (seconds > 0 && g_queue_rate > 0) {
+    state.counters["queue_x_plain"] = g_queue_rate / (static_cast<double>(blocks) / seconds);
+  }
 }
-BENCHMARK(BM_raw_batched_inserts_baseline)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plain_batched_insert_baseline)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vesperly

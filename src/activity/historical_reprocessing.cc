@@ -38,8 +38,12 @@ constexpr std::string_view kUpdateSql =
     "                 meeting_overlay_version = 1,\n"
     "                 reprocessed_at_ms = ?3\n"
     "             WHERE local_block_id = ?4";
-constexpr std::string_view kStampSql =
-    "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1 WHERE local_block_id = ?2";
+// The day's rows are the rows the load read (the writer lock is held from the load to the
+// commit), so one statement over the same bounds stamps every block the day holds. Changed blocks
+// are written again with the same stamp by their own update.
+constexpr std::string_view kStampDaySql =
+    "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1\n"
+    "             WHERE started_at_ms >= ?2 AND started_at_ms < ?3";
 
 constexpr double kReprocessOverlayConfidence = 0.8;
 
@@ -214,10 +218,10 @@ Status write_change(Connection& db, const PlannedChange& change, int64_t stamp) 
   return Ok();
 }
 
-Status write_stamp(Connection& db, const PlannedChange& change, int64_t stamp) {
-  VSP_ASSIGN_OR_RETURN_AT("stamp reprocessed", Statement * s, db.prepare_cached(kStampSql));
+Status stamp_day(Connection& db, int64_t start_ms, int64_t end_ms, int64_t stamp) {
+  VSP_ASSIGN_OR_RETURN_AT("stamp reprocessed", Statement * s, db.prepare_cached(kStampDaySql));
   ResetOnExit reset(s);
-  VSP_RETURN_IF_ERROR_AT("stamp reprocessed", s->bind_all(stamp, change.id));
+  VSP_RETURN_IF_ERROR_AT("stamp reprocessed", s->bind_all(stamp, start_ms, end_ms));
   VSP_RETURN_IF_ERROR_AT("stamp reprocessed", s->run());
   return Ok();
 }
@@ -301,14 +305,17 @@ Result<ReprocessReport> reprocess_local_day(Connection& db, std::string_view day
 
   VSP_ASSIGN_OR_RETURN(DayTransaction transaction, DayTransaction::begin(db));
   const int64_t stamp = std::max<int64_t>(0, clock.now_ms());
+  const bool any_unchanged = std::any_of(changes.begin(), changes.end(), [](const auto& c) {
+    return !c.class_changed && !c.overlay_changed;
+  });
+  if (any_unchanged) {
+    VSP_RETURN_IF_ERROR(stamp_day(db, start.first_instant_ms, next.first_instant_ms, stamp));
+  }
   for (const PlannedChange& change : changes) {
-    if (change.class_changed || change.overlay_changed) {
-      VSP_RETURN_IF_ERROR(write_change(db, change, stamp));
-      report.workflow_class_changed += change.class_changed ? 1 : 0;
-      report.meeting_overlay_changed += change.overlay_changed ? 1 : 0;
-    } else {
-      VSP_RETURN_IF_ERROR(write_stamp(db, change, stamp));
-    }
+    if (!change.class_changed && !change.overlay_changed) continue;
+    VSP_RETURN_IF_ERROR(write_change(db, change, stamp));
+    report.workflow_class_changed += change.class_changed ? 1 : 0;
+    report.meeting_overlay_changed += change.overlay_changed ? 1 : 0;
   }
   VSP_RETURN_IF_ERROR(transaction.commit());
   report.duration_ms = elapsed_since(clock, started);

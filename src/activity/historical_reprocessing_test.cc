@@ -14,6 +14,7 @@
 #include "store/database.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
+#include "testing/stored_rows.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -173,6 +174,37 @@ TEST_F(ReprocessTest, recomputes_classes_and_overlays_then_only_restamps) {
   EXPECT_EQ(second, (ReprocessReport{4, 0, 0, 0, 0}));
   EXPECT_EQ(stored("zoom").reprocessed_at_ms, kStamp);
   EXPECT_EQ(stored("zoom").classifier_version, 7);  // only the stamp was written
+}
+
+// A second run over a day that needs nothing: every row of the store reads as it did, but for
+// the stamp of the day's own blocks, the edges of the day included and its neighbours excluded.
+TEST_F(ReprocessTest, unchanged_day_keeps_every_row_and_restamps_only_its_own_blocks) {
+  // Classes in runs, so that no lone class between equal neighbours is smoothed again.
+  insert({.id = "day_start", .started_at_ms = kMarch5, .app_name = "Code"});
+  insert({.id = "code", .started_at_ms = kMarch5 + kHour / 2, .app_name = "Code"});
+  insert({.id = "meeting", .started_at_ms = kMarch5 + kHour, .app_name = "zoom.us"});
+  insert({.id = "meeting_on", .started_at_ms = kMarch5 + 3 * kHour / 2, .app_name = "zoom.us"});
+  insert(
+      {.id = "private", .started_at_ms = kMarch5 + 2 * kHour, .app_name = "Code", .is_private = 1});
+  insert({.id = "day_end", .started_at_ms = kMarch5 + kDayMs - 1, .app_name = "Code"});
+  insert({.id = "day_before", .started_at_ms = kMarch5 - 1, .app_name = "Code"});
+  insert({.id = "day_after", .started_at_ms = kMarch5 + kDayMs, .app_name = "Code"});
+  day("2024-03-05");
+  exec("UPDATE activity_blocks_local SET reprocessed_at_ms = 5");
+
+  auto rows = [&] {
+    auto db = db_write_lock(app_);
+    EXPECT_TRUE(db.ok()) << db.error();
+    return test::query_rows(**db, "SELECT * FROM activity_blocks_local ORDER BY id",
+                            test::RowShape::kObjects);
+  };
+  std::vector<nlohmann::json> expected = rows();
+  for (auto& row : expected) {
+    const std::string id = row["local_block_id"];
+    if (id != "day_before" && id != "day_after") row["reprocessed_at_ms"] = kStamp;
+  }
+  EXPECT_EQ(day("2024-03-05"), (ReprocessReport{6, 0, 0, 0, 0}));
+  EXPECT_EQ(rows(), expected);
 }
 
 struct MeetingCase {

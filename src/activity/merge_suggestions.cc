@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -21,24 +25,8 @@ constexpr std::string_view kEvidenceSql =
 constexpr size_t kMinOverlapBytes = 4;
 constexpr size_t kMinTokenBytes = 3;
 constexpr size_t kMinSharedTokens = 2;
-
-// Everything a pair test needs of one key, worked out once so that the pair loop only compares.
-struct NormalizedKey {
-  std::string form;
-  // Owned copies: views into `form` would dangle once the key is moved, since a short string
-  // moves its characters along with it.
-  std::vector<std::string> tokens;  // sorted, distinct
-};
-
-NormalizedKey normalize_with_tokens(std::string_view key) {
-  NormalizedKey out{normalize_destination_key(key), {}};
-  for (std::string_view token : split_whitespace(out.form)) {
-    if (token.size() >= kMinTokenBytes) out.tokens.emplace_back(token);
-  }
-  std::sort(out.tokens.begin(), out.tokens.end());
-  out.tokens.erase(std::unique(out.tokens.begin(), out.tokens.end()), out.tokens.end());
-  return out;
-}
+// The piece length of the containment index: the shortest form that may overlap another.
+constexpr size_t kPieceBytes = kMinOverlapBytes;
 
 bool share_enough_tokens(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   size_t shared = 0;
@@ -56,33 +44,6 @@ bool share_enough_tokens(const std::vector<std::string>& a, const std::vector<st
     }
   }
   return false;
-}
-
-std::optional<MergeReason> pair_reason(const NormalizedKey& a, const NormalizedKey& b,
-                                       double min_confidence) {
-  if (a.form == b.form) {
-    // Two keys that keep nothing after normalising (a bare prefix, a trailing "/") share no
-    // name at all; calling them the same destination would merge unrelated keys.
-    if (a.form.empty()) return std::nullopt;
-    return MergeReason::kExactNormalized;
-  }
-  if (a.form.size() >= kMinOverlapBytes && b.form.size() >= kMinOverlapBytes) {
-    const std::string_view x = a.form;
-    const std::string_view y = b.form;
-    if (min_confidence <= merge_reason_confidence(MergeReason::kPrefixOverlap) &&
-        (x.starts_with(y) || y.starts_with(x))) {
-      return MergeReason::kPrefixOverlap;
-    }
-    if (min_confidence <= merge_reason_confidence(MergeReason::kSubstring) &&
-        (contains(x, y) || contains(y, x))) {
-      return MergeReason::kSubstring;
-    }
-  }
-  if (min_confidence <= merge_reason_confidence(MergeReason::kTokenOverlap) &&
-      share_enough_tokens(a.tokens, b.tokens)) {
-    return MergeReason::kTokenOverlap;
-  }
-  return std::nullopt;
 }
 
 void strip_prefix_run(std::string_view& text, std::string_view prefix) {
@@ -139,6 +100,87 @@ Status collect_evidence_keys(Connection& db, CandidateList& candidates) {
   }
   return Ok();
 }
+
+// Which candidates may hold a reason with which. A pair that holds one shares an entry here:
+// equal forms share the form; two forms with common tokens share a token; a form of 4 bytes or
+// more inside another has all its 4-byte pieces among the other's, its rarest one included, and
+// only that one is looked up. Lists hold candidate indexes in ascending order.
+class PairIndex {
+ public:
+  explicit PairIndex(const std::vector<MergeCandidate>& keys) : keys_(keys), rarest_(keys.size()) {
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+      const std::string& form = keys[i].form;
+      if (!form.empty()) by_form_[form].push_back(i);
+      for (const std::string& token : keys[i].tokens) by_token_[token].push_back(i);
+      if (form.size() >= kPieceBytes) {
+        for (std::string_view piece : distinct_pieces(form)) by_piece_[piece].push_back(i);
+      }
+    }
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].form.size() < kPieceBytes) continue;
+      size_t fewest = std::numeric_limits<size_t>::max();
+      for (std::string_view piece : distinct_pieces(keys[i].form)) {
+        const size_t holders = by_piece_.at(piece).size();
+        if (holders < fewest) {
+          fewest = holders;
+          rarest_[i] = piece;
+        }
+      }
+      by_rarest_[rarest_[i]].push_back(i);
+    }
+  }
+
+  // The candidates after `i` that share an entry with it, ascending and each once. Without
+  // `tokens` shared tokens are not looked at, without `pieces` containment is not: a caller
+  // leaves out what could only give suggestions it has no room for.
+  std::vector<uint32_t> partners_after(uint32_t i, bool tokens, bool pieces) const {
+    std::vector<uint32_t> out;
+    const MergeCandidate& key = keys_[i];
+    add_after(out, by_form_, key.form, i);
+    if (tokens) {
+      for (const std::string& token : key.tokens) add_after(out, by_token_, token, i);
+    }
+    if (pieces && key.form.size() >= kPieceBytes) {
+      // Forms that contain this one, then forms this one contains.
+      add_after(out, by_piece_, rarest_[i], i);
+      for (std::string_view piece : distinct_pieces(key.form)) {
+        add_after(out, by_rarest_, piece, i);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+ private:
+  using Postings = std::unordered_map<std::string_view, std::vector<uint32_t>>;
+
+  static std::vector<std::string_view> distinct_pieces(std::string_view form) {
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0; at + kPieceBytes <= form.size(); ++at) {
+      pieces.push_back(form.substr(at, kPieceBytes));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+  }
+
+  static void add_after(std::vector<uint32_t>& out, const Postings& postings,
+                        std::string_view entry, uint32_t i) {
+    auto found = postings.find(entry);
+    if (found == postings.end()) return;
+    const std::vector<uint32_t>& list = found->second;
+    out.insert(out.end(), std::upper_bound(list.begin(), list.end(), i), list.end());
+  }
+
+  // Views into the candidates' forms and tokens, which outlive the index.
+  const std::vector<MergeCandidate>& keys_;
+  Postings by_form_;
+  Postings by_token_;
+  Postings by_piece_;                     // every 4-byte piece of a form
+  Postings by_rarest_;                    // a form's piece held by the fewest forms
+  std::vector<std::string_view> rarest_;  // per candidate; empty below 4 bytes
+};
 
 }  // namespace
 
@@ -201,19 +243,65 @@ std::string normalize_destination_key(std::string_view key) {
   return out;
 }
 
+MergeCandidate merge_candidate(std::string_view key) {
+  MergeCandidate out{normalize_destination_key(key), {}};
+  for (std::string_view token : split_whitespace(out.form)) {
+    if (token.size() >= kMinTokenBytes) out.tokens.emplace_back(token);
+  }
+  std::sort(out.tokens.begin(), out.tokens.end());
+  out.tokens.erase(std::unique(out.tokens.begin(), out.tokens.end()), out.tokens.end());
+  return out;
+}
+
+std::optional<MergeReason> merge_pair_reason(const MergeCandidate& a, const MergeCandidate& b,
+                                             double min_confidence) {
+  if (a.form == b.form) {
+    // Two keys that keep nothing after normalising (a bare prefix, a trailing "/") share no
+    // name at all; calling them the same destination would merge unrelated keys.
+    if (a.form.empty()) return std::nullopt;
+    return MergeReason::kExactNormalized;
+  }
+  if (a.form.size() >= kMinOverlapBytes && b.form.size() >= kMinOverlapBytes) {
+    const std::string_view x = a.form;
+    const std::string_view y = b.form;
+    if (min_confidence <= merge_reason_confidence(MergeReason::kPrefixOverlap) &&
+        (x.starts_with(y) || y.starts_with(x))) {
+      return MergeReason::kPrefixOverlap;
+    }
+    if (min_confidence <= merge_reason_confidence(MergeReason::kSubstring) &&
+        (contains(x, y) || contains(y, x))) {
+      return MergeReason::kSubstring;
+    }
+  }
+  if (min_confidence <= merge_reason_confidence(MergeReason::kTokenOverlap) &&
+      share_enough_tokens(a.tokens, b.tokens)) {
+    return MergeReason::kTokenOverlap;
+  }
+  return std::nullopt;
+}
+
 std::vector<MergeSuggestion> merge_suggestions_among(const std::vector<std::string>& candidates,
                                                      double min_confidence) {
-  std::vector<NormalizedKey> normalized;
+  std::vector<MergeCandidate> normalized;
   normalized.reserve(candidates.size());
-  for (const auto& key : candidates) normalized.push_back(normalize_with_tokens(key));
+  for (const auto& key : candidates) normalized.push_back(merge_candidate(key));
+  const PairIndex index(normalized);
 
   // One list per confidence, in visiting order, each holding no more than the reply can: the
   // concatenation is then the stable sort by confidence, cut to the limit.
   std::array<std::vector<std::pair<size_t, size_t>>, 4> tiers;
   auto& exact = tiers[static_cast<size_t>(MergeReason::kExactNormalized)];
+  auto full = [&](MergeReason reason) {
+    return tiers[static_cast<size_t>(reason)].size() >= kMaxMergeSuggestions;
+  };
   for (size_t i = 0; i < normalized.size() && exact.size() < kMaxMergeSuggestions; ++i) {
-    for (size_t j = i + 1; j < normalized.size(); ++j) {
-      auto reason = pair_reason(normalized[i], normalized[j], min_confidence);
+    // Equal forms always count. A pair tied only by tokens can give no more than a token
+    // overlap, and one tied only by a piece no more than a prefix or substring suggestion; once
+    // those lists are full, such pairs change nothing and are not tested.
+    const bool tokens = !full(MergeReason::kTokenOverlap);
+    const bool pieces = !full(MergeReason::kPrefixOverlap) || !full(MergeReason::kSubstring);
+    for (uint32_t j : index.partners_after(static_cast<uint32_t>(i), tokens, pieces)) {
+      auto reason = merge_pair_reason(normalized[i], normalized[j], min_confidence);
       if (!reason) continue;
       auto& tier = tiers[static_cast<size_t>(*reason)];
       if (tier.size() < kMaxMergeSuggestions) tier.emplace_back(i, j);

@@ -45,8 +45,23 @@ nlohmann::json merge_suggestion_json(const MergeSuggestion& suggestion);
 // and "_" as blanks.
 std::string normalize_destination_key(std::string_view key);
 
+// One key as the pair tests see it, worked out once: its normalized form and the distinct tokens
+// of 3 bytes or more of that form, sorted.
+struct MergeCandidate {
+  std::string form;
+  std::vector<std::string> tokens;
+};
+MergeCandidate merge_candidate(std::string_view key);
+
+// The first reason that holds for the pair, in the order of MergeReason, or nothing.
+std::optional<MergeReason> merge_pair_reason(const MergeCandidate& a, const MergeCandidate& b,
+                                             double min_confidence);
+
 // The suggestions among distinct candidate keys, pairs visited in candidate order: at most 20,
-// highest confidence first, equal confidences in visiting order.
+// highest confidence first, equal confidences in visiting order. Only pairs that share an entry
+// of an index of the keys' forms, tokens and 4-byte pieces are tested (and of those, only the
+// ones that could still add to a list with room): every pair that holds a reason shares one, so
+// the answer is that of testing every pair.
 std::vector<MergeSuggestion> merge_suggestions_among(const std::vector<std::string>& candidates,
                                                      double min_confidence);
 

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,140 @@ TEST(MergeSuggestionsAmongTest, more_than_twenty_exact_pairs_keep_the_first_visi
   EXPECT_EQ(suggestions.back().from_key, keys[0]);
   EXPECT_EQ(suggestions.back().to_key, keys[20]);
 }
+
+// What the reply must be, read straight from the rule: every pair in candidate order, a stable
+// sort by confidence, the first twenty. The indexed walk has to agree with it on every list.
+std::vector<MergeSuggestion> every_pair_walk(const std::vector<std::string>& keys,
+                                             double min_confidence) {
+  std::vector<MergeCandidate> candidates;
+  for (const auto& key : keys) candidates.push_back(merge_candidate(key));
+  std::vector<MergeSuggestion> all;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    for (size_t j = i + 1; j < keys.size(); ++j) {
+      if (auto reason = merge_pair_reason(candidates[i], candidates[j], min_confidence)) {
+        all.push_back({merge_reason_confidence(*reason), keys[i], *reason, keys[j]});
+      }
+    }
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const auto& a, const auto& b) { return a.confidence > b.confidence; });
+  if (all.size() > kMaxMergeSuggestions) all.resize(kMaxMergeSuggestions);
+  return all;
+}
+
+// `joints` picks how the syllables are joined: from none (one long word) to every separator.
+std::vector<std::string> syllable_keys(size_t count, uint32_t seed, uint32_t joints) {
+  // Few syllables and separators, so forms often begin with, contain or share words of others.
+  static const char* const kSyllables[] = {"wid", "get", "api", "ab", "docs", "web", "é", "ß"};
+  static const char* const kJoints[] = {"", " ", "-", "_", ".", "/"};
+  static const char* const kPrefixes[] = {"", "repo:", "workspace:", "domain:", "project:"};
+  std::vector<std::string> keys;
+  std::set<std::string> seen;
+  uint32_t state = seed;
+  auto next = [&](uint32_t bound) {
+    state = state * 1'103'515'245u + 12'345u;
+    return (state >> 16) % bound;
+  };
+  while (keys.size() < count) {
+    std::string key = kPrefixes[next(5)];
+    const uint32_t parts = 1 + next(4);
+    for (uint32_t p = 0; p < parts; ++p) {
+      if (p > 0) key += kJoints[next(joints)];
+      key += kSyllables[next(8)];
+    }
+    if (seen.insert(key).second) keys.push_back(key);
+  }
+  return keys;
+}
+
+std::vector<std::string> registry_shaped_keys(int entries) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < entries; ++i) {
+    const std::string n = std::to_string(i);
+    keys.push_back("repo:acme/service-" + n + "-api");
+    keys.push_back("workspace:Service_" + n + (i % 7 == 0 ? "_API" : "_Console"));
+    keys.push_back("domain:docs" + n + ".example.com");
+    keys.push_back("project:customer-onboarding-" + n);
+  }
+  return keys;
+}
+
+struct SameAsEveryPairCase {
+  std::string name;
+  std::vector<std::string> keys;
+};
+
+class SameAsEveryPairTest : public ::testing::TestWithParam<SameAsEveryPairCase> {};
+
+TEST_P(SameAsEveryPairTest, indexed_walk_gives_the_suggestions_of_every_pair) {
+  for (double min_confidence : {0.7, 0.75, 0.85, 0.95}) {
+    auto indexed = merge_suggestions_among(GetParam().keys, min_confidence);
+    auto expected = every_pair_walk(GetParam().keys, min_confidence);
+    ASSERT_EQ(indexed.size(), expected.size()) << "at " << min_confidence;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(merge_suggestion_json(indexed[k]), merge_suggestion_json(expected[k]))
+          << "suggestion " << k << " at " << min_confidence;
+    }
+  }
+}
+
+std::vector<std::string> twenty_exact_keys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 30; ++i) keys.push_back("repo:owner-" + std::to_string(i) + "/x");
+  return keys;
+}
+
+std::vector<std::string> tiers_after_exact_keys() {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 10; ++i) keys.push_back("alpha beta " + std::to_string(i));
+  for (int i = 0; i < 6; ++i) {
+    keys.push_back("repo:o/exact-" + std::to_string(i));
+    keys.push_back("workspace:EXACT_" + std::to_string(i));
+  }
+  return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SameAsEveryPairTest,
+    ::testing::Values(
+        SameAsEveryPairCase{"pair_table",
+                            {"repo:acme/widget-api",
+                             "workspace:Widget_API",
+                             "widget",
+                             "widgetapi",
+                             "mywidgetapp",
+                             "abc",
+                             "abcdef",
+                             "xabcx",
+                             "alpha beta gamma",
+                             "gamma-delta-beta",
+                             "ab cd alpha",
+                             "ab cd beta",
+                             "abc def",
+                             "def-abc",
+                             "alpha beta",
+                             "alpha gamma",
+                             "repo:",
+                             "workspace:",
+                             "a/b/",
+                             "c/"}},
+        // Containment with no word in common: only the 4-byte pieces tie these together.
+        SameAsEveryPairCase{
+            "containment_without_a_shared_word",
+            {"vesperly", "vesperlyapp", "myvesperlyx", "ves", "vesp", "xvesp", "perl", "superlyx"}},
+        SameAsEveryPairCase{"short_and_empty_forms",
+                            {"repo:", "a/b/", "abc", "abcd", "xabcdx", "ab", "abc abc", "abcd/",
+                             "c/abcd", "abc-abd-abe"}},
+        SameAsEveryPairCase{"unicode_forms",
+                            {"ÉCOLE_Straße", "école straße", "workspace:École-Straße-Nord",
+                             "straße", "Straßenbahn", "repo:x/ÉCOLE", "écoles"}},
+        SameAsEveryPairCase{"more_than_twenty_exact_pairs", twenty_exact_keys()},
+        SameAsEveryPairCase{"lower_tiers_after_the_exact_pairs", tiers_after_exact_keys()},
+        SameAsEveryPairCase{"registry_shaped", registry_shaped_keys(60)},
+        SameAsEveryPairCase{"syllables_in_one_word", syllable_keys(300, 7, 1)},
+        SameAsEveryPairCase{"syllables_in_words", syllable_keys(300, 11, 2)},
+        SameAsEveryPairCase{"syllables_with_every_separator", syllable_keys(400, 2024, 6)}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(MergeSuggestionJsonTest, members_in_ascending_name_order) {
   MergeSuggestion s{0.9, "a", MergeReason::kPrefixOverlap, "b"};

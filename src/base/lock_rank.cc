@@ -61,6 +61,7 @@ constexpr LockRankEntry kLockOrder[] = {
     // Leaves: held only to copy or replace a value, with no lock of ours taken inside.
     // The look-up and the keychain tools run outside it.
     {LockRank::kStorePassphrase, "store_passphrase"},
+    {LockRank::kStoreDerivedKey, "store_derived_key"},
     {LockRank::kMeetingPhase, "meeting_phase"},
     {LockRank::kVisibleContexts, "visible_contexts_cache"},
     {LockRank::kCaptureHooks, "capture_hooks"},

@@ -41,6 +41,7 @@ enum class LockRank : uint8_t {
   kWriteQueueSender,
   kWriteQueueStats,
   kStorePassphrase,
+  kStoreDerivedKey,
   kMeetingPhase,
   kVisibleContexts,
   kCaptureHooks,

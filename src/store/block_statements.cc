@@ -108,14 +108,15 @@ std::optional<std::string> metadata_text(const std::optional<nlohmann::json>& me
 void upsert_evidence(Connection& db, const BlockRow& block) {
   auto destination = evidence_destination_key(block.metadata, block.domain);
   if (!destination) return;
-  // Prepared for each block: the evidence statement is not worth a cache slot.
-  auto stmt = db.prepare(kEvidenceUpsert);
+  // Cached: nearly every flushed block upserts an edge, and compiling this statement (with its
+  // JSON functions) cost more than running it.
+  auto stmt = db.prepare_cached(kEvidenceUpsert);
   Status status = stmt.ok() ? Status() : Status(Error{stmt.error()});
   if (status.ok()) {
-    Status bound = stmt->bind_all(evidence_context_key(block.app_name, block.domain), *destination,
-                                  static_cast<double>(block.duration_minutes),
-                                  block.started_at_ms, block.source_type);
-    status = run_bound(*stmt, std::move(bound));
+    Status bound = (*stmt)->bind_all(evidence_context_key(block.app_name, block.domain),
+                                     *destination, static_cast<double>(block.duration_minutes),
+                                     block.started_at_ms, block.source_type);
+    status = run_bound(**stmt, std::move(bound));
   }
   if (!status.ok()) {
     std::fprintf(stderr, "[write-queue] evidence insert error (non-fatal): %s\n",

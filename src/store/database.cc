@@ -25,6 +25,7 @@
 #include "platform/keychain_store.h"
 #include "store/file_lock.h"
 #include "store/schema.h"
+#include "store/store_key.h"
 
 namespace vesperly {
 namespace {
@@ -120,6 +121,9 @@ Status store_new_passphrase(const std::string& service, const std::string& passp
 struct StoreKeyState {
   Guarded<std::optional<std::string>> passphrase{
       LockRank::kStorePassphrase};  // filled once; never replaced
+  // The page key derived for the store's salt, shared by both connections; replaced only when
+  // the file turns out to begin with another salt.
+  Guarded<std::shared_ptr<const DerivedStoreKey>> derived_key{LockRank::kStoreDerivedKey};
   std::atomic<bool> plaintext_noted{false};
 };
 
@@ -214,6 +218,45 @@ Result<std::string> store_passphrase(const AppHandle& app, const std::filesystem
   return **known;
 }
 
+// The page key for the store as it lies on disk, derived at most once per salt: nothing when the
+// file is not one a raw key fits (unencrypted, cut short, or holding data only in its log), so
+// the engine is given the passphrase as before. An empty file is a store about to be made; the
+// key then brings the salt, and the engine writes it at the head of the file.
+Result<std::shared_ptr<const DerivedStoreKey>> raw_store_key(const AppHandle& app,
+                                                             const std::filesystem::path& store,
+                                                             const std::string& passphrase) {
+  auto state = app.managed<StoreKeyState>();
+  std::optional<StoreSalt> salt = read_store_salt(store);
+  const bool new_store =
+      !salt && size_or_zero(store) == 0 && size_or_zero(beside(store, "-wal")) == 0;
+  if (!salt && !new_store) return std::shared_ptr<const DerivedStoreKey>();
+  {
+    VSP_ASSIGN_OR_RETURN(auto known, state->derived_key.lock("db_key"));
+    if (*known && (new_store || (*known)->salt() == *salt)) return *known;
+  }
+  if (new_store) {
+    auto fresh = random_store_salt();
+    if (!fresh.ok()) return std::shared_ptr<const DerivedStoreKey>();
+    salt = *fresh;
+  }
+  // Derived outside the lock: it takes a large part of a second. The connections are opened one
+  // at a time, so a second derivation for the same salt does not happen in practice.
+  auto derived = DerivedStoreKey::derive(passphrase, *salt);
+  if (!derived.ok()) return std::shared_ptr<const DerivedStoreKey>();
+  VSP_ASSIGN_OR_RETURN(auto known, state->derived_key.lock("db_key"));
+  *known = std::move(derived).value();
+  return *known;
+}
+
+// A raw key the file refused was derived for a salt the file no longer has (another process
+// made the store meanwhile); the next connection derives anew from the file.
+Status forget_raw_store_key(const AppHandle& app, const DerivedStoreKey& refused) {
+  auto state = app.managed<StoreKeyState>();
+  VSP_ASSIGN_OR_RETURN(auto known, state->derived_key.lock("db_key"));
+  if (known->get() == &refused) known->reset();
+  return Ok();
+}
+
 Status probe(Connection& db) {
   auto stmt = db.prepare("SELECT count(*) FROM sqlite_master;");
   if (!stmt.ok()) return Error{stmt.error()};
@@ -227,6 +270,17 @@ Status prepare_connection(Connection& db) {
     return Error{fmt::format("db_pragmas: {}", s.error())};
   }
   return init_schema(db);
+}
+
+// Keys `db` with the raw key and probes it. False when the file refuses the key; the connection
+// is then spent and the caller opens another for the passphrase.
+Result<bool> open_with_raw_key(Connection& db, const AppHandle& app, const DerivedStoreKey& key) {
+  if (auto s = db.key(key.raw_key_text()); !s.ok()) {
+    return Error{fmt::format("db_key_set: {}", s.error())};
+  }
+  if (probe(db).ok()) return true;
+  VSP_RETURN_IF_ERROR(forget_raw_store_key(app, key));
+  return false;
 }
 
 }  // namespace
@@ -248,6 +302,19 @@ Result<Connection> db_open(const AppHandle& app) {
   VSP_ASSIGN_OR_RETURN(std::string passphrase, store_passphrase(app, store));
   VSP_RETURN_IF_ERROR(create_store_file_private(store));
   VSP_ASSIGN_OR_RETURN(Connection db, open_with_settings(path, "db_open"));
+
+  // The derivation is the slow part of an open: both connections share one derived key. A file
+  // that refuses it is given the passphrase, which decides as it always did.
+  VSP_ASSIGN_OR_RETURN(auto raw_key, raw_store_key(app, store, passphrase));
+  if (raw_key) {
+    VSP_ASSIGN_OR_RETURN(bool keyed, open_with_raw_key(db, app, *raw_key));
+    if (keyed) {
+      VSP_RETURN_IF_ERROR(prepare_connection(db));
+      return db;
+    }
+    db = Connection();
+    VSP_ASSIGN_OR_RETURN(db, open_with_settings(path, "db_open"));
+  }
 
   if (auto s = db.key(passphrase); !s.ok()) return Error{fmt::format("db_key_set: {}", s.error())};
 

@@ -26,7 +26,9 @@ inline constexpr const char* kDbKeyAccount = "db-encryption-key";
 // Resolves (and creates) HOME/Library/Application Support/{bundle identifier}.
 Result<std::filesystem::path> app_data_dir(const AppHandle& app);
 
-// Opens, keys, probes and prepares one connection (pragmas and schema included).
+// Opens, keys, probes and prepares one connection (pragmas and schema included). The passphrase
+// is turned into the page key once per process and store salt, and connections are keyed with
+// that key in raw form; a file that refuses it is keyed with the passphrase.
 Result<Connection> db_open(const AppHandle& app);
 
 using DbGuard = Guarded<Connection>::Ref;

@@ -90,11 +90,13 @@ TEST_F(DatabaseTest, first_start_creates_an_encrypted_store_with_schema_and_defa
                                       "icon_cache", "local_mapping_rules", "local_settings",
                                       "local_workstream_links", "merge_log",
                                       "open_activity_segment", "raw_samples", "sync_logs"}));
-  EXPECT_EQ(strings(**db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
-                          "'idx_%' ORDER BY name"),
-            (std::vector<std::string>{"idx_blocks_started_app", "idx_blocks_started_at",
-                                      "idx_blocks_synced", "idx_device_gaps_started",
-                                      "idx_eg_context", "idx_eg_destination"}));
+  EXPECT_EQ(
+      strings(**db,
+              "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+              "'idx_%' ORDER BY name"),
+      (std::vector<std::string>{
+          "idx_blocks_pending_app_domain", "idx_blocks_started_app", "idx_blocks_started_at",
+          "idx_blocks_synced", "idx_device_gaps_started", "idx_eg_context", "idx_eg_destination"}));
   EXPECT_EQ(strings(**db, "SELECT key || '=' || value FROM local_settings WHERE key <> "
                           "'deviceId' ORDER BY key"),
             (std::vector<std::string>{"captureLevel=deep_context", "excludedApps=[]",
@@ -316,6 +318,83 @@ TEST_F(DatabaseTest, one_keychain_lookup_serves_both_connections) {
   auto calls = home_.calls_of("security");
   ASSERT_EQ(calls.size(), before + 1);
   EXPECT_EQ(calls.back()["args"][0], "find-generic-password");
+}
+
+// Points the engine's own log (process-wide) at `destination` with `level`.
+void engine_log(const std::string& destination, const char* level) {
+  auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(db->exec("PRAGMA cipher_log = '" + destination + "'").ok());
+  ASSERT_TRUE(db->exec(std::string("PRAGMA cipher_log_level = ") + level).ok());
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The passphrase's derivation is the slow part of an open; a start derives the page key once
+// and keys both connections with it raw, so the engine never runs its own derivation, and the
+// reader reads what the writer wrote.
+TEST_F(DatabaseTest, later_start_keys_both_connections_with_one_derived_key) {
+  {
+    DbConnections first;
+    auto db = first.write_lock(app_);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE((*db)->exec("INSERT INTO local_settings VALUES('note', 'first start')").ok());
+  }
+  const std::string log = (home_.home() / "engine.log").string();
+  engine_log(log, "DEBUG");
+  AppHandle later_start;
+  DbConnections second;
+  Status opened = second.ensure(later_start);
+  {
+    auto writer = second.write_lock(later_start);
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    ASSERT_TRUE((*writer)->exec("INSERT INTO local_settings VALUES('note2', 'later start')").ok());
+  }
+  engine_log("stderr", "NONE");
+  ASSERT_TRUE(opened.ok()) << opened.error();
+
+  auto reader = second.read_lock(later_start);
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ(strings(**reader,
+                    "SELECT value FROM local_settings WHERE key LIKE 'note%' ORDER BY "
+                    "key"),
+            (std::vector<std::string>{"first start", "later start"}));
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(occurrences(text, "using raw key from hex"), 2u) << text;
+  EXPECT_EQ(occurrences(text, "deriving key using full PBKDF2"), 0u) << text;
+}
+
+// A process whose store was made again under it (by another process, with another salt) keys
+// the new file with a key of its own salt instead of the one it derived before.
+TEST_F(DatabaseTest, store_made_again_with_another_salt_is_opened_with_its_own_key) {
+  {
+    DbConnections first;
+    ASSERT_TRUE(first.ensure(app_).ok());
+  }
+  const std::string before = file_head(16);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(db_path().string() + suffix);
+  }
+  {
+    AppHandle other_process;
+    DbConnections made_again;
+    auto db = made_again.write_lock(other_process);
+    ASSERT_TRUE(db.ok()) << db.error();
+    ASSERT_TRUE((*db)->exec("INSERT INTO local_settings VALUES('note', 'made again')").ok());
+  }
+  ASSERT_NE(file_head(16), before);
+  DbConnections reopened;
+  auto db = reopened.read_lock(app_);
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_EQ(strings(**db, "SELECT value FROM local_settings WHERE key = 'note'"),
+            std::vector<std::string>{"made again"});
 }
 
 TEST_F(DatabaseTest, store_and_its_side_files_are_private_to_the_user) {

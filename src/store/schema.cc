@@ -102,6 +102,13 @@ constexpr std::string_view kSyncedIndex =
 constexpr std::string_view kStartedAppIndex =
     "CREATE INDEX IF NOT EXISTS idx_blocks_started_app ON activity_blocks_local(started_at_ms, "
     "app_name);";
+// The pending count reads only the application and domain of unsynced rows; an index holding
+// those answers it without reading the rows, whose metadata makes them large. It leads with the
+// sync time so the planner prefers it over idx_blocks_synced for the same test, and it holds only
+// unsynced rows, so it stays the size of the backlog.
+constexpr std::string_view kPendingIndex =
+    "CREATE INDEX IF NOT EXISTS idx_blocks_pending_app_domain ON activity_blocks_local("
+    "synced_at_ms, app_name, domain) WHERE synced_at_ms IS NULL;";
 
 constexpr std::string_view kMappingTables = R"sql(
 CREATE TABLE IF NOT EXISTS local_mapping_rules (
@@ -234,6 +241,7 @@ Status init_schema(Connection& db) {
   VSP_RETURN_IF_ERROR(run_group(db, kStartedAtIndex, "init_index"));
   VSP_RETURN_IF_ERROR(run_group(db, kSyncedIndex, "init_sync_index"));
   VSP_RETURN_IF_ERROR(run_group(db, kStartedAppIndex, "init_started_app_index"));
+  VSP_RETURN_IF_ERROR(run_group(db, kPendingIndex, "init_pending_index"));
   VSP_RETURN_IF_ERROR(run_group(db, kMappingTables, "init_mapping_tables"));
   for (std::string_view column :
        {"source TEXT", "confidence_score REAL", "evidence_count INTEGER",

@@ -1,4 +1,4 @@
-// The local database's schema: thirteen tables, six indexes, the columns added to older files and
+// The local database's schema: thirteen tables, seven indexes, the columns added to older files and
 // the default settings. Every step is idempotent and runs on every connection db_open opens; there
 // is no schema version. Thread-safety: runs on a connection its caller owns exclusively.
 #pragma once

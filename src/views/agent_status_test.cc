@@ -240,6 +240,37 @@ TEST_F(AgentStatusTest, pending_blocks_drop_excluded_apps_and_domains_and_last_s
   EXPECT_EQ(status().last_sync_at_ms, 300);
 }
 
+// A store from before the pending index: the next open adds it, the count it serves is the one
+// the rows gave before, and the count reads the index alone instead of the large rows.
+TEST_F(AgentStatusTest, a_store_made_before_the_pending_index_gains_it_and_counts_the_same) {
+  desktop(working_desktop());
+  sql("DROP INDEX idx_blocks_pending_app_domain");
+  block("slack", "Slack", "", false);
+  block("video", "Code", "m.youtube.com", false);
+  block("code", "Code", "", false);
+  block("unnamed", "", "", false);
+  block("synced", "Code", "", true);
+  setting("excludedApps", R"(["slack"])");
+  const int64_t before = status().pending_blocks;
+  ASSERT_EQ(before, 3);
+
+  auto reopened = db_open(app);
+  ASSERT_TRUE(reopened.ok()) << reopened.error();
+  auto plan = reopened->prepare(
+      "EXPLAIN QUERY PLAN SELECT app_name, domain FROM activity_blocks_local "
+      "WHERE synced_at_ms IS NULL");
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  std::string steps;
+  while (plan->step().value_or(false)) steps += plan->column_text(3) + "\n";
+  EXPECT_NE(steps.find("COVERING INDEX idx_blocks_pending_app_domain"), std::string::npos) << steps;
+
+  auto rebuilt = build_agent_status(*reopened, AgentProbeFacts{});
+  ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+  EXPECT_EQ(rebuilt->pending_blocks, before);
+  sql("UPDATE activity_blocks_local SET synced_at_ms = 9 WHERE local_block_id = 'code'");
+  EXPECT_EQ(status().pending_blocks, before - 1) << "a synced row leaves the partial index";
+}
+
 TEST_F(AgentStatusTest, a_database_failure_is_passed_up_with_its_step) {
   desktop(working_desktop());
   sql("DROP TABLE sync_logs");
