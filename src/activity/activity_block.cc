@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
 #include "activity/column_values.h"
+#include "base/canonical_json.h"
 #include "base/json_text.h"
 #include "context/metadata_lookups.h"
 
@@ -129,9 +131,71 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
   block.visible_contexts = lookup_visible_contexts(&metadata);
 }
 
+// The members a reader lifts, read from their own texts in a canonical metadata object: the
+// rest of the metadata (most of its bytes) is never parsed.
+void lift_from_members(const std::vector<JsonMemberSpan>& members, ActivityBlock& block) {
+  auto text = [&](std::string_view name) -> std::optional<std::string> {
+    auto span = find_member_span(members, name);
+    return span ? canonical_string_value(*span) : std::nullopt;
+  };
+  auto value = [&](std::string_view name) -> std::optional<json> {
+    auto span = find_member_span(members, name);
+    if (!span) return std::nullopt;
+    json parsed = json::parse(*span, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+  };
+  block.interaction_shape = text("interactionShape");
+  block.interaction_mode = text("interactionMode");
+  if (auto span = find_member_span(members, "interactionConfidence");
+      span && !span->empty() &&
+      (span->front() == '-' || (span->front() >= '0' && span->front() <= '9'))) {
+    double confidence = 0;
+    auto [ptr, ec] = std::from_chars(span->data(), span->data() + span->size(), confidence);
+    if (ec == std::errc() && ptr == span->data() + span->size()) {
+      block.interaction_confidence = confidence;
+    }
+  }
+  block.interaction_source = text("interactionSource");
+  block.interaction_evidence = value("interactionEvidence");
+
+  // The resolver's lookups read an object: hand them one holding only their own members.
+  json resolver = json::object();
+  for (const char* name : {"resolvedContext", "resolutionMeta", "visibleContexts"}) {
+    if (auto member = value(name)) resolver[name] = std::move(*member);
+  }
+  block.surface_kind = text("surfaceKind");
+  block.resolved_context = lookup_resolved_context(&resolver);
+  block.resolution_meta = lookup_resolution_meta(&resolver);
+  block.visible_contexts = lookup_visible_contexts(&resolver);
+}
+
+// Keeps the metadata text and lifts its members. A text already in the serializer's form is
+// kept as it is; another valid one is parsed and written again, so the bytes a reply carries are
+// the same either way; an invalid one is no metadata.
+void take_metadata(std::string_view stored, std::vector<JsonMemberSpan>& members,
+                   ActivityBlock& block) {
+  block.metadata_json.emplace(stored);
+  if (is_canonical_json(*block.metadata_json, &members)) {
+    if (!members.empty()) lift_from_members(members, block);
+    return;
+  }
+  json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    block.metadata_json.reset();
+    return;
+  }
+  *block.metadata_json = json_text(parsed);
+  if (parsed.is_object()) {
+    lift_interaction_members(parsed, block);
+    lift_resolver_members(parsed, block);
+  }
+}
+
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
 // row cannot be read; filling it where it will stay spares moving a large record per row.
-Status read_block_into(const Statement& row, const Columns& columns, ActivityBlock& block) {
+Status read_block_into(const Statement& row, const Columns& columns,
+                       std::vector<JsonMemberSpan>& members, ActivityBlock& block) {
   auto text = [&](Column name) -> Result<std::string> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
     return text_column(row, i);
@@ -146,17 +210,11 @@ Status read_block_into(const Statement& row, const Columns& columns, ActivityBlo
   };
 
   {
-    // Parsed where the engine holds it: the text itself is not kept, only its value.
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
                          optional_text_view_column(row, i));
-    if (metadata_text) {
-      json parsed = json::parse(*metadata_text, nullptr, /*allow_exceptions=*/false);
-      if (!parsed.is_discarded()) block.metadata = std::move(parsed);
-    }
+    if (metadata_text) take_metadata(*metadata_text, members, block);
   }
-  const bool metadata_is_object = block.metadata && block.metadata->is_object();
-  if (metadata_is_object) lift_interaction_members(*block.metadata, block);
 
   VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));
   VSP_ASSIGN_OR_RETURN(block.started_at_ms, integer(kStartedAtMs));
@@ -184,8 +242,6 @@ Status read_block_into(const Statement& row, const Columns& columns, ActivityBlo
   }
   VSP_ASSIGN_OR_RETURN(int64_t is_private, integer(kIsPrivate));
   block.is_private = is_private == 1;
-
-  if (metadata_is_object) lift_resolver_members(*block.metadata, block);
 
   // Older databases may lack these two columns; any trouble reading them means none.
   if (auto overlay = optional_text(kMeetingOverlayJson); overlay.ok()) {
@@ -258,7 +314,7 @@ std::string block_text(const ActivityBlock& b) {
       .add("localClassification", text_or_null<ordered_json>(b.local_classification))
       .add("synced", b.synced)
       .add("isPrivate", b.is_private)
-      .add_raw("metadata", b.metadata ? json_text(*b.metadata) : "null")
+      .add_raw("metadata", b.metadata_json ? std::string_view(*b.metadata_json) : "null")
       .add("interactionShape", text_or_null<ordered_json>(b.interaction_shape))
       .add("interactionMode", text_or_null<ordered_json>(b.interaction_mode))
       .add("interactionConfidence", b.interaction_confidence
@@ -296,7 +352,7 @@ json block_value(const ActivityBlock& b) {
   o["localClassification"] = text_or_null<json>(b.local_classification);
   o["synced"] = b.synced;
   o["isPrivate"] = b.is_private;
-  o["metadata"] = value_or_null<json>(b.metadata);
+  o["metadata"] = value_or_null<json>(block_metadata_value(b));
   o["interactionShape"] = text_or_null<json>(b.interaction_shape);
   o["interactionMode"] = text_or_null<json>(b.interaction_mode);
   o["interactionConfidence"] =
@@ -319,30 +375,65 @@ json block_value(const ActivityBlock& b) {
 
 Result<ActivityBlock> activity_block_from_row(const Statement& row) {
   ActivityBlock block;
-  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), block));
+  std::vector<JsonMemberSpan> members;
+  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), members, block));
   return block;
 }
 
+void set_block_metadata(ActivityBlock& block, const json& value) {
+  block.metadata_json = json_text(value);
+}
+
+std::optional<json> block_metadata_value(const ActivityBlock& block) {
+  if (!block.metadata_json) return std::nullopt;
+  json parsed = json::parse(*block.metadata_json, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::string_view name) {
+  if (!block.metadata_json) return std::nullopt;
+  std::vector<JsonMemberSpan> members;
+  if (is_canonical_json(*block.metadata_json, &members)) {
+    auto span = find_member_span(members, name);
+    return span ? canonical_string_value(*span) : std::nullopt;
+  }
+  auto value = block_metadata_value(block);
+  if (!value || !value->is_object()) return std::nullopt;
+  return string_member(*value, std::string(name).c_str());
+}
+
 void lift_metadata_members(ActivityBlock& block) {
-  if (!block.metadata || !block.metadata->is_object()) return;
-  lift_interaction_members(*block.metadata, block);
-  lift_resolver_members(*block.metadata, block);
+  if (!block.metadata_json) return;
+  std::vector<JsonMemberSpan> members;
+  if (is_canonical_json(*block.metadata_json, &members)) {
+    if (!members.empty()) lift_from_members(members, block);
+    return;
+  }
+  auto value = block_metadata_value(block);
+  if (!value || !value->is_object()) return;
+  lift_interaction_members(*value, block);
+  lift_resolver_members(*value, block);
 }
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept) {
+  std::vector<JsonMemberSpan> members;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
-    if (!read_block_into(stmt, columns, block).ok()) return true;
+    if (!read_block_into(stmt, columns, members, block).ok()) return true;
     return accept(std::move(block));
   });
 }
 
-std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step) {
+std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step,
+                                                   size_t expected_rows) {
   std::vector<ActivityBlock> blocks;
+  blocks.reserve(expected_rows);
   // Each row is read straight into its place in the list; an unreadable one is taken off again.
+  std::vector<JsonMemberSpan> members;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
-    if (!read_block_into(stmt, columns, blocks.emplace_back()).ok()) blocks.pop_back();
+    if (!read_block_into(stmt, columns, members, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
   });
   return blocks;
