@@ -4,7 +4,7 @@
 // time over its baseline's. Each pair runs at one and four times the data (411 and 1,644 blocks a
 // day, each with resolver metadata of about 1.7 KB as flushed blocks carry), so the growth of a
 // listing with its rows shows beside the growth of its baseline.
-// The database of each scale is built on first use in a temporary home, and dropped for the next.
+// The database is built on first use in a temporary home, and filled again for the next scale.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -103,7 +103,14 @@ struct DaysOfBlocks {
   CivilDate day(int index) const { return add_days(CivilDate{2025, 1, 1}, index); }
   int per_day() const { return kBlocksPerDay * scale; }
 
-  explicit DaysOfBlocks(int s) : scale(s) {
+  explicit DaysOfBlocks(int s) { fill(s); }
+
+  // Replaces every block with those of `s` times the data, in the same store: the program's
+  // store path is settled once per process.
+  void fill(int s) {
+    scale = s;
+    metadata_bytes = 0;
+    rows = 0;
     auto db = db_write_lock(app);
     if (!db.ok()) {
       error = db.error();
@@ -116,7 +123,8 @@ struct DaysOfBlocks {
         "switch_count, sample_count, target_category, local_classification, created_at_ms, "
         "metadata_json, workflow_class) VALUES(?1, ?2, ?3, 2, ?4, ?5, ?6, ?7, 'deep_context', 3, "
         "1, 4, 'deep_work', 'deep_work', ?3, ?8, 'deep_work')");
-    if (!insert.ok() || !conn.exec("BEGIN").ok()) {
+    if (!insert.ok() || !conn.exec("BEGIN").ok() ||
+        !conn.exec("DELETE FROM activity_blocks_local").ok()) {
       error = insert.ok() ? conn.last_error() : insert.error();
       return;
     }
@@ -149,12 +157,13 @@ struct DaysOfBlocks {
   }
 };
 
-// One scale's database at a time: each holds the process's home while it lives.
+// One scale's blocks at a time, filled again when the scale changes.
 DaysOfBlocks& data(int scale) {
   static std::unique_ptr<DaysOfBlocks> current;
-  if (!current || current->scale != scale) {
-    current.reset();
+  if (!current) {
     current = std::make_unique<DaysOfBlocks>(scale);
+  } else if (current->scale != scale) {
+    current->fill(scale);
   }
   return *current;
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <type_traits>
 
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
@@ -131,9 +132,21 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
   block.visible_contexts = lookup_visible_contexts(&metadata);
 }
 
+// What one walk over many rows keeps between them: the member spans of the row being read, and
+// the last resolver records read with the texts they came from. Blocks in a row mostly share
+// their context, and reading one again from the same text gives the same record.
+struct RowScratch {
+  std::vector<JsonMemberSpan> members;
+  std::string context_text;
+  std::optional<ResolvedContext> context;
+  std::string meta_text;
+  std::optional<ResolutionMeta> meta;
+};
+
 // The members a reader lifts, read from their own texts in a canonical metadata object: the
 // rest of the metadata (most of its bytes) is never parsed.
-void lift_from_members(const std::vector<JsonMemberSpan>& members, ActivityBlock& block) {
+void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
+  const std::vector<JsonMemberSpan>& members = scratch.members;
   auto text = [&](std::string_view name) -> std::optional<std::string> {
     auto span = find_member_span(members, name);
     return span ? canonical_string_value(*span) : std::nullopt;
@@ -144,6 +157,18 @@ void lift_from_members(const std::vector<JsonMemberSpan>& members, ActivityBlock
     json parsed = json::parse(*span, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
+  };
+  // The resolver's lookups read an object: hand them one holding only their own member.
+  auto record = [&](const char* name, std::string& last_text, auto& last, auto lookup) {
+    auto span = find_member_span(members, name);
+    if (!span) return std::remove_reference_t<decltype(last)>();
+    if (*span != last_text) {
+      json holder = json::object();
+      if (auto member = value(name)) holder[name] = std::move(*member);
+      last = lookup(&holder);
+      last_text.assign(*span);
+    }
+    return last;
   };
   block.interaction_shape = text("interactionShape");
   block.interaction_mode = text("interactionMode");
@@ -159,25 +184,25 @@ void lift_from_members(const std::vector<JsonMemberSpan>& members, ActivityBlock
   block.interaction_source = text("interactionSource");
   block.interaction_evidence = value("interactionEvidence");
 
-  // The resolver's lookups read an object: hand them one holding only their own members.
-  json resolver = json::object();
-  for (const char* name : {"resolvedContext", "resolutionMeta", "visibleContexts"}) {
-    if (auto member = value(name)) resolver[name] = std::move(*member);
-  }
   block.surface_kind = text("surfaceKind");
-  block.resolved_context = lookup_resolved_context(&resolver);
-  block.resolution_meta = lookup_resolution_meta(&resolver);
-  block.visible_contexts = lookup_visible_contexts(&resolver);
+  block.resolved_context =
+      record("resolvedContext", scratch.context_text, scratch.context, lookup_resolved_context);
+  block.resolution_meta =
+      record("resolutionMeta", scratch.meta_text, scratch.meta, lookup_resolution_meta);
+  if (find_member_span(members, "visibleContexts")) {
+    json holder = json::object();
+    if (auto member = value("visibleContexts")) holder["visibleContexts"] = std::move(*member);
+    block.visible_contexts = lookup_visible_contexts(&holder);
+  }
 }
 
 // Keeps the metadata text and lifts its members. A text already in the serializer's form is
 // kept as it is; another valid one is parsed and written again, so the bytes a reply carries are
 // the same either way; an invalid one is no metadata.
-void take_metadata(std::string_view stored, std::vector<JsonMemberSpan>& members,
-                   ActivityBlock& block) {
+void take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block) {
   block.metadata_json.emplace(stored);
-  if (is_canonical_json(*block.metadata_json, &members)) {
-    if (!members.empty()) lift_from_members(members, block);
+  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
+    if (!scratch.members.empty()) lift_from_members(scratch, block);
     return;
   }
   json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
@@ -194,8 +219,8 @@ void take_metadata(std::string_view stored, std::vector<JsonMemberSpan>& members
 
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
 // row cannot be read; filling it where it will stay spares moving a large record per row.
-Status read_block_into(const Statement& row, const Columns& columns,
-                       std::vector<JsonMemberSpan>& members, ActivityBlock& block) {
+Status read_block_into(const Statement& row, const Columns& columns, RowScratch& scratch,
+                       ActivityBlock& block) {
   auto text = [&](Column name) -> Result<std::string> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
     return text_column(row, i);
@@ -213,7 +238,7 @@ Status read_block_into(const Statement& row, const Columns& columns,
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
                          optional_text_view_column(row, i));
-    if (metadata_text) take_metadata(*metadata_text, members, block);
+    if (metadata_text) take_metadata(*metadata_text, scratch, block);
   }
 
   VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));
@@ -375,8 +400,8 @@ json block_value(const ActivityBlock& b) {
 
 Result<ActivityBlock> activity_block_from_row(const Statement& row) {
   ActivityBlock block;
-  std::vector<JsonMemberSpan> members;
-  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), members, block));
+  RowScratch scratch;
+  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), scratch, block));
   return block;
 }
 
@@ -405,9 +430,9 @@ std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::
 
 void lift_metadata_members(ActivityBlock& block) {
   if (!block.metadata_json) return;
-  std::vector<JsonMemberSpan> members;
-  if (is_canonical_json(*block.metadata_json, &members)) {
-    if (!members.empty()) lift_from_members(members, block);
+  RowScratch scratch;
+  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
+    if (!scratch.members.empty()) lift_from_members(scratch, block);
     return;
   }
   auto value = block_metadata_value(block);
@@ -418,10 +443,10 @@ void lift_metadata_members(ActivityBlock& block) {
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept) {
-  std::vector<JsonMemberSpan> members;
+  RowScratch scratch;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
-    if (!read_block_into(stmt, columns, members, block).ok()) return true;
+    if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
     return accept(std::move(block));
   });
 }
@@ -431,9 +456,9 @@ std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_
   std::vector<ActivityBlock> blocks;
   blocks.reserve(expected_rows);
   // Each row is read straight into its place in the list; an unreadable one is taken off again.
-  std::vector<JsonMemberSpan> members;
+  RowScratch scratch;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
-    if (!read_block_into(stmt, columns, members, blocks.emplace_back()).ok()) blocks.pop_back();
+    if (!read_block_into(stmt, columns, scratch, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
   });
   return blocks;
