@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <type_traits>
 
 #include "activity/column_values.h"
+#include "base/canonical_json.h"
 #include "base/json_text.h"
 #include "context/metadata_lookups.h"
 
@@ -131,9 +134,95 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
   block.visible_contexts = lookup_visible_contexts(&metadata);
 }
 
+// What one walk over many rows keeps between them: the member spans of the row being read, and
+// the last resolver records read with the texts they came from. Blocks in a row mostly share
+// their context, and reading one again from the same text gives the same record.
+struct RowScratch {
+  std::vector<JsonMemberSpan> members;
+  std::string context_text;
+  std::optional<ResolvedContext> context;
+  std::string meta_text;
+  std::optional<ResolutionMeta> meta;
+};
+
+// The members a reader lifts, read from their own texts in a canonical metadata object: the
+// rest of the metadata (most of its bytes) is never parsed.
+void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
+  const std::vector<JsonMemberSpan>& members = scratch.members;
+  auto text = [&](std::string_view name) -> std::optional<std::string> {
+    auto span = find_member_span(members, name);
+    return span ? canonical_string_value(*span) : std::nullopt;
+  };
+  auto value = [&](std::string_view name) -> std::optional<json> {
+    auto span = find_member_span(members, name);
+    if (!span) return std::nullopt;
+    json parsed = json::parse(*span, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+  };
+  // The resolver's lookups read an object: hand them one holding only their own member.
+  auto record = [&](const char* name, std::string& last_text, auto& last, auto lookup) {
+    auto span = find_member_span(members, name);
+    if (!span) return std::remove_reference_t<decltype(last)>();
+    if (*span != last_text) {
+      json holder = json::object();
+      if (auto member = value(name)) holder[name] = std::move(*member);
+      last = lookup(&holder);
+      last_text.assign(*span);
+    }
+    return last;
+  };
+  block.interaction_shape = text("interactionShape");
+  block.interaction_mode = text("interactionMode");
+  if (auto span = find_member_span(members, "interactionConfidence");
+      span && !span->empty() &&
+      (span->front() == '-' || (span->front() >= '0' && span->front() <= '9'))) {
+    double confidence = 0;
+    auto [ptr, ec] = std::from_chars(span->data(), span->data() + span->size(), confidence);
+    if (ec == std::errc() && ptr == span->data() + span->size()) {
+      block.interaction_confidence = confidence;
+    }
+  }
+  block.interaction_source = text("interactionSource");
+  block.interaction_evidence = value("interactionEvidence");
+
+  block.surface_kind = text("surfaceKind");
+  block.resolved_context =
+      record("resolvedContext", scratch.context_text, scratch.context, lookup_resolved_context);
+  block.resolution_meta =
+      record("resolutionMeta", scratch.meta_text, scratch.meta, lookup_resolution_meta);
+  if (find_member_span(members, "visibleContexts")) {
+    json holder = json::object();
+    if (auto member = value("visibleContexts")) holder["visibleContexts"] = std::move(*member);
+    block.visible_contexts = lookup_visible_contexts(&holder);
+  }
+}
+
+// Keeps the metadata text and lifts its members. A text already in the serializer's form is
+// kept as it is; another valid one is parsed and written again, so the bytes a reply carries are
+// the same either way; an invalid one is no metadata.
+void take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block) {
+  block.metadata_json.emplace(stored);
+  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
+    if (!scratch.members.empty()) lift_from_members(scratch, block);
+    return;
+  }
+  json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    block.metadata_json.reset();
+    return;
+  }
+  *block.metadata_json = json_text(parsed);
+  if (parsed.is_object()) {
+    lift_interaction_members(parsed, block);
+    lift_resolver_members(parsed, block);
+  }
+}
+
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
 // row cannot be read; filling it where it will stay spares moving a large record per row.
-Status read_block_into(const Statement& row, const Columns& columns, ActivityBlock& block) {
+Status read_block_into(const Statement& row, const Columns& columns, RowScratch& scratch,
+                       ActivityBlock& block) {
   auto text = [&](Column name) -> Result<std::string> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
     return text_column(row, i);
@@ -148,17 +237,11 @@ Status read_block_into(const Statement& row, const Columns& columns, ActivityBlo
   };
 
   {
-    // Parsed where the engine holds it: the text itself is not kept, only its value.
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
                          optional_text_view_column(row, i));
-    if (metadata_text) {
-      json parsed = json::parse(*metadata_text, nullptr, /*allow_exceptions=*/false);
-      if (!parsed.is_discarded()) block.metadata = std::move(parsed);
-    }
+    if (metadata_text) take_metadata(*metadata_text, scratch, block);
   }
-  const bool metadata_is_object = block.metadata && block.metadata->is_object();
-  if (metadata_is_object) lift_interaction_members(*block.metadata, block);
 
   VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));
   VSP_ASSIGN_OR_RETURN(block.started_at_ms, integer(kStartedAtMs));
@@ -186,8 +269,6 @@ Status read_block_into(const Statement& row, const Columns& columns, ActivityBlo
   }
   VSP_ASSIGN_OR_RETURN(int64_t is_private, integer(kIsPrivate));
   block.is_private = is_private == 1;
-
-  if (metadata_is_object) lift_resolver_members(*block.metadata, block);
 
   // Older databases may lack these two columns; any trouble reading them means none.
   if (auto overlay = optional_text(kMeetingOverlayJson); overlay.ok()) {
@@ -262,7 +343,7 @@ std::string block_text(const ActivityBlock& b) {
       .add("localClassification", text_or_null<ordered_json>(b.local_classification))
       .add("synced", b.synced)
       .add("isPrivate", b.is_private)
-      .add_raw("metadata", b.metadata ? json_text(*b.metadata) : "null")
+      .add_raw("metadata", b.metadata_json ? std::string_view(*b.metadata_json) : "null")
       .add("interactionShape", text_or_null<ordered_json>(b.interaction_shape))
       .add("interactionMode", text_or_null<ordered_json>(b.interaction_mode))
       .add("interactionConfidence", b.interaction_confidence
@@ -300,7 +381,7 @@ json block_value(const ActivityBlock& b) {
   o["localClassification"] = text_or_null<json>(b.local_classification);
   o["synced"] = b.synced;
   o["isPrivate"] = b.is_private;
-  o["metadata"] = value_or_null<json>(b.metadata);
+  o["metadata"] = value_or_null<json>(block_metadata_value(b));
   o["interactionShape"] = text_or_null<json>(b.interaction_shape);
   o["interactionMode"] = text_or_null<json>(b.interaction_mode);
   o["interactionConfidence"] =
@@ -323,30 +404,65 @@ json block_value(const ActivityBlock& b) {
 
 Result<ActivityBlock> activity_block_from_row(const Statement& row) {
   ActivityBlock block;
-  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), block));
+  RowScratch scratch;
+  VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), scratch, block));
   return block;
 }
 
+void set_block_metadata(ActivityBlock& block, const json& value) {
+  block.metadata_json = json_text(value);
+}
+
+std::optional<json> block_metadata_value(const ActivityBlock& block) {
+  if (!block.metadata_json) return std::nullopt;
+  json parsed = json::parse(*block.metadata_json, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::string_view name) {
+  if (!block.metadata_json) return std::nullopt;
+  std::vector<JsonMemberSpan> members;
+  if (is_canonical_json(*block.metadata_json, &members)) {
+    auto span = find_member_span(members, name);
+    return span ? canonical_string_value(*span) : std::nullopt;
+  }
+  auto value = block_metadata_value(block);
+  if (!value || !value->is_object()) return std::nullopt;
+  return string_member(*value, std::string(name).c_str());
+}
+
 void lift_metadata_members(ActivityBlock& block) {
-  if (!block.metadata || !block.metadata->is_object()) return;
-  lift_interaction_members(*block.metadata, block);
-  lift_resolver_members(*block.metadata, block);
+  if (!block.metadata_json) return;
+  RowScratch scratch;
+  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
+    if (!scratch.members.empty()) lift_from_members(scratch, block);
+    return;
+  }
+  auto value = block_metadata_value(block);
+  if (!value || !value->is_object()) return;
+  lift_interaction_members(*value, block);
+  lift_resolver_members(*value, block);
 }
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept) {
+  RowScratch scratch;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
-    if (!read_block_into(stmt, columns, block).ok()) return true;
+    if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
     return accept(std::move(block));
   });
 }
 
-std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step) {
+std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step,
+                                                   size_t expected_rows) {
   std::vector<ActivityBlock> blocks;
+  blocks.reserve(expected_rows);
   // Each row is read straight into its place in the list; an unreadable one is taken off again.
+  RowScratch scratch;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
-    if (!read_block_into(stmt, columns, blocks.emplace_back()).ok()) blocks.pop_back();
+    if (!read_block_into(stmt, columns, scratch, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
   });
   return blocks;

@@ -1,5 +1,5 @@
 // ActivityBlock: one stored activity block as every reader sees it: the columns of one row of
-// activity_blocks_local, its parsed metadata and the values lifted out of that metadata; the row
+// activity_blocks_local, its metadata text and the values lifted out of that metadata; the row
 // reader and the collector of a whole query; and its two JSON forms, the text of command replies
 // (declared member order) and the value handed to the extension bridge (members sorted).
 // Thread-safety: plain values; the readers use a Statement the caller's connection guard holds.
@@ -27,6 +27,11 @@ namespace vesperly {
 struct ActivityBlock : BlockRow {
   std::optional<std::string> target_project_id;
   bool synced = false;
+  // The stored metadata as the compact text json_text writes for its value (a stored text in
+  // another form is read and written again), or nothing when the column is null or no JSON.
+  // Listings keep the text and lift only the members they show, so readers leave the parsed
+  // `metadata` of the row empty; it is what capture hands the writer.
+  std::optional<std::string> metadata_json;
   std::optional<std::string> interaction_shape;
   std::optional<std::string> interaction_mode;
   std::optional<double> interaction_confidence;
@@ -45,6 +50,15 @@ struct ActivityBlock : BlockRow {
 // found by name; the error is the column's reading error.
 Result<ActivityBlock> activity_block_from_row(const Statement& row);
 
+// Sets the metadata to the text of `value`.
+void set_block_metadata(ActivityBlock& block, const nlohmann::json& value);
+
+// The metadata as a value, parsed on each call; nothing when there is none.
+std::optional<nlohmann::json> block_metadata_value(const ActivityBlock& block);
+
+// The text of the metadata member `name` when the metadata is an object holding a string there.
+std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::string_view name);
+
 // Fills the values lifted from the metadata (the interaction members, surface kind, resolved
 // context, provenance and visible contexts) when the metadata is an object; leaves them as they
 // are otherwise.
@@ -53,8 +67,9 @@ void lift_metadata_members(ActivityBlock& block);
 // Steps a prepared and bound block query to its end: rows that cannot be read are left out, and
 // a failing step ends the list with the rows read so far. That failure is logged as one line
 // naming `step`, so a list cut short by the engine is not mistaken for the end of the rows.
+// `expected_rows` only sizes the list ahead, sparing the moves of large records as it grows.
 std::vector<ActivityBlock> collect_activity_blocks(
-    Statement& stmt, std::string_view step = "collect_activity_blocks");
+    Statement& stmt, std::string_view step = "collect_activity_blocks", size_t expected_rows = 0);
 
 // The same walk, handing each readable block to `accept`, which answers whether to go on.
 void for_each_activity_block(Statement& stmt, std::string_view step,

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "store/schema.h"
@@ -182,7 +184,7 @@ TEST_P(BlockMetadata, lifts_members_of_the_expected_kind) {
   full_schema();
   insert({"m", "5", "0", "NULL", GetParam().metadata});
   const ActivityBlock block = only();
-  EXPECT_EQ(block.metadata.has_value(), GetParam().has_metadata);
+  EXPECT_EQ(block.metadata_json.has_value(), GetParam().has_metadata);
   EXPECT_EQ(block.interaction_shape, GetParam().shape);
   EXPECT_EQ(block.interaction_confidence, GetParam().confidence);
   EXPECT_EQ(block.interaction_evidence.has_value(), GetParam().has_evidence);
@@ -240,6 +242,76 @@ TEST_F(BlockRows, resolver_members_are_lifted_only_when_they_read_as_records) {
   EXPECT_TRUE(blocks[1].resolution_meta);
   EXPECT_EQ(blocks[1].visible_contexts, std::nullopt);
 }
+
+struct StoredMetadataCase {
+  const char* name;
+  std::string stored;
+  std::string in_reply;  // the "metadata" member of the block's reply text
+};
+
+void PrintTo(const StoredMetadataCase& c, std::ostream* os) { *os << c.name; }
+
+std::string sql_text(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The stored text is written into replies as the value it holds is written: a text in that form
+// already goes out as it is, any other valid text as its value written again, an invalid one as
+// null. Either way the block is the one its value's own text gives (or a null column gives).
+class StoredMetadata : public BlockRows,
+                       public ::testing::WithParamInterface<StoredMetadataCase> {};
+
+TEST_P(StoredMetadata, reply_bytes_and_lifted_members_follow_the_value) {
+  full_schema();
+  const StoredMetadataCase& c = GetParam();
+  insert({"m", "5", "0", "NULL", sql_text(c.stored)}, 1);
+  const json parsed = json::parse(c.stored, nullptr, /*allow_exceptions=*/false);
+  insert({"m_value", "5", "0", "NULL", parsed.is_discarded() ? "NULL" : sql_text(parsed.dump())},
+         2);
+  auto blocks = list();
+  ASSERT_EQ(blocks.size(), 2u);
+  blocks[1].local_block_id = blocks[0].local_block_id;
+  blocks[1].started_at_ms = blocks[0].started_at_ms;
+  blocks[1].ended_at_ms = blocks[0].ended_at_ms;
+  EXPECT_EQ(blocks[0], blocks[1]);
+
+  const std::string reply = serialize_activity_block({blocks[0]});
+  const std::string member = "\"metadata\":" + c.in_reply + ",\"interactionShape\"";
+  EXPECT_NE(reply.find(member), std::string::npos) << reply;
+  EXPECT_EQ(serialize_activity_block({blocks[1]}), reply);
+}
+
+const std::string kResolverMetadata =
+    R"({"interactionConfidence":0.7,"interactionEvidence":{"clicks":2,"keys":120},)"
+    R"("interactionMode":"typing","interactionShape":"steady","resolutionMeta":)"
+    R"({"overallConfidence":0.5,"strategies":["title_parser"]},"resolvedContext":{"activity":)"
+    R"(null,"app":{"bundleId":null,"name":"Code","process":null},"artifact":null,)"
+    R"("artifactIdentity":null,"container":null,"focus":null,"identityAnchor":null,)"
+    R"("meetingSeries":null,"raw":{"domain":null,"url":null,"windowTitle":"main.cc"},"source":)"
+    R"({"overallConfidence":0.5,"strategies":["title_parser"]},"surface":{"confidence":0.8500000238418579,)"
+    R"("value":"editor"},"thread":null,"workspaceIdentity":null},"surfaceKind":"editor"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StoredMetadata,
+    ::testing::Values(
+        StoredMetadataCase{"resolver_object", kResolverMetadata, kResolverMetadata},
+        StoredMetadataCase{
+            "resolver_object_spaced_and_unsorted",
+            json::parse(kResolverMetadata).dump(2).insert(1, "\"z\": [1.50, 1E2],"),
+            kResolverMetadata.substr(0, kResolverMetadata.size() - 1) + R"(,"z":[1.5,100.0]})"},
+        StoredMetadataCase{"escapes", R"({"a":"tab\tquote\"back\\\u0001","b":"\/\u0041"})",
+                           R"({"a":"tab\tquote\"back\\\u0001","b":"/A"})"},
+        StoredMetadataCase{"non_ascii", "{\"interactionShape\":\"caf\xc3\xa9 \\u00e9\"}",
+                           "{\"interactionShape\":\"caf\xc3\xa9 \xc3\xa9\"}"},
+        StoredMetadataCase{"array", "[1, 2]", "[1,2]"},
+        StoredMetadataCase{"string", R"("just text")", R"("just text")"},
+        StoredMetadataCase{"number", "1.0e1", "10.0"},
+        StoredMetadataCase{"invalid", "{oops", "null"},
+        StoredMetadataCase{"lone_surrogate_escape", R"({"a":"\ud800"})", "null"},
+        StoredMetadataCase{"trailing_text", "{} {}", "null"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockJson, every_optional_value_absent) {
   ActivityBlock block;

@@ -23,6 +23,13 @@ constexpr std::string_view kTodaySql =
 constexpr std::string_view kRangeSql =
     "SELECT * FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 "
     "ORDER BY started_at_ms ASC";
+// How many rows a bounded listing will read, from the index alone, to size its list ahead.
+constexpr std::string_view kTodayCountSql =
+    "SELECT count(*) FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms < ?2";
+constexpr std::string_view kRangeCountSql =
+    "SELECT count(*) FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms <= ?2";
+// The most rows a listing sizes its list for ahead; a longer one grows as it goes.
+constexpr size_t kMostReservedRows = 65'536;
 // No LIMIT: the walk stops once it has kept enough blocks, so excluded rows are read past.
 constexpr std::string_view kPendingSql =
     "SELECT * FROM activity_blocks_local WHERE synced_at_ms IS NULL ORDER BY started_at_ms ASC";
@@ -73,10 +80,27 @@ void add_live_block(std::vector<ActivityBlock>& blocks, ActivityBlock live) {
   sort_ascending(blocks);
 }
 
+// The rows a two-bound statement will read: only a size hint, so any failure is none.
+size_t bounded_count(Connection& db, std::string_view count_sql, int64_t lower, int64_t upper) {
+  auto stmt = db.prepare_cached(count_sql);
+  if (!stmt.ok()) return 0;
+  ResetOnExit reset(*stmt);
+  Statement& s = **stmt;
+  if (!s.bind_int64(1, lower).ok() || !s.bind_int64(2, upper).ok()) return 0;
+  auto stepped = s.step();
+  if (!stepped.ok() || !*stepped) return 0;
+  return static_cast<size_t>(std::clamp<int64_t>(s.column_int64(0), 0, kMostReservedRows));
+}
+
 // The two-bound statements (today's window and the ranges) through the statement cache.
+// `count_sql` counts the rows `sql` reads.
 Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_view sql,
+                                                 std::string_view count_sql,
                                                  const QuerySteps& steps, int64_t lower,
                                                  int64_t upper) {
+  // One more for the live block.
+  const size_t expected = bounded_count(db, count_sql, lower, upper) + 1;
+
   auto stmt = db.prepare_cached(sql);
   if (!stmt.ok()) return step_error(steps.prepare, stmt.error());
   ResetOnExit reset(*stmt);
@@ -87,14 +111,14 @@ Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_vie
   if (auto bound = s.bind_int64(2, upper); !bound.ok()) {
     return step_error(steps.query_map, bound.error());
   }
-  return collect_activity_blocks(s, steps.query_map);
+  return collect_activity_blocks(s, steps.query_map, expected);
 }
 
 Result<std::vector<ActivityBlock>> range_with_live_block(Connection& db, const QuerySteps& steps,
                                                          int64_t start_ms, int64_t end_ms) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
-                       bounded_query(db, kRangeSql, steps, start_ms, end_ms));
+                       bounded_query(db, kRangeSql, kRangeCountSql, steps, start_ms, end_ms));
   drop_excluded(blocks, lists);
   if (auto live = open_segment_live_block(lists)) {
     if (live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms) {
@@ -115,7 +139,9 @@ Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n) {
   auto stmt = db.prepare(fmt::format(
       "SELECT * FROM activity_blocks_local ORDER BY started_at_ms DESC LIMIT {}", limit));
   if (!stmt.ok()) return step_error(kRecentSteps.prepare, stmt.error());
-  std::vector<ActivityBlock> blocks = collect_activity_blocks(*stmt, kRecentSteps.query_map);
+  std::vector<ActivityBlock> blocks = collect_activity_blocks(
+      *stmt, kRecentSteps.query_map,
+      static_cast<size_t>(std::min<uint64_t>(limit, kMostReservedRows)) + 1);
   drop_excluded(blocks, lists);
   if (auto live = open_segment_live_block(lists)) blocks.push_back(std::move(*live));
   if (blocks.size() >= 2) {
@@ -128,8 +154,9 @@ Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n) {
 Result<std::vector<ActivityBlock>> today_blocks(Connection& db, const Clock& clock) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   const LocalDayWindow day = today_window(clock);
-  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
-                       bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms));
+  VSP_ASSIGN_OR_RETURN(
+      std::vector<ActivityBlock> blocks,
+      bounded_query(db, kTodaySql, kTodayCountSql, kTodaySteps, day.start_ms, day.end_ms));
   drop_excluded(blocks, lists);
   // The live block is listed whatever its start: a segment begun before midnight is still now.
   if (auto live = open_segment_live_block(lists)) {
@@ -147,6 +174,7 @@ Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t l
   ResetOnExit reset(*stmt);
   std::vector<ActivityBlock> blocks;
   if (limit == 0) return blocks;
+  if (limit > 0) blocks.reserve(static_cast<size_t>(std::min<int64_t>(limit, kMostReservedRows)));
   for_each_activity_block(**stmt, kPendingSteps.query_map, [&](ActivityBlock&& block) {
     if (!is_block_excluded(block, lists)) blocks.push_back(std::move(block));
     return limit < 0 || static_cast<int64_t>(blocks.size()) < limit;
@@ -165,8 +193,9 @@ Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const Range
   drain_extension_blocks();
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
-  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
-                       bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms));
+  VSP_ASSIGN_OR_RETURN(
+      std::vector<ActivityBlock> blocks,
+      bounded_query(*db, kRangeSql, kRangeCountSql, kListBlocksSteps, args.start_ms, args.end_ms));
   drop_excluded(blocks, lists);
   return blocks;
 }

@@ -60,7 +60,7 @@ ActivityBlock live_block_from_segment(OpenSegment segment) {
   block.local_classification = std::move(segment.target_category);
   block.synced = false;
   block.is_private = segment.is_private;
-  block.metadata = std::move(segment.metadata);
+  if (segment.metadata) set_block_metadata(block, *segment.metadata);
   lift_metadata_members(block);
   return block;
 }

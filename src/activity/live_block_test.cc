@@ -92,7 +92,7 @@ TEST(LiveBlock, copies_the_segment_and_derives_the_rest) {
   EXPECT_FALSE(block.synced);
   EXPECT_FALSE(block.is_private);
   EXPECT_EQ(block.workflow_class, "deep_work");
-  EXPECT_EQ(block.metadata, std::nullopt);
+  EXPECT_EQ(block.metadata_json, std::nullopt);
   EXPECT_EQ(block.meeting_overlay_json, std::nullopt);
 }
 
@@ -120,8 +120,8 @@ TEST(LiveBlock, object_metadata_is_marked_and_its_members_lifted) {
     "meetingOverlay": {"active": true, "provider": "zoom", "confidence": 0.5,
                        "source": "window", "startedAtMs": 5}})");
   const ActivityBlock block = live_block_from_segment(s);
-  ASSERT_TRUE(block.metadata);
-  EXPECT_EQ((*block.metadata)["isOpenSegment"], true);
+  ASSERT_TRUE(block_metadata_value(block));
+  EXPECT_EQ((*block_metadata_value(block))["isOpenSegment"], true);
   EXPECT_EQ(block.interaction_shape, "typing");
   EXPECT_EQ(block.interaction_mode, "editing");
   EXPECT_EQ(block.interaction_confidence, 1.0);
@@ -137,7 +137,7 @@ TEST(LiveBlock, other_metadata_is_copied_unmarked_and_lifts_nothing) {
   OpenSegment s = segment();
   s.metadata = json::parse("[1,2]");
   ActivityBlock block = live_block_from_segment(s);
-  EXPECT_EQ(block.metadata, json::parse("[1,2]"));
+  EXPECT_EQ(block.metadata_json, "[1,2]");
   EXPECT_EQ(block.surface_kind, std::nullopt);
   EXPECT_EQ(block.interaction_evidence, std::nullopt);
 

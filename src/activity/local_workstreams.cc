@@ -31,10 +31,9 @@ constexpr std::string_view kMiddleDotSeparator = " \u00b7 ";
 
 // A metadata member the resolver wrote: a text that holds more than white space, trimmed.
 std::optional<std::string> metadata_text(const ActivityBlock& block, const char* name) {
-  if (!block.metadata || !block.metadata->is_object()) return std::nullopt;
-  auto it = block.metadata->find(name);
-  if (it == block.metadata->end() || !it->is_string()) return std::nullopt;
-  std::string_view trimmed = trim_unicode_white_space(it->get_ref<const std::string&>());
+  const std::optional<std::string> member = block_metadata_text(block, name);
+  if (!member) return std::nullopt;
+  std::string_view trimmed = trim_unicode_white_space(*member);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }

@@ -44,7 +44,7 @@ ActivityBlock make_block(const BlockSpec& spec) {
   b.domain = spec.domain;
   b.title = spec.title;
   b.capture_level = "deep_context";
-  if (!spec.metadata.is_null()) b.metadata = spec.metadata;
+  if (!spec.metadata.is_null()) set_block_metadata(b, spec.metadata);
   return b;
 }
 

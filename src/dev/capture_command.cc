@@ -170,11 +170,7 @@ std::string block_line(const ActivityBlock& block) {
   std::string what = block.app_name.value_or("(no app)");
   if (block.title && !block.title->empty()) what += " — " + *block.title;
   if (block.domain && !block.domain->empty()) what += " [" + *block.domain + "]";
-  std::string reason = "?";
-  if (block.metadata && block.metadata->is_object()) {
-    auto it = block.metadata->find("flushReason");
-    if (it != block.metadata->end() && it->is_string()) reason = it->get<std::string>();
-  }
+  const std::string reason = block_metadata_text(block, "flushReason").value_or("?");
   const std::string category =
       block.target_category.value_or(block.local_classification.value_or("unclassified"));
   return fmt::format("  {}–{} {:>3} min  {}\n      closed: {}  category: {}{}",

@@ -355,6 +355,8 @@ Status DbConnections::ensure(const AppHandle& app) {
   if (!reader_) {
     VSP_ASSIGN_OR_RETURN(Connection reader, opener_(app));
     (void)reader.exec("PRAGMA query_only = ON;");
+    // Listings read whole days and months of blocks: a cache of 64 MiB holds a month of them.
+    (void)reader.exec("PRAGMA cache_size = -65536;");
     reader_ = std::make_shared<Guarded<Connection>>(LockRank::kDbReader, std::move(reader));
     reader_ready_.store(true, std::memory_order_release);
   }

@@ -1,0 +1,336 @@
+#include "base/canonical_json.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+namespace vesperly {
+namespace {
+
+// True when any of the 8 bytes needs a closer look inside a string: a quote, a backslash, a
+// control character or a byte of a multi-byte sequence.
+inline bool word_needs_look(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const uint64_t quote = has_zero(w ^ (kOnes * '"'));
+  const uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
+  const uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;  // a byte below 0x20
+  return (quote | backslash | control | (w & kHighs)) != 0;
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, std::vector<JsonMemberSpan>* members)
+      : p_(text.data()), end_(text.data() + text.size()), members_(members) {}
+
+  bool run() {
+    for (;;) {
+      if (stack_.size() == 1 && stack_[0].object) stack_[0].value_begin = p_;
+      if (p_ == end_) return false;
+      bool opened = false;
+      if (!value(opened)) return false;
+      if (opened) continue;
+      // A value is complete: close every container it completes.
+      for (;;) {
+        if (stack_.empty()) return p_ == end_;
+        Level& top = stack_.back();
+        if (members_ && stack_.size() == 1 && top.object) {
+          members_->push_back({top.key, std::string_view(top.value_begin, p_ - top.value_begin)});
+        }
+        if (p_ == end_) return false;
+        if (*p_ == ',') {
+          ++p_;
+          if (top.object && !key(top)) return false;
+          break;
+        }
+        if (*p_ != (top.object ? '}' : ']')) return false;
+        ++p_;
+        stack_.pop_back();
+      }
+    }
+  }
+
+ private:
+  struct Level {
+    bool object = false;
+    std::string_view key;  // the raw name of the member read last
+    bool key_escaped = false;
+    std::string key_decoded;  // only when the name holds an escape
+    const char* value_begin = nullptr;
+  };
+
+  // Scans one value from p_. A non-empty container is opened (pushed, its first name read) and
+  // `opened` set; anything else is consumed whole.
+  bool value(bool& opened) {
+    switch (*p_) {
+      case '{':
+        ++p_;
+        if (p_ != end_ && *p_ == '}') return ++p_, true;
+        stack_.push_back(Level{true});
+        opened = true;
+        return key(stack_.back(), /*first=*/true);
+      case '[':
+        ++p_;
+        if (p_ != end_ && *p_ == ']') return ++p_, true;
+        stack_.push_back(Level{false});
+        opened = true;
+        return true;
+      case '"': {
+        bool escaped = false;
+        return string(escaped);
+      }
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
+      return false;
+    }
+    p_ += word.size();
+    return true;
+  }
+
+  // A name, its ':' and the order against the name before it in the same object.
+  bool key(Level& level, bool first = false) {
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* begin = p_ + 1;
+    bool escaped = false;
+    if (!string(escaped)) return false;
+    const std::string_view raw(begin, p_ - 1 - begin);
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    std::string decoded;
+    if (escaped) decoded = *canonical_string_value(std::string_view(begin - 1, raw.size() + 2));
+    if (!first) {
+      const std::string_view before = level.key_escaped ? level.key_decoded : level.key;
+      const std::string_view now = escaped ? std::string_view(decoded) : raw;
+      // The serializer's members are sorted by std::string's order: bytes as unsigned.
+      if (!(before < now)) return false;
+    }
+    level.key = raw;
+    level.key_escaped = escaped;
+    level.key_decoded = std::move(decoded);
+    return true;
+  }
+
+  // A string in the serializer's form, from its opening quote to past its closing one.
+  bool string(bool& escaped) {
+    ++p_;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p_, 8);
+        if (word_needs_look(w)) break;
+        p_ += 8;
+      }
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        escaped = true;
+        if (!escape()) return false;
+        continue;
+      }
+      if (c >= 0x80) {
+        if (!utf8_sequence()) return false;
+        continue;
+      }
+      ++p_;
+    }
+  }
+
+  // Only the escapes the serializer writes: the short ones, and \u00xx (lower-case hex) for the
+  // other control characters.
+  bool escape() {
+    if (end_ - p_ < 2) return false;
+    switch (p_[1]) {
+      case '"':
+      case '\\':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p_ += 2;
+        return true;
+      case 'u': {
+        if (end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0') return false;
+        if (!is_lower_hex(p_[4]) || !is_lower_hex(p_[5])) return false;
+        const int code = hex_value(p_[4]) * 16 + hex_value(p_[5]);
+        if (code >= 0x20 || code == 0x08 || code == 0x09 || code == 0x0a || code == 0x0c ||
+            code == 0x0d) {
+          return false;
+        }
+        p_ += 6;
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // One well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate, nothing
+  // past U+10FFFF), as the parser accepts.
+  bool utf8_sequence() {
+    const auto b = [&](ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto tail = [&](ptrdiff_t i) { return (b(i) & 0xC0) == 0x80; };
+    const unsigned char lead = b(0);
+    const ptrdiff_t left = end_ - p_;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (left < 2 || !tail(1)) return false;
+      p_ += 2;
+      return true;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+      if (left < 3 || !tail(1) || !tail(2)) return false;
+      if (lead == 0xE0 && b(1) < 0xA0) return false;
+      if (lead == 0xED && b(1) > 0x9F) return false;
+      p_ += 3;
+      return true;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+      if (left < 4 || !tail(1) || !tail(2) || !tail(3)) return false;
+      if (lead == 0xF0 && b(1) < 0x90) return false;
+      if (lead == 0xF4 && b(1) > 0x8F) return false;
+      p_ += 4;
+      return true;
+    }
+    return false;
+  }
+
+  // A number exactly as the serializer writes the value the parser reads from it: integers in
+  // the 64-bit ranges the parser keeps as integers, others as the shortest double text.
+  bool number() {
+    const char* begin = p_;
+    bool is_float = false;
+    while (p_ != end_) {
+      const char c = *p_;
+      if (c >= '0' && c <= '9') {
+      } else if (c == '-' || c == '+') {
+      } else if (c == '.' || c == 'e' || c == 'E') {
+        is_float = true;
+      } else {
+        break;
+      }
+      ++p_;
+    }
+    const std::string_view token(begin, p_ - begin);
+    if (token.empty() || token.back() < '0' || token.back() > '9') return false;
+    // The parser's grammar: no '+' sign, no leading zero; the checks below catch the rest.
+    const size_t digits = token[0] == '-' ? 1 : 0;
+    if (digits >= token.size() || token[digits] < '0' || token[digits] > '9') return false;
+    if (token[digits] == '0' && token.size() > digits + 1 && token[digits + 1] >= '0' &&
+        token[digits + 1] <= '9') {
+      return false;
+    }
+    char buffer[64];
+    char* written = nullptr;
+    if (!is_float) {
+      if (token[0] == '-') {
+        int64_t v = 0;
+        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+        if (ec != std::errc() || ptr != token.data() + token.size()) return false;
+        written = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+      } else {
+        uint64_t v = 0;
+        auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+        if (ec != std::errc() || ptr != token.data() + token.size()) return false;
+        written = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+      }
+    } else {
+      double v = 0;
+      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
+      if (ec != std::errc() || ptr != token.data() + token.size()) return false;
+      // The serializer's own routine, so the comparison is against the very bytes it writes.
+      written = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v);
+    }
+    return std::string_view(buffer, written - buffer) == token;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::vector<JsonMemberSpan>* members_;
+  std::vector<Level> stack_;
+};
+
+}  // namespace
+
+bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members) {
+  if (members) members->clear();
+  Scanner scanner(text, members);
+  const bool canonical = scanner.run();
+  if (!canonical && members) members->clear();
+  return canonical;
+}
+
+std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpan>& members,
+                                                 std::string_view name) {
+  for (const JsonMemberSpan& member : members) {
+    if (member.name == name) return member.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> canonical_string_value(std::string_view value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+  const std::string_view inner = value.substr(1, value.size() - 2);
+  std::string out;
+  out.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c != '\\' || i + 1 >= inner.size()) {
+      out += c;
+      continue;
+    }
+    const char e = inner[++i];
+    switch (e) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u':
+        if (i + 4 < inner.size()) {
+          out += static_cast<char>(hex_value(inner[i + 3]) * 16 + hex_value(inner[i + 4]));
+          i += 4;
+        }
+        break;
+      default:
+        out += e;
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace vesperly

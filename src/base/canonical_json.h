@@ -1,0 +1,37 @@
+// Checks in one pass, without building a value, whether a JSON text is exactly the compact text
+// json_text writes for the value it holds, so a stored text in that form can be copied into a
+// reply as it is; and finds the members of a top-level object, so a reader can take one member
+// without parsing the rest. Any doubt answers "not canonical": the caller then parses and writes
+// the value again, which gives the same bytes the plain path always gave.
+// Thread-safety: pure functions; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesperly {
+
+// One member of a top-level object: `name` is the raw text between the name's quotes, `value`
+// the complete text of its value.
+struct JsonMemberSpan {
+  std::string_view name;
+  std::string_view value;
+};
+
+// True when `text` is one JSON value with no white space, object members in strictly ascending
+// byte order of their names, and every string and number in the form json_text writes. When it
+// is and the value is an object, `members` (when given) holds its members in order; otherwise
+// `members` is left empty.
+bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members = nullptr);
+
+// The value text of the member named `name` (a plain name: no quote, backslash or control
+// character), or nothing.
+std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpan>& members,
+                                                 std::string_view name);
+
+// The text a canonical string value (quotes included) holds; nothing when `value` is no string.
+std::optional<std::string> canonical_string_value(std::string_view value);
+
+}  // namespace vesperly

@@ -1,0 +1,97 @@
+#include "base/canonical_json.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json_text.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// The serializer is the judge: a text is canonical exactly when writing the value it parses to
+// gives the text back. A text that does not parse must never be called canonical.
+class CanonicalJson : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(CanonicalJson, agrees_with_writing_the_parsed_value_again) {
+  const std::string& text = GetParam().text;
+  const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const bool expected = !parsed.is_discarded() && json_text(parsed) == text;
+  EXPECT_EQ(is_canonical_json(text), expected)
+      << "text: " << text
+      << "\nwritten again: " << (parsed.is_discarded() ? "(invalid)" : json_text(parsed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CanonicalJson,
+    ::testing::Values(
+        // Written as the serializer writes them.
+        TextCase{"empty_object", "{}"}, TextCase{"empty_array", "[]"},
+        TextCase{"scalars", R"({"a":true,"b":false,"c":null,"d":"x","e":1,"f":-2})"},
+        TextCase{"nested", R"({"a":{"b":[1,{"c":[]}],"d":{}},"e":[[],[{}]]})"},
+        TextCase{"floats", R"([0.7,1.0,-0.0,1e+100,1e-05,0.0001,123456789012345.0,1.5e+16])"},
+        TextCase{"largest_integers", "[18446744073709551615,-9223372036854775808]"},
+        TextCase{"short_escapes", R"(["\"\\\b\f\n\r\t"])"},
+        TextCase{"control_escapes", R"(["\u0000\u001f\u0001"])"},
+        TextCase{"non_ascii", "[\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \x7f\"]"},
+        TextCase{"escaped_names_in_order", R"({"a":1,"a\n":2,"a\u0001b":3})"},
+        TextCase{"names_as_unsigned_bytes", "{\"z\":1,\"\xc3\xa9\":2}"},
+        TextCase{"string_alone", R"("text")"}, TextCase{"number_alone", "42"},
+        // Valid, but not as the serializer writes them.
+        TextCase{"white_space", R"({"a": 1})"}, TextCase{"leading_space", " {}"},
+        TextCase{"trailing_newline", "{}\n"}, TextCase{"unsorted", R"({"b":1,"a":2})"},
+        TextCase{"duplicate_name", R"({"a":1,"a":2})"},
+        TextCase{"nested_unsorted", R"({"a":{"y":1,"x":2}})"},
+        TextCase{"escaped_name_out_of_order", R"({"a\n":1,"a":2})"},
+        TextCase{"solidus_escape", R"(["a\/b"])"}, TextCase{"letter_escape", R"(["\u0041"])"},
+        TextCase{"upper_hex_escape", R"(["\u001F"])"}, TextCase{"tab_as_u", R"(["\u0009"])"},
+        TextCase{"non_ascii_escape", R"(["\u00e9"])"},
+        TextCase{"surrogate_pair_escape", R"(["\ud83d\ude00"])"},
+        TextCase{"exponent_form", "[1E5]"}, TextCase{"long_fraction", "[0.70000000000000001]"},
+        TextCase{"trailing_zero", "[1.50]"}, TextCase{"negative_zero_integer", "[-0]"},
+        TextCase{"integer_past_64_bits", "[18446744073709551616]"},
+        TextCase{"negative_past_64_bits", "[-9223372036854775809]"},
+        TextCase{"float_overflow", "[1e400]"}, TextCase{"integral_float", "[2e0]"},
+        // Not JSON at all.
+        TextCase{"empty", ""}, TextCase{"cut_short", R"({"a":1)"}, TextCase{"bare_word", "yes"},
+        TextCase{"trailing_comma", "[1,]"}, TextCase{"leading_zero", "[01]"},
+        TextCase{"plus_sign", "[+1]"}, TextCase{"dot_only", "[1.]"},
+        TextCase{"raw_control", "[\"a\x01\"]"}, TextCase{"invalid_utf8", "[\"\xff\"]"},
+        TextCase{"overlong_utf8", "[\"\xc0\xaf\"]"},
+        TextCase{"surrogate_in_utf8", "[\"\xed\xa0\x80\"]"},
+        TextCase{"past_unicode", "[\"\xf4\x90\x80\x80\"]"}, TextCase{"cut_utf8", "[\"\xe2\x80\"]"},
+        TextCase{"two_values", "{}{}"}, TextCase{"missing_colon", R"({"a"1})"},
+        TextCase{"name_not_string", "{1:2}"}, TextCase{"unclosed_string", "[\"abc"},
+        TextCase{"bad_escape", R"(["\x"])"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CanonicalJsonMembers, spans_of_a_top_level_object_and_their_string_values) {
+  std::vector<JsonMemberSpan> members;
+  ASSERT_TRUE(is_canonical_json(R"({"a":{"x":[1,2]},"b":"t\"\u0001\n","c":0.5})", &members));
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(find_member_span(members, "a"), R"({"x":[1,2]})");
+  EXPECT_EQ(find_member_span(members, "c"), "0.5");
+  EXPECT_EQ(find_member_span(members, "x"), std::nullopt);
+  EXPECT_EQ(canonical_string_value(*find_member_span(members, "b")), "t\"\x01\n");
+  EXPECT_EQ(canonical_string_value("0.5"), std::nullopt);
+
+  // No members for anything but a canonical object.
+  EXPECT_TRUE(is_canonical_json("[1]", &members));
+  EXPECT_TRUE(members.empty());
+  EXPECT_FALSE(is_canonical_json(R"({"b":1,"a":2})", &members));
+  EXPECT_TRUE(members.empty());
+}
+
+}  // namespace
+}  // namespace vesperly
