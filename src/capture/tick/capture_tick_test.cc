@@ -292,6 +292,8 @@ TEST_F(CaptureTick, a_tick_asks_no_tool_twice_for_the_same_answer) {
   desktop_state["processes"][0]["windows"].push_back(
       {{"title", "second"}, {"x", 0}, {"y", 30}, {"w", 900}, {"h", 700}});
   desktop(desktop_state);
+  // Only the tick's own calls: the fixture's store set-up asks the keychain before it.
+  home.write_file("macsim/calls.log", "");
 
   auto snapshot = tick();
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
