@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -13,27 +14,64 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/update_signature.h"
+#include "views/dom_events.h"
 
 namespace vesperly {
 namespace {
 
 constexpr size_t kMaxDownloadBytes = size_t{1} << 30;
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// One transfer's body and, for a download the page watches, its progress reports.
+struct Transfer {
+  CURL* curl = nullptr;
+  std::string body;
+  const DownloadProgressFn* on_progress = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> last_report;
+  uint64_t reported = 0;
+
+  std::optional<uint64_t> announced_length() const {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (announced < 0) return std::nullopt;
+    return static_cast<uint64_t>(announced);
+  }
+  bool successful_status() const {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 200 && status < 300;
+  }
+  void report(bool finished) {
+    if (on_progress == nullptr || !*on_progress || body.size() == reported) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!finished && last_report && now - *last_report < kProgressInterval) return;
+    // An error page's bytes are not the release's.
+    if (!successful_status()) return;
+    last_report = now;
+    reported = body.size();
+    (*on_progress)(DownloadProgress{reported, announced_length()});
+  }
+};
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
-  auto* body = static_cast<std::string*>(out);
-  if (body->size() + size * count > kMaxDownloadBytes) return 0;
-  body->append(data, size * count);
+  auto* transfer = static_cast<Transfer*>(out);
+  if (transfer->body.size() + size * count > kMaxDownloadBytes) return 0;
+  transfer->body.append(data, size * count);
+  transfer->report(/*finished=*/false);
   return size * count;
 }
 
 // The body of a 2xx answer; a body shorter than its announced length is an error.
-Result<std::string> http_get(const std::string& url, const char* what) {
+Result<std::string> http_get(const std::string& url, const char* what,
+                             const DownloadProgressFn* on_progress = nullptr) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return Error{std::string(what) + ": curl failed to start"};
-  std::string body;
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.on_progress = on_progress;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -41,17 +79,20 @@ Result<std::string> http_get(const std::string& url, const char* what) {
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_off_t announced = -1;
-  curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  const std::optional<uint64_t> announced = transfer.announced_length();
+  // The last count reaches the page only for a body that arrived whole.
+  const bool whole = code == CURLE_OK && status >= 200 && status < 300 &&
+                     (!announced || transfer.body.size() == *announced);
+  if (whole) transfer.report(/*finished=*/true);
   curl_easy_cleanup(curl);
   if (code != CURLE_OK) return Error{std::string(what) + ": " + curl_easy_strerror(code)};
   if (status < 200 || status >= 300) {
     return Error{std::string(what) + ": HTTP status " + std::to_string(status)};
   }
-  if (announced >= 0 && static_cast<curl_off_t>(body.size()) != announced) {
+  if (announced && transfer.body.size() != *announced) {
     return Error{std::string(what) + ": truncated download"};
   }
-  return body;
+  return std::move(transfer.body);
 }
 
 std::optional<std::array<long, 3>> parse_version(std::string_view text) {
@@ -108,14 +149,14 @@ Result<std::optional<UpdateInfo>> Updater::check() {
   return found;
 }
 
-Status Updater::download() {
+Status Updater::download(const DownloadProgressFn& on_progress) {
   std::optional<UpdateInfo> found;
   {
     VSP_ASSIGN_OR_RETURN(auto pending, pending_.lock("updater"));
     found = pending->found;
   }
   if (!found) return Error{"update download: no update was found by a check"};
-  VSP_ASSIGN_OR_RETURN(std::string bytes, http_get(found->url, "update download"));
+  VSP_ASSIGN_OR_RETURN(std::string bytes, http_get(found->url, "update download", &on_progress));
   VSP_RETURN_IF_ERROR(verify_update_signature(config_.public_key, found->signature, bytes));
   // Only verified bytes reach the disk, under a temporary name beside the program file.
   const std::filesystem::path temp =
@@ -163,7 +204,8 @@ UpdaterConfig program_updater_config(const std::string& endpoint, const std::str
   return config;
 }
 
-void register_updater_commands(PageInvokeRouter& router, std::shared_ptr<Updater> updater,
+void register_updater_commands(PageInvokeRouter& router, const AppHandle& app,
+                               std::shared_ptr<Updater> updater,
                                std::shared_ptr<ShellPlatform> platform) {
   auto spawned = [platform](std::function<Result<std::string>()> body) {
     return [platform, body](ShellInvokeCall, ShellInvokeReply reply) {
@@ -189,14 +231,20 @@ void register_updater_commands(PageInvokeRouter& router, std::shared_ptr<Updater
                                       {"body", found->body ? nlohmann::json(*found->body) : nullptr}};
                                   return reply_json(reply);
                                 }));
+  DownloadProgressFn tell_page = [app](const DownloadProgress& progress) {
+    emit_dom_event_with_detail(
+        app, kUpdateProgressEvent,
+        {{"received", progress.received},
+         {"length", progress.length ? nlohmann::json(*progress.length) : nlohmann::json(nullptr)}});
+  };
   router.register_shell_command(
       "plugin:updater|download",
-      spawned([updater, as_null] { return as_null(updater->download()); }));
+      spawned([updater, as_null, tell_page] { return as_null(updater->download(tell_page)); }));
   router.register_shell_command(
       "plugin:updater|install", spawned([updater, as_null] { return as_null(updater->install()); }));
   router.register_shell_command("plugin:updater|download_and_install",
-                                spawned([updater, as_null]() -> Result<std::string> {
-                                  VSP_RETURN_IF_ERROR(updater->download());
+                                spawned([updater, as_null, tell_page]() -> Result<std::string> {
+                                  VSP_RETURN_IF_ERROR(updater->download(tell_page));
                                   return as_null(updater->install());
                                 }));
 }

@@ -1,17 +1,22 @@
 // The updater the page drives: check the release feed for a newer version than the running one,
 // download it and verify its detached signature with the configured public key, install it by
 // replacing the program file. A download is kept under a temporary name in the program's folder
-// and only that verified file is ever installed; nothing is installed on any failure.
+// and only that verified file is ever installed; nothing is installed on any failure. While it
+// downloads, the page hears "vesperly:update-progress" a few times a second.
 // Thread-safety: every method from any thread; the pending download is behind its own lock. The
-// network calls block, so the page commands run them as spawned tasks.
+// network calls block, so the page commands run them as spawned tasks; progress is reported on
+// the downloading thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "shell/page_invoke.h"
 #include "shell/platform.h"
+#include "platform/app_handle.h"
 #include "base/guarded.h"
 #include "base/result.h"
 
@@ -34,6 +39,16 @@ struct UpdateInfo {
   std::string signature;
 };
 
+inline constexpr const char* kUpdateProgressEvent = "vesperly:update-progress";
+
+// Bytes of the release received so far, against the length its server announced (none when it
+// announced none).
+struct DownloadProgress {
+  uint64_t received = 0;
+  std::optional<uint64_t> length;
+};
+using DownloadProgressFn = std::function<void(const DownloadProgress&)>;
+
 // Whether `candidate` (major.minor.patch, an optional leading "v") is newer than `current`.
 bool is_newer_version(std::string_view candidate, std::string_view current);
 
@@ -43,8 +58,9 @@ class Updater {
 
   // The newer release the feed announces, or none.
   Result<std::optional<UpdateInfo>> check();
-  // Downloads and verifies the release last found by check().
-  Status download();
+  // Downloads and verifies the release last found by check(). `on_progress` hears rising received
+  // counts at most every 250 ms, and the whole count once the body has fully arrived.
+  Status download(const DownloadProgressFn& on_progress = {});
   // Replaces the program file with the verified download.
   Status install();
 
@@ -61,8 +77,11 @@ class Updater {
 UpdaterConfig program_updater_config(const std::string& endpoint, const std::string& public_key,
                                      const std::string& version);
 
-// plugin:updater|check, download, install, download_and_install, each run as a spawned task.
-void register_updater_commands(PageInvokeRouter& router, std::shared_ptr<Updater> updater,
+// plugin:updater|check, download, install, download_and_install, each run as a spawned task; the
+// downloads dispatch kUpdateProgressEvent (detail: {"received", "length" or null}) into every
+// window of `app`.
+void register_updater_commands(PageInvokeRouter& router, const AppHandle& app,
+                               std::shared_ptr<Updater> updater,
                                std::shared_ptr<ShellPlatform> platform);
 
 }  // namespace vesperly

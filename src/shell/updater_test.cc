@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "shell/shell_context.h"
 #include "shell/shell_plugins.h"
 #include "shell/update_signature.h"
+#include "shell/windows.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -73,8 +76,12 @@ struct KeyPair {
   fs::path pub, sec;
 };
 
+// Route options of FeedServer: no Content-Length at all (the closed connection ends the body).
+constexpr size_t kNoLength = SIZE_MAX;
+
 // A one-thread HTTP server on 127.0.0.1 answering fixed paths; `announce` overrides the
-// Content-Length it sends (to fake a cut-off download).
+// Content-Length it sends (to fake a cut-off download, or kNoLength to send none); a `pause`
+// holds back the second half of the body for that long, as a slow link would.
 class FeedServer {
  public:
   FeedServer() {
@@ -97,9 +104,10 @@ class FeedServer {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  void put(const std::string& path, std::string body, std::optional<size_t> announce = {}) {
+  void put(const std::string& path, std::string body, std::optional<size_t> announce = {},
+           std::chrono::milliseconds pause = {}) {
     std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = {std::move(body), announce};
+    routes_[path] = {std::move(body), announce, pause};
   }
 
  private:
@@ -117,24 +125,36 @@ class FeedServer {
       const size_t start = request.find(' ') + 1;
       const std::string path = request.substr(start, request.find(' ', start) - start);
       std::string answer;
+      std::string rest;
+      std::chrono::milliseconds pause{};
       {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = routes_.find(path);
         if (it == routes_.end()) {
           answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
-          answer = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                   std::to_string(it->second.announce.value_or(it->second.body.size())) +
-                   "\r\nConnection: close\r\n\r\n" + it->second.body;
+          const size_t length = it->second.announce.value_or(it->second.body.size());
+          answer = "HTTP/1.1 200 OK\r\n";
+          if (length != kNoLength) answer += "Content-Length: " + std::to_string(length) + "\r\n";
+          answer += "Connection: close\r\n\r\n";
+          pause = it->second.pause;
+          const size_t half = pause.count() > 0 ? it->second.body.size() / 2 : it->second.body.size();
+          answer += it->second.body.substr(0, half);
+          rest = it->second.body.substr(half);
         }
       }
       (void)!::write(client, answer.data(), answer.size());
+      if (!rest.empty()) {
+        std::this_thread::sleep_for(pause);
+        (void)!::write(client, rest.data(), rest.size());
+      }
       ::close(client);
     }
   }
   struct Route {
     std::string body;
     std::optional<size_t> announce;
+    std::chrono::milliseconds pause{};
   };
   int fd_ = -1;
   int port_ = 0;
@@ -265,7 +285,7 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   auto context = std::make_shared<const GeneratedContext>(build_generated_context(nullptr));
   PageInvokeRouter router(context, nullptr);
   register_shell_plugins(router, app, context);
-  register_updater_commands(router, std::make_shared<Updater>(config_for(keys)), platform);
+  register_updater_commands(router, app, std::make_shared<Updater>(config_for(keys)), platform);
   auto send = [&](const std::string& cmd) {
     Result<std::string> answer = Error{"no reply"};
     router.handle("{\"cmd\":\"" + cmd + "\"}", "main", true,
@@ -282,6 +302,73 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   EXPECT_EQ(read(program), "new program 1.0.21");
   ASSERT_TRUE(send("plugin:process|restart").ok());
   EXPECT_EQ(platform->exit_requests, (std::vector<std::optional<int>>{kRestartExitCode}));
+}
+
+// What download() reported, in order.
+std::vector<DownloadProgress> download_reporting(Updater& updater, Status* result) {
+  std::vector<DownloadProgress> seen;
+  *result = updater.download([&](const DownloadProgress& p) { seen.push_back(p); });
+  return seen;
+}
+
+struct ProgressCase {
+  const char* name;
+  bool announced;
+};
+
+class DownloadProgressTest : public UpdaterTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(DownloadProgressTest, counts_rise_to_the_whole_body_with_the_announced_length_or_none) {
+  // Large enough to arrive in several pieces; the pause makes the halves arrive apart.
+  std::string body(256 * 1024, 'x');
+  std::ofstream(release, std::ios::binary | std::ios::trunc) << body;
+  server.put("/release", body, GetParam().announced ? std::nullopt : std::optional(kNoLength),
+             std::chrono::milliseconds(400));
+  offer("1.0.21", keys.sign(release));
+  Updater updater(config_for(keys));
+  ASSERT_TRUE(updater.check().ok());
+  Status result = Ok();
+  const auto seen = download_reporting(updater, &result);
+  ASSERT_TRUE(result.ok()) << result.error();
+  ASSERT_GE(seen.size(), 2u) << "the first half is reported before the second arrives";
+  EXPECT_LT(seen.front().received, body.size());
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i].received, seen[i - 1].received);
+  EXPECT_EQ(seen.back().received, body.size());
+  const std::optional<uint64_t> length =
+      GetParam().announced ? std::optional<uint64_t>(body.size()) : std::nullopt;
+  for (const auto& p : seen) EXPECT_EQ(p.length, length) << p.received;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DownloadProgressTest,
+                         ::testing::Values(ProgressCase{"announced", true},
+                                           ProgressCase{"not_announced", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdaterTest, the_page_hears_the_download_progress_in_every_window) {
+  const std::string body = read(release);
+  server.put("/release", body);
+  offer("1.0.21", keys.sign(release));
+  AppHandle app;
+  auto platform = std::make_shared<test::FakePlatform>();
+  install_shell_platform(app, platform);
+  ASSERT_TRUE(platform->create_window(WindowSpec{.label = kMainWindowLabel}).ok());
+  auto context = std::make_shared<const GeneratedContext>(build_generated_context(nullptr));
+  PageInvokeRouter router(context, nullptr);
+  register_updater_commands(router, app, std::make_shared<Updater>(config_for(keys)), platform);
+  auto send = [&](const std::string& cmd) {
+    Result<std::string> answer = Error{"no reply"};
+    router.handle("{\"cmd\":\"" + cmd + "\"}", "main", true,
+                  [&](Result<std::string> r) { answer = std::move(r); });
+    return answer;
+  };
+  ASSERT_TRUE(send("plugin:updater|check").ok());
+  auto downloaded = send("plugin:updater|download");
+  ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+  const auto scripts = platform->fake_window(kMainWindowLabel)->evaluated();
+  ASSERT_FALSE(scripts.empty());
+  const std::string n = std::to_string(body.size());
+  EXPECT_EQ(scripts.back(), "window.dispatchEvent(new CustomEvent(\"vesperly:update-progress\", { detail: "
+                            "{\"length\":" + n + ",\"received\":" + n + "} }));");
 }
 
 TEST(UpdateSignature, malformed_inputs_are_errors_not_crashes) {

@@ -133,7 +133,7 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   install_shell_platform(app, platform);
   const auto& updater_settings = (*context)->config.plugins.at("updater");
   register_updater_commands(
-      *router,
+      *router, app,
       std::make_shared<Updater>(program_updater_config(
           updater_settings["endpoints"][0].get<std::string>(),
           updater_settings["pubkey"].get<std::string>(), (*context)->config.version)),

@@ -147,6 +147,34 @@ describe("updater", () => {
     await r.runtime.installUpdate();
     expect(r.calls.slice(-2)).toEqual(["plugin:updater|install", "plugin:process|restart"]);
   });
+  it("the shell's progress events move the download's percent; without a length it stays indeterminate", async () => {
+    const r = rig(undefined, "main");
+    const fallback = r.program.invoke.bind(r.program);
+    let finish = () => {};
+    r.program.invoke = async (cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === "plugin:updater|check") return { version: "1.2.0", rid: 7 };
+      if (cmd === "plugin:updater|download") return new Promise<null>((done) => (finish = () => done(null)));
+      return fallback(cmd, args);
+    };
+    const progress = (detail: unknown) => r.win.dispatchEvent(new CustomEvent("vesperly:update-progress", { detail }));
+    // The start's check begins the download.
+    await r.runtime.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.store.get().updater).toEqual({ state: "downloading", percent: null });
+    progress({ received: 40, length: 100 });
+    expect(r.store.get().updater).toEqual({ state: "downloading", percent: 40 });
+    progress({ received: 60, length: null });
+    expect(r.store.get().updater).toEqual({ state: "downloading", percent: null });
+    progress({ received: 100, length: 100 });
+    expect(r.store.get().updater).toEqual({ state: "downloading", percent: 100 });
+    finish();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(r.store.get().updater).toEqual({ state: "ready", version: "1.2.0" });
+    // A late event does not turn a finished download back into one.
+    progress({ received: 10, length: 100 });
+    expect(r.store.get().updater).toEqual({ state: "ready", version: "1.2.0" });
+    r.runtime.stop();
+  });
   it.each([
     ["plugin:updater|check", "Update check failed"],
     ["plugin:updater|download", "Download failed"],

@@ -4,6 +4,7 @@
 import { deriveHealth, deriveTrayState, sameTrayState } from "../lib/health";
 import { applyLiveEvent, applyLivePoll } from "../lib/liveSnapshot";
 import { parseDeepLink } from "../lib/deepLink";
+import { downloadPercent, progressDetail } from "../lib/updateProgress";
 import { errorText } from "../lib/client";
 import { KEYS, readJson, writeJson, type KeyValueStore } from "../lib/storedKeys";
 import type { AgentBootstrap, BootSnapshot, CaptureSnapshot, ShellSnapshot, SupervisorStatus } from "../lib/types";
@@ -213,6 +214,12 @@ export class WindowRuntime {
       const detail = (e as CustomEvent).detail as unknown;
       const list = Array.isArray(detail) ? detail : typeof detail === "string" ? [detail] : [];
       for (const u of list) if (typeof u === "string") void this.handleDeepLink(u);
+    });
+    this.on("vesperly:update-progress", (e) => {
+      const progress = progressDetail((e as CustomEvent).detail);
+      if (!progress || this.s.updater.state !== "downloading") return;
+      const percent = downloadPercent(progress.received, progress.length);
+      if (percent !== this.s.updater.percent) this.d.store.set({ updater: { state: "downloading", percent } });
     });
     this.on("focus", () => void this.refresh());
     const doc = this.d.win.document;
