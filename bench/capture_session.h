@@ -121,7 +121,7 @@ inline Status run_capture_session(const test::TempHome& home, int64_t ticks,
   app.manage(env);
   if (Status started = start_write_queue(app); !started.ok()) return started;
   if (auto spawned = spawn_capture_supervisor(app); !spawned.ok()) return Error{spawned.error()};
-  (void)pause_capture_supervisor(app, CapturePausedReason::Stopped, std::string("app_exit"));
+  (void)pause_capture_supervisor(app, CapturePausedReason::Stopped, EndedBy(FlushReason::kAppExit));
   flush_write_queue();
   return Ok();
 }

@@ -113,7 +113,7 @@ struct BenchStore {
       error = opened.error();
       return;
     }
-    db = std::make_unique<Guarded<Connection>>(std::move(opened).value());
+    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
   }
 };
 

@@ -73,7 +73,7 @@ TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record
   auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   ASSERT_TRUE(opened.ok()) << opened.error();
   ASSERT_TRUE(init_schema(*opened).ok());
-  Guarded<Connection> db(std::move(opened).value());
+  Guarded<Connection> db(LockRank::kDbWriter, std::move(opened).value());
 
   const BlockRow written{.local_block_id = "block_1",
                          .started_at_ms = 1'700'000'000'000,

@@ -87,6 +87,7 @@ constexpr LockRankEntry kLockOrder[] = {
     {LockRank::kRuntimeEventSubscribers, "runtime_event_subscribers"},
     // The development console's event subscribers.
     {LockRank::kUiSubscribers, "ui_subscribers"},
+    {LockRank::kConsoleShell, "console_shell"},
     // Last: a tool may run under any lock that is held across one.
     {LockRank::kChildProcessGroups, "child_process_groups"},
 };

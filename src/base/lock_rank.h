@@ -65,6 +65,7 @@ enum class LockRank : uint8_t {
   kRuntimeEventHistory,
   kRuntimeEventSubscribers,
   kUiSubscribers,
+  kConsoleShell,
   kChildProcessGroups,
 };
 

@@ -94,7 +94,11 @@ nlohmann::json capture_supervisor_status_value(const CaptureSupervisorStatus& st
 }
 
 std::shared_ptr<CaptureSupervisorCell> capture_supervisor_state(const AppHandle& app) {
-  return app.managed<CaptureSupervisorCell>();
+  if (auto cell = app.find<CaptureSupervisorCell>()) return cell;
+  // The shell registers the cell first; a handle without the shell (tests, the console) gets one
+  // on first use.
+  app.manage_once(std::make_shared<CaptureSupervisorCell>(LockRank::kCaptureSupervisor));
+  return app.find<CaptureSupervisorCell>();
 }
 
 }  // namespace vesperly

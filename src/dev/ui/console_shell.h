@@ -35,7 +35,7 @@ class ConsoleShell final : public ShellControl {
   Status remember_window_call(std::string call);
 
   // The last tray state and the window requests, in arrival order.
-  Guarded<Record> record_;
+  Guarded<Record> record_{LockRank::kConsoleShell};
 };
 
 // Installs the console shell as the program's shell control and registers the plugin:*
