@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_text.h"
 #include "store/schema.h"
 #include "store/write_queue.h"
 
@@ -113,7 +114,12 @@ TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record
   ASSERT_TRUE(stmt.ok()) << stmt.error();
   std::vector<ActivityBlock> blocks = collect_activity_blocks(*stmt);
   ASSERT_EQ(blocks.size(), 1u);
-  EXPECT_EQ(static_cast<const BlockRow&>(blocks[0]), written);
+  // Readers keep the metadata as its stored text rather than a parsed value.
+  BlockRow expected = written;
+  expected.metadata.reset();
+  EXPECT_EQ(static_cast<const BlockRow&>(blocks[0]), expected);
+  ASSERT_TRUE(written.metadata.has_value());
+  EXPECT_EQ(blocks[0].metadata_json, json_text(*written.metadata));
 }
 
 TEST_F(BlockRows, only_is_private_1_is_private_and_any_sync_time_is_synced) {

@@ -18,8 +18,6 @@ constexpr LockRankEntry kLockOrder[] = {
     {LockRank::kNone, "unranked"},
     // Before RuntimeState and the write queue's sender.
     {LockRank::kCaptureSupervisor, "capture_supervisor"},
-    // After the capture supervisor lock.
-    {LockRank::kRuntimeState, "runtime_state"},
     // The bridge thread's owner: held to start or take the thread.
     {LockRank::kBridgeServer, "bridge_server"},
     // Held across its probe, so before the tool runner.
@@ -62,6 +60,8 @@ constexpr LockRankEntry kLockOrder[] = {
     // The look-up and the keychain tools run outside it.
     {LockRank::kStorePassphrase, "store_passphrase"},
     {LockRank::kStoreDerivedKey, "store_derived_key"},
+    // Held only to read or set the state; the diagnostics read it under the reader connection.
+    {LockRank::kRuntimeState, "runtime_state"},
     {LockRank::kMeetingPhase, "meeting_phase"},
     {LockRank::kVisibleContexts, "visible_contexts_cache"},
     {LockRank::kCaptureHooks, "capture_hooks"},

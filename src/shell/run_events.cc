@@ -1,5 +1,7 @@
 #include "shell/run_events.h"
 
+#include <cstdio>
+
 #include "bridge/server/bridge_server.h"
 #include "shell/shell_context.h"
 #include "shell/shell_state.h"
@@ -19,7 +21,10 @@ void stop_bridge(const AppHandle& app) {
 }  // namespace
 
 void run_quit_sequence(const AppHandle& app) {
-  (void)app_exit(app);
+  // The rest of the sequence still runs: the queue is flushed and the bridge stopped either way.
+  if (Status exited = app_exit(app); !exited.ok()) {
+    std::fprintf(stderr, "[quit] %s\n", exited.error().c_str());
+  }
   flush_write_queue();
   stop_bridge(app);
 }

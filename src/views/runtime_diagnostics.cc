@@ -69,13 +69,19 @@ RuntimeReportProbes default_runtime_report_probes() {
 Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& app,
                                                               const Clock& clock,
                                                               const RuntimeReportProbes& probes) {
-  VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   DiagnosticsSnapshot out;
+  // The stored values first, with the reader connection released before the other states are
+  // read: their locks come earlier in the lock order than the connection.
+  {
+    VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+    VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
+                         get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
+    VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
+                         get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
+    VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
+                         get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
+  }
   out.last_capture_tick_at_ms = last_supervisor_tick_ms();
-  VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
-                       get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
-  VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
-                       get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
   out.runtime = get_runtime_state();
   const int64_t now = clock.now_ms();
   out.uptime_ms = saturating_sub(now, runtime_started_at_ms(app, clock));
@@ -83,8 +89,6 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
   out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
   out.capture_revision = capture_revision();
   out.capture_running = supervisor_alive();
-  VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
-                       get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
   out.persistence = write_queue_stats_snapshot();
   out.transport = extension_transport_status();
   out.icons = icon_enrichment_stats_snapshot();
@@ -102,18 +106,20 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
   const WriteQueueStats stats = write_queue_stats_snapshot();
   out.persistence_queue_depth = stats.queue_depth;
   out.persistence_last_flush_at_ms = stats.last_flush_at_ms;
-  VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+  {
+    VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+    VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
+                         get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
+    VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
+                         get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
+    VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
+                         get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
+  }
   out.last_capture_tick_at_ms = last_supervisor_tick_ms();
-  VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
-                       get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
-  VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
-                       get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
   out.runtime_started_at_ms = runtime_started_at_ms(app, clock);
   out.background_mode = has_background_arg();
   out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
   out.capture_running = supervisor_alive();
-  VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
-                       get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
   out.capture_revision = capture_revision();
   out.transport_extension_connected = extension_seen_recently(clock);
   out.transport = extension_transport_status();
