@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "base/strings.h"
@@ -141,10 +140,8 @@ std::filesystem::path beside(const std::filesystem::path& store, std::string_vie
 bool is_plaintext_store(const std::filesystem::path& path) {
   static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                       'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::ifstream in(path, std::ios::binary);
-  char head[16] = {};
-  in.read(head, sizeof head);
-  return in.gcount() == 16 && std::memcmp(head, kMagic, 16) == 0;
+  std::optional<std::string> head = read_database_head(path, sizeof kMagic);
+  return head && std::memcmp(head->data(), kMagic, sizeof kMagic) == 0;
 }
 
 // Creates the store file 0600 before the engine does, so it and the WAL and shared-memory files

@@ -202,4 +202,30 @@ int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::string Connection::last_error() const { return db_ != nullptr ? sqlite3_errmsg(db_) : ""; }
 
+std::optional<std::string> read_database_head(const std::filesystem::path& path, size_t bytes) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  if (vfs == nullptr || bytes == 0) return std::nullopt;
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(path, missing)) return std::nullopt;
+  // The file layer reads query parameters from behind a main database's name, so the name is
+  // made the way the engine makes its own.
+  const char* name = sqlite3_create_filename(path.c_str(), "", "", 0, nullptr);
+  if (name == nullptr) return std::nullopt;
+  std::unique_ptr<char[]> storage(new char[static_cast<size_t>(vfs->szOsFile)]());
+  auto* file = reinterpret_cast<sqlite3_file*>(storage.get());
+  int out_flags = 0;
+  std::optional<std::string> head;
+  if (vfs->xOpen(vfs, name, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &out_flags) ==
+      SQLITE_OK) {
+    std::string buffer(bytes, '\0');
+    if (file->pMethods->xRead(file, buffer.data(), static_cast<int>(bytes), 0) == SQLITE_OK) {
+      head = std::move(buffer);
+    }
+  }
+  // A failed open may still have set the methods; the layer then expects the close as well.
+  if (file->pMethods != nullptr) file->pMethods->xClose(file);
+  sqlite3_free_filename(name);
+  return head;
+}
+
 }  // namespace vesperly

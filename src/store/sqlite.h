@@ -4,7 +4,9 @@
 // the process-wide connections are serialised by db_write_lock / db_read_lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -146,5 +148,11 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unique_ptr<std::map<std::string, Statement, std::less<>>> cache_;
 };
+
+// The first `bytes` bytes of a database file, nothing when the file is missing or shorter. Read
+// through the engine's own file layer: closing any other descriptor of a file drops every lock
+// this process holds on it, and a store whose locks vanish under an open connection has its log
+// checkpointed and deleted by another process while this one still writes to it.
+std::optional<std::string> read_database_head(const std::filesystem::path& path, size_t bytes);
 
 }  // namespace vesperly

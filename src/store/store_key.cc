@@ -8,7 +8,8 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <fstream>
+
+#include "store/sqlite.h"
 
 namespace vesperly {
 namespace {
@@ -57,13 +58,11 @@ Result<std::shared_ptr<const DerivedStoreKey>> DerivedStoreKey::derive(std::stri
 std::optional<StoreSalt> read_store_salt(const std::filesystem::path& store) {
   static constexpr char kPlainMagic[kStoreSaltBytes] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
                                                         'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::ifstream in(store, std::ios::binary);
-  char head[kStoreSaltBytes] = {};
-  in.read(head, sizeof head);
-  if (in.gcount() != static_cast<std::streamsize>(sizeof head)) return std::nullopt;
-  if (std::memcmp(head, kPlainMagic, sizeof head) == 0) return std::nullopt;
+  std::optional<std::string> head = read_database_head(store, kStoreSaltBytes);
+  if (!head) return std::nullopt;
+  if (std::memcmp(head->data(), kPlainMagic, kStoreSaltBytes) == 0) return std::nullopt;
   StoreSalt salt;
-  std::memcpy(salt.data(), head, salt.size());
+  std::memcpy(salt.data(), head->data(), salt.size());
   return salt;
 }
 

@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -101,6 +105,41 @@ TEST_F(StoreKeyTest, files_without_a_salt_at_their_head_give_none) {
   EXPECT_FALSE(read_store_salt(plain).has_value()) << "an unencrypted store";
   EXPECT_FALSE(read_store_salt(short_file).has_value());
   EXPECT_FALSE(read_store_salt(path("missing")).has_value());
+}
+
+// Whether another process sees a shared lock on the bytes where the engine marks a connection
+// reading the file (a write lock there would be refused). Asked from a child: a process never
+// conflicts with its own locks.
+bool another_process_sees_a_reader(const std::string& file) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000 + 2;  // the engine's shared-lock range follows its pending byte
+    probe.l_len = 510;
+    _exit(fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_RDLCK ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A log-mode connection holds its shared lock for its whole life; reading the head of its file
+// beside it must not drop that lock, or another process closing its own connection would take
+// the log for unused and delete it under this one's later commits.
+TEST_F(StoreKeyTest, reading_the_salt_keeps_an_open_connection_s_locks) {
+  const std::string file = path("in-use.sqlite3");
+  auto db = Connection::open(file, kFlags);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(db->key("the passphrase").ok());
+  ASSERT_TRUE(db->exec("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);").ok());
+  ASSERT_TRUE(another_process_sees_a_reader(file)) << "the fixture holds no lock to lose";
+
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(read_store_salt(file).has_value());
+  EXPECT_TRUE(another_process_sees_a_reader(file));
+  EXPECT_TRUE(db->exec("INSERT INTO t VALUES(2)").ok());
 }
 
 }  // namespace
