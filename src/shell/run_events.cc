@@ -25,7 +25,10 @@ void run_quit_sequence(const AppHandle& app) {
   if (Status exited = app_exit(app); !exited.ok()) {
     std::fprintf(stderr, "[quit] %s\n", exited.error().c_str());
   }
-  flush_write_queue();
+  if (!flush_write_queue()) {
+    std::fprintf(stderr, "[quit] the write queue did not drain within %lld s\n",
+                 static_cast<long long>(kFlushWaitLimit.count()));
+  }
   stop_bridge(app);
 }
 

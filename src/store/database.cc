@@ -298,6 +298,13 @@ Result<Connection> db_open(const AppHandle& app) {
 
   VSP_ASSIGN_OR_RETURN(std::string passphrase, store_passphrase(app, store));
   VSP_RETURN_IF_ERROR(create_store_file_private(store));
+  // A connection keyed while the file has no first page picks a salt of its own, and one opened
+  // on an empty file deletes a log it finds there: of processes starting together on a new store
+  // only one may make it. The lock is held until the first page, salt and all, is in the file.
+  std::optional<FileLock> making;
+  if (size_or_zero(store) < kStoreSaltBytes) {
+    VSP_ASSIGN_OR_RETURN(making, FileLock::acquire(beside(store, ".key-lock")));
+  }
   VSP_ASSIGN_OR_RETURN(Connection db, open_with_settings(path, "db_open"));
 
   // The derivation is the slow part of an open: both connections share one derived key. A file

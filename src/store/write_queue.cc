@@ -41,11 +41,11 @@ void enqueue_write_op(WriteOp op) {
   (void)(**sender)->send(std::move(op));
 }
 
-void flush_write_queue() {
+bool flush_write_queue() {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   enqueue_write_op(Flush{std::move(reply_tx)});
   std::monostate answer;
-  (void)reply_rx.recv_for(kFlushWaitLimit, answer);
+  return reply_rx.recv_for(kFlushWaitLimit, answer) == RecvOutcome::kItem;
 }
 
 Status start_write_queue(const AppHandle& app, WriterOptions options) {

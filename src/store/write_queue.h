@@ -30,9 +30,9 @@ inline constexpr size_t kKeptOperationLimit = 20'000;
 void enqueue_write_op(WriteOp op);
 
 // Queues a Flush and waits until the writer answers it (its batch committed or its commit
-// failed), the writer drops it unanswered (the batch was given up), or 5 s pass. The outcome is
-// not reported.
-void flush_write_queue();
+// failed), the writer drops it unanswered (the batch was given up), or 5 s pass. True only when
+// the writer answered: what was queued before is then committed or reported failing.
+bool flush_write_queue();
 
 // How the writer reaches the database and paces retries; tests replace the pieces.
 struct WriterOptions {

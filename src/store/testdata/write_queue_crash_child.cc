@@ -37,13 +37,16 @@ int main(int argc, char** argv) {
                                                     vesperly::FlushReason::kContextSwitch,
                                                     false});
   }
-  vesperly::flush_write_queue();
+  // A slow machine (a sanitizer build) takes longer than one flush waits: "flushed" is a promise
+  // the test checks after the kill.
+  while (!vesperly::flush_write_queue()) {
+  }
   std::printf("flushed\n");
   std::fflush(stdout);
   for (long i = 0;; ++i) {
     vesperly::enqueue_write_op(vesperly::FlushBlock{block("after_" + std::to_string(i), padding),
                                                     vesperly::FlushReason::kContextSwitch,
                                                     false});
-    if (i % 100 == 99) vesperly::flush_write_queue();
+    if (i % 100 == 99) (void)vesperly::flush_write_queue();
   }
 }
