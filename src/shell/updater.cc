@@ -79,14 +79,15 @@ Result<std::string> http_get(const std::string& url, const char* what,
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  const bool successful = transfer.successful_status();
   const std::optional<uint64_t> announced = transfer.announced_length();
   // The last count reaches the page only for a body that arrived whole.
-  const bool whole = code == CURLE_OK && status >= 200 && status < 300 &&
+  const bool whole = code == CURLE_OK && successful &&
                      (!announced || transfer.body.size() == *announced);
   if (whole) transfer.report(/*finished=*/true);
   curl_easy_cleanup(curl);
   if (code != CURLE_OK) return Error{std::string(what) + ": " + curl_easy_strerror(code)};
-  if (status < 200 || status >= 300) {
+  if (!successful) {
     return Error{std::string(what) + ": HTTP status " + std::to_string(status)};
   }
   if (announced && transfer.body.size() != *announced) {
