@@ -1,5 +1,6 @@
 #include "base/json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,20 +42,43 @@ Result<T> required(Result<std::optional<T>> read, const char* name) {
 }
 
 
-// A text that JSON writes as it stands: printable ASCII without a quote or a backslash.
+constexpr size_t kStructuredReserve = 1024;
+
+// The bytes that JSON writes as they stand: printable ASCII without a quote or a backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  return plain;
+}();
+
+// A text that JSON writes as it stands. Eight bytes are looked at per step: the texts are
+// mostly names and short titles, and this check runs over every byte of a sample's metadata.
 bool needs_no_escape(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    const bool plain = kPlainBytes[bytes[at]] & kPlainBytes[bytes[at + 1]] &
+                       kPlainBytes[bytes[at + 2]] & kPlainBytes[bytes[at + 3]] &
+                       kPlainBytes[bytes[at + 4]] & kPlainBytes[bytes[at + 5]] &
+                       kPlainBytes[bytes[at + 6]] & kPlainBytes[bytes[at + 7]];
+    if (!plain) return false;
+  }
+  for (; at < size; ++at) {
+    if (!kPlainBytes[bytes[at]]) return false;
   }
   return true;
 }
 
 void append_string(std::string_view text, std::string& out) {
   if (needs_no_escape(text)) {
-    out += '"';
-    out += text;
-    out += '"';
+    // One growth for the three pieces: metadata texts are written by the thousand per pass.
+    const size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    *to++ = '"';
+    text.copy(to, text.size());
+    to[text.size()] = '"';
     return;
   }
   // Escapes and the replacement of invalid bytes stay nlohmann's own.
@@ -132,6 +156,8 @@ void append_compact(const json& value, std::string& out) {
 std::string json_text(const nlohmann::json& value) {
   try {
     std::string out;
+    // A sample's metadata runs to a few KiB; growing from empty would copy it several times.
+    if (value.is_structured()) out.reserve(kStructuredReserve);
     append_compact(value, out);
     return out;
   } catch (const std::exception&) {
