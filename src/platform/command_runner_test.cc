@@ -112,6 +112,25 @@ TEST(RunCommandStdoutTest, finds_tools_by_name_on_the_search_path_in_order) {
   EXPECT_EQ(run_command_stdout("/usr/bin/printf", {"real"}), "real");
 }
 
+TEST(RunCommandStdoutTest, a_file_on_the_search_path_that_cannot_be_executed_is_passed_over) {
+  test::TempHome home;
+  home.write_file("first/vesperly-probe-tool", "#!/bin/sh\necho first\n");
+  home.write_file("second/vesperly-probe-tool", "#!/bin/sh\necho second\n");
+  ASSERT_EQ(chmod((home.home() / "first" / "vesperly-probe-tool").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((home.home() / "second" / "vesperly-probe-tool").c_str(), 0755), 0);
+  PathFirst second((home.home() / "second").string());
+  PathFirst first((home.home() / "first").string());
+  EXPECT_EQ(run_command_stdout("vesperly-probe-tool", {}), "second");
+
+  // Found only where it may not be executed: the start fails with that reason, not "not found".
+  home.write_file("only/vesperly-denied-tool", "#!/bin/sh\necho never\n");
+  ASSERT_EQ(chmod((home.home() / "only" / "vesperly-denied-tool").c_str(), 0644), 0);
+  PathFirst only((home.home() / "only").string());
+  auto out = run_command("vesperly-denied-tool", {});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "Permission denied");
+}
+
 TEST(RunCommandTest, start_failure_is_the_system_error_text) {
   auto out = run_command("vesperly-no-such-tool", {"x"});
   ASSERT_FALSE(out.ok());
