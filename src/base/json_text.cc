@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vesperly {
@@ -85,9 +86,41 @@ void append_string(std::string_view text, std::string& out) {
   out += dump_compact(json(std::string(text)));
 }
 
+// The texts of the last few numbers with a fraction written by one json_text call: a sample's
+// metadata repeats a handful of confidences many times over, and the shortest form of a double
+// is the costliest piece of its text.
+class RecentNumbers {
+ public:
+  void append(double number, std::string& out) {
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    for (const Entry& entry : entries_) {
+      if (entry.length > 0 && entry.bits == bits) {
+        out.append(entry.text, entry.length);
+        return;
+      }
+    }
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    const char* end = nlohmann::detail::to_chars(entry.text, entry.text + sizeof entry.text, number);
+    entry.bits = bits;
+    entry.length = static_cast<size_t>(end - entry.text);
+    out.append(entry.text, entry.length);
+  }
+
+ private:
+  struct Entry {
+    uint64_t bits = 0;
+    size_t length = 0;
+    char text[64];
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
 // The same text as dump_compact, written without the serializer for the members that need
 // nothing from it: the metadata of a sample is mostly plain names, short texts and integers.
-void append_compact(const json& value, std::string& out) {
+void append_compact(const json& value, std::string& out, RecentNumbers& numbers) {
   switch (value.type()) {
     case json::value_t::null:
       out += "null";
@@ -114,7 +147,7 @@ void append_compact(const json& value, std::string& out) {
       for (const json& element : value.get_ref<const json::array_t&>()) {
         if (!first) out += ',';
         first = false;
-        append_compact(element, out);
+        append_compact(element, out, numbers);
       }
       out += ']';
       return;
@@ -127,7 +160,7 @@ void append_compact(const json& value, std::string& out) {
         first = false;
         append_string(name, out);
         out += ':';
-        append_compact(member, out);
+        append_compact(member, out, numbers);
       }
       out += '}';
       return;
@@ -139,9 +172,7 @@ void append_compact(const json& value, std::string& out) {
         out += "null";
         return;
       }
-      char buffer[64];
-      const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-      out.append(buffer, static_cast<size_t>(end - buffer));
+      numbers.append(number, out);
       return;
     }
     default:
@@ -158,7 +189,8 @@ std::string json_text(const nlohmann::json& value) {
     std::string out;
     // A sample's metadata runs to a few KiB; growing from empty would copy it several times.
     if (value.is_structured()) out.reserve(kStructuredReserve);
-    append_compact(value, out);
+    RecentNumbers numbers;
+    append_compact(value, out, numbers);
     return out;
   } catch (const std::exception&) {
     // Only an allocation failure gets here; a value that cannot be written reads as null.
