@@ -6,9 +6,9 @@
 // the CPU time of the simulated tools it ran (they stand in for the system's tools), the tool
 // runs (all, and per tool), and the resident set size after a warm-up and at the end, whose
 // difference shows growth over the run. The baseline, in the same run: what one bare start of a
-// simulated tool (posix_spawn and waitpid, output to /dev/null) costs this process, so the part
-// of the tick's CPU that is process starts, and the part that is the program's own work, can be
-// told apart (cpu_us_per_tick_beyond_bare_starts).
+// simulated tool (posix_spawn and waitpid, output to /dev/null) costs this process, and that
+// times the tick's tool runs (baseline_bare_starts_cpu_us_per_tick): what the tick's process
+// starts alone would cost at that rate. capture_soak_bench gives the tick's CPU without them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -92,8 +92,7 @@ void BM_CaptureSession(benchmark::State& state) {
     if (done > kWarmUpTicks) {
       const double after_warm = static_cast<double>(done - kWarmUpTicks);
       state.counters["cpu_us_per_tick_warm"] = (cpu_end - cpu_at_warm) / after_warm;
-      state.counters["cpu_us_per_tick_beyond_bare_starts"] =
-          (cpu_end - cpu_at_warm) / after_warm -
+      state.counters["baseline_bare_starts_cpu_us_per_tick"] =
           bare_start_us * static_cast<double>(runs - kBareStarts) / n;
       state.counters["tools_cpu_us_per_tick_warm"] = (tools_end - tools_at_warm) / after_warm;
       state.counters["rss_kb_after_warm_up"] = rss_at_warm;
