@@ -371,6 +371,37 @@ TEST(ToolPassTest, calls_past_the_budget_are_skipped_and_the_pass_ends_with_its_
 }
 
 // At shutdown every running tool goes, with whatever it started in its group.
+TEST(ToolStandInTest, answers_in_place_of_the_tool_and_its_own_calls_reach_the_tool) {
+  std::vector<std::string> asked;
+  ToolStandIn stand_in([&](const std::string& program, const std::vector<std::string>& args)
+                           -> std::optional<CommandOutput> {
+    asked.push_back(program);
+    if (program == "vesperly-canned-tool") {
+      CommandOutput canned;
+      canned.exit_code = 0;
+      canned.stdout_text = "canned " + args.at(0) + "\n";
+      return canned;
+    }
+    if (program == "relay") return run_command("/bin/echo", {"relayed"}).value();
+    return std::nullopt;  // started as usual
+  });
+  EXPECT_EQ(run_command_stdout("vesperly-canned-tool", {"answer"}), "canned answer");
+  EXPECT_EQ(run_command_stdout("relay", {}), "relayed");
+  EXPECT_EQ(run_command_stdout("/bin/echo", {"real"}), "real");
+  EXPECT_EQ(asked, (std::vector<std::string>{"vesperly-canned-tool", "relay", "/bin/echo"}));
+  {
+    // The inner stand-in answers while it lives; the outer one again after it.
+    ToolStandIn inner([](const std::string&, const std::vector<std::string>&) {
+      CommandOutput out;
+      out.exit_code = 0;
+      out.stdout_text = "inner";
+      return std::optional<CommandOutput>(out);
+    });
+    EXPECT_EQ(run_command_stdout("vesperly-canned-tool", {"x"}), "inner");
+  }
+  EXPECT_EQ(run_command_stdout("vesperly-canned-tool", {"outer"}), "canned outer");
+}
+
 TEST(KillRunningToolsTest, ends_the_process_groups_of_tools_still_running) {
   std::optional<Result<CommandOutput>> outcome;
   std::thread caller([&] {
