@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "capture/core/capture_environment.h"
 #include "capture/supervisor/supervisor_control.h"
 #include "capture/tick/capture_tick.h"
+#include "platform/command_runner.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"
 
@@ -90,10 +92,49 @@ inline std::map<std::string, int64_t> tool_runs(const test::TempHome& home) {
   return runs;
 }
 
+// Answers the tools of the session's ticks from what they answered before at the same step:
+// the first call of a kind at a step starts the simulated tool and its answer is kept, later
+// ones get that answer in-process. A long run then measures the program, not process starts.
+class ReplayedTools {
+ public:
+  void set_step(size_t step) { step_ = step; }
+
+  std::optional<CommandOutput> answer(const std::string& program,
+                                      const std::vector<std::string>& args) {
+    std::string key = std::to_string(step_);
+    key += '\0';
+    key += program;
+    for (const std::string& arg : args) {
+      key += '\0';
+      key += arg;
+    }
+    ++runs_[program];
+    if (auto found = answers_.find(key); found != answers_.end()) return found->second;
+    ++started_;
+    Result<CommandOutput> ran = run_command(program, args);
+    if (!ran.ok()) return std::nullopt;
+    answers_.emplace(std::move(key), *ran);
+    return std::move(*ran);
+  }
+
+  // Calls per tool, answered or started.
+  const std::map<std::string, int64_t>& runs() const { return runs_; }
+  int64_t started() const { return started_; }
+  size_t kept_answers() const { return answers_.size(); }
+
+ private:
+  size_t step_ = 0;
+  std::map<std::string, CommandOutput> answers_;
+  std::map<std::string, int64_t> runs_;
+  int64_t started_ = 0;
+};
+
 // Runs the supervisor for `ticks` ticks of the working session; `after_tick(done)` is called
-// after each tick. Returns the supervisor's start error, if any.
+// after each tick. With `replayed`, the tick's tools are answered through it (see ReplayedTools).
+// Returns the supervisor's start error, if any.
 inline Status run_capture_session(const test::TempHome& home, int64_t ticks,
-                                  const std::function<void(int64_t done)>& after_tick) {
+                                  const std::function<void(int64_t done)>& after_tick,
+                                  ReplayedTools* replayed = nullptr) {
   const std::vector<double> offsets = session_offsets();
   AppHandle app;
   auto clock = std::make_shared<FakeClock>(wall_now_ms(), 1'000'000);
@@ -107,8 +148,14 @@ inline Status run_capture_session(const test::TempHome& home, int64_t ticks,
   };
   int64_t done = 0;
   env->run_tick = [&](const AppHandle& handle) {
-    if (done % kTicksPerStep == 0) {
-      show_step(home, offsets[static_cast<size_t>(done / kTicksPerStep) % offsets.size()]);
+    const size_t step = static_cast<size_t>(done / kTicksPerStep) % offsets.size();
+    if (done % kTicksPerStep == 0) show_step(home, offsets[step]);
+    std::optional<ToolStandIn> stand_in;
+    if (replayed != nullptr) {
+      replayed->set_step(step);
+      stand_in.emplace([replayed](const std::string& program, const std::vector<std::string>& args) {
+        return replayed->answer(program, args);
+      });
     }
     CaptureTickResult result = run_capture_tick(handle);
     ++done;

@@ -100,10 +100,14 @@ void BM_ResolveContext(benchmark::State& state) {
   size_t bytes = 0;
   size_t windows = 0;
   for (auto _ : state) {
+    // One pass over the mix, as a sampling pass resolves its windows: the project above a path
+    // is probed once per pass.
+    ProjectLookups pass_lookups;
     for (const Window& w : mix) {
       nlohmann::json metadata = w.metadata;
       std::optional<std::string> title;
-      const ContextResolution r = resolve_context(w.snapshot, w.source_type, metadata, title);
+      const ContextResolution r =
+          resolve_context(w.snapshot, w.source_type, metadata, title, &pass_lookups);
       benchmark::DoNotOptimize(r.context.surface.confidence);
       bytes += json_text(metadata).size();
       ++windows;

@@ -1,7 +1,9 @@
 #include "base/json_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vesperly {
@@ -41,29 +43,84 @@ Result<T> required(Result<std::optional<T>> read, const char* name) {
 }
 
 
-// A text that JSON writes as it stands: printable ASCII without a quote or a backslash.
+constexpr size_t kStructuredReserve = 1024;
+
+// The bytes that JSON writes as they stand: printable ASCII without a quote or a backslash.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  return plain;
+}();
+
+// A text that JSON writes as it stands. Eight bytes are looked at per step: the texts are
+// mostly names and short titles, and this check runs over every byte of a sample's metadata.
 bool needs_no_escape(std::string_view text) {
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    const bool plain = kPlainBytes[bytes[at]] & kPlainBytes[bytes[at + 1]] &
+                       kPlainBytes[bytes[at + 2]] & kPlainBytes[bytes[at + 3]] &
+                       kPlainBytes[bytes[at + 4]] & kPlainBytes[bytes[at + 5]] &
+                       kPlainBytes[bytes[at + 6]] & kPlainBytes[bytes[at + 7]];
+    if (!plain) return false;
+  }
+  for (; at < size; ++at) {
+    if (!kPlainBytes[bytes[at]]) return false;
   }
   return true;
 }
 
 void append_string(std::string_view text, std::string& out) {
   if (needs_no_escape(text)) {
-    out += '"';
-    out += text;
-    out += '"';
+    // One growth for the three pieces: metadata texts are written by the thousand per pass.
+    const size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* to = out.data() + at;
+    *to++ = '"';
+    text.copy(to, text.size());
+    to[text.size()] = '"';
     return;
   }
   // Escapes and the replacement of invalid bytes stay nlohmann's own.
   out += dump_compact(json(std::string(text)));
 }
 
+// The texts of the last few numbers with a fraction written by one json_text call: a sample's
+// metadata repeats a handful of confidences many times over, and the shortest form of a double
+// is the costliest piece of its text.
+class RecentNumbers {
+ public:
+  void append(double number, std::string& out) {
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    for (const Entry& entry : entries_) {
+      if (entry.length > 0 && entry.bits == bits) {
+        out.append(entry.text, entry.length);
+        return;
+      }
+    }
+    Entry& entry = entries_[next_];
+    next_ = (next_ + 1) % entries_.size();
+    const char* end = nlohmann::detail::to_chars(entry.text, entry.text + sizeof entry.text, number);
+    entry.bits = bits;
+    entry.length = static_cast<size_t>(end - entry.text);
+    out.append(entry.text, entry.length);
+  }
+
+ private:
+  struct Entry {
+    uint64_t bits = 0;
+    size_t length = 0;
+    char text[64];
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
+
 // The same text as dump_compact, written without the serializer for the members that need
 // nothing from it: the metadata of a sample is mostly plain names, short texts and integers.
-void append_compact(const json& value, std::string& out) {
+void append_compact(const json& value, std::string& out, RecentNumbers& numbers) {
   switch (value.type()) {
     case json::value_t::null:
       out += "null";
@@ -90,7 +147,7 @@ void append_compact(const json& value, std::string& out) {
       for (const json& element : value.get_ref<const json::array_t&>()) {
         if (!first) out += ',';
         first = false;
-        append_compact(element, out);
+        append_compact(element, out, numbers);
       }
       out += ']';
       return;
@@ -103,7 +160,7 @@ void append_compact(const json& value, std::string& out) {
         first = false;
         append_string(name, out);
         out += ':';
-        append_compact(member, out);
+        append_compact(member, out, numbers);
       }
       out += '}';
       return;
@@ -115,9 +172,7 @@ void append_compact(const json& value, std::string& out) {
         out += "null";
         return;
       }
-      char buffer[64];
-      const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-      out.append(buffer, static_cast<size_t>(end - buffer));
+      numbers.append(number, out);
       return;
     }
     default:
@@ -132,7 +187,10 @@ void append_compact(const json& value, std::string& out) {
 std::string json_text(const nlohmann::json& value) {
   try {
     std::string out;
-    append_compact(value, out);
+    // A sample's metadata runs to a few KiB; growing from empty would copy it several times.
+    if (value.is_structured()) out.reserve(kStructuredReserve);
+    RecentNumbers numbers;
+    append_compact(value, out, numbers);
     return out;
   } catch (const std::exception&) {
     // Only an allocation failure gets here; a value that cannot be written reads as null.

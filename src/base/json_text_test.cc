@@ -93,8 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"doubles", json::array({0.1, -0.0, 1.0, 1e20, 1e-7, 123456789012345678.0,
                                          0.8500000238418579, std::nan(""),
                                          std::numeric_limits<double>::infinity()})},
+        // Numbers written once are remembered for the rest of the value: a repeat, a zero of
+        // the other sign, and more distinct numbers than are remembered at once.
+        TextCase{"repeated_doubles",
+                 json::array({0.85, 0.5, 0.85, -0.0, 0.0, -0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8,
+                              0.9, 0.85, 0.5, 1e300, 0.1, json{{"a", 0.85}, {"b", 0.5}}})},
         TextCase{"escapes", json::array({"q\"uote", "back\\slash", "tab\tnew\nline",
                                          std::string("nul\0byte", 8), "\x01\x1f\x7f"})},
+        // The plain-text check steps eight bytes at a time: a byte to escape in a later step,
+        // in the tail after the last full step, or on a step's edge must still be found.
+        TextCase{"escapes_past_the_first_bytes",
+                 json::array({"a plain text of exactly 24", "0123456789abcdef\"", "01234567\n",
+                              "0123456\x7f", "012345678901234\\", "01234567890123456789\t",
+                              "plain words then \u00e9 late"})},
         TextCase{"utf8_and_invalid_bytes",
                  json::array({"\u00e9t\u00e9 \u2014 \U0001F600", "bad \xff\xfe", "cut \xe2\x82",
                               "overlong \xc0\xaf"})},

@@ -148,7 +148,7 @@ std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
   std::string marked = collapsed;
   for (std::string_view separator :
        {" \u2014 ", " \u2013 ", " - ", " | ", " \u2022 ", " \u00b7 ", " \u203a ", " :: "}) {
-    marked = replace_all(marked, separator, "|");
+    if (contains(marked, separator)) marked = replace_all(marked, separator, "|");
   }
   const std::string app_key = alnum_lower_key(snapshot.app_name);
   std::optional<std::string> best;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/strings.h"
 #include "base/unicode_lower.h"
 #include "base/utf8.h"
 #include "context/text_fold.h"
@@ -27,7 +28,7 @@ std::vector<std::string> split_window_title(std::string_view title) {
   }
   // NUL is the cut mark, so a title that already holds one is cut there too.
   for (std::string_view separator : kTitleSeparators) {
-    text = replace_all(text, separator, std::string_view("\0", 1));
+    if (contains(text, separator)) text = replace_all(text, separator, std::string_view("\0", 1));
   }
   std::vector<std::string> segments;
   for (std::string_view piece : split_at_any(text, std::string_view("\0", 1))) {

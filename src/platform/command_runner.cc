@@ -1,10 +1,11 @@
 #include "platform/command_runner.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -135,54 +136,123 @@ bool drain(int fd, Capture capture, size_t cap) {
   return true;
 }
 
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attr() { return &attr_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
+// Everything the child needs, prepared before it is started: the child of vfork shares this
+// process's memory and stack until it has executed the tool, so it may only make system calls
+// (no allocation, no locks) and must not return into the caller's frame. vfork rather than
+// posix_spawn: glibc's posix_spawn maps and unmaps a stack for every child, and the unmapping
+// interrupts every processor this program's threads ran on; on the machines we measured that
+// was half of what a tool start cost the program.
+struct ChildPlan {
+  int stdin_fd = -1;  // -1: /dev/null
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  // The files to execute, in order: the program itself when it names a path, else the program
+  // in each folder of the search path.
+  std::vector<std::string> candidates;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  // The highest descriptor to close when the kernel cannot close a range at once.
+  int max_fd = 1024;
 };
 
-// The child gets its own process group (so a time-out can end everything it started), an empty
-// signal mask and default dispositions: the caller's thread may block or ignore signals (SIGPIPE
-// above all) that the tool must see as usual.
-int configure(SpawnSetup& setup, int stdin_fd, int stdout_fd, int stderr_fd) {
-  int rc = 0;
-  if (stdin_fd >= 0) {
-    rc = posix_spawn_file_actions_adddup2(setup.actions(), stdin_fd, STDIN_FILENO);
+// The search of execvp, done before the start: "" in PATH is the current folder, and a PATH
+// that is not set is the system's default.
+std::vector<std::string> exec_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  std::string search;
+  if (const char* path = getenv("PATH"); path != nullptr) {
+    search = path;
   } else {
-    rc = posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    search = "/bin:/usr/bin";
   }
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), stdout_fd, STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(setup.actions(), stderr_fd, STDERR_FILENO);
-  // Descriptors other code opened without close-on-exec must not leak into the tool either.
-  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
-  if (rc != 0) return rc;
+  std::vector<std::string> candidates;
+  size_t at = 0;
+  while (true) {
+    const size_t colon = search.find(':', at);
+    std::string folder = search.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    candidates.push_back(folder.empty() ? program : folder + "/" + program);
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  return candidates;
+}
 
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  rc = posix_spawnattr_setpgroup(setup.attr(), 0);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(setup.attr(), &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(setup.attr(), &all);
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(
-        setup.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Runs in the child: its own process group (so a time-out can end everything it started), the
+// three streams, no other descriptor (ones opened elsewhere without close-on-exec must not leak
+// into the tool), default dispositions and an empty signal mask (the caller's thread may block
+// or ignore signals, SIGPIPE above all, that the tool must see as usual), then the tool. The
+// reason none could be executed goes to `exec_error`, which the parent reads once the child
+// has left its memory.
+[[noreturn]] __attribute__((noinline)) void exec_child(const ChildPlan& plan,
+                                                       volatile int* exec_error) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
+    sigaction(signal_number, &default_action, nullptr);  // the library's own signals refuse
   }
-  return rc;
+  auto fail = [exec_error](int error) {
+    *exec_error = error;
+    _exit(127);
+  };
+  if (setpgid(0, 0) != 0) fail(errno);
+  if (plan.stdin_fd >= 0) {
+    if (dup2(plan.stdin_fd, STDIN_FILENO) < 0) fail(errno);
+  } else {
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0) fail(errno);
+    if (null_fd != STDIN_FILENO && dup2(null_fd, STDIN_FILENO) < 0) fail(errno);
+  }
+  if (dup2(plan.stdout_fd, STDOUT_FILENO) < 0) fail(errno);
+  if (dup2(plan.stderr_fd, STDERR_FILENO) < 0) fail(errno);
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+  {
+    for (int fd = 3; fd <= plan.max_fd; ++fd) close(fd);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  int error = ENOENT;
+  bool denied = false;
+  for (const std::string& candidate : plan.candidates) {
+    execve(candidate.c_str(), plan.argv, plan.envp);
+    error = errno;
+    // As execvp: a folder without the tool, or one that may not be searched, is passed over.
+    if (error == EACCES) {
+      denied = true;
+    } else if (error != ENOENT && error != ENOTDIR) {
+      break;
+    }
+  }
+  fail(denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
+  _exit(127);  // not reached; fail does not return
+}
+
+// Starts the child as planned; the error is the reason it could not be started or could not
+// execute the tool (an errno value).
+Result<pid_t> start_child(const ChildPlan& plan) {
+  // Every signal stays blocked while the child shares this thread's stack, so no handler of
+  // this program runs in the child before its dispositions are reset.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  volatile int exec_error = 0;
+  const pid_t pid = vfork();
+  if (pid == 0) exec_child(plan, &exec_error);
+  const int start_error = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return Error{errno_text(start_error)};
+  if (exec_error != 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Error{errno_text(exec_error)};
+  }
+  return pid;
 }
 
 // A descriptor that becomes readable when the child ends, so the wait for its exit can sit in the
@@ -235,6 +305,8 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
 
 // The ToolPass of each thread, innermost first through outer_.
 thread_local ToolPass* t_current_pass = nullptr;
+// The ToolStandIn of each thread, likewise; cleared while a stand-in answers.
+thread_local ToolStandIn* t_stand_in = nullptr;
 
 // The process groups of the tools running now. A group stays listed until just before its
 // leader is reaped, so its id cannot have been reused when kill_running_tools signals it.
@@ -284,6 +356,12 @@ ToolPass::ToolPass(ToolPassLimits limits)
 
 ToolPass::~ToolPass() { t_current_pass = outer_; }
 
+ToolStandIn::ToolStandIn(Answer answer) : answer_(std::move(answer)), outer_(t_stand_in) {
+  t_stand_in = this;
+}
+
+ToolStandIn::~ToolStandIn() { t_stand_in = outer_; }
+
 size_t kill_running_tools() {
   auto groups = running_groups().lock("running tools");
   if (!groups.ok()) return 0;
@@ -309,7 +387,18 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
     }
     options.timeout = std::min({options.timeout, pass->limits_.per_call, left});
   }
-  auto out = run_command_unbounded(program, args, options);
+  std::optional<Result<CommandOutput>> answered;
+  if (ToolStandIn* stand_in = t_stand_in; stand_in != nullptr) {
+    struct Suspend {
+      ToolStandIn* held;
+      ~Suspend() { t_stand_in = held; }
+    } suspend{stand_in};
+    t_stand_in = nullptr;
+    if (std::optional<CommandOutput> answer = stand_in->answer_(program, args)) {
+      answered.emplace(std::move(*answer));
+    }
+  }
+  auto out = answered ? std::move(*answered) : run_command_unbounded(program, args, options);
   if (pass != nullptr && out.ok() && out->timed_out &&
       std::find(pass->timed_out_.begin(), pass->timed_out_.end(), program) ==
           pass->timed_out_.end()) {
@@ -330,25 +419,23 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
     VSP_ASSIGN_OR_RETURN(in_pipe, make_pipe());
   }
 
-  SpawnSetup setup;
-  if (int rc = configure(setup, options.stdin_text ? in_pipe.read.get() : -1, out_pipe.write.get(),
-                         err_pipe.write.get());
-      rc != 0) {
-    return Error{errno_text(rc)};
-  }
-
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  pid_t pid = -1;
-  if (int rc =
-          posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
-      rc != 0) {
-    return Error{errno_text(rc)};
+  ChildPlan plan;
+  plan.stdin_fd = options.stdin_text ? in_pipe.read.get() : -1;
+  plan.stdout_fd = out_pipe.write.get();
+  plan.stderr_fd = err_pipe.write.get();
+  plan.candidates = exec_candidates(program);
+  plan.argv = argv.data();
+  plan.envp = environ;
+  if (const long open_max = sysconf(_SC_OPEN_MAX); open_max > 0) {
+    plan.max_fd = static_cast<int>(std::min<long>(open_max, 65'536));
   }
+  VSP_ASSIGN_OR_RETURN(const pid_t pid, start_child(plan));
   const auto deadline = SteadyClock::now() + options.timeout;
   list_running(pid, true);
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,28 @@ class ToolPass {
   std::vector<std::string> timed_out_;
   size_t skipped_ = 0;
   ToolPass* outer_;
+};
+
+// Answers the calling thread's tool calls in place of starting the tools, for its lifetime: a
+// benchmark replays recorded answers through it, so that a long run of capture ticks measures
+// the program and not a million process starts. The answer is asked once a ToolPass has let the
+// call through; nothing from it means the tool is started as usual. Calls the answer makes
+// itself are not put to it again.
+// Thread-safety: used only by the thread that made it; stand-ins nest (the inner one answers).
+class ToolStandIn {
+ public:
+  using Answer = std::function<std::optional<CommandOutput>(const std::string& program,
+                                                            const std::vector<std::string>& args)>;
+  explicit ToolStandIn(Answer answer);
+  ~ToolStandIn();
+  ToolStandIn(const ToolStandIn&) = delete;
+  ToolStandIn& operator=(const ToolStandIn&) = delete;
+
+ private:
+  friend Result<CommandOutput> run_command(const std::string&, const std::vector<std::string>&,
+                                           const CommandOptions&);
+  Answer answer_;
+  ToolStandIn* outer_;
 };
 
 // Kills the process group of every tool that is running now, in any thread (for shutdown: a

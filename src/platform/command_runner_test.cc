@@ -112,6 +112,25 @@ TEST(RunCommandStdoutTest, finds_tools_by_name_on_the_search_path_in_order) {
   EXPECT_EQ(run_command_stdout("/usr/bin/printf", {"real"}), "real");
 }
 
+TEST(RunCommandStdoutTest, a_file_on_the_search_path_that_cannot_be_executed_is_passed_over) {
+  test::TempHome home;
+  home.write_file("first/vesperly-probe-tool", "#!/bin/sh\necho first\n");
+  home.write_file("second/vesperly-probe-tool", "#!/bin/sh\necho second\n");
+  ASSERT_EQ(chmod((home.home() / "first" / "vesperly-probe-tool").c_str(), 0644), 0);
+  ASSERT_EQ(chmod((home.home() / "second" / "vesperly-probe-tool").c_str(), 0755), 0);
+  PathFirst second((home.home() / "second").string());
+  PathFirst first((home.home() / "first").string());
+  EXPECT_EQ(run_command_stdout("vesperly-probe-tool", {}), "second");
+
+  // Found only where it may not be executed: the start fails with that reason, not "not found".
+  home.write_file("only/vesperly-denied-tool", "#!/bin/sh\necho never\n");
+  ASSERT_EQ(chmod((home.home() / "only" / "vesperly-denied-tool").c_str(), 0644), 0);
+  PathFirst only((home.home() / "only").string());
+  auto out = run_command("vesperly-denied-tool", {});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "Permission denied");
+}
+
 TEST(RunCommandTest, start_failure_is_the_system_error_text) {
   auto out = run_command("vesperly-no-such-tool", {"x"});
   ASSERT_FALSE(out.ok());
@@ -352,6 +371,37 @@ TEST(ToolPassTest, calls_past_the_budget_are_skipped_and_the_pass_ends_with_its_
 }
 
 // At shutdown every running tool goes, with whatever it started in its group.
+TEST(ToolStandInTest, answers_in_place_of_the_tool_and_its_own_calls_reach_the_tool) {
+  std::vector<std::string> asked;
+  ToolStandIn stand_in([&](const std::string& program, const std::vector<std::string>& args)
+                           -> std::optional<CommandOutput> {
+    asked.push_back(program);
+    if (program == "vesperly-canned-tool") {
+      CommandOutput canned;
+      canned.exit_code = 0;
+      canned.stdout_text = "canned " + args.at(0) + "\n";
+      return canned;
+    }
+    if (program == "relay") return run_command("/bin/echo", {"relayed"}).value();
+    return std::nullopt;  // started as usual
+  });
+  EXPECT_EQ(run_command_stdout("vesperly-canned-tool", {"answer"}), "canned answer");
+  EXPECT_EQ(run_command_stdout("relay", {}), "relayed");
+  EXPECT_EQ(run_command_stdout("/bin/echo", {"real"}), "real");
+  EXPECT_EQ(asked, (std::vector<std::string>{"vesperly-canned-tool", "relay", "/bin/echo"}));
+  {
+    // The inner stand-in answers while it lives; the outer one again after it.
+    ToolStandIn inner([](const std::string&, const std::vector<std::string>&) {
+      CommandOutput out;
+      out.exit_code = 0;
+      out.stdout_text = "inner";
+      return std::optional<CommandOutput>(out);
+    });
+    EXPECT_EQ(run_command_stdout("vesperly-canned-tool", {"x"}), "inner");
+  }
+  EXPECT_EQ(run_command_stdout("vesperly-canned-tool", {"outer"}), "canned outer");
+}
+
 TEST(KillRunningToolsTest, ends_the_process_groups_of_tools_still_running) {
   std::optional<Result<CommandOutput>> outcome;
   std::thread caller([&] {
