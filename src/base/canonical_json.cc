@@ -1,5 +1,6 @@
 #include "base/canonical_json.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -32,16 +33,16 @@ class Scanner {
 
   bool run() {
     for (;;) {
-      if (stack_.size() == 1 && stack_[0].object) stack_[0].value_begin = p_;
+      if (depth_ == 1 && stack_[0].object) stack_[0].value_begin = p_;
       if (p_ == end_) return false;
       bool opened = false;
       if (!value(opened)) return false;
       if (opened) continue;
       // A value is complete: close every container it completes.
       for (;;) {
-        if (stack_.empty()) return p_ == end_;
-        Level& top = stack_.back();
-        if (members_ && stack_.size() == 1 && top.object) {
+        if (depth_ == 0) return p_ == end_;
+        Level& top = this->top();
+        if (members_ && depth_ == 1 && top.object) {
           members_->push_back({top.key, std::string_view(top.value_begin, p_ - top.value_begin)});
         }
         if (p_ == end_) return false;
@@ -52,7 +53,7 @@ class Scanner {
         }
         if (*p_ != (top.object ? '}' : ']')) return false;
         ++p_;
-        stack_.pop_back();
+        --depth_;
       }
     }
   }
@@ -62,9 +63,18 @@ class Scanner {
     bool object = false;
     std::string_view key;  // the raw name of the member read last
     bool key_escaped = false;
-    std::string key_decoded;  // only when the name holds an escape
     const char* value_begin = nullptr;
   };
+
+  // Deeper texts are left to the parser: "not canonical" is always a safe answer.
+  static constexpr size_t kMostDepth = 64;
+
+  bool push(bool object) {
+    if (depth_ == kMostDepth) return false;
+    stack_[depth_++] = Level{object};
+    return true;
+  }
+  Level& top() { return stack_[depth_ - 1]; }
 
   // Scans one value from p_. A non-empty container is opened (pushed, its first name read) and
   // `opened` set; anything else is consumed whole.
@@ -73,13 +83,13 @@ class Scanner {
       case '{':
         ++p_;
         if (p_ != end_ && *p_ == '}') return ++p_, true;
-        stack_.push_back(Level{true});
+        if (!push(true)) return false;
         opened = true;
-        return key(stack_.back(), /*first=*/true);
+        return key(top(), /*first=*/true);
       case '[':
         ++p_;
         if (p_ != end_ && *p_ == ']') return ++p_, true;
-        stack_.push_back(Level{false});
+        if (!push(false)) return false;
         opened = true;
         return true;
       case '"': {
@@ -95,6 +105,15 @@ class Scanner {
       default:
         return number();
     }
+  }
+
+  static std::string decoded_name(std::string_view raw) {
+    std::string quoted;
+    quoted.reserve(raw.size() + 2);
+    quoted += '"';
+    quoted += raw;
+    quoted += '"';
+    return *canonical_string_value(quoted);
   }
 
   bool literal(std::string_view word) {
@@ -115,17 +134,17 @@ class Scanner {
     const std::string_view raw(begin, p_ - 1 - begin);
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
-    std::string decoded;
-    if (escaped) decoded = *canonical_string_value(std::string_view(begin - 1, raw.size() + 2));
     if (!first) {
-      const std::string_view before = level.key_escaped ? level.key_decoded : level.key;
-      const std::string_view now = escaped ? std::string_view(decoded) : raw;
-      // The serializer's members are sorted by std::string's order: bytes as unsigned.
-      if (!(before < now)) return false;
+      // The serializer's members are sorted by std::string's order: bytes as unsigned. Names
+      // with an escape are rare and compared by what they hold.
+      if (level.key_escaped || escaped) {
+        if (!(decoded_name(level.key) < decoded_name(raw))) return false;
+      } else if (!(level.key < raw)) {
+        return false;
+      }
     }
     level.key = raw;
     level.key_escaped = escaped;
-    level.key_decoded = std::move(decoded);
     return true;
   }
 
@@ -243,6 +262,14 @@ class Scanner {
         token[digits + 1] <= '9') {
       return false;
     }
+    // Up to 18 digits is inside both 64-bit ranges, and the grammar checked above is then the
+    // whole of the serializer's form ("-0" reads back as 0, so it is not).
+    if (!is_float && token.size() - digits <= 18) {
+      for (size_t i = digits; i < token.size(); ++i) {
+        if (token[i] < '0' || token[i] > '9') return false;
+      }
+      return token != "-0";
+    }
     char buffer[64];
     char* written = nullptr;
     if (!is_float) {
@@ -270,7 +297,8 @@ class Scanner {
   const char* p_;
   const char* end_;
   std::vector<JsonMemberSpan>* members_;
-  std::vector<Level> stack_;
+  std::array<Level, kMostDepth> stack_;
+  size_t depth_ = 0;
 };
 
 }  // namespace
