@@ -41,13 +41,16 @@ Result<T> required(Result<std::optional<T>> read, const char* name) {
 }
 
 
-// A text that JSON writes as it stands: printable ASCII without a quote or a backslash.
+// A text that JSON writes as it stands: valid UTF-8 without a control character, a quote or a
+// backslash (the serializer copies every other code point's bytes unchanged).
 bool needs_no_escape(std::string_view text) {
+  bool ascii = true;
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
+    if (byte < 0x20 || c == '"' || c == '\\') return false;
+    ascii = ascii && byte < 0x80;
   }
-  return true;
+  return ascii || is_valid_utf8(text);
 }
 
 void append_string(std::string_view text, std::string& out) {
@@ -132,6 +135,8 @@ void append_compact(const json& value, std::string& out) {
 std::string json_text(const nlohmann::json& value) {
   try {
     std::string out;
+    // Metadata texts run to a few kilobytes: start past the first doublings.
+    if (value.is_structured()) out.reserve(1024);
     append_compact(value, out);
     return out;
   } catch (const std::exception&) {
