@@ -162,6 +162,7 @@ class MemberMemo {
 // the records read so far by the texts they came from.
 struct RowScratch {
   std::vector<JsonMemberSpan> members;
+  CanonicalMemo checked;
   MemberMemo<std::optional<ResolvedContext>> contexts;
   MemberMemo<std::optional<ResolutionMeta>> metas;
   MemberMemo<std::optional<std::vector<VisibleContextSummary>>> visible;
@@ -221,7 +222,7 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
 // the same either way; an invalid one is no metadata.
 void take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block) {
   block.metadata_json.emplace(stored);
-  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
+  if (is_canonical_json(*block.metadata_json, &scratch.members, &scratch.checked)) {
     if (!scratch.members.empty()) lift_from_members(scratch, block);
     return;
   }

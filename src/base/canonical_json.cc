@@ -28,22 +28,30 @@ int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 class Scanner {
  public:
-  Scanner(std::string_view text, std::vector<JsonMemberSpan>* members)
-      : p_(text.data()), end_(text.data() + text.size()), members_(members) {}
+  Scanner(std::string_view text, std::vector<JsonMemberSpan>* members, CanonicalMemo* memo)
+      : p_(text.data()), end_(text.data() + text.size()), members_(members), memo_(memo) {}
 
   bool run() {
     for (;;) {
-      if (depth_ == 1 && stack_[0].object) stack_[0].value_begin = p_;
-      if (p_ == end_) return false;
-      bool opened = false;
-      if (!value(opened)) return false;
-      if (opened) continue;
+      bool known = false;
+      if (depth_ == 1 && stack_[0].object) {
+        stack_[0].value_begin = p_;
+        known = skip_known_value();
+      }
+      if (!known) {
+        if (p_ == end_) return false;
+        bool opened = false;
+        if (!value(opened)) return false;
+        if (opened) continue;
+      }
       // A value is complete: close every container it completes.
       for (;;) {
         if (depth_ == 0) return p_ == end_;
         Level& top = this->top();
-        if (members_ && depth_ == 1 && top.object) {
-          members_->push_back({top.key, std::string_view(top.value_begin, p_ - top.value_begin)});
+        if (depth_ == 1 && top.object) {
+          const std::string_view member(top.value_begin, p_ - top.value_begin);
+          if (members_) members_->push_back({top.key, member});
+          if (memo_ && !known) memo_->remember(member);
         }
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -105,6 +113,21 @@ class Scanner {
       default:
         return number();
     }
+  }
+
+  // A member value with the very bytes of one checked before is canonical as that one was. The
+  // byte after it must end the member, as a number could otherwise go on past it.
+  bool skip_known_value() {
+    if (memo_ == nullptr) return false;
+    const size_t left = static_cast<size_t>(end_ - p_);
+    for (const std::string& known : memo_->values()) {
+      if (known.size() < left && (p_[known.size()] == ',' || p_[known.size()] == '}') &&
+          std::memcmp(p_, known.data(), known.size()) == 0) {
+        p_ += known.size();
+        return true;
+      }
+    }
+    return false;
   }
 
   static std::string decoded_name(std::string_view raw) {
@@ -297,15 +320,27 @@ class Scanner {
   const char* p_;
   const char* end_;
   std::vector<JsonMemberSpan>* members_;
+  CanonicalMemo* memo_;
   std::array<Level, kMostDepth> stack_;
   size_t depth_ = 0;
 };
 
 }  // namespace
 
-bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members) {
+void CanonicalMemo::remember(std::string_view value) {
+  if (value.size() < kLeastBytes) return;
+  if (values_.size() < kMostValues) {
+    values_.emplace_back(value);
+  } else {
+    values_[next_].assign(value);
+  }
+  next_ = (next_ + 1) % kMostValues;
+}
+
+bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,
+                       CanonicalMemo* memo) {
   if (members) members->clear();
-  Scanner scanner(text, members);
+  Scanner scanner(text, members, memo);
   const bool canonical = scanner.run();
   if (!canonical && members) members->clear();
   return canonical;

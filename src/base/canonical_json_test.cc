@@ -88,6 +88,38 @@ TEST(CanonicalJsonDepth, a_text_nested_past_the_limit_is_left_to_the_parser) {
   EXPECT_FALSE(is_canonical_json(deep));
 }
 
+// A memo filled by earlier rows never changes a verdict: a repeated member is taken as checked
+// only when its bytes end where the member does, and a failing row still fails.
+TEST(CanonicalJsonMemo, repeated_members_keep_every_verdict) {
+  const std::string context = R"({"app":{"name":"Editor","process":null},"surface":"editor"})";
+  const std::string long_text = "\"" + std::string(70, 'x') + "\"";
+  struct Row {
+    const char* name;
+    std::string text;
+    bool canonical;
+  };
+  const std::vector<Row> rows = {
+      {"first_sight", R"({"a":)" + context + R"(,"n":)" + long_text + "}", true},
+      {"repeated", R"({"a":)" + context + R"(,"b":1,"n":)" + long_text + "}", true},
+      {"repeated_then_unsorted", R"({"b":)" + context + R"(,"a":1})", false},
+      {"remembered_value_run_on", R"({"n":)" + long_text + "5}", false},
+      {"remembered_value_cut_short", R"({"a":)" + context.substr(0, 40) + "}", false},
+      {"remembered_value_with_more_after", R"({"a":)" + context + R"(x})", false},
+  };
+  CanonicalMemo memo;
+  for (const Row& row : rows) {
+    std::vector<JsonMemberSpan> with_memo, without;
+    EXPECT_EQ(is_canonical_json(row.text, &with_memo, &memo), row.canonical) << row.name;
+    EXPECT_EQ(is_canonical_json(row.text, &without), row.canonical) << row.name;
+    ASSERT_EQ(with_memo.size(), without.size()) << row.name;
+    for (size_t i = 0; i < without.size(); ++i) {
+      EXPECT_EQ(with_memo[i].name, without[i].name) << row.name;
+      EXPECT_EQ(with_memo[i].value, without[i].value) << row.name;
+    }
+  }
+  EXPECT_FALSE(memo.values().empty());
+}
+
 TEST(CanonicalJsonMembers, spans_of_a_top_level_object_and_their_string_values) {
   std::vector<JsonMemberSpan> members;
   ASSERT_TRUE(is_canonical_json(R"({"a":{"x":[1,2]},"b":"t\"\u0001\n","c":0.5})", &members));
