@@ -487,6 +487,21 @@ std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_
   return blocks;
 }
 
+std::vector<ActivityBlock> collect_kept_activity_blocks(
+    Statement& stmt, std::string_view step, const std::function<bool(const ActivityBlock&)>& keep,
+    int64_t most, size_t expected_rows) {
+  std::vector<ActivityBlock> blocks;
+  if (most == 0) return blocks;
+  blocks.reserve(expected_rows);
+  RowScratch scratch;
+  walk_block_rows(stmt, step, [&](const Columns& columns) {
+    ActivityBlock& block = blocks.emplace_back();
+    if (!read_block_into(stmt, columns, scratch, block).ok() || !keep(block)) blocks.pop_back();
+    return most < 0 || static_cast<int64_t>(blocks.size()) < most;
+  });
+  return blocks;
+}
+
 void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::string& out) {
   out += '[';
   for (size_t i = 0; i < blocks.size(); ++i) {

@@ -40,7 +40,6 @@ Result<T> required(Result<std::optional<T>> read, const char* name) {
   return std::move(**read);
 }
 
-
 // A text that JSON writes as it stands: valid UTF-8 without a control character, a quote or a
 // backslash (the serializer copies every other code point's bytes unchanged).
 bool needs_no_escape(std::string_view text) {
