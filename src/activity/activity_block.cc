@@ -166,7 +166,6 @@ struct RowScratch {
   MemberMemo<std::optional<ResolvedContext>> contexts;
   MemberMemo<std::optional<ResolutionMeta>> metas;
   MemberMemo<std::optional<std::vector<VisibleContextSummary>>> visible;
-  MemberMemo<std::optional<json>> values;
 };
 
 // The members a reader lifts, read from their own texts in a canonical metadata object: the
@@ -177,11 +176,8 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
     auto span = find_member_span(members, name);
     return span ? canonical_string_value(*span) : std::nullopt;
   };
-  auto parse = [](std::string_view span) -> std::optional<json> {
-    json parsed = json::parse(span, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-  };
+  // A member of a canonical text is canonical itself: built without the library's lexer.
+  auto parse = [](std::string_view span) { return canonical_json_value(span); };
   // The resolver's lookups read an object: hand them one holding only their own member.
   auto record = [&](const char* name, auto& memo, auto lookup) {
     using Value = decltype(lookup(nullptr));
@@ -206,7 +202,8 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
   }
   block.interaction_source = text("interactionSource");
   if (auto span = find_member_span(members, "interactionEvidence")) {
-    block.interaction_evidence = scratch.values.get(*span, parse);
+    // Evidence differs from block to block: built each time, not remembered.
+    block.interaction_evidence = parse(*span);
   }
 
   block.surface_kind = text("surfaceKind");

@@ -1,6 +1,7 @@
 #include "base/canonical_json.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -325,7 +326,136 @@ class Scanner {
   size_t depth_ = 0;
 };
 
+// Builds the value at `p` of a text already found canonical, leaving `p` past it. Canonical
+// text has no white space, sorted unique names and only the serializer's escapes.
+class Builder {
+ public:
+  explicit Builder(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool value(nlohmann::json& out) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': {
+        out = nlohmann::json::object();
+        ++p_;
+        if (*p_ == '}') return ++p_, true;
+        auto& object = out.get_ref<nlohmann::json::object_t&>();
+        for (;;) {
+          std::string name;
+          if (!string(name) || *p_++ != ':') return false;
+          // Names come in ascending order: each goes in at the end.
+          auto at = object.emplace_hint(object.end(), std::move(name), nullptr);
+          if (!value(at->second)) return false;
+          if (*p_ == ',') {
+            ++p_;
+            continue;
+          }
+          return *p_++ == '}';
+        }
+      }
+      case '[': {
+        out = nlohmann::json::array();
+        ++p_;
+        if (*p_ == ']') return ++p_, true;
+        auto& array = out.get_ref<nlohmann::json::array_t&>();
+        for (;;) {
+          if (!value(array.emplace_back())) return false;
+          if (*p_ == ',') {
+            ++p_;
+            continue;
+          }
+          return *p_++ == ']';
+        }
+      }
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        p_ += 4;
+        out = true;
+        return true;
+      case 'f':
+        p_ += 5;
+        out = false;
+        return true;
+      case 'n':
+        p_ += 4;
+        out = nullptr;
+        return true;
+      default:
+        return number(out);
+    }
+  }
+
+  bool at_end() const { return p_ == end_; }
+
+ private:
+  bool string(std::string& out) {
+    const char* begin = p_;
+    ++p_;
+    bool escaped = false;
+    while (p_ != end_ && *p_ != '"') {
+      if (*p_ == '\\') {
+        escaped = true;
+        ++p_;
+      }
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    ++p_;
+    if (!escaped) {
+      out.assign(begin + 1, p_ - 1);
+      return true;
+    }
+    auto decoded = canonical_string_value(std::string_view(begin, p_ - begin));
+    if (!decoded) return false;
+    out = std::move(*decoded);
+    return true;
+  }
+
+  bool number(nlohmann::json& out) {
+    const char* begin = p_;
+    bool is_float = false;
+    while (p_ != end_ && (std::isdigit(static_cast<unsigned char>(*p_)) || *p_ == '-' ||
+                          *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+      is_float = is_float || *p_ == '.' || *p_ == 'e' || *p_ == 'E';
+      ++p_;
+    }
+    if (is_float) {
+      double v = 0;
+      auto [ptr, ec] = std::from_chars(begin, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = v;
+    } else if (*begin == '-') {
+      int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(begin, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = v;
+    } else {
+      uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(begin, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = v;
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
+
+std::optional<nlohmann::json> canonical_json_value(std::string_view text) {
+  if (!is_canonical_json(text)) return std::nullopt;
+  nlohmann::json out;
+  Builder builder(text);
+  if (!builder.value(out) || !builder.at_end()) return std::nullopt;
+  return out;
+}
 
 void CanonicalMemo::remember(std::string_view value) {
   if (value.size() < kLeastBytes) return;

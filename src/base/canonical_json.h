@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vesperly {
 
 // One member of a top-level object: `name` is the raw text between the name's quotes, `value`
@@ -47,6 +49,10 @@ bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* membe
 // character), or nothing.
 std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpan>& members,
                                                  std::string_view name);
+
+// The value of a text is_canonical_json accepted, built without the library's lexer: the same
+// value json::parse gives (integers unsigned when not negative). Nothing for any other text.
+std::optional<nlohmann::json> canonical_json_value(std::string_view text);
 
 // The text a canonical string value (quotes included) holds; nothing when `value` is no string.
 std::optional<std::string> canonical_string_value(std::string_view value);

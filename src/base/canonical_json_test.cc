@@ -31,6 +31,13 @@ TEST_P(CanonicalJson, agrees_with_writing_the_parsed_value_again) {
   EXPECT_EQ(is_canonical_json(text), expected)
       << "text: " << text
       << "\nwritten again: " << (parsed.is_discarded() ? "(invalid)" : json_text(parsed));
+  // The value built from a canonical text is the parser's, kinds of number included.
+  const std::optional<json> built = canonical_json_value(text);
+  ASSERT_EQ(built.has_value(), expected) << text;
+  if (built) {
+    EXPECT_EQ(*built, parsed) << text;
+    EXPECT_EQ(json_text(*built), text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
