@@ -184,7 +184,10 @@ std::map<std::pair<std::string, int>, double>& baselines() {
 // Times the loop body itself, so a listing can be set beside its baseline.
 template <typename Body>
 double run_timed(benchmark::State& state, const DaysOfBlocks& d, Body body) {
-  int64_t rows = 0;
+  // One untimed pass first, so neither a baseline nor a listing pays for pages the fill left
+  // cold (the first measured after a fill otherwise looked several times slower).
+  int64_t rows = body();
+  if (rows < 0) return 0;
   const auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) {
     rows = body();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
@@ -134,15 +135,37 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
   block.visible_contexts = lookup_visible_contexts(&metadata);
 }
 
+// The lifted value of one member text, kept for the rows after it: blocks of one day mostly
+// share a handful of contexts, and reading a record again from the same text gives the same
+// value. Bounded; emptied when full rather than evicting, as one listing rarely holds more.
+template <typename Value>
+class MemberMemo {
+ public:
+  // The value read from `text`, reading it with `read` on first sight.
+  template <typename Read>
+  const Value& get(std::string_view text, Read read) {
+    if (auto it = values_.find(text); it != values_.end()) return it->second;
+    if (values_.size() >= kMostTexts) values_.clear();
+    return values_.emplace(std::string(text), read(text)).first->second;
+  }
+
+ private:
+  static constexpr size_t kMostTexts = 256;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, Value, TextHash, std::equal_to<>> values_;
+};
+
 // What one walk over many rows keeps between them: the member spans of the row being read, and
-// the last resolver records read with the texts they came from. Blocks in a row mostly share
-// their context, and reading one again from the same text gives the same record.
+// the records read so far by the texts they came from.
 struct RowScratch {
   std::vector<JsonMemberSpan> members;
-  std::string context_text;
-  std::optional<ResolvedContext> context;
-  std::string meta_text;
-  std::optional<ResolutionMeta> meta;
+  CanonicalMemo checked;
+  MemberMemo<std::optional<ResolvedContext>> contexts;
+  MemberMemo<std::optional<ResolutionMeta>> metas;
+  MemberMemo<std::optional<std::vector<VisibleContextSummary>>> visible;
 };
 
 // The members a reader lifts, read from their own texts in a canonical metadata object: the
@@ -153,24 +176,18 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
     auto span = find_member_span(members, name);
     return span ? canonical_string_value(*span) : std::nullopt;
   };
-  auto value = [&](std::string_view name) -> std::optional<json> {
-    auto span = find_member_span(members, name);
-    if (!span) return std::nullopt;
-    json parsed = json::parse(*span, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-  };
+  // A member of a canonical text is canonical itself: built without the library's lexer.
+  auto parse = [](std::string_view span) { return canonical_json_value(span); };
   // The resolver's lookups read an object: hand them one holding only their own member.
-  auto record = [&](const char* name, std::string& last_text, auto& last, auto lookup) {
+  auto record = [&](const char* name, auto& memo, auto lookup) {
+    using Value = decltype(lookup(nullptr));
     auto span = find_member_span(members, name);
-    if (!span) return std::remove_reference_t<decltype(last)>();
-    if (*span != last_text) {
+    if (!span) return Value();
+    return memo.get(*span, [&](std::string_view member_text) {
       json holder = json::object();
-      if (auto member = value(name)) holder[name] = std::move(*member);
-      last = lookup(&holder);
-      last_text.assign(*span);
-    }
-    return last;
+      if (auto member = parse(member_text)) holder[name] = std::move(*member);
+      return lookup(&holder);
+    });
   };
   block.interaction_shape = text("interactionShape");
   block.interaction_mode = text("interactionMode");
@@ -184,17 +201,16 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
     }
   }
   block.interaction_source = text("interactionSource");
-  block.interaction_evidence = value("interactionEvidence");
+  if (auto span = find_member_span(members, "interactionEvidence")) {
+    // Evidence differs from block to block: built each time, not remembered.
+    block.interaction_evidence = parse(*span);
+  }
 
   block.surface_kind = text("surfaceKind");
-  block.resolved_context =
-      record("resolvedContext", scratch.context_text, scratch.context, lookup_resolved_context);
-  block.resolution_meta =
-      record("resolutionMeta", scratch.meta_text, scratch.meta, lookup_resolution_meta);
+  block.resolved_context = record("resolvedContext", scratch.contexts, lookup_resolved_context);
+  block.resolution_meta = record("resolutionMeta", scratch.metas, lookup_resolution_meta);
   if (find_member_span(members, "visibleContexts")) {
-    json holder = json::object();
-    if (auto member = value("visibleContexts")) holder["visibleContexts"] = std::move(*member);
-    block.visible_contexts = lookup_visible_contexts(&holder);
+    block.visible_contexts = record("visibleContexts", scratch.visible, lookup_visible_contexts);
   }
 }
 
@@ -203,7 +219,7 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
 // the same either way; an invalid one is no metadata.
 void take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block) {
   block.metadata_json.emplace(stored);
-  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
+  if (is_canonical_json(*block.metadata_json, &scratch.members, &scratch.checked)) {
     if (!scratch.members.empty()) lift_from_members(scratch, block);
     return;
   }
@@ -464,6 +480,21 @@ std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     if (!read_block_into(stmt, columns, scratch, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
+  });
+  return blocks;
+}
+
+std::vector<ActivityBlock> collect_kept_activity_blocks(
+    Statement& stmt, std::string_view step, const std::function<bool(const ActivityBlock&)>& keep,
+    int64_t most, size_t expected_rows) {
+  std::vector<ActivityBlock> blocks;
+  if (most == 0) return blocks;
+  blocks.reserve(expected_rows);
+  RowScratch scratch;
+  walk_block_rows(stmt, step, [&](const Columns& columns) {
+    ActivityBlock& block = blocks.emplace_back();
+    if (!read_block_into(stmt, columns, scratch, block).ok() || !keep(block)) blocks.pop_back();
+    return most < 0 || static_cast<int64_t>(blocks.size()) < most;
   });
   return blocks;
 }

@@ -71,6 +71,12 @@ void lift_metadata_members(ActivityBlock& block);
 std::vector<ActivityBlock> collect_activity_blocks(
     Statement& stmt, std::string_view step = "collect_activity_blocks", size_t expected_rows = 0);
 
+// The same walk keeping only the blocks `keep` accepts, and stopping once `most` are kept (a
+// negative `most` walks to the end). Each block is read where it stays, not moved there.
+std::vector<ActivityBlock> collect_kept_activity_blocks(
+    Statement& stmt, std::string_view step, const std::function<bool(const ActivityBlock&)>& keep,
+    int64_t most, size_t expected_rows = 0);
+
 // The same walk, handing each readable block to `accept`, which answers whether to go on.
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept);

@@ -80,6 +80,22 @@ void add_live_block(std::vector<ActivityBlock>& blocks, ActivityBlock live) {
   sort_ascending(blocks);
 }
 
+bool starts_after(const ActivityBlock& a, const ActivityBlock& b) {
+  return a.started_at_ms > b.started_at_ms;
+}
+
+// The same for a list newest first: the live block goes after every block starting no earlier
+// than it, where a stable descending sort of the appended list puts it.
+void add_live_block_newest_first(std::vector<ActivityBlock>& blocks, ActivityBlock live) {
+  if (std::is_sorted(blocks.begin(), blocks.end(), starts_after)) {
+    const auto at = std::upper_bound(blocks.begin(), blocks.end(), live, starts_after);
+    blocks.insert(at, std::move(live));
+    return;
+  }
+  blocks.push_back(std::move(live));
+  stable_sort_descending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
+}
+
 // The rows a two-bound statement will read: only a size hint, so any failure is none.
 size_t bounded_count(Connection& db, std::string_view count_sql, int64_t lower, int64_t upper) {
   auto stmt = db.prepare_cached(count_sql);
@@ -143,10 +159,8 @@ Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n) {
       *stmt, kRecentSteps.query_map,
       static_cast<size_t>(std::min<uint64_t>(limit, kMostReservedRows)) + 1);
   drop_excluded(blocks, lists);
-  if (auto live = open_segment_live_block(lists)) blocks.push_back(std::move(*live));
-  if (blocks.size() >= 2) {
-    stable_sort_descending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
-  }
+  if (auto live = open_segment_live_block(lists))
+    add_live_block_newest_first(blocks, std::move(*live));
   cut_to(blocks, static_cast<size_t>(std::min<uint64_t>(limit, blocks.size())));
   return blocks;
 }
@@ -172,14 +186,12 @@ Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t l
   auto stmt = db.prepare_cached(kPendingSql);
   if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
   ResetOnExit reset(*stmt);
-  std::vector<ActivityBlock> blocks;
-  if (limit == 0) return blocks;
-  if (limit > 0) blocks.reserve(static_cast<size_t>(std::min<int64_t>(limit, kMostReservedRows)));
-  for_each_activity_block(**stmt, kPendingSteps.query_map, [&](ActivityBlock&& block) {
-    if (!is_block_excluded(block, lists)) blocks.push_back(std::move(block));
-    return limit < 0 || static_cast<int64_t>(blocks.size()) < limit;
-  });
-  return blocks;
+  const size_t expected =
+      limit > 0 ? static_cast<size_t>(std::min<int64_t>(limit, kMostReservedRows)) : 0;
+  return collect_kept_activity_blocks(
+      **stmt, kPendingSteps.query_map,
+      [&](const ActivityBlock& block) { return !is_block_excluded(block, lists); }, limit,
+      expected);
 }
 
 Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,

@@ -1,5 +1,7 @@
 #include "base/canonical_json.h"
 
+#include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -27,22 +29,30 @@ int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 class Scanner {
  public:
-  Scanner(std::string_view text, std::vector<JsonMemberSpan>* members)
-      : p_(text.data()), end_(text.data() + text.size()), members_(members) {}
+  Scanner(std::string_view text, std::vector<JsonMemberSpan>* members, CanonicalMemo* memo)
+      : p_(text.data()), end_(text.data() + text.size()), members_(members), memo_(memo) {}
 
   bool run() {
     for (;;) {
-      if (stack_.size() == 1 && stack_[0].object) stack_[0].value_begin = p_;
-      if (p_ == end_) return false;
-      bool opened = false;
-      if (!value(opened)) return false;
-      if (opened) continue;
+      bool known = false;
+      if (depth_ == 1 && stack_[0].object) {
+        stack_[0].value_begin = p_;
+        known = skip_known_value();
+      }
+      if (!known) {
+        if (p_ == end_) return false;
+        bool opened = false;
+        if (!value(opened)) return false;
+        if (opened) continue;
+      }
       // A value is complete: close every container it completes.
       for (;;) {
-        if (stack_.empty()) return p_ == end_;
-        Level& top = stack_.back();
-        if (members_ && stack_.size() == 1 && top.object) {
-          members_->push_back({top.key, std::string_view(top.value_begin, p_ - top.value_begin)});
+        if (depth_ == 0) return p_ == end_;
+        Level& top = this->top();
+        if (depth_ == 1 && top.object) {
+          const std::string_view member(top.value_begin, p_ - top.value_begin);
+          if (members_) members_->push_back({top.key, member});
+          if (memo_ && !known) memo_->remember(member);
         }
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -52,7 +62,7 @@ class Scanner {
         }
         if (*p_ != (top.object ? '}' : ']')) return false;
         ++p_;
-        stack_.pop_back();
+        --depth_;
       }
     }
   }
@@ -62,9 +72,18 @@ class Scanner {
     bool object = false;
     std::string_view key;  // the raw name of the member read last
     bool key_escaped = false;
-    std::string key_decoded;  // only when the name holds an escape
     const char* value_begin = nullptr;
   };
+
+  // Deeper texts are left to the parser: "not canonical" is always a safe answer.
+  static constexpr size_t kMostDepth = 64;
+
+  bool push(bool object) {
+    if (depth_ == kMostDepth) return false;
+    stack_[depth_++] = Level{object};
+    return true;
+  }
+  Level& top() { return stack_[depth_ - 1]; }
 
   // Scans one value from p_. A non-empty container is opened (pushed, its first name read) and
   // `opened` set; anything else is consumed whole.
@@ -73,13 +92,13 @@ class Scanner {
       case '{':
         ++p_;
         if (p_ != end_ && *p_ == '}') return ++p_, true;
-        stack_.push_back(Level{true});
+        if (!push(true)) return false;
         opened = true;
-        return key(stack_.back(), /*first=*/true);
+        return key(top(), /*first=*/true);
       case '[':
         ++p_;
         if (p_ != end_ && *p_ == ']') return ++p_, true;
-        stack_.push_back(Level{false});
+        if (!push(false)) return false;
         opened = true;
         return true;
       case '"': {
@@ -95,6 +114,30 @@ class Scanner {
       default:
         return number();
     }
+  }
+
+  // A member value with the very bytes of one checked before is canonical as that one was. The
+  // byte after it must end the member, as a number could otherwise go on past it.
+  bool skip_known_value() {
+    if (memo_ == nullptr) return false;
+    const size_t left = static_cast<size_t>(end_ - p_);
+    for (const std::string& known : memo_->values()) {
+      if (known.size() < left && (p_[known.size()] == ',' || p_[known.size()] == '}') &&
+          std::memcmp(p_, known.data(), known.size()) == 0) {
+        p_ += known.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static std::string decoded_name(std::string_view raw) {
+    std::string quoted;
+    quoted.reserve(raw.size() + 2);
+    quoted += '"';
+    quoted += raw;
+    quoted += '"';
+    return *canonical_string_value(quoted);
   }
 
   bool literal(std::string_view word) {
@@ -115,17 +158,17 @@ class Scanner {
     const std::string_view raw(begin, p_ - 1 - begin);
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
-    std::string decoded;
-    if (escaped) decoded = *canonical_string_value(std::string_view(begin - 1, raw.size() + 2));
     if (!first) {
-      const std::string_view before = level.key_escaped ? level.key_decoded : level.key;
-      const std::string_view now = escaped ? std::string_view(decoded) : raw;
-      // The serializer's members are sorted by std::string's order: bytes as unsigned.
-      if (!(before < now)) return false;
+      // The serializer's members are sorted by std::string's order: bytes as unsigned. Names
+      // with an escape are rare and compared by what they hold.
+      if (level.key_escaped || escaped) {
+        if (!(decoded_name(level.key) < decoded_name(raw))) return false;
+      } else if (!(level.key < raw)) {
+        return false;
+      }
     }
     level.key = raw;
     level.key_escaped = escaped;
-    level.key_decoded = std::move(decoded);
     return true;
   }
 
@@ -243,6 +286,14 @@ class Scanner {
         token[digits + 1] <= '9') {
       return false;
     }
+    // Up to 18 digits is inside both 64-bit ranges, and the grammar checked above is then the
+    // whole of the serializer's form ("-0" reads back as 0, so it is not).
+    if (!is_float && token.size() - digits <= 18) {
+      for (size_t i = digits; i < token.size(); ++i) {
+        if (token[i] < '0' || token[i] > '9') return false;
+      }
+      return token != "-0";
+    }
     char buffer[64];
     char* written = nullptr;
     if (!is_float) {
@@ -270,14 +321,156 @@ class Scanner {
   const char* p_;
   const char* end_;
   std::vector<JsonMemberSpan>* members_;
-  std::vector<Level> stack_;
+  CanonicalMemo* memo_;
+  std::array<Level, kMostDepth> stack_;
+  size_t depth_ = 0;
+};
+
+// Builds the value at `p` of a text already found canonical, leaving `p` past it. Canonical
+// text has no white space, sorted unique names and only the serializer's escapes.
+class Builder {
+ public:
+  explicit Builder(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool value(nlohmann::json& out) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': {
+        out = nlohmann::json::object();
+        ++p_;
+        if (*p_ == '}') return ++p_, true;
+        auto& object = out.get_ref<nlohmann::json::object_t&>();
+        for (;;) {
+          std::string name;
+          if (!string(name) || *p_++ != ':') return false;
+          // Names come in ascending order: each goes in at the end.
+          auto at = object.emplace_hint(object.end(), std::move(name), nullptr);
+          if (!value(at->second)) return false;
+          if (*p_ == ',') {
+            ++p_;
+            continue;
+          }
+          return *p_++ == '}';
+        }
+      }
+      case '[': {
+        out = nlohmann::json::array();
+        ++p_;
+        if (*p_ == ']') return ++p_, true;
+        auto& array = out.get_ref<nlohmann::json::array_t&>();
+        for (;;) {
+          if (!value(array.emplace_back())) return false;
+          if (*p_ == ',') {
+            ++p_;
+            continue;
+          }
+          return *p_++ == ']';
+        }
+      }
+      case '"': {
+        std::string text;
+        if (!string(text)) return false;
+        out = std::move(text);
+        return true;
+      }
+      case 't':
+        p_ += 4;
+        out = true;
+        return true;
+      case 'f':
+        p_ += 5;
+        out = false;
+        return true;
+      case 'n':
+        p_ += 4;
+        out = nullptr;
+        return true;
+      default:
+        return number(out);
+    }
+  }
+
+  bool at_end() const { return p_ == end_; }
+
+ private:
+  bool string(std::string& out) {
+    const char* begin = p_;
+    ++p_;
+    bool escaped = false;
+    while (p_ != end_ && *p_ != '"') {
+      if (*p_ == '\\') {
+        escaped = true;
+        ++p_;
+      }
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    ++p_;
+    if (!escaped) {
+      out.assign(begin + 1, p_ - 1);
+      return true;
+    }
+    auto decoded = canonical_string_value(std::string_view(begin, p_ - begin));
+    if (!decoded) return false;
+    out = std::move(*decoded);
+    return true;
+  }
+
+  bool number(nlohmann::json& out) {
+    const char* begin = p_;
+    bool is_float = false;
+    while (p_ != end_ && (std::isdigit(static_cast<unsigned char>(*p_)) || *p_ == '-' ||
+                          *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+      is_float = is_float || *p_ == '.' || *p_ == 'e' || *p_ == 'E';
+      ++p_;
+    }
+    if (is_float) {
+      double v = 0;
+      auto [ptr, ec] = std::from_chars(begin, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = v;
+    } else if (*begin == '-') {
+      int64_t v = 0;
+      auto [ptr, ec] = std::from_chars(begin, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = v;
+    } else {
+      uint64_t v = 0;
+      auto [ptr, ec] = std::from_chars(begin, p_, v);
+      if (ec != std::errc() || ptr != p_) return false;
+      out = v;
+    }
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
 };
 
 }  // namespace
 
-bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members) {
+std::optional<nlohmann::json> canonical_json_value(std::string_view text) {
+  if (!is_canonical_json(text)) return std::nullopt;
+  nlohmann::json out;
+  Builder builder(text);
+  if (!builder.value(out) || !builder.at_end()) return std::nullopt;
+  return out;
+}
+
+void CanonicalMemo::remember(std::string_view value) {
+  if (value.size() < kLeastBytes) return;
+  if (values_.size() < kMostValues) {
+    values_.emplace_back(value);
+  } else {
+    values_[next_].assign(value);
+  }
+  next_ = (next_ + 1) % kMostValues;
+}
+
+bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,
+                       CanonicalMemo* memo) {
   if (members) members->clear();
-  Scanner scanner(text, members);
+  Scanner scanner(text, members, memo);
   const bool canonical = scanner.run();
   if (!canonical && members) members->clear();
   return canonical;

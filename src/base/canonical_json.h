@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace vesperly {
 
 // One member of a top-level object: `name` is the raw text between the name's quotes, `value`
@@ -20,16 +22,37 @@ struct JsonMemberSpan {
   std::string_view value;
 };
 
+// The large member values of top-level objects found canonical by earlier checks, so a walk
+// over many rows that repeat them (a day of blocks sharing a context) checks each once. Only a
+// few of the latest are kept. Not shared between threads.
+class CanonicalMemo {
+ public:
+  void remember(std::string_view value);
+  const std::vector<std::string>& values() const { return values_; }
+
+ private:
+  static constexpr size_t kLeastBytes = 64;
+  static constexpr size_t kMostValues = 16;
+  std::vector<std::string> values_;
+  size_t next_ = 0;
+};
+
 // True when `text` is one JSON value with no white space, object members in strictly ascending
 // byte order of their names, and every string and number in the form json_text writes. When it
 // is and the value is an object, `members` (when given) holds its members in order; otherwise
 // `members` is left empty.
-bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members = nullptr);
+// With `memo`, member values it holds are taken as checked and new large ones are added to it.
+bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members = nullptr,
+                       CanonicalMemo* memo = nullptr);
 
 // The value text of the member named `name` (a plain name: no quote, backslash or control
 // character), or nothing.
 std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpan>& members,
                                                  std::string_view name);
+
+// The value of a text is_canonical_json accepted, built without the library's lexer: the same
+// value json::parse gives (integers unsigned when not negative). Nothing for any other text.
+std::optional<nlohmann::json> canonical_json_value(std::string_view text);
 
 // The text a canonical string value (quotes included) holds; nothing when `value` is no string.
 std::optional<std::string> canonical_string_value(std::string_view value);

@@ -31,6 +31,13 @@ TEST_P(CanonicalJson, agrees_with_writing_the_parsed_value_again) {
   EXPECT_EQ(is_canonical_json(text), expected)
       << "text: " << text
       << "\nwritten again: " << (parsed.is_discarded() ? "(invalid)" : json_text(parsed));
+  // The value built from a canonical text is the parser's, kinds of number included.
+  const std::optional<json> built = canonical_json_value(text);
+  ASSERT_EQ(built.has_value(), expected) << text;
+  if (built) {
+    EXPECT_EQ(*built, parsed) << text;
+    EXPECT_EQ(json_text(*built), text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"nested", R"({"a":{"b":[1,{"c":[]}],"d":{}},"e":[[],[{}]]})"},
         TextCase{"floats", R"([0.7,1.0,-0.0,1e+100,1e-05,0.0001,123456789012345.0,1.5e+16])"},
         TextCase{"largest_integers", "[18446744073709551615,-9223372036854775808]"},
+        TextCase{"integers_of_18_and_19_digits",
+                 "[123456789012345678,-123456789012345678,1234567890123456789]"},
+        TextCase{"nested_64_deep", std::string(64, '[') + std::string(64, ']')},
         TextCase{"short_escapes", R"(["\"\\\b\f\n\r\t"])"},
         TextCase{"control_escapes", R"(["\u0000\u001f\u0001"])"},
         TextCase{"non_ascii", "[\"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \x7f\"]"},
@@ -66,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Not JSON at all.
         TextCase{"empty", ""}, TextCase{"cut_short", R"({"a":1)"}, TextCase{"bare_word", "yes"},
         TextCase{"trailing_comma", "[1,]"}, TextCase{"leading_zero", "[01]"},
-        TextCase{"plus_sign", "[+1]"}, TextCase{"dot_only", "[1.]"},
+        TextCase{"plus_sign", "[+1]"}, TextCase{"sign_inside_integer", "[1-2]"},
+        TextCase{"exponent_sign_without_exponent", "[12+3]"}, TextCase{"dot_only", "[1.]"},
         TextCase{"raw_control", "[\"a\x01\"]"}, TextCase{"invalid_utf8", "[\"\xff\"]"},
         TextCase{"overlong_utf8", "[\"\xc0\xaf\"]"},
         TextCase{"surrogate_in_utf8", "[\"\xed\xa0\x80\"]"},
@@ -75,6 +86,46 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"name_not_string", "{1:2}"}, TextCase{"unclosed_string", "[\"abc"},
         TextCase{"bad_escape", R"(["\x"])"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Past the nesting the scanner follows it answers "not canonical", which only sends the caller
+// to parse and write the value again.
+TEST(CanonicalJsonDepth, a_text_nested_past_the_limit_is_left_to_the_parser) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  ASSERT_EQ(json_text(json::parse(deep)), deep);
+  EXPECT_FALSE(is_canonical_json(deep));
+}
+
+// A memo filled by earlier rows never changes a verdict: a repeated member is taken as checked
+// only when its bytes end where the member does, and a failing row still fails.
+TEST(CanonicalJsonMemo, repeated_members_keep_every_verdict) {
+  const std::string context = R"({"app":{"name":"Editor","process":null},"surface":"editor"})";
+  const std::string long_text = "\"" + std::string(70, 'x') + "\"";
+  struct Row {
+    const char* name;
+    std::string text;
+    bool canonical;
+  };
+  const std::vector<Row> rows = {
+      {"first_sight", R"({"a":)" + context + R"(,"n":)" + long_text + "}", true},
+      {"repeated", R"({"a":)" + context + R"(,"b":1,"n":)" + long_text + "}", true},
+      {"repeated_then_unsorted", R"({"b":)" + context + R"(,"a":1})", false},
+      {"remembered_value_run_on", R"({"n":)" + long_text + "5}", false},
+      {"remembered_value_cut_short", R"({"a":)" + context.substr(0, 40) + "}", false},
+      {"remembered_value_with_more_after", R"({"a":)" + context + R"(x})", false},
+  };
+  CanonicalMemo memo;
+  for (const Row& row : rows) {
+    std::vector<JsonMemberSpan> with_memo, without;
+    EXPECT_EQ(is_canonical_json(row.text, &with_memo, &memo), row.canonical) << row.name;
+    EXPECT_EQ(is_canonical_json(row.text, &without), row.canonical) << row.name;
+    ASSERT_EQ(with_memo.size(), without.size()) << row.name;
+    for (size_t i = 0; i < without.size(); ++i) {
+      EXPECT_EQ(with_memo[i].name, without[i].name) << row.name;
+      EXPECT_EQ(with_memo[i].value, without[i].value) << row.name;
+    }
+  }
+  EXPECT_FALSE(memo.values().empty());
+}
 
 TEST(CanonicalJsonMembers, spans_of_a_top_level_object_and_their_string_values) {
   std::vector<JsonMemberSpan> members;

@@ -45,10 +45,12 @@ Result<T> required(Result<std::optional<T>> read, const char* name) {
 
 constexpr size_t kStructuredReserve = 1024;
 
-// The bytes that JSON writes as they stand: printable ASCII without a quote or a backslash.
+// The bytes that JSON writes as they stand: all but control characters, the quote and the
+// backslash (the serializer copies every other code point's bytes unchanged, so a text of them is
+// written as it stands once it is valid UTF-8).
 constexpr std::array<bool, 256> kPlainBytes = [] {
   std::array<bool, 256> plain{};
-  for (int byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  for (int byte = 0x20; byte < 0x100; ++byte) plain[byte] = byte != '"' && byte != '\\';
   return plain;
 }();
 
@@ -58,17 +60,21 @@ bool needs_no_escape(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t at = 0;
+  unsigned high = 0;
   for (; at + 8 <= size; at += 8) {
     const bool plain = kPlainBytes[bytes[at]] & kPlainBytes[bytes[at + 1]] &
                        kPlainBytes[bytes[at + 2]] & kPlainBytes[bytes[at + 3]] &
                        kPlainBytes[bytes[at + 4]] & kPlainBytes[bytes[at + 5]] &
                        kPlainBytes[bytes[at + 6]] & kPlainBytes[bytes[at + 7]];
     if (!plain) return false;
+    high |= bytes[at] | bytes[at + 1] | bytes[at + 2] | bytes[at + 3] | bytes[at + 4] |
+            bytes[at + 5] | bytes[at + 6] | bytes[at + 7];
   }
   for (; at < size; ++at) {
     if (!kPlainBytes[bytes[at]]) return false;
+    high |= bytes[at];
   }
-  return true;
+  return (high & 0x80) == 0 || is_valid_utf8(text);
 }
 
 void append_string(std::string_view text, std::string& out) {
