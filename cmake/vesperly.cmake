@@ -47,6 +47,11 @@ function(vesperly_test name)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   endif()
   add_dependencies(${name} vesperly-macsim-links)
+  # The sanitizers' options for tests (halt on undefined behaviour, a smaller ASan quarantine),
+  # linked as an object of the program since nothing references it.
+  if(VESPERLY_SANITIZE OR VESPERLY_TSAN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/testing/sanitizer_defaults.cc)
+  endif()
   gtest_discover_tests(${name}
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60

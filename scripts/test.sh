@@ -1,22 +1,67 @@
 #!/usr/bin/env bash
-# Builds everything from a fresh Debian 12 machine and runs the whole test suite.
-# Usage: scripts/test.sh [ctest arguments...]   (VESPERLY_PRESET=sanitize for ASan/UBSan)
-# VESPERLY_SANITIZE_TESTS=1 also runs the store, capture and bridge tests under ASan and UBSan
-# (scripts/sanitize.sh); =all runs every test program under them instead.
+# Builds everything from a fresh Debian 12 machine and runs the whole test suite, the web suites,
+# the fuzz targets and then the sanitizer suites as far as the run's time budget allows.
+# Usage: scripts/test.sh [ctest arguments...]
+#   VESPERLY_PRESET=sanitize (or tsan): the whole suite in that build instead (build/<preset>).
+#   VESPERLY_SANITIZE_TESTS: "auto" (the default) runs scripts/sanitize.sh (the store, capture and
+#     bridge programs under ASan and UBSan), then scripts/sanitize.sh tsan (the store, capture and
+#     views programs under TSan), each only while the time budget has room, and only in a whole
+#     run of the default preset; "1" runs both whatever the budget; "all" runs every program under
+#     ASan and UBSan; "0" skips them.
+#   VESPERLY_TIME_BUDGET_MINUTES (default 50, of the CI's 60): how long the whole run may take. A
+#     sanitizer suite that would start with too little of it left is skipped, and one still
+#     running when it is spent is stopped; both say so and do not fail the run.
+# The web suites run with the whole suite (no ctest arguments) or with VESPERLY_WEB_TESTS=1; the
+# fuzz targets for VESPERLY_FUZZ_SECONDS each (default 15; 0 skips them).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 bootstrap
 cd "$VESPERLY_BUILD"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
-# The web interface's suites run with the whole suite (no ctest arguments) or when asked for.
+log "tests done after $SECONDS s"
 if [ "$#" -eq 0 ] || [ "${VESPERLY_WEB_TESTS:-0}" = "1" ]; then
   bash "$VESPERLY_ROOT/scripts/web-test.sh"
+  log "web suites done after $SECONDS s"
 fi
-# The sanitizer suite, when asked for: not yet by default, as two store cases still fail under it.
-case "${VESPERLY_SANITIZE_TESTS:-0}" in
-  1) bash "$VESPERLY_ROOT/scripts/sanitize.sh" ;;
-  all) bash "$VESPERLY_ROOT/scripts/sanitize.sh" all ;;
-esac
-# The fuzz targets, each for VESPERLY_FUZZ_SECONDS (default 15; 0 skips them).
 if [ "${VESPERLY_FUZZ_SECONDS:-15}" != "0" ]; then
   bash "$VESPERLY_ROOT/scripts/fuzz.sh" "${VESPERLY_FUZZ_SECONDS:-15}"
+  log "fuzz targets done after $SECONDS s"
 fi
+
+budget=$((${VESPERLY_TIME_BUDGET_MINUTES:-50} * 60))
+# Runs a sanitizer suite in what is left of the budget. `need` is about what the suite takes on
+# two cores with a warm ccache; with less left it is skipped rather than started and stopped.
+within_budget() {
+  local need="$1"
+  shift
+  local left=$((budget - SECONDS))
+  if ((left < need)); then
+    log "skipped: $* (needs about $((need / 60)) min, $((left / 60)) min of the budget left)"
+    return 0
+  fi
+  local status=0
+  # timeout signals its whole process group, so the build and ctest's cases stop with it.
+  timeout --kill-after=30 "$left" bash "$@" || status=$?
+  if ((status == 124 || status == 137)); then
+    log "stopped: $* (the time budget ran out after $((SECONDS)) s; run it alone to finish it)"
+    return 0
+  fi
+  return "$status"
+}
+
+sanitize="$VESPERLY_ROOT/scripts/sanitize.sh"
+case "${VESPERLY_SANITIZE_TESTS:-auto}" in
+  auto)
+    if [ "$#" -eq 0 ] && [ "$VESPERLY_PRESET" = "default" ]; then
+      within_budget 900 "$sanitize"
+      within_budget 900 "$sanitize" tsan
+    fi
+    ;;
+  1)
+    bash "$sanitize"
+    bash "$sanitize" tsan
+    ;;
+  all) bash "$sanitize" all ;;
+  0) ;;
+  *) log "VESPERLY_SANITIZE_TESTS must be auto, 1, all or 0"; exit 2 ;;
+esac
+log "test command done after $SECONDS s"

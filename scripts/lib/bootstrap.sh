@@ -46,8 +46,9 @@ install_debian_packages() {
   fi
 }
 
+# Always into build/default, whatever the preset: the sanitizer and fuzz presets read it there.
 fetch_sqlcipher() {
-  local deps="$VESPERLY_BUILD/_deps"
+  local deps="$VESPERLY_ROOT/build/default/_deps"
   local dest="$deps/sqlcipher"
   local stamp="$dest/.integrity"
   if [ -f "$dest/sqlite3.c" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$SQLCIPHER_INTEGRITY" ]; then
