@@ -89,9 +89,9 @@ void BM_CaptureSession(benchmark::State& state) {
     auto clock = std::make_shared<FakeClock>(wall_now_ms(), 1'000'000);
     auto env = std::make_shared<CaptureEnvironment>();
     env->clock = clock;
-    env->sleep_ms = [clock](int64_t ms) { clock->advance_ms(ms); };
+    env->sleep_ms = [clock](const AppHandle&, int64_t ms) { clock->advance_ms(ms); };
     // The loop runs on the benchmark's own thread and ends when the last tick stops it.
-    env->start_thread = [](std::function<void()> body) -> Status {
+    env->start_thread = [](const AppHandle&, std::function<void()> body) -> Status {
       body();
       return Ok();
     };
@@ -129,7 +129,7 @@ void BM_CaptureSession(benchmark::State& state) {
       return;
     }
     (void)pause_capture_supervisor(app, CapturePausedReason::Stopped, std::string("app_exit"));
-    flush_write_queue();
+    flush_write_queue(app);
     const double cpu_end = cpu_us(RUSAGE_SELF);
     const double tools_end = cpu_us(RUSAGE_CHILDREN);
     const double rss_end = rss_kb();

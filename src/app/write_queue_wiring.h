@@ -6,6 +6,6 @@
 
 namespace vesperly {
 
-void install_write_queue_services();
+void install_write_queue_services(const AppHandle& app);
 
 }  // namespace vesperly

@@ -33,7 +33,7 @@ class WriteQueueWiringTest : public ::testing::Test {
     icon_queue = std::move(rx);
     icon_requests().set_request_sender(std::move(tx));
     events = subscribe_runtime_events("test");
-    install_write_queue_services();
+    install_write_queue_services(app);
   }
 
   void run(std::vector<WriteOp> ops) {

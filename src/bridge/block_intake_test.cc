@@ -153,6 +153,7 @@ int64_t stored_block_count(const AppHandle& app) {
 TEST(BlockIntakeOverflow, a_full_buffer_goes_to_the_store_before_more_are_appended) {
   test::TempHome home;
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   ASSERT_TRUE(ensure_db_connections(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());
   ExtensionState state;
@@ -170,7 +171,7 @@ TEST(BlockIntakeOverflow, a_full_buffer_goes_to_the_store_before_more_are_append
     EXPECT_EQ((*buffer)->size(), 10u);
   }
   drain_extension_blocks(state, clock);
-  flush_write_queue();
+  flush_write_queue(app);
   EXPECT_EQ(stored_block_count(app), 2010);
 }
 

@@ -132,7 +132,7 @@ void drain_extension_blocks(ExtensionState& state, const Clock& clock) {
   std::optional<std::string> frontmost;
   if (FrontmostChromiumLookup lookup = installed_lookup()) frontmost = lookup();
   std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
-  enqueue_write_op(IngestExtBlock{std::move(texts)});
+  enqueue_write_op(app, IngestExtBlock{std::move(texts)});
   mark_boot_snapshot_dirty();
 }
 

@@ -102,6 +102,7 @@ class DrainExtensionBlocksTest : public ::testing::Test {
     ASSERT_TRUE(ensure_db_connections(app).ok());
     ASSERT_TRUE(start_write_queue(app).ok());
   }
+  void TearDown() override { app.stop(); }
   int64_t stored_blocks() {
     auto db = db_read_lock(app);
     if (!db.ok()) return -1;
@@ -140,7 +141,7 @@ TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_s
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(boot_snapshot_generation(), generation + 1);
   EXPECT_TRUE((*state.block_buffer.lock("test"))->empty());
-  flush_write_queue();
+  flush_write_queue(app);
   EXPECT_EQ(stored_blocks(), 3);
   install_frontmost_chromium_lookup(nullptr);
 }

@@ -20,7 +20,7 @@ void stop_bridge(const AppHandle& app) {
 
 void run_quit_sequence(const AppHandle& app) {
   (void)app_exit(app);
-  flush_write_queue();
+  flush_write_queue(app);
   stop_bridge(app);
 }
 
@@ -42,7 +42,7 @@ bool handle_run_event(const AppHandle& app, const ExitRequest& request) {
 }
 
 void prepare_restart(const AppHandle& app) {
-  flush_write_queue();
+  flush_write_queue(app);
   stop_bridge(app);
 }
 

@@ -85,7 +85,7 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
   out.capture_running = supervisor_alive();
   VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
                        get_setting_optional_string(*db, "lastRecoveryReason"));
-  out.persistence = write_queue_stats_snapshot();
+  out.persistence = write_queue_stats_snapshot(app);
   out.transport = extension_transport_status();
   out.icons = icon_enrichment_stats_snapshot();
   out.meeting = read_meeting_state();
@@ -99,7 +99,7 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
                                                   const RuntimeReportProbes& probes) {
   RuntimeHealth out;
   out.runtime_state = get_runtime_state();
-  const WriteQueueStats stats = write_queue_stats_snapshot();
+  const WriteQueueStats stats = write_queue_stats_snapshot(app);
   out.persistence_queue_depth = stats.queue_depth;
   out.persistence_last_flush_at_ms = stats.last_flush_at_ms;
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));

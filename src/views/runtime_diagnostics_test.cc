@@ -52,7 +52,7 @@ class RuntimeReportTest : public ::testing::Test {
     set_last_supervisor_tick_ms(kStart + 50'000);
     set_setting("lastProcessStartedAtMs", std::to_string(kStart - 5));
     set_setting("lastRecoveryReason", "unclean_exit");
-    record_write_queue_flush(4, 1, std::chrono::milliseconds(3), 2);
+    record_write_queue_flush(app, 4, 1, std::chrono::milliseconds(3), 2);
     record_bridge_transport(extension_state(), "native", clock_);
     store_meeting_state(MeetingCooldown{"Zoom", kStart + 1});
     {
@@ -74,7 +74,7 @@ TEST_F(RuntimeReportTest, diagnostics_members_in_order) {
   fill_process_state();
   auto snapshot = get_diagnostics_snapshot_blocking(app_, clock_, fixed_probes(true, false));
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-  const WriteQueueStats stats = write_queue_stats_snapshot();
+  const WriteQueueStats stats = write_queue_stats_snapshot(app);
   const std::vector<RuntimeEventRecord> events = recent_runtime_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(
@@ -101,7 +101,7 @@ TEST_F(RuntimeReportTest, health_members_in_order) {
   set_setting("lastLaunchAgentRestartAtMs", "1700000000123");
   auto health = get_runtime_health_blocking(app_, clock_, fixed_probes(false, true));
   ASSERT_TRUE(health.ok()) << health.error();
-  const WriteQueueStats stats = write_queue_stats_snapshot();
+  const WriteQueueStats stats = write_queue_stats_snapshot(app);
   EXPECT_EQ(
       serialize_runtime_health(*health),
       R"j({"runtimeState":"degraded","runtimeStartedAtMs":1700000000000,"backgroundMode":true,)j"

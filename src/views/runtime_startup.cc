@@ -92,7 +92,7 @@ Status app_exit(const AppHandle& app) {
   kill_running_tools();
   // Operations the writer still holds after failed commits go with the process: that end is not
   // clean, and the caller hears why.
-  if (auto failing = write_queue_stats_snapshot().failing) {
+  if (auto failing = write_queue_stats_snapshot(app).failing) {
     return Error{fmt::format("app_exit: {}", *failing)};
   }
   if (auto writer = db_write_lock(app); writer.ok()) {

@@ -73,7 +73,7 @@ void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, std::string_v
   const DeviceGap gap{generate_local_id_at("gap", now), started_at_ms, ended_at_ms,
                       std::string(gap_type), now};
   (void)next_capture_revision();
-  enqueue_write_op(InsertGap{json_text(device_gap_value(gap))});
+  enqueue_write_op(app, InsertGap{json_text(device_gap_value(gap))});
 }
 
 Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {

@@ -86,7 +86,7 @@ OpenSegment open_segment_from_snapshot(const CaptureSnapshot& snapshot, std::str
 
 void enqueue_save_segment(const OpenSegment& segment) {
   const uint64_t revision = next_capture_revision();
-  enqueue_write_op(SaveSegment{serialize_open_segment(segment), revision});
+  enqueue_write_op(app, SaveSegment{serialize_open_segment(segment), revision});
   if (auto publish = capture_hooks().segment_updated) publish(revision, segment.signature);
 }
 

@@ -223,7 +223,7 @@ Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason
   VSP_ASSIGN_OR_RETURN(std::string text, serialize_block_flush_payload(payload));
   // Taken only once the block exists, so a failed build leaves no hole in the sequence.
   (void)next_capture_revision();
-  enqueue_write_op(FlushBlock{std::move(text), std::string(reason), true});
+  enqueue_write_op(app, FlushBlock{std::move(text), std::string(reason), true});
   return Ok();
 }
 

@@ -49,7 +49,8 @@ Status check(const AppHandle& app) {
   }
   clear_supervisor_alive();
   capture_debug_log("watchdog restarting capture supervisor");
-  env->enqueue_write_op(SetSetting{"lastRecoveryReason", "watchdog_restarted_capture_supervisor"});
+  env->enqueue_write_op(app,
+                       SetSetting{"lastRecoveryReason", "watchdog_restarted_capture_supervisor"});
   VSP_RETURN_IF_ERROR(spawn_capture_supervisor(app));
   refresh_runtime_state(env->clock->now_ms());
   return Ok();
@@ -61,7 +62,7 @@ bool watchdog_started() { return g_watchdog_started.load(); }
 
 Result<bool> start_capture_watchdog(const AppHandle& app) {
   if (g_watchdog_started.exchange(true)) return false;
-  Status started = capture_environment(app)->start_thread([app] { capture_watchdog_loop(app); });
+  Status started = capture_environment(app)->start_thread(app, [app] { capture_watchdog_loop(app); });
   if (!started.ok()) {
     g_watchdog_started.store(false);
     return Error{"spawn capture watchdog thread: " + started.error()};
@@ -79,8 +80,8 @@ void capture_watchdog_check(const AppHandle& app) {
 void capture_watchdog_loop(AppHandle app) {
   auto env = capture_environment(app);
   for (;;) {
-    env->sleep_ms(kWatchdogPeriodMs);
-    if (get_runtime_state() == RuntimeState::ShuttingDown) {
+    env->sleep_ms(app, kWatchdogPeriodMs);
+    if (app.runtime().stopping() || get_runtime_state() == RuntimeState::ShuttingDown) {
       g_watchdog_started.store(false);
       return;
     }

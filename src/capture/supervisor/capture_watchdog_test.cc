@@ -177,13 +177,13 @@ TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runti
 TEST_F(CaptureWatchdog, the_cycle_after_shutdown_ends_the_loop_without_restarting_anything) {
   set_state(false, std::nullopt);
   int sleeps = 0;
-  fake_.env().sleep_ms = [&](int64_t ms) {
+  fake_.env().sleep_ms = [&](const AppHandle&, int64_t ms) {
     EXPECT_EQ(ms, kWatchdogPeriodMs);
     fake_.clock().advance_ms(ms);
     if (++sleeps == 1) set_runtime_state(RuntimeState::ShuttingDown);
   };
   // The loop runs on this thread; start_capture_watchdog only sets the flag here.
-  fake_.env().start_thread = [](std::function<void()>) -> Status { return Ok(); };
+  fake_.env().start_thread = [](const AppHandle&, std::function<void()>) -> Status { return Ok(); };
   ASSERT_TRUE(*start_capture_watchdog(app_));
   EXPECT_FALSE(*start_capture_watchdog(app_));  // one watchdog per process
   ASSERT_TRUE(watchdog_started());

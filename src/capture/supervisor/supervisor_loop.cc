@@ -50,7 +50,7 @@ bool send_tick_setting(const AppHandle& app, int64_t now_ms) {
   if (last > 0 && now_ms - last < kTickSettingEveryMs) return false;
   g_last_tick_setting_write_ms.store(now_ms);
   capture_environment(app)->enqueue_write_op(
-      SetSetting{"lastCaptureTickAtMs", std::to_string(now_ms)});
+      app, SetSetting{"lastCaptureTickAtMs", std::to_string(now_ms)});
   return true;
 }
 
@@ -70,6 +70,8 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
 
   bool first_cycle = true;
   for (;;) {
+    // The runtime's stop ends the loop between ticks; the quit sequence closed the segment.
+    if (app.runtime().stopping()) break;
     {
       auto state = cell->lock(kLockStep);
       if (!state.ok() || !still_current(**state, my_generation)) break;
@@ -97,7 +99,7 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
         }
       }
       if (ended) break;
-      env->sleep_ms(kFailedTickDelayMs);
+      env->sleep_ms(app, kFailedTickDelayMs);
       continue;
     }
 
@@ -143,7 +145,7 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
       emit(app, hooks, "vesperly:live-snapshot", live_snapshot_detail(s));
     }
     emit(app, hooks, "vesperly:supervisor-status", capture_supervisor_status_value(status));
-    env->sleep_ms(tick_sleep_ms(delay));
+    env->sleep_ms(app, tick_sleep_ms(delay));
   }
 
   clear_supervisor_alive(my_generation);
