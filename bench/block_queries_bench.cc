@@ -223,7 +223,7 @@ void BM_today_blocks(benchmark::State& state) {
       state.SkipWithError(db.error().c_str());
       return -1;
     }
-    auto blocks = today_blocks(**db, clock);
+    auto blocks = today_blocks(year().app, **db, clock);
     if (!blocks.ok()) {
       state.SkipWithError(blocks.error().c_str());
       return -1;

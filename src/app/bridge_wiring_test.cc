@@ -35,7 +35,7 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   brave.local_block_id = "brave-1";
   brave.browser_name = "Brave Browser";
   append_extension_blocks(extension_state(), {chrome, brave});
-  drain_extension_blocks();
+  drain_extension_blocks(app);
   flush_write_queue(app);
 
   auto db = db_read_lock(app);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "platform/app_handle.h"
 #include "bridge/extension_state.h"
 
 namespace vesperly {
@@ -27,7 +28,7 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
                                                const std::optional<std::string>& frontmost_chromium,
                                                const Clock& clock = system_clock());
 
-void drain_extension_blocks();
-void drain_extension_blocks(ExtensionState& state, const Clock& clock = system_clock());
+void drain_extension_blocks(const AppHandle& app);
+void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const Clock& clock = system_clock());
 
 }  // namespace vesperly

@@ -202,7 +202,7 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
   status.device_name = device_name();
   VSP_ASSIGN_OR_RETURN(status.pending_blocks, count_pending_blocks(db, lists));
   VSP_ASSIGN_OR_RETURN(status.last_sync_at_ms, last_successful_sync(db));
-  status.current_snapshot = name_in_exclusion_list(build_live_snapshot(), lists);
+  status.current_snapshot = name_in_exclusion_list(build_live_snapshot(app), lists);
   VSP_ASSIGN_OR_RETURN(status.last_process_started_at_ms,
                        get_setting_i64(db, "lastProcessStartedAtMs"));
   VSP_ASSIGN_OR_RETURN(status.last_capture_tick_at_ms, get_setting_i64(db, "lastCaptureTickAtMs"));

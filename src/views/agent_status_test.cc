@@ -257,7 +257,7 @@ TEST_F(AgentStatusTest, the_live_snapshot_is_dropped_for_an_excluded_app) {
   segment.app_name = "Terminal";
   segment.capture_level = "deep_context";
   segment.last_seen_at_ms = 42;
-  **open_segment_slot().lock("test") = segment;
+  **open_segment_slot(app).lock("test") = segment;
   ASSERT_TRUE(status().current_snapshot.has_value());
   EXPECT_EQ(status().current_snapshot->app_name, "Terminal");
   EXPECT_EQ(status().current_snapshot->timestamp_ms, 42);

@@ -58,7 +58,7 @@ Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Cl
   DesktopBootSnapshot snapshot;
   {
     VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
-    VSP_ASSIGN_OR_RETURN(snapshot, build_boot_snapshot(*db, facts, clock));
+    VSP_ASSIGN_OR_RETURN(snapshot, build_boot_snapshot(app, *db, facts, clock));
     VSP_RETURN_IF_ERROR(write_boot_snapshot(*db, snapshot));
   }
   BootSnapshotCache& cache = boot_snapshot_cache();
@@ -93,12 +93,12 @@ std::vector<BootWorkstreamEntry> boot_workstreams(const std::vector<ActivityBloc
   return entries;
 }
 
-Result<DesktopBootSnapshot> build_boot_snapshot(Connection& db, const AgentProbeFacts& facts,
+Result<DesktopBootSnapshot> build_boot_snapshot(const AppHandle& app, Connection& db, const AgentProbeFacts& facts,
                                                 const Clock& clock) {
   DesktopBootSnapshot snapshot;
   VSP_ASSIGN_OR_RETURN(snapshot.shell, build_agent_status(db, facts));
-  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(db, clock));
-  VSP_ASSIGN_OR_RETURN(snapshot.recent_activity, recent_activity(db, kBootRecentBlocks));
+  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(app, db, clock));
+  VSP_ASSIGN_OR_RETURN(snapshot.recent_activity, recent_activity(app, db, kBootRecentBlocks));
   snapshot.home = build_home_summary(today, workstream_label);
   snapshot.local_workstreams = boot_workstreams(today);
   snapshot.updated_at_ms = clock.now_ms();

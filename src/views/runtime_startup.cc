@@ -80,12 +80,12 @@ Status initialize_runtime(const AppHandle& app) {
   capture_debug_log(fmt::format("initialize runtime: running={} paused={} last_error={}",
                                 status.running, capture_paused_reason_debug(status.paused_reason),
                                 debug_text(status.last_error)));
-  set_runtime_state(RuntimeState::Healthy);
+  set_runtime_state(app, RuntimeState::Healthy);
   return Ok();
 }
 
 Status app_exit(const AppHandle& app) {
-  set_runtime_state(RuntimeState::ShuttingDown);
+  set_runtime_state(app, RuntimeState::ShuttingDown);
   VSP_RETURN_IF_ERROR(
       pause_capture_supervisor(app, CapturePausedReason::Stopped, std::string("app_exit")));
   // A tool still running now (a hung probe of an older tick) would outlive the program.

@@ -26,6 +26,7 @@ bool segment_stored(const vesperly::AppHandle& app) {
 
 int main() {
   vesperly::AppHandle app;
+  vesperly::RuntimeStopGuard stop_at_end(app);
   vesperly::install_write_queue_services(app);
   vesperly::install_capture_services();
   vesperly::install_bridge_services();

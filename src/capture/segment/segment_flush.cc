@@ -212,7 +212,7 @@ Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& b) {
   }
 }
 
-Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason,
+Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, std::string_view reason,
                              const Clock& clock, InputCounterSource* input_counters) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
@@ -222,13 +222,13 @@ Status enqueue_segment_flush(const OpenSegment& segment, std::string_view reason
                                 std::move(icon), input_counters, clock);
   VSP_ASSIGN_OR_RETURN(std::string text, serialize_block_flush_payload(payload));
   // Taken only once the block exists, so a failed build leaves no hole in the sequence.
-  (void)next_capture_revision();
+  (void)next_capture_revision(app);
   enqueue_write_op(app, FlushBlock{std::move(text), std::string(reason), true});
   return Ok();
 }
 
-Result<bool> flush_segment_in_slot(const SegmentFlusher& flush) {
-  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot().lock(kFlushLockStep));
+Result<bool> flush_segment_in_slot(const AppHandle& app, const SegmentFlusher& flush) {
+  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot(app).lock(kFlushLockStep));
   if (!slot->has_value()) return false;
   VSP_RETURN_IF_ERROR(flush(**slot));
   slot->reset();
@@ -246,10 +246,10 @@ Status refresh_start_up_snapshot(const AppHandle& app, const CaptureEnvironment&
 
 }  // namespace
 
-Status flush_open_segment_for_stop(std::string_view reason) {
+Status flush_open_segment_for_stop(const AppHandle& app, std::string_view reason) {
   const std::shared_ptr<InputCounterSource> counters = simulated_input_counter_source();
-  auto flushed = flush_segment_in_slot([&](const OpenSegment& segment) {
-    return enqueue_segment_flush(segment, reason, system_clock(), counters.get());
+  auto flushed = flush_segment_in_slot(app, [&](const OpenSegment& segment) {
+    return enqueue_segment_flush(app, segment, reason, system_clock(), counters.get());
   });
   return flushed.ok() ? Ok() : Status(Error{flushed.error()});
 }
@@ -257,8 +257,8 @@ Status flush_open_segment_for_stop(std::string_view reason) {
 Status flush_open_segment(const AppHandle& app, std::string_view reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
-  VSP_RETURN_IF_ERROR(flush_segment_in_slot([&](const OpenSegment& segment) {
-    return enqueue_segment_flush(segment, reason, clock, env->input_counters.get());
+  VSP_RETURN_IF_ERROR(flush_segment_in_slot(app, [&](const OpenSegment& segment) {
+    return enqueue_segment_flush(app, segment, reason, clock, env->input_counters.get());
   }));
   return refresh_start_up_snapshot(app, *env);
 }
@@ -266,8 +266,8 @@ Status flush_open_segment(const AppHandle& app, std::string_view reason) {
 Result<bool> flush_active_segment(const AppHandle& app, std::string_view reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
-  VSP_ASSIGN_OR_RETURN(bool flushed, flush_segment_in_slot([&](const OpenSegment& segment) {
-                         return enqueue_segment_flush(segment, reason, clock,
+  VSP_ASSIGN_OR_RETURN(bool flushed, flush_segment_in_slot(app, [&](const OpenSegment& segment) {
+                         return enqueue_segment_flush(app, segment, reason, clock,
                                                       env->input_counters.get());
                        }));
   if (!flushed) return false;

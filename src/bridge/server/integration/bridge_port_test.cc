@@ -277,7 +277,7 @@ TEST_F(BridgePortTest, block_intake_boundaries_with_their_skip_lines) {
         "[bridge] block 5 (fraction): endedAtMs 0 out of range, skipping\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
-  drain_extension_blocks();
+  drain_extension_blocks(app_);
   flush_write_queue(app);
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
@@ -301,7 +301,7 @@ TEST_F(BridgePortTest, a_full_buffer_loses_nothing_it_accepted) {
   json more = json::array();
   for (int i = 0; i < 20; ++i) more.push_back(block("b-" + std::to_string(i), t + 5000 + i));
   EXPECT_EQ(post_blocks(more), json({{"accepted", 20}}));
-  drain_extension_blocks();
+  drain_extension_blocks(app_);
   flush_write_queue(app);
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
