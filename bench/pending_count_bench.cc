@@ -117,7 +117,7 @@ BENCHMARK(BM_PendingListingBaseline)->Unit(benchmark::kMillisecond);
 void BM_AgentStatusPendingCount(benchmark::State& state) {
   AgentProbeFacts facts;  // the probes run outside the lock and are not measured here
   double ns = run_timed(state, [&](Connection& db) -> int64_t {
-    auto status = build_agent_status(db, facts);
+    auto status = build_agent_status(store().app, db, facts);
     return status.ok() ? status->pending_blocks : -1;
   });
   if (g_listing_ns > 0) state.counters["x_baseline"] = ns / g_listing_ns;

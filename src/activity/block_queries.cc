@@ -90,8 +90,9 @@ Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_vie
   return collect_activity_blocks(s, steps.query_map);
 }
 
-Result<std::vector<ActivityBlock>> range_with_live_block(const AppHandle& app, Connection& db, const QuerySteps& steps,
-                                                         int64_t start_ms, int64_t end_ms) {
+Result<std::vector<ActivityBlock>> range_with_live_block(const AppHandle& app, Connection& db,
+                                                         const QuerySteps& steps, int64_t start_ms,
+                                                         int64_t end_ms) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
                        bounded_query(db, kRangeSql, steps, start_ms, end_ms));
@@ -108,7 +109,8 @@ Result<std::vector<ActivityBlock>> range_with_live_block(const AppHandle& app, C
 
 LocalDayWindow today_window(const Clock& clock) { return local_day_window_at(clock.now_ms()); }
 
-Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db, uint64_t n) {
+Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
+                                                   uint64_t n) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   // The engine reads LIMIT as a signed 64-bit number; a larger count means "all" either way.
   const uint64_t limit = std::min<uint64_t>(n, std::numeric_limits<int64_t>::max());
@@ -125,7 +127,8 @@ Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connect
   return blocks;
 }
 
-Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db, const Clock& clock) {
+Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,
+                                                const Clock& clock) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   const LocalDayWindow day = today_window(clock);
   VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,

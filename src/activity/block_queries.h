@@ -27,7 +27,8 @@ struct RangeArgs {
 };
 
 // The n newest blocks with the live block among them, newest first, at most n.
-Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db, uint64_t n);
+Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
+                                                   uint64_t n);
 
 // The blocks starting within today's local day (by `clock`), oldest first, then the live block
 // whatever its start.

@@ -128,14 +128,16 @@ TEST_F(BlockQueries, recent_activity_counts_the_live_block_and_drops_excluded_ro
   // Three rows read, one hidden, the live block newest: the oldest row gives way to it.
   EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, 3); })),
               ElementsAre(live, "b8", "b7"));
-  EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, 0); })), IsEmpty());
+  EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, 0); })),
+              IsEmpty());
 }
 
 TEST_F(BlockQueries, recent_activity_with_a_count_beyond_the_engines_range_lists_everything) {
   block("a", 1000);
   block("b", 2000);
-  EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, UINT64_MAX); })),
-              ElementsAre("b", "a"));
+  EXPECT_THAT(
+      ids(on_reader([this](Connection& db) { return recent_activity(app_, db, UINT64_MAX); })),
+      ElementsAre("b", "a"));
 }
 
 // Today's window on ordinary and daylight-saving days: the local calendar day, 23 or 25 hours

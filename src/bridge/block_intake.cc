@@ -111,8 +111,8 @@ std::optional<std::string> rejection(const json& block, size_t i, int64_t upper)
 }
 
 // Appends in order; whenever the buffer is full the buffered records go to the write queue.
-void buffer_records(const AppHandle& app, ExtensionState& state, std::vector<BufferedExtensionBlock> records,
-                    const Clock& clock) {
+void buffer_records(const AppHandle& app, ExtensionState& state,
+                    std::vector<BufferedExtensionBlock> records, const Clock& clock) {
   size_t next = 0;
   while (next < records.size()) {
     bool full = false;
@@ -145,8 +145,8 @@ std::optional<std::string> truncate_to_bytes(const std::optional<std::string>& t
   return text->substr(0, at);
 }
 
-BridgeReply handle_extension_blocks(const AppHandle& app, ExtensionState& state, std::string_view body,
-                                    const Clock& clock) {
+BridgeReply handle_extension_blocks(const AppHandle& app, ExtensionState& state,
+                                    std::string_view body, const Clock& clock) {
   json doc;
   try {
     doc = json::parse(body);

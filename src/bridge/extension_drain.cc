@@ -121,7 +121,9 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
   return texts;
 }
 
-void drain_extension_blocks(const AppHandle& app) { drain_extension_blocks(app, extension_state()); }
+void drain_extension_blocks(const AppHandle& app) {
+  drain_extension_blocks(app, extension_state());
+}
 
 void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const Clock& clock) {
   std::vector<BufferedExtensionBlock> taken;

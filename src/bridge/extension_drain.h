@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "platform/app_handle.h"
 #include "bridge/extension_state.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -29,6 +29,7 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
                                                const Clock& clock = system_clock());
 
 void drain_extension_blocks(const AppHandle& app);
-void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const Clock& clock = system_clock());
+void drain_extension_blocks(const AppHandle& app, ExtensionState& state,
+                            const Clock& clock = system_clock());
 
 }  // namespace vesperly

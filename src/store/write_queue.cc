@@ -57,11 +57,11 @@ Status start_write_queue(const AppHandle& app, WriterOptions options) {
     if (sender.ok()) (*sender)->reset();
   });
   auto receiver = std::make_shared<Receiver<WriteOp>>(std::move(rx));
-  Status spawned = app.runtime().spawn(
-      StopStage::kWriteQueue, "write-queue",
-      [receiver, app, options = std::move(options)]() mutable {
-        run_write_queue_writer(std::move(*receiver), std::move(app), std::move(options));
-      });
+  Status spawned = app.runtime().spawn(StopStage::kWriteQueue, "write-queue",
+                                       [receiver, app, options = std::move(options)]() mutable {
+                                         run_write_queue_writer(std::move(*receiver),
+                                                                std::move(app), std::move(options));
+                                       });
   if (!spawned.ok()) return Error{"failed to spawn write-queue thread"};
   return Ok();
 }

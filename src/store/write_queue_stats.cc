@@ -13,8 +13,8 @@ Guarded<WriteQueueStats>& stats_cell(const AppHandle& app) {
 
 }  // namespace
 
-void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
-                              uint64_t depth) {
+void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t errors,
+                              std::chrono::nanoseconds duration, uint64_t depth) {
   const int64_t now = now_ms();
   auto stats = stats_cell(app).lock("write queue stats");
   if (!stats.ok()) return;

@@ -24,8 +24,8 @@ struct WriteQueueStats {
 };
 
 // Adds one cycle: `written` counts only operations of a committed batch.
-void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
-                              uint64_t depth);
+void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t errors,
+                              std::chrono::nanoseconds duration, uint64_t depth);
 
 // Records (or, with nothing, clears) the failure the writer is retrying.
 void set_write_queue_failure(const AppHandle& app, std::optional<std::string> failing);

@@ -308,8 +308,9 @@ class Writer {
       kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(excess));
     }
     carried_ = std::move(kept);
-    set_write_queue_failure(app_, fmt::format(
-        "write queue: commit failed ({}); {} operations kept and retried", error, carried_.size()));
+    set_write_queue_failure(
+        app_, fmt::format("write queue: commit failed ({}); {} operations kept and retried", error,
+                          carried_.size()));
     guard.reset();
     const size_t pauses = options_.retry_pauses.size();
     if (pauses > 0) options_.pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);

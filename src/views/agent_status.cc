@@ -190,7 +190,8 @@ AgentProbeFacts probe_agent_facts(const Clock& clock) {
   return facts;
 }
 
-Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& facts) {
+Result<AgentStatus> build_agent_status(const AppHandle& app, Connection& db,
+                                       const AgentProbeFacts& facts) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   AgentStatus status;
   status.permissions = facts.permissions;
@@ -218,7 +219,7 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
 Result<AgentStatus> read_agent_status(const AppHandle& app, const Clock& clock) {
   AgentProbeFacts facts = probe_agent_facts(clock);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
-  return build_agent_status(*db, facts);
+  return build_agent_status(app, *db, facts);
 }
 
 std::string serialize_agent_permissions(const AgentPermissions& p) {

@@ -167,7 +167,7 @@ TEST_F(AgentStatusTest, building_under_the_database_lock_runs_no_system_tool) {
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());
   invalidate_permission_cache();  // even an empty cache is not probed from inside the build
-  auto built = build_agent_status(**db, facts);
+  auto built = build_agent_status(app, **db, facts);
   ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_EQ(home.calls().size(), calls);
   EXPECT_TRUE(built->permissions.accessibility);

@@ -93,10 +93,10 @@ std::vector<BootWorkstreamEntry> boot_workstreams(const std::vector<ActivityBloc
   return entries;
 }
 
-Result<DesktopBootSnapshot> build_boot_snapshot(const AppHandle& app, Connection& db, const AgentProbeFacts& facts,
-                                                const Clock& clock) {
+Result<DesktopBootSnapshot> build_boot_snapshot(const AppHandle& app, Connection& db,
+                                                const AgentProbeFacts& facts, const Clock& clock) {
   DesktopBootSnapshot snapshot;
-  VSP_ASSIGN_OR_RETURN(snapshot.shell, build_agent_status(db, facts));
+  VSP_ASSIGN_OR_RETURN(snapshot.shell, build_agent_status(app, db, facts));
   VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(app, db, clock));
   VSP_ASSIGN_OR_RETURN(snapshot.recent_activity, recent_activity(app, db, kBootRecentBlocks));
   snapshot.home = build_home_summary(today, workstream_label);

@@ -46,7 +46,7 @@ class RuntimeReportTest : public ::testing::Test {
   void fill_process_state() {
     record_process_args({"vesperly-desktop", "--background"});
     set_runtime_state(app_, RuntimeState::Degraded);
-    next_capture_revision(app);
+    next_capture_revision(app_);
     next_capture_revision(app);
     mark_supervisor_alive(app, 1);
     set_last_supervisor_tick_ms(app, kStart + 50'000);

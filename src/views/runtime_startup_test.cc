@@ -147,8 +147,10 @@ TEST_F(RuntimeStartup, a_failed_stop_at_quit_leaves_the_end_unclean) {
 // Blocks the writer could not commit (a full disk) are lost with the process: no clean end.
 TEST_F(RuntimeStartup, quitting_while_the_writer_holds_uncommitted_operations_is_no_clean_end) {
   ASSERT_TRUE(initialize_runtime(app).ok());
-  set_write_queue_failure(app, std::string(
-      "write queue: commit failed (database or disk is full); 3 operations kept and retried"));
+  set_write_queue_failure(
+      app,
+      std::string(
+          "write queue: commit failed (database or disk is full); 3 operations kept and retried"));
   EXPECT_EQ(read_capture_supervisor_status(app)->last_error,
             "write queue: commit failed (database or disk is full); 3 operations kept and "
             "retried");

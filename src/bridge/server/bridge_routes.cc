@@ -108,8 +108,9 @@ BridgeReply native_message(std::string_view body, BridgeContext& context) {
   if (type == "enrich" || type == "blocks") {
     record_bridge_transport(*context.state, "native", *context.clock);
     std::string rewritten = params->dump(-1, ' ', false, json::error_handler_t::replace);
-    return type == "enrich" ? handle_extension_enrich(*context.state, rewritten, *context.clock)
-                            : handle_extension_blocks(context.app, *context.state, rewritten, *context.clock);
+    return type == "enrich"
+               ? handle_extension_enrich(*context.state, rewritten, *context.clock)
+               : handle_extension_blocks(context.app, *context.state, rewritten, *context.clock);
   }
   return bridge_error_response(400, "unknown type: " + type);
 }

@@ -27,9 +27,8 @@ CaptureEnvironment::CaptureEnvironment()
       compress_drain([](const AppHandle& app) { (void)vesperly::compress_drain(app); }),
       refresh_boot_snapshot(
           [](const AppHandle& app) { (void)vesperly::refresh_boot_snapshot(app); }),
-      enqueue_write_op([](const AppHandle& app, WriteOp op) {
-        vesperly::enqueue_write_op(app, std::move(op));
-      }),
+      enqueue_write_op(
+          [](const AppHandle& app, WriteOp op) { vesperly::enqueue_write_op(app, std::move(op)); }),
       flush_write_queue([](const AppHandle& app) { vesperly::flush_write_queue(app); }),
       hold_capture_lock(vesperly::hold_capture_lock),
       monitors(simulated_monitor_source()),

@@ -9,7 +9,9 @@ struct CaptureRevision {
   std::atomic<uint64_t> value{0};
 };
 
-std::atomic<uint64_t>& revision(const AppHandle& app) { return app.managed<CaptureRevision>()->value; }
+std::atomic<uint64_t>& revision(const AppHandle& app) {
+  return app.managed<CaptureRevision>()->value;
+}
 
 }  // namespace
 

@@ -67,8 +67,8 @@ nlohmann::json device_gap_value(const DeviceGap& gap) {
                         {"createdAtMs", gap.created_at_ms}};
 }
 
-void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ended_at_ms, std::string_view gap_type,
-                       const Clock& clock) {
+void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ended_at_ms,
+                       std::string_view gap_type, const Clock& clock) {
   const int64_t now = clock.now_ms();
   const DeviceGap gap{generate_local_id_at("gap", now), started_at_ms, ended_at_ms,
                       std::string(gap_type), now};

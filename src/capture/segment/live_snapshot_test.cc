@@ -39,7 +39,7 @@ class LiveSnapshot : public ::testing::Test {
   void TearDown() override {
     if (!open_segment_slot(app_).poisoned()) set_open(std::nullopt);
   }
-  static void set_open(std::optional<OpenSegment> s) {
+  void set_open(std::optional<OpenSegment> s) {
     auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = std::move(s);
@@ -75,7 +75,7 @@ TEST_F(LiveSnapshot, copies_the_segment_as_a_tick_snapshot_taken_when_last_seen)
   EXPECT_EQ(snapshot->meeting_overlay->started_at_ms, 2000);
 
   // Without a tick in between, a second call sees the same moment.
-  const auto again = build_live_snapshot(app);
+  const auto again = build_live_snapshot(app_);
   ASSERT_TRUE(again);
   EXPECT_EQ(serialize_capture_snapshot(again), serialize_capture_snapshot(snapshot));
 }
@@ -95,7 +95,7 @@ TEST_F(LiveSnapshot, metadata_that_is_not_an_object_is_copied_but_yields_nothing
 
   s.metadata.reset();
   set_open(s);
-  EXPECT_EQ(build_live_snapshot(app)->metadata, std::nullopt);
+  EXPECT_EQ(build_live_snapshot(app_)->metadata, std::nullopt);
 }
 
 TEST_F(LiveSnapshot, refresh_answers_nothing_without_a_segment_once_the_store_opens) {

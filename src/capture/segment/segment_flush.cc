@@ -212,8 +212,9 @@ Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& b) {
   }
 }
 
-Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, std::string_view reason,
-                             const Clock& clock, InputCounterSource* input_counters) {
+Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment,
+                             std::string_view reason, const Clock& clock,
+                             InputCounterSource* input_counters) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
       segment.source_type == "app" ? mapped_app_icon(segment) : segment.icon_url;

@@ -97,8 +97,8 @@ Result<std::string> serialize_block_flush_payload(const BlockFlushPayload& paylo
 // segment out of it) and empties or replaces the slot itself. Without a running writer the block
 // is dropped and the call still succeeds. `input_counters` as for build_block_flush_payload: a
 // caller that has just summarised the segment's input may leave it out.
-Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, std::string_view reason,
-                             const Clock& clock = system_clock(),
+Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment,
+                             std::string_view reason, const Clock& clock = system_clock(),
                              InputCounterSource* input_counters = nullptr);
 
 // The slot step of every closer: under open_segment_slot, hands the open segment to `flush` and

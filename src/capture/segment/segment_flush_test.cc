@@ -292,8 +292,8 @@ TEST_F(SegmentFlushStore, the_flush_command_answers_whether_a_segment_was_open) 
 TEST_F(SegmentFlushStore, a_segment_whose_flush_fails_stays_open_for_the_next_flush) {
   start_writer();
   put_open(cursor_segment(90'000));
-  auto failed = flush_segment_in_slot(app, 
-      [](const OpenSegment&) -> Status { return Error{"serialize block json: broken"}; });
+  auto failed = flush_segment_in_slot(
+      app, [](const OpenSegment&) -> Status { return Error{"serialize block json: broken"}; });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "serialize block json: broken");
   ASSERT_TRUE(open_now());

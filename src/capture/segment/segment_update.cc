@@ -38,8 +38,9 @@ void checkpoint_when_due(const AppHandle& app, OpenSegment& segment, int64_t now
 
 }  // namespace
 
-Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot, const std::string& signature,
-                           int64_t now, const CaptureEnvironment& env) {
+Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot,
+                           const std::string& signature, int64_t now,
+                           const CaptureEnvironment& env) {
   const Clock& clock = *env.clock;
   auto summarize = [&env](OpenSegment& segment) {
     native_input_summary(segment, env.input_counters.get(), *env.clock);

@@ -56,7 +56,7 @@ Status check(const AppHandle& app) {
   clear_supervisor_alive(app);
   capture_debug_log("watchdog restarting capture supervisor");
   env->enqueue_write_op(app,
-                       SetSetting{"lastRecoveryReason", "watchdog_restarted_capture_supervisor"});
+                        SetSetting{"lastRecoveryReason", "watchdog_restarted_capture_supervisor"});
   VSP_RETURN_IF_ERROR(spawn_capture_supervisor(app));
   refresh_runtime_state(app, env->clock->now_ms());
   return Ok();
@@ -68,7 +68,8 @@ bool watchdog_started(const AppHandle& app) { return watchdog_flag(app).load(); 
 
 Result<bool> start_capture_watchdog(const AppHandle& app) {
   if (watchdog_flag(app).exchange(true)) return false;
-  Status started = capture_environment(app)->start_thread(app, [app] { capture_watchdog_loop(app); });
+  Status started =
+      capture_environment(app)->start_thread(app, [app] { capture_watchdog_loop(app); });
   if (!started.ok()) {
     watchdog_flag(app).store(false);
     return Error{"spawn capture watchdog thread: " + started.error()};

@@ -116,7 +116,7 @@ TEST_F(CaptureWatchdog, a_restart_that_cannot_start_a_thread_degrades_the_runtim
   set_runtime_state(app_, RuntimeState::Healthy);
   set_state(false, std::nullopt);
   capture_watchdog_check(app_);
-  EXPECT_EQ(get_runtime_state(app), RuntimeState::Degraded);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Degraded);
   EXPECT_EQ(status().paused_reason, CapturePausedReason::Error);
 }
 
@@ -153,7 +153,7 @@ TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runti
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[capture] watchdog error: settings_cache read: poisoned lock: another task failed "
             "inside\n");
-  EXPECT_EQ(get_runtime_state(app), RuntimeState::Degraded);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Degraded);
 
   try {
     auto held = capture_supervisor_state(app_)->lock("test");
@@ -163,13 +163,13 @@ TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runti
   fake_.env().read_settings = [](const AppHandle&) -> Result<CaptureSettings> {
     return CaptureSettings{true, false, "deep_context", {}, {}};
   };
-  set_runtime_state(app, RuntimeState::Healthy);
+  set_runtime_state(app_, RuntimeState::Healthy);
   ::testing::internal::CaptureStderr();
   capture_watchdog_check(app_);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[capture] watchdog error: capture watchdog lock: poisoned lock: another task failed "
             "inside\n");
-  EXPECT_EQ(get_runtime_state(app), RuntimeState::Degraded);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Degraded);
   EXPECT_EQ(fake_.threads_started(), 0);
   unsetenv("VESPERLY_CAPTURE_DEBUG");
 }

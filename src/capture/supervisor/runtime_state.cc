@@ -77,7 +77,9 @@ void refresh_runtime_state(const AppHandle& app, int64_t now_ms) {
 
 bool supervisor_alive(const AppHandle& app) { return health(app).alive_generation.load() != 0; }
 
-void mark_supervisor_alive(const AppHandle& app, uint64_t generation) { health(app).alive_generation.store(generation); }
+void mark_supervisor_alive(const AppHandle& app, uint64_t generation) {
+  health(app).alive_generation.store(generation);
+}
 
 void clear_supervisor_alive(const AppHandle& app, uint64_t generation) {
   uint64_t expected = generation;
@@ -86,8 +88,12 @@ void clear_supervisor_alive(const AppHandle& app, uint64_t generation) {
 
 void clear_supervisor_alive(const AppHandle& app) { health(app).alive_generation.store(0); }
 
-int64_t last_supervisor_tick_ms(const AppHandle& app) { return health(app).last_supervisor_tick_ms.load(); }
+int64_t last_supervisor_tick_ms(const AppHandle& app) {
+  return health(app).last_supervisor_tick_ms.load();
+}
 
-void set_last_supervisor_tick_ms(const AppHandle& app, int64_t now_ms) { health(app).last_supervisor_tick_ms.store(now_ms); }
+void set_last_supervisor_tick_ms(const AppHandle& app, int64_t now_ms) {
+  health(app).last_supervisor_tick_ms.store(now_ms);
+}
 
 }  // namespace vesperly

@@ -89,7 +89,7 @@ Result<CaptureSupervisorStatus> pause_capture_supervisor(
 
   auto env = capture_environment(app);
   VSP_RETURN_IF_ERROR(env->flush_open_segment ? env->flush_open_segment(*flush_reason)
-                                               : flush_open_segment_for_stop(app, *flush_reason));
+                                              : flush_open_segment_for_stop(app, *flush_reason));
   env->refresh_boot_snapshot(app);
   env->flush_write_queue(app);
   return read_capture_supervisor_status(app);

@@ -126,7 +126,7 @@ TEST_F(SupervisorLoop, status_event_carries_the_state_after_the_tick) {
 
 TEST_F(SupervisorLoop, a_snapshot_is_announced_on_the_bus_and_as_live_snapshot) {
   next_capture_revision(app_);
-  next_capture_revision(app);
+  next_capture_revision(app_);
   run({idle_snapshot(61), idle_snapshot(60)});
   const auto completed = fake_.completed();
   ASSERT_EQ(completed.size(), 2u);

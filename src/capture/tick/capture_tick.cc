@@ -42,8 +42,8 @@ TickOutcome gated(std::string_view line) {
 
 // Closes the open segment for a break or an inactive device and records the span as a gap.
 // A poisoned slot skips both: the tick still gates.
-Status close_segment_with_gap(const AppHandle& app, std::string_view reason, std::string_view gap_type,
-                              int64_t gap_end_ms, const Clock& clock) {
+Status close_segment_with_gap(const AppHandle& app, std::string_view reason,
+                              std::string_view gap_type, int64_t gap_end_ms, const Clock& clock) {
   auto slot = open_segment_slot(app).lock(kSegmentLockStep);
   if (!slot.ok() || !**slot) return Ok();
   std::optional<OpenSegment>& open = **slot;

@@ -30,15 +30,17 @@ int main(int argc, char** argv) {
   if (!vesperly::start_write_queue(app).ok()) return 3;
   const std::string padding = nlohmann::json{{"note", std::string(2000, 'x')}}.dump();
   for (int i = 0; i < count; ++i) {
-    vesperly::enqueue_write_op(app, vesperly::FlushBlock{block("before_" + std::to_string(i), padding),
-                                                    "context_switch", false});
+    vesperly::enqueue_write_op(
+        app, vesperly::FlushBlock{block("before_" + std::to_string(i), padding), "context_switch",
+                                  false});
   }
   vesperly::flush_write_queue(app);
   std::printf("flushed\n");
   std::fflush(stdout);
   for (long i = 0;; ++i) {
-    vesperly::enqueue_write_op(app, vesperly::FlushBlock{block("after_" + std::to_string(i), padding),
-                                                    "context_switch", false});
+    vesperly::enqueue_write_op(
+        app, vesperly::FlushBlock{block("after_" + std::to_string(i), padding), "context_switch",
+                                  false});
     if (i % 100 == 99) vesperly::flush_write_queue(app);
   }
 }

@@ -278,7 +278,7 @@ TEST_F(BridgePortTest, block_intake_boundaries_with_their_skip_lines) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
   drain_extension_blocks(app_);
-  flush_write_queue(app);
+  flush_write_queue(app_);
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
   auto stmt = (*db)->prepare("SELECT local_block_id, domain FROM activity_blocks_local ORDER BY started_at_ms");
@@ -302,7 +302,7 @@ TEST_F(BridgePortTest, a_full_buffer_loses_nothing_it_accepted) {
   for (int i = 0; i < 20; ++i) more.push_back(block("b-" + std::to_string(i), t + 5000 + i));
   EXPECT_EQ(post_blocks(more), json({{"accepted", 20}}));
   drain_extension_blocks(app_);
-  flush_write_queue(app);
+  flush_write_queue(app_);
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
   auto stmt = (*db)->prepare("SELECT COUNT(*) FROM activity_blocks_local");
