@@ -47,12 +47,12 @@ class RuntimeReportTest : public ::testing::Test {
     record_process_args({"vesperly-desktop", "--background"});
     set_runtime_state(app_, RuntimeState::Degraded);
     next_capture_revision(app_);
-    next_capture_revision(app);
-    mark_supervisor_alive(app, 1);
-    set_last_supervisor_tick_ms(app, kStart + 50'000);
+    next_capture_revision(app_);
+    mark_supervisor_alive(app_, 1);
+    set_last_supervisor_tick_ms(app_, kStart + 50'000);
     set_setting("lastProcessStartedAtMs", std::to_string(kStart - 5));
     set_setting("lastRecoveryReason", "unclean_exit");
-    record_write_queue_flush(app, 4, 1, std::chrono::milliseconds(3), 2);
+    record_write_queue_flush(app_, 4, 1, std::chrono::milliseconds(3), 2);
     record_bridge_transport(extension_state(), "native", clock_);
     store_meeting_state(MeetingCooldown{"Zoom", kStart + 1});
     {
