@@ -11,6 +11,7 @@
 #include "bridge/extension_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static vesperly::AppHandle app;
   static vesperly::ExtensionState state;
   static vesperly::FakeClock clock(1'760'000'000'000);
   std::string_view body(reinterpret_cast<const char*>(data), size);
