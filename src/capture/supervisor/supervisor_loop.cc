@@ -56,7 +56,7 @@ bool send_tick_setting(const AppHandle& app, int64_t now_ms) {
   if (last > 0 && now_ms - last < kTickSettingEveryMs) return false;
   last_tick_setting_write_ms(app).store(now_ms);
   capture_environment(app)->enqueue_write_op(
-      SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(now_ms)});
+      app, SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(now_ms)});
   return true;
 }
 
