@@ -264,7 +264,7 @@ TEST_F(AgentStatusTest, a_store_made_before_the_pending_index_gains_it_and_count
   while (plan->step().value_or(false)) steps += plan->column_text(3) + "\n";
   EXPECT_NE(steps.find("COVERING INDEX idx_blocks_pending_app_domain"), std::string::npos) << steps;
 
-  auto rebuilt = build_agent_status(*reopened, AgentProbeFacts{});
+  auto rebuilt = build_agent_status(app, *reopened, AgentProbeFacts{});
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
   EXPECT_EQ(rebuilt->pending_blocks, before);
   sql("UPDATE activity_blocks_local SET synced_at_ms = 9 WHERE local_block_id = 'code'");

@@ -31,7 +31,7 @@ class RuntimeStartup : public test::SegmentStoreTest {
   void SetUp() override {
     SegmentStoreTest::SetUp();
     fake_.env().read_settings = read_capture_settings;
-    fake_.env().flush_open_segment = [](const EndedBy& reason) {
+    fake_.env().flush_open_segment = [this](const EndedBy& reason) {
       return flush_open_segment_for_stop(app, reason);
     };
     fake_.hold_sleepers();
