@@ -341,7 +341,7 @@ void BM_today_blocks(benchmark::State& state) {
     FakeClock clock(today(d).start_ms + 12 * 60 * kMinute);
     auto db = db_read_lock(d.app);
     if (!db.ok()) return Result<std::vector<ActivityBlock>>(Error{db.error()});
-    return today_blocks(**db, clock);
+    return today_blocks(d.app, **db, clock);
   });
 }
 
@@ -368,7 +368,7 @@ void BM_recent_activity(benchmark::State& state) {
   run_listing(state, "recent", [&](DaysOfBlocks& d) {
     auto db = db_read_lock(d.app);
     if (!db.ok()) return Result<std::vector<ActivityBlock>>(Error{db.error()});
-    return recent_activity(**db, n);
+    return recent_activity(d.app, **db, n);
   });
 }
 

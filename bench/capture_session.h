@@ -140,9 +140,9 @@ inline Status run_capture_session(const test::TempHome& home, int64_t ticks,
   auto clock = std::make_shared<FakeClock>(wall_now_ms(), 1'000'000);
   auto env = std::make_shared<CaptureEnvironment>();
   env->clock = clock;
-  env->sleep_ms = [clock](int64_t ms) { clock->advance_ms(ms); };
+  env->sleep_ms = [clock](const AppHandle&, int64_t ms) { clock->advance_ms(ms); };
   // The loop runs on the benchmark's own thread and ends when the last tick stops it.
-  env->start_thread = [](std::function<void()> body) -> Status {
+  env->start_thread = [](const AppHandle&, std::function<void()> body) -> Status {
     body();
     return Ok();
   };
@@ -169,7 +169,8 @@ inline Status run_capture_session(const test::TempHome& home, int64_t ticks,
   if (Status started = start_write_queue(app); !started.ok()) return started;
   if (auto spawned = spawn_capture_supervisor(app); !spawned.ok()) return Error{spawned.error()};
   (void)pause_capture_supervisor(app, CapturePausedReason::Stopped, EndedBy(FlushReason::kAppExit));
-  flush_write_queue();
+  flush_write_queue(app);
+  app.stop();
   return Ok();
 }
 

@@ -119,7 +119,7 @@ BENCHMARK(BM_PendingListingBaseline)->Unit(benchmark::kMillisecond);
 
 int64_t status_pending_count(Connection& db) {
   AgentProbeFacts facts;  // the probes run outside the lock and are not measured here
-  auto status = build_agent_status(db, facts);
+  auto status = build_agent_status(store().app, db, facts);
   return status.ok() ? status->pending_blocks : -1;
 }
 

@@ -124,7 +124,7 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
     return;
   }
   std::atomic<int64_t> commits{0};
-  install_write_queue_hooks(hooks(&commits));
+  install_write_queue_hooks(store.app, hooks(&commits));
   auto [tx, rx] = make_channel<WriteOp>();
   WriterOptions options;
   options.write_lock = [&](const AppHandle&) { return store.db->lock("db_write_lock"); };

@@ -11,10 +11,11 @@
 #include "bridge/extension_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static vesperly::AppHandle app;
   static vesperly::ExtensionState state;
   static vesperly::FakeClock clock(1'760'000'000'000);
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  vesperly::BridgeReply reply = vesperly::handle_extension_blocks(state, body, clock);
+  vesperly::BridgeReply reply = vesperly::handle_extension_blocks(app, state, body, clock);
   if (reply.status != 200 && reply.status != 400) std::abort();
   auto buffer = state.block_buffer.lock("fuzz");
   if (!buffer.ok()) std::abort();

@@ -130,13 +130,14 @@ Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_vie
   return collect_activity_blocks(s, steps.query_map, expected);
 }
 
-Result<std::vector<ActivityBlock>> range_with_live_block(Connection& db, const QuerySteps& steps,
-                                                         int64_t start_ms, int64_t end_ms) {
+Result<std::vector<ActivityBlock>> range_with_live_block(const AppHandle& app, Connection& db,
+                                                         const QuerySteps& steps, int64_t start_ms,
+                                                         int64_t end_ms) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
                        bounded_query(db, kRangeSql, kRangeCountSql, steps, start_ms, end_ms));
   drop_excluded(blocks, lists);
-  if (auto live = open_segment_live_block(lists)) {
+  if (auto live = open_segment_live_block(app, lists)) {
     if (live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms) {
       add_live_block(blocks, std::move(*live));
     }
@@ -148,7 +149,8 @@ Result<std::vector<ActivityBlock>> range_with_live_block(Connection& db, const Q
 
 LocalDayWindow today_window(const Clock& clock) { return local_day_window_at(clock.now_ms()); }
 
-Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n) {
+Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
+                                                   uint64_t n) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   // The engine reads LIMIT as a signed 64-bit number; a larger count means "all" either way.
   const uint64_t limit = std::min<uint64_t>(n, std::numeric_limits<int64_t>::max());
@@ -159,13 +161,15 @@ Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n) {
       *stmt, kRecentSteps.query_map,
       static_cast<size_t>(std::min<uint64_t>(limit, kMostReservedRows)) + 1);
   drop_excluded(blocks, lists);
-  if (auto live = open_segment_live_block(lists))
+  if (auto live = open_segment_live_block(app, lists)) {
     add_live_block_newest_first(blocks, std::move(*live));
+  }
   cut_to(blocks, static_cast<size_t>(std::min<uint64_t>(limit, blocks.size())));
   return blocks;
 }
 
-Result<std::vector<ActivityBlock>> today_blocks(Connection& db, const Clock& clock) {
+Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,
+                                                const Clock& clock) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   const LocalDayWindow day = today_window(clock);
   VSP_ASSIGN_OR_RETURN(
@@ -173,7 +177,7 @@ Result<std::vector<ActivityBlock>> today_blocks(Connection& db, const Clock& clo
       bounded_query(db, kTodaySql, kTodayCountSql, kTodaySteps, day.start_ms, day.end_ms));
   drop_excluded(blocks, lists);
   // The live block is listed whatever its start: a segment begun before midnight is still now.
-  if (auto live = open_segment_live_block(lists)) {
+  if (auto live = open_segment_live_block(app, lists)) {
     add_live_block(blocks, std::move(*live));
   } else {
     sort_ascending(blocks);
@@ -196,13 +200,13 @@ Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t l
 
 Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
                                                            int64_t end_ms) {
-  drain_extension_blocks();
+  drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  return range_with_live_block(*db, kLocalRangeSteps, start_ms, end_ms);
+  return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms);
 }
 
 Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args) {
-  drain_extension_blocks();
+  drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
   VSP_ASSIGN_OR_RETURN(
@@ -215,10 +219,10 @@ Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const Range
 Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
                                                      const std::optional<RangeArgs>& args,
                                                      const Clock& clock) {
-  drain_extension_blocks();
+  drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  if (!args) return today_blocks(*db, clock);
-  return range_with_live_block(*db, kLocalBlocksSteps, args->start_ms, args->end_ms);
+  if (!args) return today_blocks(app, *db, clock);
+  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms);
 }
 
 }  // namespace vesperly

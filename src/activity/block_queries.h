@@ -27,11 +27,12 @@ struct RangeArgs {
 };
 
 // The n newest blocks with the live block among them, newest first, at most n.
-Result<std::vector<ActivityBlock>> recent_activity(Connection& db, uint64_t n);
+Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
+                                                   uint64_t n);
 
 // The blocks starting within today's local day (by `clock`), oldest first, then the live block
 // whatever its start.
-Result<std::vector<ActivityBlock>> today_blocks(Connection& db,
+Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,
                                                 const Clock& clock = system_clock());
 
 // The oldest blocks not yet uploaded that are not excluded, oldest first, at most `limit` (a

@@ -80,8 +80,8 @@ class BlockQueries : public ::testing::Test {
     ASSERT_TRUE(set_setting_value(**db, key, value).ok());
   }
 
-  static void set_open(std::optional<OpenSegment> segment) {
-    auto slot = open_segment_slot().lock("test");
+  void set_open(std::optional<OpenSegment> segment) {
+    auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = std::move(segment);
   }
@@ -123,19 +123,21 @@ TEST_F(BlockQueries, recent_activity_counts_the_live_block_and_drops_excluded_ro
   const std::string live = live_id(1000 + 20 * kMinute);
 
   // Ten rows read, three hidden, the live block added: eight, newest first.
-  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, 10); })),
+  EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, 10); })),
               ElementsAre(live, "b8", "b7", "b5", "b4", "b2", "b1"));
   // Three rows read, one hidden, the live block newest: the oldest row gives way to it.
-  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, 3); })),
+  EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, 3); })),
               ElementsAre(live, "b8", "b7"));
-  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, 0); })), IsEmpty());
+  EXPECT_THAT(ids(on_reader([this](Connection& db) { return recent_activity(app_, db, 0); })),
+              IsEmpty());
 }
 
 TEST_F(BlockQueries, recent_activity_with_a_count_beyond_the_engines_range_lists_everything) {
   block("a", 1000);
   block("b", 2000);
-  EXPECT_THAT(ids(on_reader([](Connection& db) { return recent_activity(db, UINT64_MAX); })),
-              ElementsAre("b", "a"));
+  EXPECT_THAT(
+      ids(on_reader([this](Connection& db) { return recent_activity(app_, db, UINT64_MAX); })),
+      ElementsAre("b", "a"));
 }
 
 // Today's window on ordinary and daylight-saving days: the local calendar day, 23 or 25 hours
@@ -166,7 +168,7 @@ TEST_P(TodayBlocks, lists_the_local_calendar_day_and_nothing_of_its_neighbours) 
   block("first", c.day_start);
   block("last", c.day_end - 1);
   block("next_day", c.day_end);
-  EXPECT_THAT(ids(on_reader([&](Connection& db) { return today_blocks(db, clock); })),
+  EXPECT_THAT(ids(on_reader([&](Connection& db) { return today_blocks(app_, db, clock); })),
               ElementsAre("first", "last"));
 }
 
@@ -197,7 +199,7 @@ TEST_F(BlockQueries, today_appends_the_live_block_once_even_when_it_began_before
   set_open(segment(midnight - 10 * kMinute, midnight + 2 * kHour));
   const std::string live = live_id(midnight - 10 * kMinute);
 
-  EXPECT_THAT(ids(on_reader([&](Connection& db) { return today_blocks(db, clock); })),
+  EXPECT_THAT(ids(on_reader([&](Connection& db) { return today_blocks(app_, db, clock); })),
               ElementsAre(live, "early", "late"));
   EXPECT_THAT(ids(list_local_blocks(app_, std::nullopt, clock)),
               ElementsAre(live, "early", "late"));
@@ -336,9 +338,9 @@ TEST_F(BlockQueries, failures_name_their_step_and_return_no_list) {
               ::testing::StartsWith("list_local_blocks_prepare: no such table"));
   EXPECT_THAT(list_local_blocks_range(app_, 0, 5000).error(),
               ::testing::StartsWith("list_local_blocks_range_prepare: no such table"));
-  EXPECT_THAT(on_reader([](Connection& db) { return recent_activity(db, 5); }).error(),
+  EXPECT_THAT(on_reader([this](Connection& db) { return recent_activity(app_, db, 5); }).error(),
               ::testing::StartsWith("recent_activity_prepare: no such table"));
-  EXPECT_THAT(on_reader([](Connection& db) { return today_blocks(db); }).error(),
+  EXPECT_THAT(on_reader([this](Connection& db) { return today_blocks(app_, db); }).error(),
               ::testing::StartsWith("today_blocks_prepare: no such table"));
   EXPECT_THAT(on_reader([](Connection& db) {
                 return list_pending_blocks(db, 5, ExclusionLists{});

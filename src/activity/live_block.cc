@@ -65,10 +65,11 @@ ActivityBlock live_block_from_segment(OpenSegment segment) {
   return block;
 }
 
-std::optional<ActivityBlock> open_segment_live_block(const ExclusionLists& lists) {
+std::optional<ActivityBlock> open_segment_live_block(const AppHandle& app,
+                                                     const ExclusionLists& lists) {
   std::optional<OpenSegment> copy;
   {
-    auto slot = open_segment_slot().lock("open_segment_live_block");
+    auto slot = open_segment_slot(app).lock("open_segment_live_block");
     if (!slot.ok() || !**slot) return std::nullopt;
     copy = clone_open_segment(***slot);
   }

@@ -14,7 +14,8 @@
 namespace vesperly {
 
 // Nothing when no segment is open, when the slot is poisoned, or when the block is excluded.
-std::optional<ActivityBlock> open_segment_live_block(const ExclusionLists& lists);
+std::optional<ActivityBlock> open_segment_live_block(const AppHandle& app,
+                                                     const ExclusionLists& lists);
 
 // The block for one segment, without the exclusion test.
 ActivityBlock live_block_from_segment(OpenSegment segment);

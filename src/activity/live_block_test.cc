@@ -34,8 +34,8 @@ OpenSegment segment(int64_t started_at = kStart, int64_t last_seen_at = kStart) 
   return s;
 }
 
-void set_open(std::optional<OpenSegment> s) {
-  auto slot = open_segment_slot().lock("test");
+void set_open(const AppHandle& app, std::optional<OpenSegment> s) {
+  auto slot = open_segment_slot(app).lock("test");
   ASSERT_TRUE(slot.ok());
   **slot = std::move(s);
 }
@@ -149,27 +149,29 @@ TEST(LiveBlock, other_metadata_is_copied_unmarked_and_lifts_nothing) {
 }
 
 TEST(OpenSegmentLiveBlock, nothing_without_a_segment_or_for_an_excluded_one) {
-  set_open(std::nullopt);
-  EXPECT_EQ(open_segment_live_block(ExclusionLists{}), std::nullopt);
+  AppHandle app;
+  set_open(app, std::nullopt);
+  EXPECT_EQ(open_segment_live_block(app, ExclusionLists{}), std::nullopt);
 
-  set_open(segment());
-  ASSERT_TRUE(open_segment_live_block(ExclusionLists{}));
-  EXPECT_EQ(open_segment_live_block(ExclusionLists{{" xcode "}, {}}), std::nullopt);
+  set_open(app, segment());
+  ASSERT_TRUE(open_segment_live_block(app, ExclusionLists{}));
+  EXPECT_EQ(open_segment_live_block(app, ExclusionLists{{" xcode "}, {}}), std::nullopt);
 
   OpenSegment page = segment();
   page.domain = "docs.example.com";
-  set_open(page);
-  EXPECT_EQ(open_segment_live_block(ExclusionLists{{}, {"example.com"}}), std::nullopt);
+  set_open(app, page);
+  EXPECT_EQ(open_segment_live_block(app, ExclusionLists{{}, {"example.com"}}), std::nullopt);
 }
 
 TEST(OpenSegmentLiveBlock, poisoned_slot_gives_nothing) {
-  set_open(segment());
+  AppHandle app;
+  set_open(app, segment());
   try {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(open_segment_live_block(ExclusionLists{}), std::nullopt);
+  EXPECT_EQ(open_segment_live_block(app, ExclusionLists{}), std::nullopt);
 }
 
 }  // namespace

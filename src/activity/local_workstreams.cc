@@ -267,14 +267,14 @@ std::string serialize_local_workstreams(const std::vector<LocalWorkstream>& work
 Result<std::vector<LocalWorkstream>> ws_query(const AppHandle& app,
                                               const std::optional<RangeArgs>& range,
                                               const Clock& clock) {
-  drain_extension_blocks();
+  drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
   std::vector<ActivityBlock> blocks;
   if (range) {
     VSP_ASSIGN_OR_RETURN(blocks, range_blocks(*db, *range, lists));
   } else {
-    VSP_ASSIGN_OR_RETURN(blocks, today_blocks(*db, clock));
+    VSP_ASSIGN_OR_RETURN(blocks, today_blocks(app, *db, clock));
   }
   return build_local_workstreams(blocks, read_links(*db));
 }

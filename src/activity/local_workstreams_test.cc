@@ -342,7 +342,7 @@ TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
   const int64_t today = today_window(clock_).start_ms;
   insert("stored", today + kMinute, "Code", "main.cc");
   {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok()) << slot.error();
     OpenSegment segment;
     segment.source_type = "app";
@@ -355,7 +355,7 @@ TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
   }
   auto list = query(std::nullopt);
   {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok());
     (*slot)->reset();
   }

@@ -20,6 +20,7 @@ namespace {
 TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   test::TempHome home;
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   ASSERT_TRUE(ensure_db_connections(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());
   install_bridge_services();
@@ -34,8 +35,8 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   brave.local_block_id = "brave-1";
   brave.browser_name = "Brave Browser";
   append_extension_blocks(extension_state(), {chrome, brave});
-  drain_extension_blocks();
-  flush_write_queue();
+  drain_extension_blocks(app);
+  flush_write_queue(app);
 
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());

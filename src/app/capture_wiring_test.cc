@@ -46,16 +46,17 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
 }
 
 TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature) {
+  AppHandle app;
   install_capture_services();
   OpenSegment segment;
   segment.signature = "app::Code::::::::notes::0";
-  enqueue_save_segment(segment);
+  enqueue_save_segment(app, segment);
   const auto records = recent_runtime_events();
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().source, "capture");
   const auto* updated = std::get_if<SegmentUpdated>(&records.back().event);
   ASSERT_NE(updated, nullptr);
-  EXPECT_EQ(updated->revision, capture_revision());
+  EXPECT_EQ(updated->revision, capture_revision(app));
   EXPECT_EQ(updated->signature, "app::Code::::::::notes::0");
 }
 

@@ -127,7 +127,7 @@ TEST_F(RuntimeCrash, a_fresh_segment_of_a_killed_process_is_resumed_without_a_bl
   // slot, never the other way round.
   std::optional<OpenSegment> held;
   {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     ASSERT_TRUE(slot.ok());
     held = **slot;
   }

@@ -87,6 +87,7 @@ TEST(SetupFailure, a_failed_runtime_start_ends_before_the_bridge_and_the_tray) {
   std::filesystem::create_directories(home.app_data_dir());
   std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   register_managed_states(app, false);
   auto platform = std::make_shared<test::FakePlatform>();
   install_shell_platform(app, platform);

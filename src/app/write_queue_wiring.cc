@@ -8,7 +8,7 @@
 
 namespace vesperly {
 
-void install_write_queue_services() {
+void install_write_queue_services(const AppHandle& app) {
   WriteQueueHooks hooks;
   hooks.app_icon_url = [](Connection& db, const AppHandle& app, std::string_view app_name) {
     return app_icon_url_or_enqueue(db, app, app_name);
@@ -19,7 +19,7 @@ void install_write_queue_services() {
   hooks.block_flushed = [](const std::string& block_id, double duration_minutes) {
     publish_runtime_event("capture", BlockFlushed{block_id, duration_minutes});
   };
-  install_write_queue_hooks(std::move(hooks));
+  install_write_queue_hooks(app, std::move(hooks));
 }
 
 }  // namespace vesperly

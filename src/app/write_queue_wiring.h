@@ -4,8 +4,10 @@
 // Thread-safety: safe from any thread; the hooks it installs are themselves thread-safe.
 #pragma once
 
+#include "platform/app_handle.h"
+
 namespace vesperly {
 
-void install_write_queue_services();
+void install_write_queue_services(const AppHandle& app);
 
 }  // namespace vesperly

@@ -33,7 +33,7 @@ class WriteQueueWiringTest : public ::testing::Test {
     icon_queue = std::move(rx);
     icon_requests().set_request_sender(std::move(tx));
     events = subscribe_runtime_events("test");
-    install_write_queue_services();
+    install_write_queue_services(app);
   }
 
   void run(std::vector<WriteOp> ops) {
@@ -43,7 +43,7 @@ class WriteQueueWiringTest : public ::testing::Test {
     WriterOptions options;
     options.write_lock = [this](const AppHandle&) { return db->lock("db_write_lock"); };
     options.idle_wait = milliseconds(0);
-    run_write_queue_writer(std::move(rx), AppHandle(), options);
+    run_write_queue_writer(std::move(rx), app, options);
   }
 
   // Rows of a query, each as a JSON array of its columns.
@@ -54,6 +54,8 @@ class WriteQueueWiringTest : public ::testing::Test {
     return out;
   }
 
+  // The writer runs on the runtime the services were installed on.
+  AppHandle app;
   std::unique_ptr<Guarded<Connection>> db;
   Receiver<IconRequest> icon_queue;
   Receiver<RuntimeEventRecord> events;

@@ -59,8 +59,9 @@ int64_t SystemClock::monotonic_ms() const {
 }
 
 const Clock& system_clock() {
-  // Never destroyed: detached threads (the writer, the supervisor) read it while the process
-  // runs its exit handlers, and a destroyed clock answers them with "pure virtual method called".
+  // A stateless constant, never destroyed: the runtime's threads are joined before exit, but
+  // exit handlers and threads outside any runtime (the window system's tasks, a server's
+  // connections) may still read it, and a destroyed clock answers "pure virtual method called".
   static const SystemClock* const clock = new SystemClock();
   return *clock;
 }

@@ -87,7 +87,7 @@ void read_the_clock_at_exit() {
   if (clock.now_ms() <= 0 || clock.monotonic_ms() < 0) std::_Exit(3);
 }
 
-// The writer and the supervisor are detached and may read the clock while main returns; an exit
+// Exit handlers and threads outside any runtime may read the clock while main returns; an exit
 // handler registered before the clock's first use stands in for them, deterministically.
 TEST(SystemClockDeathTest, stays_readable_while_the_process_exits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -111,8 +111,8 @@ std::optional<std::string> rejection(const json& block, size_t i, int64_t upper)
 }
 
 // Appends in order; whenever the buffer is full the buffered records go to the write queue.
-void buffer_records(ExtensionState& state, std::vector<BufferedExtensionBlock> records,
-                    const Clock& clock) {
+void buffer_records(const AppHandle& app, ExtensionState& state,
+                    std::vector<BufferedExtensionBlock> records, const Clock& clock) {
   size_t next = 0;
   while (next < records.size()) {
     bool full = false;
@@ -127,7 +127,7 @@ void buffer_records(ExtensionState& state, std::vector<BufferedExtensionBlock> r
       }
       full = next < records.size();
     }
-    if (full) drain_extension_blocks(state, clock);
+    if (full) drain_extension_blocks(app, state, clock);
   }
 }
 
@@ -145,8 +145,8 @@ std::optional<std::string> truncate_to_bytes(const std::optional<std::string>& t
   return text->substr(0, at);
 }
 
-BridgeReply handle_extension_blocks(ExtensionState& state, std::string_view body,
-                                    const Clock& clock) {
+BridgeReply handle_extension_blocks(const AppHandle& app, ExtensionState& state,
+                                    std::string_view body, const Clock& clock) {
   json doc;
   try {
     doc = json::parse(body);
@@ -169,7 +169,7 @@ BridgeReply handle_extension_blocks(ExtensionState& state, std::string_view body
     accepted.push_back(record_of(block));
   }
   const size_t count = accepted.size();
-  buffer_records(state, std::move(accepted), clock);
+  buffer_records(app, state, std::move(accepted), clock);
   return bridge_json_response(200, json{{"accepted", count}});
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "bridge/bridge_response.h"
 #include "bridge/extension_state.h"
-#include "base/clock.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -26,7 +27,7 @@ std::optional<std::string> truncate_to_bytes(const std::optional<std::string>& t
 
 // 400 {"error":"invalid json: …"}, 400 {"error":"missing blocks array"} or 200 {"accepted":n}.
 // Each skipped block writes one "[bridge] block …, skipping" line (its id escaped).
-BridgeReply handle_extension_blocks(ExtensionState& state, std::string_view body,
-                                    const Clock& clock = system_clock());
+BridgeReply handle_extension_blocks(const AppHandle& app, ExtensionState& state,
+                                    std::string_view body, const Clock& clock = system_clock());
 
 }  // namespace vesperly

@@ -34,7 +34,7 @@ class BlockIntakeTest : public ::testing::Test {
   // The reply and the lines written to standard error for one body.
   std::pair<BridgeReply, std::string> post(const std::string& body) {
     ::testing::internal::CaptureStderr();
-    BridgeReply reply = handle_extension_blocks(state_, body, clock_);
+    BridgeReply reply = handle_extension_blocks(app, state_, body, clock_);
     return {reply, ::testing::internal::GetCapturedStderr()};
   }
   std::pair<BridgeReply, std::string> post_one(const json& b) {
@@ -45,6 +45,7 @@ class BlockIntakeTest : public ::testing::Test {
     return **buffer;
   }
 
+  AppHandle app;
   ExtensionState state_;
   FakeClock clock_{kNowMs};
 };
@@ -153,24 +154,25 @@ int64_t stored_block_count(const AppHandle& app) {
 TEST(BlockIntakeOverflow, a_full_buffer_goes_to_the_store_before_more_are_appended) {
   test::TempHome home;
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   ASSERT_TRUE(ensure_db_connections(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());
   ExtensionState state;
   FakeClock clock(kNowMs);
   json first = json::array();
   for (int i = 0; i < 1990; ++i) first.push_back(block("early-" + std::to_string(i)));
-  ASSERT_EQ(handle_extension_blocks(state, json{{"blocks", first}}.dump(), clock).body,
+  ASSERT_EQ(handle_extension_blocks(app, state, json{{"blocks", first}}.dump(), clock).body,
             R"({"accepted":1990})");
   json more = json::array();
   for (int i = 0; i < 20; ++i) more.push_back(block("late-" + std::to_string(i)));
-  EXPECT_EQ(handle_extension_blocks(state, json{{"blocks", more}}.dump(), clock).body,
+  EXPECT_EQ(handle_extension_blocks(app, state, json{{"blocks", more}}.dump(), clock).body,
             R"({"accepted":20})");
   {
     auto buffer = state.block_buffer.lock("test");
     EXPECT_EQ((*buffer)->size(), 10u);
   }
-  drain_extension_blocks(state, clock);
-  flush_write_queue();
+  drain_extension_blocks(app, state, clock);
+  flush_write_queue(app);
   EXPECT_EQ(stored_block_count(app), 2010);
 }
 

@@ -121,9 +121,11 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
   return texts;
 }
 
-void drain_extension_blocks() { drain_extension_blocks(extension_state()); }
+void drain_extension_blocks(const AppHandle& app) {
+  drain_extension_blocks(app, extension_state());
+}
 
-void drain_extension_blocks(ExtensionState& state, const Clock& clock) {
+void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const Clock& clock) {
   std::vector<BufferedExtensionBlock> taken;
   if (auto buffer = state.block_buffer.lock("extension block buffer lock"); buffer.ok()) {
     taken.swap(**buffer);
@@ -132,7 +134,7 @@ void drain_extension_blocks(ExtensionState& state, const Clock& clock) {
   std::optional<std::string> frontmost;
   if (FrontmostChromiumLookup lookup = installed_lookup()) frontmost = lookup();
   std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
-  enqueue_write_op(IngestExtBlock{std::move(texts)});
+  enqueue_write_op(app, IngestExtBlock{std::move(texts)});
   mark_boot_snapshot_dirty();
 }
 

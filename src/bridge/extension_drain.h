@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "bridge/extension_state.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -27,7 +28,8 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
                                                const std::optional<std::string>& frontmost_chromium,
                                                const Clock& clock = system_clock());
 
-void drain_extension_blocks();
-void drain_extension_blocks(ExtensionState& state, const Clock& clock = system_clock());
+void drain_extension_blocks(const AppHandle& app);
+void drain_extension_blocks(const AppHandle& app, ExtensionState& state,
+                            const Clock& clock = system_clock());
 
 }  // namespace vesperly

@@ -102,6 +102,7 @@ class DrainExtensionBlocksTest : public ::testing::Test {
     ASSERT_TRUE(ensure_db_connections(app).ok());
     ASSERT_TRUE(start_write_queue(app).ok());
   }
+  void TearDown() override { app.stop(); }
   int64_t stored_blocks() {
     auto db = db_read_lock(app);
     if (!db.ok()) return -1;
@@ -122,7 +123,7 @@ TEST_F(DrainExtensionBlocksTest, an_empty_buffer_asks_nothing_and_marks_nothing)
     return std::optional<std::string>();
   });
   uint64_t generation = boot_snapshot_generation();
-  drain_extension_blocks(state);
+  drain_extension_blocks(app, state);
   EXPECT_EQ(lookups, 0);
   EXPECT_EQ(boot_snapshot_generation(), generation);
   install_frontmost_chromium_lookup(nullptr);
@@ -136,11 +137,11 @@ TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_s
   });
   append_extension_blocks(state, {record("x1"), record("x2"), record("x3")});
   uint64_t generation = boot_snapshot_generation();
-  drain_extension_blocks(state);
+  drain_extension_blocks(app, state);
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(boot_snapshot_generation(), generation + 1);
   EXPECT_TRUE((*state.block_buffer.lock("test"))->empty());
-  flush_write_queue();
+  flush_write_queue(app);
   EXPECT_EQ(stored_blocks(), 3);
   install_frontmost_chromium_lookup(nullptr);
 }

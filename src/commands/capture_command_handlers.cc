@@ -43,8 +43,8 @@ constexpr CommandHandler kHandlers[] = {
            [app, flush] { return flush_active_segment(app, EndedBy::from_text(flush.reason)); });
      }},
     {"checkpoint_active_segment",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return body_of([] { return checkpoint_active_segment(); });
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       return body_of([app = c.app] { return checkpoint_active_segment(app); });
      }},
     {"get_device_gaps",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {

@@ -56,12 +56,12 @@ class CommandBodies : public ::testing::Test {
     segment.started_at_ms = started_ms;
     segment.last_seen_at_ms = last_seen_ms;
     segment.metadata = json::object();
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = segment;
   }
   bool segment_open() {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app_).lock("test");
     return slot.ok() && (*slot)->has_value();
   }
   std::string setting(const std::string& key) {

@@ -107,7 +107,7 @@ constexpr CommandHandler kHandlers[] = {
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
        return CommandBody([app]() -> Result<std::string> {
-         drain_extension_blocks();
+         drain_extension_blocks(app);
          VSP_ASSIGN_OR_RETURN(DesktopBootSnapshot snapshot, boot_snapshot_cached(app));
          return serialize_boot_snapshot(snapshot);
        });

@@ -47,6 +47,7 @@ int bridge_command(const Args& args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   if (Status opened = ensure_db_connections(app); !opened.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", opened.error().c_str());
     return 1;
@@ -68,7 +69,7 @@ int bridge_command(const Args& args) {
     sigwait(&stop_signals, &received);
   }
   stop_extension_bridge(app);
-  flush_write_queue();
+  flush_write_queue(app);
   return 0;
 }
 

@@ -237,6 +237,7 @@ int capture_command(const Args& args) {
   }
   const CaptureArgs* parsed = &parsed_args;
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   const Clock& clock = system_clock();
   const int64_t started_ms = clock.now_ms();
 

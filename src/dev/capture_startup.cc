@@ -11,7 +11,7 @@ namespace vesperly::dev {
 
 Result<CaptureSupervisorStatus> start_capture(const AppHandle& app) {
   // The hooks go in before anything can fire them.
-  install_write_queue_services();
+  install_write_queue_services(app);
   install_capture_services();
   install_bridge_services();
   VSP_RETURN_IF_ERROR(start_write_queue(app));

@@ -50,7 +50,8 @@ int invoke_command(const Args& args) {
   }
 
   AppHandle app;
-  install_write_queue_services();
+  RuntimeStopGuard stop_at_end(app);
+  install_write_queue_services(app);
   install_capture_services();
   install_bridge_services();
   install_shell_system_services(app);
@@ -59,7 +60,7 @@ int invoke_command(const Args& args) {
     return 1;
   }
   Result<std::string> reply = invoke_command_and_wait(app, InvokeCall{name, json, window});
-  flush_write_queue();
+  flush_write_queue(app);
   if (!reply.ok()) {
     std::fprintf(stderr, "%s\n", reply.error().c_str());
     return 1;

@@ -18,6 +18,7 @@ int settings_command(const Args& args) {
     return 2;
   }
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   {
     auto db = db_read_lock(app);

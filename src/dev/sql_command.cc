@@ -20,6 +20,7 @@ int sql_command(const Args& args) {
     return 2;
   }
   AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
   auto db = db_read_lock(app);
   if (!db.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", db.error().c_str());

@@ -72,7 +72,8 @@ int ui_command(const Args& args) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   AppHandle app;
-  install_write_queue_services();
+  RuntimeStopGuard stop_at_end(app);
+  install_write_queue_services(app);
   install_capture_services();
   install_bridge_services();
   install_shell_system_services(app);
@@ -103,9 +104,11 @@ int ui_command(const Args& args) {
       std::fprintf(stderr, "vesperly-dev: ui: %s\n", stopped.error().c_str());
     }
   }
-  flush_write_queue();
+  flush_write_queue(app);
+  // The runtime's threads are joined here, since _Exit skips the stop guard.
+  app.stop();
   std::fflush(stdout);
-  // Connection threads are detached; leave without running destructors under them.
+  // The server's connection threads are detached; leave without running destructors under them.
   std::_Exit(0);
 }
 

@@ -310,7 +310,9 @@ thread_local ToolStandIn* t_stand_in = nullptr;
 
 // The process groups of the tools running now. A group stays listed until just before its
 // leader is reaped, so its id cannot have been reused when kill_running_tools signals it.
-// Never destroyed: detached threads may still run tools while the process exits.
+// Process-wide on purpose, not a runtime's: the children belong to the process, whichever
+// runtime started them, and the exit path kills them all. Never destroyed: threads outside any
+// runtime (the window system's tasks) may still run tools while the process exits.
 Guarded<std::set<pid_t>>& running_groups() {
   static auto* groups = new Guarded<std::set<pid_t>>(LockRank::kChildProcessGroups);
   return *groups;

@@ -6,7 +6,8 @@
 namespace vesperly {
 namespace {
 
-// The recorded arguments: a set-once cell.
+// The recorded arguments: a set-once cell. Process-wide on purpose: the arguments are the
+// process's own, recorded from main before any runtime exists.
 struct ProcessArgs {
   std::once_flag once;
   std::vector<std::string> args;

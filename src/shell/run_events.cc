@@ -25,7 +25,7 @@ void run_quit_sequence(const AppHandle& app) {
   if (Status exited = app_exit(app); !exited.ok()) {
     std::fprintf(stderr, "[quit] %s\n", exited.error().c_str());
   }
-  if (!flush_write_queue()) {
+  if (!flush_write_queue(app)) {
     std::fprintf(stderr, "[quit] the write queue did not drain within %lld s\n",
                  static_cast<long long>(kFlushWaitLimit.count()));
   }
@@ -50,7 +50,7 @@ bool handle_run_event(const AppHandle& app, const ExitRequest& request) {
 }
 
 void prepare_restart(const AppHandle& app) {
-  flush_write_queue();
+  flush_write_queue(app);
   stop_bridge(app);
 }
 

@@ -50,7 +50,7 @@ TEST_F(RunEventsTest, restart_code_proceeds_without_the_quit_sequence) {
 
 TEST_F(RunEventsTest, restart_preparation_commits_queued_writes_and_stops_the_bridge) {
   ASSERT_TRUE(initialize_runtime(app).ok());
-  enqueue_write_op(WriteOp{SetSetting{SettingKey::kLastRecoveryReason, "kept"}});
+  enqueue_write_op(app, WriteOp{SetSetting{SettingKey::kLastRecoveryReason, "kept"}});
   prepare_restart(app);
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());

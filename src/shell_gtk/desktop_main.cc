@@ -68,6 +68,7 @@ Result<std::shared_ptr<const GeneratedContext>> generated_context_on_own_thread(
 
 [[noreturn]] void restart_program(const AppHandle& app, char** argv) {
   prepare_restart(app);
+  app.stop();
   std::fflush(nullptr);
   execv("/proc/self/exe", argv);
   std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
@@ -157,8 +158,11 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
 
   const int code = platform->run();
   if (code == kRestartExitCode) restart_program(app, argv);
+  // Capture first, then the bridge and view threads, then the writer once it has committed
+  // what was queued: nothing of the runtime runs while the process takes itself down.
+  app.stop();
   std::fflush(nullptr);
-  // Detached threads (writer, bridge) may still run; nothing of theirs is waited for.
+  // Still without exit handlers: the windows and web views are not torn down one by one.
   std::_Exit(code);
 }
 

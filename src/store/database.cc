@@ -29,13 +29,6 @@
 namespace vesperly {
 namespace {
 
-// The writer and the supervisor are detached threads that may still be encrypting a page when
-// main returns. OpenSSL's exit-time cleanup would free its locks under them and crash the
-// process on its way out, so the cleanup is switched off before anything uses the library; the
-// system takes the memory back at exit anyway.
-[[maybe_unused]] const bool kCryptoOutlivesExit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
@@ -385,16 +378,15 @@ Result<DbGuard> DbConnections::read_lock(const AppHandle& app) {
   return reader_->lock("db_read_lock");
 }
 
-DbConnections& db_connections() {
-  // Never destroyed: detached threads may still hold a guard while the process exits.
-  static DbConnections* connections = new DbConnections();
-  return *connections;
+DbConnections& db_connections(const AppHandle& app) {
+  // The registry keeps the cells for as long as any copy of the handle lives.
+  return *app.managed<DbConnections>();
 }
 
-Status ensure_db_connections(const AppHandle& app) { return db_connections().ensure(app); }
+Status ensure_db_connections(const AppHandle& app) { return db_connections(app).ensure(app); }
 
-Result<DbGuard> db_write_lock(const AppHandle& app) { return db_connections().write_lock(app); }
+Result<DbGuard> db_write_lock(const AppHandle& app) { return db_connections(app).write_lock(app); }
 
-Result<DbGuard> db_read_lock(const AppHandle& app) { return db_connections().read_lock(app); }
+Result<DbGuard> db_read_lock(const AppHandle& app) { return db_connections(app).read_lock(app); }
 
 }  // namespace vesperly

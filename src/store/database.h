@@ -33,8 +33,8 @@ Result<Connection> db_open(const AppHandle& app);
 
 using DbGuard = Guarded<Connection>::Ref;
 
-// The two set-once connection cells. The process has one (db_connections()); tests may make their
-// own to open a store more than once in one process.
+// The two set-once connection cells. Each runtime has one (db_connections(app)); tests may make
+// their own to open a store more than once.
 class DbConnections {
  public:
   using Opener = std::function<Result<Connection>(const AppHandle&)>;
@@ -57,7 +57,8 @@ class DbConnections {
   std::atomic<bool> reader_ready_{false};
 };
 
-DbConnections& db_connections();
+// The handle's own cells, registered on first use.
+DbConnections& db_connections(const AppHandle& app);
 
 Status ensure_db_connections(const AppHandle& app);
 Result<DbGuard> db_write_lock(const AppHandle& app);

@@ -1,8 +1,10 @@
 // The write queue: every capture result reaches the database through one unbounded channel and
 // one "write-queue" writer thread, which applies whatever has queued up in one transaction.
 // enqueue_write_op never waits; flush_write_queue waits at most 5 s for everything queued before
-// it. Thread-safety: enqueue_write_op and flush_write_queue from any thread; start_write_queue
-// once from set-up (later calls do nothing). The sender mutex is held only for one send.
+// it. Each runtime has its own queue and writer; the runtime's stop drops the sender, lets the
+// writer commit what was queued and joins it. Thread-safety: enqueue_write_op and
+// flush_write_queue from any thread; start_write_queue once from set-up (later calls do nothing).
+// The sender mutex is held only for one send.
 #pragma once
 
 #include <chrono>
@@ -26,13 +28,14 @@ inline constexpr size_t kDepthError = 200;
 // dropped, with a log line.
 inline constexpr size_t kKeptOperationLimit = 20'000;
 
-// Hands one operation to the writer. Dropped, silently, before the queue is started.
-void enqueue_write_op(WriteOp op);
+// Hands one operation to the writer of `app`'s runtime. Dropped, silently, before the queue is
+// started and once the runtime's stop has begun.
+void enqueue_write_op(const AppHandle& app, WriteOp op);
 
 // Queues a Flush and waits until the writer answers it (its batch committed or its commit
 // failed), the writer drops it unanswered (the batch was given up), or 5 s pass. True only when
 // the writer answered: what was queued before is then committed or reported failing.
-bool flush_write_queue();
+bool flush_write_queue(const AppHandle& app);
 
 // How the writer reaches the database and paces retries; tests replace the pieces.
 struct WriterOptions {
@@ -52,8 +55,8 @@ struct WriterOptions {
   std::function<void(const std::string& line)> log;  // default: one line on standard error
 };
 
-// Creates the channel, fills the process-wide sender cell and starts the detached "write-queue"
-// thread, once per process. Fails with "failed to spawn write-queue thread".
+// Creates the channel, fills the runtime's sender cell and starts its "write-queue" thread, once
+// per runtime; the runtime's stop joins it. Fails with "failed to spawn write-queue thread".
 Status start_write_queue(const AppHandle& app, WriterOptions options = {});
 
 // The writer thread's body: cycles until every sending end is gone.

@@ -6,19 +6,22 @@ namespace vesperly {
 namespace {
 
 // The installed hooks. Held only to copy or replace them; no other lock is taken inside.
-Guarded<WriteQueueHooks>& hooks_cell() {
-  static Guarded<WriteQueueHooks>* cell = new Guarded<WriteQueueHooks>(LockRank::kWriteQueueHooks);
-  return *cell;
+struct HooksCell {
+  Guarded<WriteQueueHooks> hooks{LockRank::kWriteQueueHooks};
+};
+
+Guarded<WriteQueueHooks>& hooks_cell(const AppHandle& app) {
+  return app.managed<HooksCell>()->hooks;
 }
 
 }  // namespace
 
-void install_write_queue_hooks(WriteQueueHooks hooks) {
-  if (auto held = hooks_cell().lock("write queue hooks"); held.ok()) **held = std::move(hooks);
+void install_write_queue_hooks(const AppHandle& app, WriteQueueHooks hooks) {
+  if (auto held = hooks_cell(app).lock("write queue hooks"); held.ok()) **held = std::move(hooks);
 }
 
-WriteQueueHooks write_queue_hooks() {
-  auto held = hooks_cell().lock("write queue hooks");
+WriteQueueHooks write_queue_hooks(const AppHandle& app) {
+  auto held = hooks_cell(app).lock("write queue hooks");
   if (!held.ok()) return {};
   return **held;
 }

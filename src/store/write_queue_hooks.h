@@ -27,9 +27,9 @@ struct WriteQueueHooks {
   std::function<void(const std::string& block_id, double duration_minutes)> block_flushed;
 };
 
-void install_write_queue_hooks(WriteQueueHooks hooks);
+void install_write_queue_hooks(const AppHandle& app, WriteQueueHooks hooks);
 
 // A copy of the installed hooks; members not installed are empty.
-WriteQueueHooks write_queue_hooks();
+WriteQueueHooks write_queue_hooks(const AppHandle& app);
 
 }  // namespace vesperly

@@ -7,17 +7,20 @@ namespace vesperly {
 namespace {
 
 // WRITE_QUEUE_STATS: written by the writer thread only, copied by any reader. Innermost lock.
-Guarded<WriteQueueStats>& stats_cell() {
-  static Guarded<WriteQueueStats>* cell = new Guarded<WriteQueueStats>(LockRank::kWriteQueueStats);
-  return *cell;
+struct StatsCell {
+  Guarded<WriteQueueStats> stats{LockRank::kWriteQueueStats};
+};
+
+Guarded<WriteQueueStats>& stats_cell(const AppHandle& app) {
+  return app.managed<StatsCell>()->stats;
 }
 
 }  // namespace
 
-void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
-                              uint64_t depth) {
+void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t errors,
+                              std::chrono::nanoseconds duration, uint64_t depth) {
   const int64_t now = now_ms();
-  auto stats = stats_cell().lock("write queue stats");
+  auto stats = stats_cell(app).lock("write queue stats");
   if (!stats.ok()) return;
   WriteQueueStats& s = **stats;
   s.last_flush_at_ms = now > 0 ? static_cast<uint64_t>(now) : 0;
@@ -31,13 +34,13 @@ void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::na
   s.queue_depth = depth;
 }
 
-void set_write_queue_failure(std::optional<std::string> failing) {
-  auto stats = stats_cell().lock("write queue stats");
+void set_write_queue_failure(const AppHandle& app, std::optional<std::string> failing) {
+  auto stats = stats_cell(app).lock("write queue stats");
   if (stats.ok()) (*stats)->failing = std::move(failing);
 }
 
-WriteQueueStats write_queue_stats_snapshot() {
-  auto stats = stats_cell().lock("write queue stats");
+WriteQueueStats write_queue_stats_snapshot(const AppHandle& app) {
+  auto stats = stats_cell(app).lock("write queue stats");
   if (!stats.ok()) return {};
   return **stats;
 }

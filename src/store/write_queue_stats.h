@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/app_handle.h"
+
 namespace vesperly {
 
 struct WriteQueueStats {
@@ -22,13 +24,13 @@ struct WriteQueueStats {
 };
 
 // Adds one cycle: `written` counts only operations of a committed batch.
-void record_write_queue_flush(uint64_t written, uint64_t errors, std::chrono::nanoseconds duration,
-                              uint64_t depth);
+void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t errors,
+                              std::chrono::nanoseconds duration, uint64_t depth);
 
 // Records (or, with nothing, clears) the failure the writer is retrying.
-void set_write_queue_failure(std::optional<std::string> failing);
+void set_write_queue_failure(const AppHandle& app, std::optional<std::string> failing);
 
 // A copy; all zero when the stats mutex is poisoned.
-WriteQueueStats write_queue_stats_snapshot();
+WriteQueueStats write_queue_stats_snapshot(const AppHandle& app);
 
 }  // namespace vesperly

@@ -1,10 +1,12 @@
-// The process-wide queue against a real store in a temporary home (each test case runs in its
-// own process, so the queue starts fresh every time).
+// The queue of a test's own runtime against a real store in a temporary home; the runtime's stop
+// joins the writer before the home goes.
 #include "store/write_queue.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,7 @@ class WriteQueueTest : public ::testing::Test {
  protected:
   // Opened up front: the first open derives the key, which must not eat into a flush's 5 s.
   void SetUp() override { ASSERT_TRUE(ensure_db_connections(app).ok()); }
+  void TearDown() override { app.stop(); }
 
   int64_t count_blocks() {
     auto db = db_read_lock(app);
@@ -47,12 +50,12 @@ BlockRow block(const std::string& id) {
 }
 
 TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
-  enqueue_write_op(SetSetting{SettingKey::kPlan, "early"});
-  flush_write_queue();  // its marker is dropped too, so it does not wait
+  enqueue_write_op(app, SetSetting{SettingKey::kPlan, "early"});
+  flush_write_queue(app);  // its marker is dropped too, so it does not wait
   ASSERT_TRUE(start_write_queue(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());  // a second start changes nothing
-  enqueue_write_op(SetSetting{SettingKey::kLastRecoveryReason, "late"});
-  flush_write_queue();
+  enqueue_write_op(app, SetSetting{SettingKey::kLastRecoveryReason, "late"});
+  flush_write_queue(app);
   EXPECT_EQ(setting("plan"), std::nullopt);
   EXPECT_EQ(setting("lastRecoveryReason"), "late");
 }
@@ -60,13 +63,13 @@ TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
 TEST_F(WriteQueueTest, operations_from_one_thread_are_applied_in_order_before_flush_returns) {
   ASSERT_TRUE(start_write_queue(app).ok());
   for (int i = 0; i < 40; ++i) {
-    enqueue_write_op(FlushBlock{block("b" + std::to_string(i)), FlushReason::kContextSwitch, false});
-    enqueue_write_op(SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(i)});
+    enqueue_write_op(app, FlushBlock{block("b" + std::to_string(i)), FlushReason::kContextSwitch, false});
+    enqueue_write_op(app, SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(i)});
   }
-  flush_write_queue();
+  flush_write_queue(app);
   EXPECT_EQ(count_blocks(), 40);
   EXPECT_EQ(setting("lastCaptureTickAtMs"), "39");
-  EXPECT_EQ(write_queue_stats_snapshot().errors, 0u);
+  EXPECT_EQ(write_queue_stats_snapshot(app).errors, 0u);
 }
 
 TEST_F(WriteQueueTest, flush_stops_waiting_while_the_writer_is_held_elsewhere_and_nothing_is_lost) {
@@ -74,14 +77,44 @@ TEST_F(WriteQueueTest, flush_stops_waiting_while_the_writer_is_held_elsewhere_an
   {
     auto held = db_write_lock(app);
     ASSERT_TRUE(held.ok()) << held.error();
-    enqueue_write_op(FlushBlock{block("held"), FlushReason::kContextSwitch, false});
-    flush_write_queue();  // gives up after 5 s: the writer waits for the lock held here
+    enqueue_write_op(app, FlushBlock{block("held"), FlushReason::kContextSwitch, false});
+    flush_write_queue(app);  // gives up after 5 s: the writer waits for the lock held here
     auto stmt = (*held)->prepare("SELECT count(*) FROM activity_blocks_local");
     ASSERT_TRUE(stmt.ok() && *stmt->step());
     EXPECT_EQ(stmt->column_int64(0), 0);
   }
-  flush_write_queue();
+  flush_write_queue(app);
   EXPECT_EQ(count_blocks(), 1);
+}
+
+// The stop is the program's last word to the writer: what was queued before it is committed
+// without a flush, the writer has ended when the stop returns, and later operations are dropped.
+TEST_F(WriteQueueTest, stop_commits_everything_queued_and_joins_the_writer) {
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  WriterOptions options;
+  options.log = [&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(lines_mutex);
+    lines.push_back(line);
+  };
+  ASSERT_TRUE(start_write_queue(app, options).ok());
+  for (int i = 0; i < 200; ++i) {
+    enqueue_write_op(app, FlushBlock{block("q" + std::to_string(i)), FlushReason::kContextSwitch,
+                                     false});
+  }
+  enqueue_write_op(app, SetSetting{SettingKey::kPlan, "queued last"});
+  app.stop();
+  {
+    std::lock_guard<std::mutex> lock(lines_mutex);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[write-queue] writer thread exiting");
+  }
+  EXPECT_EQ(count_blocks(), 200);
+  EXPECT_EQ(setting("plan"), "queued last");
+
+  enqueue_write_op(app, FlushBlock{block("after"), FlushReason::kContextSwitch, false});
+  EXPECT_FALSE(flush_write_queue(app)) << "nothing answers a flush after the stop";
+  EXPECT_EQ(count_blocks(), 200);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ class Writer {
       } else {
         options_.log(fmt::format("[write-queue] db_connection error: {}", lock.error()));
       }
-      record_write_queue_flush(0, 1, Clock::now() - started, batch.size());
+      record_write_queue_flush(app_, 0, 1, Clock::now() - started, batch.size());
       if (attempt >= options_.retry_pauses.size()) {
         options_.log(fmt::format(
             "[write-queue] giving up on a batch after {} attempts: {} operations dropped",
@@ -164,7 +164,7 @@ class Writer {
     Connection& db = **guard;
 
     // Taken per batch, so hooks installed after the start still apply.
-    hooks_ = write_queue_hooks();
+    hooks_ = write_queue_hooks(app_);
     const size_t depth = batch.size();
     const std::optional<size_t> chosen = chosen_segment_save(batch);
     uint64_t written = 0;
@@ -276,10 +276,10 @@ class Writer {
     }
 
     // Only a committed batch counts as flushed.
-    record_write_queue_flush(committed.ok() ? written : 0, errors, duration, depth);
+    record_write_queue_flush(app_, committed.ok() ? written : 0, errors, duration, depth);
 
     if (committed.ok()) {
-      if (failed_commits_ > 0) set_write_queue_failure(std::nullopt);
+      if (failed_commits_ > 0) set_write_queue_failure(app_, std::nullopt);
       failed_commits_ = 0;
       return;
     }
@@ -308,8 +308,9 @@ class Writer {
       kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(excess));
     }
     carried_ = std::move(kept);
-    set_write_queue_failure(fmt::format(
-        "write queue: commit failed ({}); {} operations kept and retried", error, carried_.size()));
+    set_write_queue_failure(
+        app_, fmt::format("write queue: commit failed ({}); {} operations kept and retried", error,
+                          carried_.size()));
     guard.reset();
     const size_t pauses = options_.retry_pauses.size();
     if (pauses > 0) options_.pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);

@@ -40,13 +40,13 @@ class WriterCycleTest : public ::testing::Test {
     hooks.block_flushed = [this](const std::string& id, double minutes) {
       published.push_back({"block_flushed", id + "/" + nlohmann::json(minutes).dump()});
     };
-    install_write_queue_hooks(hooks);
-    baseline = write_queue_stats_snapshot();
+    install_write_queue_hooks(app, hooks);
+    baseline = write_queue_stats_snapshot(app);
   }
 
-  // The statistics this test added (the counters are process-wide).
+  // The statistics this test added.
   WriteQueueStats stats() const {
-    WriteQueueStats now = write_queue_stats_snapshot();
+    WriteQueueStats now = write_queue_stats_snapshot(app);
     now.total_flushed -= baseline.total_flushed;
     now.errors -= baseline.errors;
     return now;
@@ -74,7 +74,7 @@ class WriterCycleTest : public ::testing::Test {
     auto [tx, rx] = make_channel<WriteOp>();
     for (auto& op : ops) tx.send(std::move(op));
     { auto closed = std::move(tx); }
-    run_write_queue_writer(std::move(rx), AppHandle(), options());
+    run_write_queue_writer(std::move(rx), app, options());
   }
 
   int64_t scalar(const std::string& sql) {
@@ -111,6 +111,8 @@ class WriterCycleTest : public ::testing::Test {
     return out;
   }
 
+  // The writer runs on this test's own runtime, so its hooks and statistics start empty.
+  AppHandle app;
   std::unique_ptr<Guarded<Connection>> db;
   std::function<Result<DbGuard>(int call)> lock_fault;
   int lock_calls = 0;
@@ -393,7 +395,7 @@ TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothin
 TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_space_returns) {
   std::vector<std::optional<std::string>> failing_seen;
   commit_fault = [&](Connection& conn, int call) -> Status {
-    failing_seen.push_back(write_queue_stats_snapshot().failing);
+    failing_seen.push_back(write_queue_stats_snapshot(app).failing);
     if (call <= 7) return Error{"database or disk is full"};
     return conn.exec("COMMIT");
   };
@@ -420,7 +422,7 @@ TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_s
   EXPECT_EQ(failing_seen[0], std::nullopt);
   EXPECT_EQ(failing_seen[7], "write queue: commit failed (database or disk is full); 3 "
                              "operations kept and retried");
-  EXPECT_EQ(write_queue_stats_snapshot().failing, std::nullopt);
+  EXPECT_EQ(write_queue_stats_snapshot(app).failing, std::nullopt);
   auto stats = this->stats();
   EXPECT_EQ(stats.total_flushed, 5u);
   EXPECT_EQ(stats.errors, 7u);
@@ -442,7 +444,7 @@ TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_
 TEST_F(WriterCycleTest, a_flush_marker_behind_carried_blocks_waits_for_their_cycle) {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   int committed_when_answered = -1;
-  WriteQueueHooks hooks = write_queue_hooks();
+  WriteQueueHooks hooks = write_queue_hooks(app);
   hooks.write_committed = [&](uint32_t count, uint64_t) {
     published.push_back({"write_committed", std::to_string(count)});
     std::monostate answer;
@@ -451,7 +453,7 @@ TEST_F(WriterCycleTest, a_flush_marker_behind_carried_blocks_waits_for_their_cyc
       committed_when_answered = static_cast<int>(published.size());
     }
   };
-  install_write_queue_hooks(hooks);
+  install_write_queue_hooks(app, hooks);
   run({IngestExtBlock{ext_blocks(0, 201)}, Flush{std::move(reply_tx)}});
   // Answers come after each cycle's events; the first cycle must not have answered it.
   std::monostate answer;
@@ -488,7 +490,7 @@ TEST_P(DepthWarningTest, warns_above_fifty_and_errors_above_two_hundred) {
   } else {
     EXPECT_EQ(lines, std::vector<std::string>{GetParam().expected});
   }
-  EXPECT_EQ(write_queue_stats_snapshot().queue_depth, GetParam().depth);
+  EXPECT_EQ(write_queue_stats_snapshot(app).queue_depth, GetParam().depth);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -561,7 +563,7 @@ TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_b
     tx.send(FlushBlock{block("late"), kSwitch, false});
     auto closed = std::move(tx);
   };
-  run_write_queue_writer(std::move(rx), AppHandle(), o);
+  run_write_queue_writer(std::move(rx), app, o);
   ASSERT_EQ(published.size(), 2u);
   EXPECT_EQ(published[0].text, "2");
   EXPECT_EQ(logs.back(), "[write-queue] writer thread exiting");

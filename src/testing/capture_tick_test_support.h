@@ -40,7 +40,7 @@ class CaptureTickTest : public SegmentStoreTest {
     env_ = std::make_shared<CaptureEnvironment>();
     env_->clock = clock_;
     app.manage(env_);
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     ASSERT_TRUE(slot.ok());
     slot->get()->reset();
   }
@@ -59,7 +59,7 @@ class CaptureTickTest : public SegmentStoreTest {
   int64_t now() const { return clock_->now_ms(); }
 
   std::optional<OpenSegment> open_segment() {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     if (!slot.ok()) return std::nullopt;
     return **slot;
   }

@@ -22,12 +22,14 @@ class SegmentStoreTest : public ::testing::Test {
  protected:
   // Opened up front: the first open derives the key, which must not eat into a flush's 5 s.
   void SetUp() override { ASSERT_TRUE(ensure_db_connections(app).ok()); }
+  // The writer commits what is queued and is joined while the home still exists.
+  void TearDown() override { app.stop(); }
 
   void start_writer() { ASSERT_TRUE(start_write_queue(app).ok()); }
 
   // Every row of `sql` after the queue has written what was sent before.
   std::vector<nlohmann::json> stored_rows(const std::string& sql) {
-    flush_write_queue();
+    flush_write_queue(app);
     auto db = db_read_lock(app);
     EXPECT_TRUE(db.ok()) << db.error();
     if (!db.ok()) return {};

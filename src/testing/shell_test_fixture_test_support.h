@@ -27,6 +27,7 @@ class ShellTest : public SegmentStoreTest {
   }
   void TearDown() override {
     (void)pause_capture_supervisor(app, CapturePausedReason::Stopped, std::nullopt);
+    SegmentStoreTest::TearDown();
   }
   virtual bool background() const { return false; }
 
@@ -36,7 +37,7 @@ class ShellTest : public SegmentStoreTest {
     ASSERT_TRUE(set_setting_value(**db, key, value).ok());
   }
   std::string setting(const std::string& key) {
-    flush_write_queue();
+    flush_write_queue(app);
     auto db = db_write_lock(app);
     if (!db.ok()) return db.error();
     return get_setting_string(**db, key, "<none>").value_or("<error>");

@@ -39,7 +39,7 @@ class FakeCapture {
 
   explicit FakeCapture(const AppHandle& app) : env_(std::make_shared<CaptureEnvironment>()) {
     env_->clock = clock_;
-    env_->sleep_ms = [this](int64_t ms) { sleep(ms); };
+    env_->sleep_ms = [this](const AppHandle&, int64_t ms) { sleep(ms); };
     env_->read_settings = [this](const AppHandle&) -> Result<CaptureSettings> {
       std::lock_guard<std::mutex> lock(mutex_);
       if (settings_error_) return Error{*settings_error_};
@@ -49,11 +49,11 @@ class FakeCapture {
     // and with it this environment, alive for ever.
     env_->run_tick = [this](const AppHandle& caller) { return tick(caller); };
     env_->compress_drain = [this](const AppHandle&) { ++drains_; };
-    env_->enqueue_write_op = [this](WriteOp op) {
+    env_->enqueue_write_op = [this](const AppHandle&, WriteOp op) {
       std::lock_guard<std::mutex> lock(mutex_);
       ops_.push_back(std::move(op));
     };
-    env_->flush_write_queue = [this] { note("flush_write_queue"); };
+    env_->flush_write_queue = [this](const AppHandle&) { note("flush_write_queue"); };
     env_->hold_capture_lock = [](const AppHandle&) { return Ok(); };  // no store here
     env_->flush_open_segment = [this](const EndedBy& reason) -> Status {
       note("flush_open_segment " + std::string(reason.text()));
@@ -62,7 +62,7 @@ class FakeCapture {
       return Ok();
     };
     env_->refresh_boot_snapshot = [this](const AppHandle&) { note("refresh_boot_snapshot"); };
-    env_->start_thread = [this](std::function<void()> body) -> Status {
+    env_->start_thread = [this](const AppHandle&, std::function<void()> body) -> Status {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (refuse_threads_) return Error{"Resource temporarily unavailable"};

@@ -14,11 +14,12 @@ Result<AgentBootstrap> build_agent_bootstrap(const AppHandle& app, const Clock& 
   const AgentProbeFacts facts = probe_agent_facts(clock);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   AgentBootstrap bootstrap;
-  VSP_ASSIGN_OR_RETURN(bootstrap.status, build_agent_status(*db, facts));
+  VSP_ASSIGN_OR_RETURN(bootstrap.status, build_agent_status(app, *db, facts));
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
   bootstrap.excluded_apps = std::move(lists.apps);
   bootstrap.excluded_domains = std::move(lists.domains);
-  VSP_ASSIGN_OR_RETURN(bootstrap.recent_activity, recent_activity(*db, kBootstrapRecentBlocks));
+  VSP_ASSIGN_OR_RETURN(bootstrap.recent_activity,
+                       recent_activity(app, *db, kBootstrapRecentBlocks));
 
   auto journal = db->prepare_cached(kSyncJournalSql);
   if (!journal.ok()) return Error{fmt::format("sync_prepare: {}", journal.error())};

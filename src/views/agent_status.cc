@@ -190,7 +190,8 @@ AgentProbeFacts probe_agent_facts(const Clock& clock) {
   return facts;
 }
 
-Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& facts) {
+Result<AgentStatus> build_agent_status(const AppHandle& app, Connection& db,
+                                       const AgentProbeFacts& facts) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   AgentStatus status;
   status.permissions = facts.permissions;
@@ -202,7 +203,7 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
   status.device_name = device_name();
   VSP_ASSIGN_OR_RETURN(status.pending_blocks, count_pending_blocks(db, lists));
   VSP_ASSIGN_OR_RETURN(status.last_sync_at_ms, last_successful_sync(db));
-  status.current_snapshot = name_in_exclusion_list(build_live_snapshot(), lists);
+  status.current_snapshot = name_in_exclusion_list(build_live_snapshot(app), lists);
   VSP_ASSIGN_OR_RETURN(status.last_process_started_at_ms,
                        get_setting_i64(db, SettingKey::kLastProcessStartedAtMs));
   VSP_ASSIGN_OR_RETURN(status.last_capture_tick_at_ms, get_setting_i64(db, SettingKey::kLastCaptureTickAtMs));
@@ -218,7 +219,7 @@ Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& fa
 Result<AgentStatus> read_agent_status(const AppHandle& app, const Clock& clock) {
   AgentProbeFacts facts = probe_agent_facts(clock);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
-  return build_agent_status(*db, facts);
+  return build_agent_status(app, *db, facts);
 }
 
 std::string serialize_agent_permissions(const AgentPermissions& p) {

@@ -71,7 +71,8 @@ AgentPermissions probe_agent_permissions(const Clock& clock = system_clock());
 AgentProbeFacts probe_agent_facts(const Clock& clock = system_clock());
 
 // The status from `facts` and the settings and counts on `db` (whose lock the caller holds).
-Result<AgentStatus> build_agent_status(Connection& db, const AgentProbeFacts& facts);
+Result<AgentStatus> build_agent_status(const AppHandle& app, Connection& db,
+                                       const AgentProbeFacts& facts);
 
 // Probes, then takes db_read_lock for the reads: the body of the shell-snapshot command.
 Result<AgentStatus> read_agent_status(const AppHandle& app, const Clock& clock = system_clock());

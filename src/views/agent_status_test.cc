@@ -167,7 +167,7 @@ TEST_F(AgentStatusTest, building_under_the_database_lock_runs_no_system_tool) {
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());
   invalidate_permission_cache();  // even an empty cache is not probed from inside the build
-  auto built = build_agent_status(**db, facts);
+  auto built = build_agent_status(app, **db, facts);
   ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_EQ(home.calls().size(), calls);
   EXPECT_TRUE(built->permissions.accessibility);
@@ -264,7 +264,7 @@ TEST_F(AgentStatusTest, a_store_made_before_the_pending_index_gains_it_and_count
   while (plan->step().value_or(false)) steps += plan->column_text(3) + "\n";
   EXPECT_NE(steps.find("COVERING INDEX idx_blocks_pending_app_domain"), std::string::npos) << steps;
 
-  auto rebuilt = build_agent_status(*reopened, AgentProbeFacts{});
+  auto rebuilt = build_agent_status(app, *reopened, AgentProbeFacts{});
   ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
   EXPECT_EQ(rebuilt->pending_blocks, before);
   sql("UPDATE activity_blocks_local SET synced_at_ms = 9 WHERE local_block_id = 'code'");
@@ -288,7 +288,7 @@ TEST_F(AgentStatusTest, the_live_snapshot_is_dropped_for_an_excluded_app) {
   segment.app_name = "Terminal";
   segment.capture_level = "deep_context";
   segment.last_seen_at_ms = 42;
-  **open_segment_slot().lock("test") = segment;
+  **open_segment_slot(app).lock("test") = segment;
   ASSERT_TRUE(status().current_snapshot.has_value());
   EXPECT_EQ(status().current_snapshot->app_name, "Terminal");
   EXPECT_EQ(status().current_snapshot->timestamp_ms, 42);

@@ -38,9 +38,8 @@ struct BootSnapshotCache {
   std::optional<CacheEntry> entry;
 };
 
-BootSnapshotCache& boot_snapshot_cache() {
-  static BootSnapshotCache* cache = new BootSnapshotCache();
-  return *cache;
+BootSnapshotCache& boot_snapshot_cache(const AppHandle& app) {
+  return *app.managed<BootSnapshotCache>();
 }
 
 int64_t saturating_add(int64_t a, int64_t b) {
@@ -58,10 +57,10 @@ Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Cl
   DesktopBootSnapshot snapshot;
   {
     VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
-    VSP_ASSIGN_OR_RETURN(snapshot, build_boot_snapshot(*db, facts, clock));
+    VSP_ASSIGN_OR_RETURN(snapshot, build_boot_snapshot(app, *db, facts, clock));
     VSP_RETURN_IF_ERROR(write_boot_snapshot(*db, snapshot));
   }
-  BootSnapshotCache& cache = boot_snapshot_cache();
+  BootSnapshotCache& cache = boot_snapshot_cache(app);
   CacheEntry entry{snapshot, clock.now_ms(), generation};
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.entry = std::move(entry);
@@ -93,12 +92,12 @@ std::vector<BootWorkstreamEntry> boot_workstreams(const std::vector<ActivityBloc
   return entries;
 }
 
-Result<DesktopBootSnapshot> build_boot_snapshot(Connection& db, const AgentProbeFacts& facts,
-                                                const Clock& clock) {
+Result<DesktopBootSnapshot> build_boot_snapshot(const AppHandle& app, Connection& db,
+                                                const AgentProbeFacts& facts, const Clock& clock) {
   DesktopBootSnapshot snapshot;
-  VSP_ASSIGN_OR_RETURN(snapshot.shell, build_agent_status(db, facts));
-  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(db, clock));
-  VSP_ASSIGN_OR_RETURN(snapshot.recent_activity, recent_activity(db, kBootRecentBlocks));
+  VSP_ASSIGN_OR_RETURN(snapshot.shell, build_agent_status(app, db, facts));
+  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(app, db, clock));
+  VSP_ASSIGN_OR_RETURN(snapshot.recent_activity, recent_activity(app, db, kBootRecentBlocks));
   snapshot.home = build_home_summary(today, workstream_label);
   snapshot.local_workstreams = boot_workstreams(today);
   snapshot.updated_at_ms = clock.now_ms();
@@ -142,7 +141,7 @@ Status write_boot_snapshot(Connection& db, const DesktopBootSnapshot& snapshot) 
 Result<DesktopBootSnapshot> boot_snapshot_cached(const AppHandle& app, const Clock& clock) {
   {
     const int64_t now = clock.now_ms();
-    BootSnapshotCache& cache = boot_snapshot_cache();
+    BootSnapshotCache& cache = boot_snapshot_cache(app);
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.entry && cache.entry->generation == boot_snapshot_generation() &&
         now - cache.entry->cached_at_ms <= kBootSnapshotMaxAgeMs) {
@@ -154,7 +153,7 @@ Result<DesktopBootSnapshot> boot_snapshot_cached(const AppHandle& app, const Clo
 
 Status refresh_dirty_boot_snapshot(const AppHandle& app, const Clock& clock) {
   {
-    BootSnapshotCache& cache = boot_snapshot_cache();
+    BootSnapshotCache& cache = boot_snapshot_cache(app);
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (!cache.entry || cache.entry->generation == boot_snapshot_generation()) return Ok();
   }

@@ -47,7 +47,8 @@ struct DesktopBootSnapshot {
 std::vector<BootWorkstreamEntry> boot_workstreams(const std::vector<ActivityBlock>& today);
 
 // Builds on `db`, whose lock the caller holds, from probes already taken.
-Result<DesktopBootSnapshot> build_boot_snapshot(Connection& db, const AgentProbeFacts& facts,
+Result<DesktopBootSnapshot> build_boot_snapshot(const AppHandle& app, Connection& db,
+                                                const AgentProbeFacts& facts,
                                                 const Clock& clock = system_clock());
 
 // The compact JSON object: shell, home, recentActivity, localWorkstreams, updatedAtMs.

@@ -71,11 +71,15 @@ void IconEnrichmentThreads::stop() {
 }
 
 Status start_icon_enrichment_worker(const AppHandle& app, IconWorkerOptions options) {
-  return app.managed<IconEnrichmentThreads>()->start_worker(app, std::move(options));
+  auto threads = app.managed<IconEnrichmentThreads>();
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [threads] { threads->stop(); });
+  return threads->start_worker(app, std::move(options));
 }
 
 Status start_app_bundle_index(const AppHandle& app) {
-  return app.managed<IconEnrichmentThreads>()->start_bundle_index(app);
+  auto threads = app.managed<IconEnrichmentThreads>();
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [threads] { threads->stop(); });
+  return threads->start_bundle_index(app);
 }
 
 void stop_icon_enrichment_threads(const AppHandle& app) {

@@ -81,15 +81,15 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
     VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
                          get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
   }
-  out.last_capture_tick_at_ms = last_supervisor_tick_ms();
-  out.runtime = get_runtime_state();
+  out.last_capture_tick_at_ms = last_supervisor_tick_ms(app);
+  out.runtime = get_runtime_state(app);
   const int64_t now = clock.now_ms();
   out.uptime_ms = saturating_sub(now, runtime_started_at_ms(app, clock));
   out.background_mode = has_background_arg();
   out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
-  out.capture_revision = capture_revision();
-  out.capture_running = supervisor_alive();
-  out.persistence = write_queue_stats_snapshot();
+  out.capture_revision = capture_revision(app);
+  out.capture_running = supervisor_alive(app);
+  out.persistence = write_queue_stats_snapshot(app);
   out.transport = extension_transport_status();
   out.icons = icon_enrichment_stats_snapshot();
   out.meeting = read_meeting_state();
@@ -102,8 +102,8 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
 Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Clock& clock,
                                                   const RuntimeReportProbes& probes) {
   RuntimeHealth out;
-  out.runtime_state = get_runtime_state();
-  const WriteQueueStats stats = write_queue_stats_snapshot();
+  out.runtime_state = get_runtime_state(app);
+  const WriteQueueStats stats = write_queue_stats_snapshot(app);
   out.persistence_queue_depth = stats.queue_depth;
   out.persistence_last_flush_at_ms = stats.last_flush_at_ms;
   {
@@ -115,12 +115,12 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
     VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
                          get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
   }
-  out.last_capture_tick_at_ms = last_supervisor_tick_ms();
+  out.last_capture_tick_at_ms = last_supervisor_tick_ms(app);
   out.runtime_started_at_ms = runtime_started_at_ms(app, clock);
   out.background_mode = has_background_arg();
   out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
-  out.capture_running = supervisor_alive();
-  out.capture_revision = capture_revision();
+  out.capture_running = supervisor_alive(app);
+  out.capture_revision = capture_revision(app);
   out.transport_extension_connected = extension_seen_recently(clock);
   out.transport = extension_transport_status();
   out.auth_has_token = probes.auth_has_token && probes.auth_has_token();

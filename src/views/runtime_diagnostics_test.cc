@@ -45,14 +45,14 @@ class RuntimeReportTest : public ::testing::Test {
   // Every source the reports read, with values that differ from their initial ones.
   void fill_process_state() {
     record_process_args({"vesperly-desktop", "--background"});
-    set_runtime_state(RuntimeState::Degraded);
-    next_capture_revision();
-    next_capture_revision();
-    mark_supervisor_alive(1);
-    set_last_supervisor_tick_ms(kStart + 50'000);
+    set_runtime_state(app_, RuntimeState::Degraded);
+    next_capture_revision(app_);
+    next_capture_revision(app_);
+    mark_supervisor_alive(app_, 1);
+    set_last_supervisor_tick_ms(app_, kStart + 50'000);
     set_setting("lastProcessStartedAtMs", std::to_string(kStart - 5));
     set_setting("lastRecoveryReason", "unclean_exit");
-    record_write_queue_flush(4, 1, std::chrono::milliseconds(3), 2);
+    record_write_queue_flush(app_, 4, 1, std::chrono::milliseconds(3), 2);
     record_bridge_transport(extension_state(), "native", clock_);
     store_meeting_state(MeetingCooldown{"Zoom", kStart + 1});
     {
@@ -74,7 +74,7 @@ TEST_F(RuntimeReportTest, diagnostics_members_in_order) {
   fill_process_state();
   auto snapshot = get_diagnostics_snapshot_blocking(app_, clock_, fixed_probes(true, false));
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-  const WriteQueueStats stats = write_queue_stats_snapshot();
+  const WriteQueueStats stats = write_queue_stats_snapshot(app_);
   const std::vector<RuntimeEventRecord> events = recent_runtime_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(
@@ -101,7 +101,7 @@ TEST_F(RuntimeReportTest, health_members_in_order) {
   set_setting("lastLaunchAgentRestartAtMs", "1700000000123");
   auto health = get_runtime_health_blocking(app_, clock_, fixed_probes(false, true));
   ASSERT_TRUE(health.ok()) << health.error();
-  const WriteQueueStats stats = write_queue_stats_snapshot();
+  const WriteQueueStats stats = write_queue_stats_snapshot(app_);
   EXPECT_EQ(
       serialize_runtime_health(*health),
       R"j({"runtimeState":"degraded","runtimeStartedAtMs":1700000000000,"backgroundMode":true,)j"
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Read through the reports, the state set by the capture side reaches both spellings.
 TEST_F(RuntimeReportTest, the_capture_sides_state_reaches_both_reports) {
-  set_runtime_state(RuntimeState::AttentionNeeded);
+  set_runtime_state(app_, RuntimeState::AttentionNeeded);
   auto snapshot = get_diagnostics_snapshot_blocking(app_, clock_, fixed_probes(false, false));
   auto health = get_runtime_health_blocking(app_, clock_, fixed_probes(false, false));
   ASSERT_TRUE(snapshot.ok() && health.ok());

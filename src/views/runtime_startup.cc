@@ -21,7 +21,15 @@
 namespace vesperly {
 namespace {
 
-std::atomic<bool> g_runtime_initialized{false};
+// Whether this runtime's start bookkeeping has run; one per runtime, so a test's own runtime
+// starts unbooked.
+struct RuntimeInitialized {
+  std::atomic<bool> done{false};
+};
+
+std::atomic<bool>& initialized_flag(const AppHandle& app) {
+  return app.managed<RuntimeInitialized>()->done;
+}
 
 // Start and clean-exit bookkeeping of the first call. The start writes "false" into
 // lastProcessEndedCleanly; only a clean exit writes "true" again.
@@ -47,7 +55,7 @@ std::string debug_text(const std::optional<std::string>& text) {
 
 }  // namespace
 
-bool runtime_initialized() { return g_runtime_initialized.load(); }
+bool runtime_initialized(const AppHandle& app) { return initialized_flag(app).load(); }
 
 void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons) {
   auto reader = db_read_lock(app);
@@ -67,7 +75,7 @@ Status initialize_runtime(const AppHandle& app) {
   {
     VSP_ASSIGN_OR_RETURN(auto writer, db_write_lock(app));
     // Swapped before the bookkeeping runs, so a failed bookkeeping is not tried again.
-    if (!g_runtime_initialized.exchange(true)) {
+    if (!initialized_flag(app).exchange(true)) {
       VSP_RETURN_IF_ERROR(record_process_start(*writer, env->clock->now_ms()));
     }
     VSP_RETURN_IF_ERROR(flush_segment_to_block(*writer, app, app_icon_url_or_enqueue));
@@ -80,19 +88,19 @@ Status initialize_runtime(const AppHandle& app) {
   capture_debug_log(fmt::format("initialize runtime: running={} paused={} last_error={}",
                                 status.running, capture_paused_reason_debug(status.paused_reason),
                                 debug_text(status.last_error)));
-  set_runtime_state(RuntimeState::Healthy);
+  set_runtime_state(app, RuntimeState::Healthy);
   return Ok();
 }
 
 Status app_exit(const AppHandle& app) {
-  set_runtime_state(RuntimeState::ShuttingDown);
+  set_runtime_state(app, RuntimeState::ShuttingDown);
   VSP_RETURN_IF_ERROR(
       pause_capture_supervisor(app, CapturePausedReason::Stopped, EndedBy(FlushReason::kAppExit)));
   // A tool still running now (a hung probe of an older tick) would outlive the program.
   kill_running_tools();
   // Operations the writer still holds after failed commits go with the process: that end is not
   // clean, and the caller hears why.
-  if (auto failing = write_queue_stats_snapshot().failing) {
+  if (auto failing = write_queue_stats_snapshot(app).failing) {
     return Error{fmt::format("app_exit: {}", *failing)};
   }
   if (auto writer = db_write_lock(app); writer.ok()) {

@@ -30,7 +30,7 @@ Status app_exit(const AppHandle& app);
 // The warm-up step: cached icons into memory, requests for the others. Never fails.
 void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons = icon_requests());
 
-// Whether this process's bookkeeping has run (the first initialize_runtime got past its lock).
-bool runtime_initialized();
+// Whether this runtime's bookkeeping has run (its first initialize_runtime got past its lock).
+bool runtime_initialized(const AppHandle& app);
 
 }  // namespace vesperly

@@ -31,13 +31,14 @@ class RuntimeStartup : public test::SegmentStoreTest {
   void SetUp() override {
     SegmentStoreTest::SetUp();
     fake_.env().read_settings = read_capture_settings;
-    fake_.env().flush_open_segment = [](const EndedBy& reason) {
-      return flush_open_segment_for_stop(reason);
+    fake_.env().flush_open_segment = [this](const EndedBy& reason) {
+      return flush_open_segment_for_stop(app, reason);
     };
     fake_.hold_sleepers();
   }
   void TearDown() override {
     (void)pause_capture_supervisor(app, CapturePausedReason::Stopped, std::nullopt);
+    SegmentStoreTest::TearDown();
   }
 
   void set(const std::string& key, const std::string& value) {
@@ -71,7 +72,7 @@ TEST_P(StartAfter, records_the_start_and_whether_the_previous_process_ended_clea
   EXPECT_EQ(setting("lastProcessEndedCleanly"), "false");
   EXPECT_EQ(setting("lastRecoveryReason"), GetParam().recovery_reason);
   EXPECT_EQ(setting("lastLaunchAgentRestartAtMs"), "<none>");
-  EXPECT_EQ(get_runtime_state(), RuntimeState::Healthy);
+  EXPECT_EQ(get_runtime_state(app), RuntimeState::Healthy);
   EXPECT_TRUE(read_capture_supervisor_status(app)->running);
 }
 
@@ -120,10 +121,10 @@ TEST_F(RuntimeStartup, quitting_with_an_open_segment_stores_one_app_exit_block_a
   segment.capture_level = "deep_context";
   segment.started_at_ms = fake_.now() - 120'000;
   segment.last_seen_at_ms = fake_.now();
-  **open_segment_slot().lock("test") = segment;
+  **open_segment_slot(app).lock("test") = segment;
 
   ASSERT_TRUE(app_exit(app).ok());
-  EXPECT_EQ(get_runtime_state(), RuntimeState::ShuttingDown);
+  EXPECT_EQ(get_runtime_state(app), RuntimeState::ShuttingDown);
   EXPECT_EQ(setting("lastProcessEndedCleanly"), "true");
   auto blocks = stored_rows("SELECT app_name, ended_by FROM activity_blocks_local");
   ASSERT_EQ(blocks.size(), 1u);
@@ -139,20 +140,22 @@ TEST_F(RuntimeStartup, a_failed_stop_at_quit_leaves_the_end_unclean) {
   auto exited = app_exit(app);
   ASSERT_FALSE(exited.ok());
   EXPECT_EQ(exited.error(), "flush segment lock: poisoned lock: another task failed inside");
-  EXPECT_EQ(get_runtime_state(), RuntimeState::ShuttingDown);
+  EXPECT_EQ(get_runtime_state(app), RuntimeState::ShuttingDown);
   EXPECT_EQ(setting("lastProcessEndedCleanly"), "false");
 }
 
 // Blocks the writer could not commit (a full disk) are lost with the process: no clean end.
 TEST_F(RuntimeStartup, quitting_while_the_writer_holds_uncommitted_operations_is_no_clean_end) {
   ASSERT_TRUE(initialize_runtime(app).ok());
-  set_write_queue_failure(std::string(
-      "write queue: commit failed (database or disk is full); 3 operations kept and retried"));
+  set_write_queue_failure(
+      app,
+      std::string(
+          "write queue: commit failed (database or disk is full); 3 operations kept and retried"));
   EXPECT_EQ(read_capture_supervisor_status(app)->last_error,
             "write queue: commit failed (database or disk is full); 3 operations kept and "
             "retried");
   auto exited = app_exit(app);
-  set_write_queue_failure(std::nullopt);
+  set_write_queue_failure(app, std::nullopt);
   ASSERT_FALSE(exited.ok());
   EXPECT_EQ(exited.error(),
             "app_exit: write queue: commit failed (database or disk is full); 3 operations kept "

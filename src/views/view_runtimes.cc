@@ -76,7 +76,9 @@ bool ViewRuntimes::running() {
 
 Status start_view_runtimes(const AppHandle& app, RuntimeEventBus& bus,
                            const ViewRuntimeOptions& options) {
-  return app.managed<ViewRuntimes>()->start(app, bus, options);
+  auto runtimes = app.managed<ViewRuntimes>();
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [runtimes] { runtimes->stop(); });
+  return runtimes->start(app, bus, options);
 }
 
 void stop_view_runtimes(const AppHandle& app) { app.managed<ViewRuntimes>()->stop(); }

@@ -47,6 +47,7 @@ class ViewRuntimes {
 
 // Subscribes "projection", rebuilds the projection and sends it to the windows, starts
 // "projection-runtime"; then subscribes "analytics" and starts "analytics-runtime".
+// The runtime's stop stops them too, in its bridge-and-views stage.
 Status start_view_runtimes(const AppHandle& app, RuntimeEventBus& bus = runtime_event_bus(),
                            const ViewRuntimeOptions& options = {});
 

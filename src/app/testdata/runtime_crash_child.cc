@@ -26,7 +26,8 @@ bool segment_stored(const vesperly::AppHandle& app) {
 
 int main() {
   vesperly::AppHandle app;
-  vesperly::install_write_queue_services();
+  vesperly::RuntimeStopGuard stop_at_end(app);
+  vesperly::install_write_queue_services(app);
   vesperly::install_capture_services();
   vesperly::install_bridge_services();
   if (!vesperly::ensure_db_connections(app).ok()) return 4;

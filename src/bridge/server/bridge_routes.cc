@@ -108,8 +108,9 @@ BridgeReply native_message(std::string_view body, BridgeContext& context) {
   if (type == "enrich" || type == "blocks") {
     record_bridge_transport(*context.state, "native", *context.clock);
     std::string rewritten = params->dump(-1, ' ', false, json::error_handler_t::replace);
-    return type == "enrich" ? handle_extension_enrich(*context.state, rewritten, *context.clock)
-                            : handle_extension_blocks(*context.state, rewritten, *context.clock);
+    return type == "enrich"
+               ? handle_extension_enrich(*context.state, rewritten, *context.clock)
+               : handle_extension_blocks(context.app, *context.state, rewritten, *context.clock);
   }
   return bridge_error_response(400, "unknown type: " + type);
 }
@@ -196,7 +197,7 @@ BridgeReply handle_bridge_body(BodyRoute route, std::string_view body, BridgeCon
     case BodyRoute::kEnrich:
       return handle_extension_enrich(*context.state, body, *context.clock);
     case BodyRoute::kBlocks:
-      return handle_extension_blocks(*context.state, body, *context.clock);
+      return handle_extension_blocks(context.app, *context.state, body, *context.clock);
     case BodyRoute::kNative:
       return native_message(body, context);
   }

@@ -37,6 +37,18 @@ struct ExtensionBridgeThread {
   Guarded<Owned> owned{LockRank::kBridgeServer};
 };
 
+// Raises the thread's stop flag and joins it; nothing when it was never started or is joined.
+void stop_bridge_thread(ExtensionBridgeThread& runtime) {
+  std::thread thread;
+  {
+    auto owned = runtime.owned.lock("stop_extension_bridge");
+    if (!owned.ok()) return;
+    request_bridge_stop((*owned)->control);
+    thread = std::move((*owned)->thread);
+  }
+  if (thread.joinable()) thread.join();
+}
+
 struct Server {
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -286,19 +298,12 @@ Status start_extension_bridge(const AppHandle& app, BridgeControlState control,
   (*owned)->started = true;
   (*owned)->control = control;
   app.manage(std::make_shared<BridgeControlState>(control));
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [runtime] { stop_bridge_thread(*runtime); });
   return Ok();
 }
 
 void stop_extension_bridge(const AppHandle& app) {
-  auto runtime = app.managed<ExtensionBridgeThread>();
-  std::thread thread;
-  {
-    auto owned = runtime->owned.lock("stop_extension_bridge");
-    if (!owned.ok()) return;
-    request_bridge_stop((*owned)->control);
-    thread = std::move((*owned)->thread);
-  }
-  if (thread.joinable()) thread.join();
+  stop_bridge_thread(*app.managed<ExtensionBridgeThread>());
 }
 
 }  // namespace vesperly

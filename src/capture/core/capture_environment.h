@@ -31,10 +31,12 @@ struct CaptureEnvironment {
 
   // The wall clock and the monotonic clock (which does not advance while the machine sleeps).
   std::shared_ptr<const Clock> clock;
-  // Blocks the calling thread for `ms`; a test's sleeper moves its fake clock instead.
-  std::function<void(int64_t ms)> sleep_ms;
-  // Starts `body` on a new detached thread; the system's refusal as an error.
-  std::function<Status(std::function<void()> body)> start_thread;
+  // Blocks the calling thread for `ms`, or until the runtime's stop begins; a test's sleeper
+  // moves its fake clock instead.
+  std::function<void(const AppHandle&, int64_t ms)> sleep_ms;
+  // Starts `body` on a thread of the runtime's capture stage, joined by its stop; the system's
+  // refusal (or a stop already begun) as an error.
+  std::function<Status(const AppHandle&, std::function<void()> body)> start_thread;
 
   std::function<Result<CaptureSettings>(const AppHandle&)> read_settings;
   // One capture tick: its primary snapshot, none, or an error text. Empty means the program's
@@ -49,10 +51,10 @@ struct CaptureEnvironment {
   // Rebuilds the start-up snapshot when it is marked dirty. It runs system probes before it
   // takes the writer connection itself, so callers hold no database lock.
   std::function<void(const AppHandle&)> refresh_boot_snapshot;
-  std::function<void(WriteOp op)> enqueue_write_op;
+  std::function<void(const AppHandle&, WriteOp op)> enqueue_write_op;
   // Takes (or confirms) this process's capture lock beside the store before a supervisor starts.
   std::function<Status(const AppHandle&)> hold_capture_lock;
-  std::function<void()> flush_write_queue;
+  std::function<void(const AppHandle&)> flush_write_queue;
 
   std::shared_ptr<MonitorSource> monitors;
   std::shared_ptr<InputCounterSource> input_counters;

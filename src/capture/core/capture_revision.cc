@@ -5,12 +5,18 @@
 namespace vesperly {
 namespace {
 
-std::atomic<uint64_t> g_capture_revision{0};
+struct CaptureRevision {
+  std::atomic<uint64_t> value{0};
+};
+
+std::atomic<uint64_t>& revision(const AppHandle& app) {
+  return app.managed<CaptureRevision>()->value;
+}
 
 }  // namespace
 
-uint64_t capture_revision() { return g_capture_revision.load(); }
+uint64_t capture_revision(const AppHandle& app) { return revision(app).load(); }
 
-uint64_t next_capture_revision() { return g_capture_revision.fetch_add(1) + 1; }
+uint64_t next_capture_revision(const AppHandle& app) { return revision(app).fetch_add(1) + 1; }
 
 }  // namespace vesperly

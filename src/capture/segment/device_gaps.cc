@@ -51,12 +51,12 @@ nlohmann::json device_gap_value(const DeviceGap& gap) {
                     std::string(gap_type_text(gap.gap_type)), gap.created_at_ms);
 }
 
-void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
+void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
                        const Clock& clock) {
   const int64_t now = clock.now_ms();
   DeviceGap gap{generate_local_id_at("gap", now), started_at_ms, ended_at_ms, gap_type, now};
-  (void)next_capture_revision();
-  enqueue_write_op(InsertGap{std::move(gap)});
+  (void)next_capture_revision(app);
+  enqueue_write_op(app, InsertGap{std::move(gap)});
 }
 
 Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {

@@ -25,7 +25,7 @@ nlohmann::json device_gap_value(const DeviceGap& gap);
 
 // Queues one gap with the next capture revision. The bounds are stored as given, even when the
 // end lies before the start. Never fails: without a running writer the gap is not stored.
-void record_device_gap(int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
+void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
                        const Clock& clock = system_clock());
 
 // The newest 500 stored gaps that start at or after `since_ms`, latest start first, as a JSON

@@ -41,11 +41,11 @@ class DeviceGaps : public test::SegmentStoreTest {
 TEST_F(DeviceGaps, a_recorded_gap_is_stored_as_given_with_the_next_revision) {
   start_writer();
   const FakeClock clock(1'700'000'600'000);
-  const uint64_t before = capture_revision();
-  record_device_gap(1'700'000'000'000, 1'700'000'590'000, GapType::kIdleLong, clock);
+  const uint64_t before = capture_revision(app);
+  record_device_gap(app, 1'700'000'000'000, 1'700'000'590'000, GapType::kIdleLong, clock);
   // Bounds the wrong way round are kept: the caller chose them.
-  record_device_gap(1'700'000'300'000, 1'700'000'200'000, GapType::kStaleRecovery, clock);
-  EXPECT_EQ(capture_revision(), before + 2);
+  record_device_gap(app, 1'700'000'300'000, 1'700'000'200'000, GapType::kStaleRecovery, clock);
+  EXPECT_EQ(capture_revision(app), before + 2);
 
   const auto rows = stored_rows("SELECT * FROM device_gaps ORDER BY started_at_ms");
   ASSERT_EQ(rows.size(), 2u);
@@ -60,9 +60,9 @@ TEST_F(DeviceGaps, a_recorded_gap_is_stored_as_given_with_the_next_revision) {
 }
 
 TEST_F(DeviceGaps, a_gap_without_a_writer_is_not_stored_but_takes_its_revision) {
-  const uint64_t before = capture_revision();
-  record_device_gap(1, 2, GapType::kDeviceSleep);
-  EXPECT_EQ(capture_revision(), before + 1);
+  const uint64_t before = capture_revision(app);
+  record_device_gap(app, 1, 2, GapType::kDeviceSleep);
+  EXPECT_EQ(capture_revision(app), before + 1);
   EXPECT_TRUE(stored_rows("SELECT * FROM device_gaps").empty());
 }
 

@@ -32,15 +32,15 @@ CaptureSnapshot live_snapshot_from_segment(const OpenSegment& segment) {
   return snapshot;
 }
 
-std::optional<CaptureSnapshot> build_live_snapshot() {
-  auto slot = open_segment_slot().lock("build_live_snapshot");
+std::optional<CaptureSnapshot> build_live_snapshot(const AppHandle& app) {
+  auto slot = open_segment_slot(app).lock("build_live_snapshot");
   if (!slot.ok() || !**slot) return std::nullopt;
   return live_snapshot_from_segment(***slot);
 }
 
 Result<std::optional<CaptureSnapshot>> refresh_live_snapshot(const AppHandle& app) {
   VSP_RETURN_IF_ERROR(ensure_db_connections(app));
-  return build_live_snapshot();
+  return build_live_snapshot(app);
 }
 
 }  // namespace vesperly

@@ -18,7 +18,7 @@ namespace vesperly {
 CaptureSnapshot live_snapshot_from_segment(const OpenSegment& segment);
 
 // Nothing when no segment is open or the slot is poisoned.
-std::optional<CaptureSnapshot> build_live_snapshot();
+std::optional<CaptureSnapshot> build_live_snapshot(const AppHandle& app);
 
 // The body of the refresh_live_snapshot command: the database's connections are opened first
 // (their error is the result) so a broken store is reported, then the live snapshot.

@@ -37,10 +37,10 @@ OpenSegment browser_segment() {
 class LiveSnapshot : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (!open_segment_slot().poisoned()) set_open(std::nullopt);
+    if (!open_segment_slot(app_).poisoned()) set_open(std::nullopt);
   }
-  static void set_open(std::optional<OpenSegment> s) {
-    auto slot = open_segment_slot().lock("test");
+  void set_open(std::optional<OpenSegment> s) {
+    auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = std::move(s);
   }
@@ -53,7 +53,7 @@ TEST_F(LiveSnapshot, copies_the_segment_as_a_tick_snapshot_taken_when_last_seen)
   s.metadata = json::parse(R"({"surfaceKind": "docs", "meetingOverlay": {"active": true,
       "provider": "meet", "confidence": 0.75, "source": "url", "startedAtMs": 2000}})");
   set_open(s);
-  const auto snapshot = build_live_snapshot();
+  const auto snapshot = build_live_snapshot(app_);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->timestamp_ms, 9'000);
   EXPECT_EQ(snapshot->source_type, "browser");
@@ -75,7 +75,7 @@ TEST_F(LiveSnapshot, copies_the_segment_as_a_tick_snapshot_taken_when_last_seen)
   EXPECT_EQ(snapshot->meeting_overlay->started_at_ms, 2000);
 
   // Without a tick in between, a second call sees the same moment.
-  const auto again = build_live_snapshot();
+  const auto again = build_live_snapshot(app_);
   ASSERT_TRUE(again);
   EXPECT_EQ(serialize_capture_snapshot(again), serialize_capture_snapshot(snapshot));
 }
@@ -84,7 +84,7 @@ TEST_F(LiveSnapshot, metadata_that_is_not_an_object_is_copied_but_yields_nothing
   OpenSegment s = browser_segment();
   s.metadata = json::parse(R"(["surfaceKind", {"meetingOverlay": {}}])");
   set_open(s);
-  const auto snapshot = build_live_snapshot();
+  const auto snapshot = build_live_snapshot(app_);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->metadata, s.metadata);
   EXPECT_EQ(snapshot->surface_kind, std::nullopt);
@@ -95,7 +95,7 @@ TEST_F(LiveSnapshot, metadata_that_is_not_an_object_is_copied_but_yields_nothing
 
   s.metadata.reset();
   set_open(s);
-  EXPECT_EQ(build_live_snapshot()->metadata, std::nullopt);
+  EXPECT_EQ(build_live_snapshot(app_)->metadata, std::nullopt);
 }
 
 TEST_F(LiveSnapshot, refresh_answers_nothing_without_a_segment_once_the_store_opens) {
@@ -119,11 +119,11 @@ TEST_F(LiveSnapshot, refresh_fails_with_the_stores_error_though_a_segment_is_ope
 TEST_F(LiveSnapshot, poisoned_slot_gives_nothing) {
   set_open(browser_segment());
   try {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app_).lock("test");
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(build_live_snapshot(), std::nullopt);
+  EXPECT_EQ(build_live_snapshot(app_), std::nullopt);
 }
 
 }  // namespace

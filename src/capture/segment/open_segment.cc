@@ -41,10 +41,17 @@ std::string serialize_open_segment(const OpenSegment& segment) {
   return writer.text();
 }
 
-OpenSegmentSlot& open_segment_slot() {
-  // Never destroyed: the capture thread may still hold it while the process exits.
-  static OpenSegmentSlot* slot = new OpenSegmentSlot(LockRank::kOpenSegmentSlot);
-  return *slot;
+namespace {
+
+// The runtime's open segment, created empty on first use.
+struct OpenSegmentState {
+  OpenSegmentSlot slot{LockRank::kOpenSegmentSlot};
+};
+
+}  // namespace
+
+OpenSegmentSlot& open_segment_slot(const AppHandle& app) {
+  return app.managed<OpenSegmentState>()->slot;
 }
 
 std::optional<std::string> derive_segment_class(std::string_view source_type,
@@ -84,19 +91,19 @@ OpenSegment open_segment_from_snapshot(const CaptureSnapshot& snapshot, std::str
   return segment;
 }
 
-void enqueue_save_segment(const OpenSegment& segment) {
-  const uint64_t revision = next_capture_revision();
-  enqueue_write_op(SaveSegment{segment, revision});
+void enqueue_save_segment(const AppHandle& app, const OpenSegment& segment) {
+  const uint64_t revision = next_capture_revision(app);
+  enqueue_write_op(app, SaveSegment{segment, revision});
   if (auto publish = capture_hooks().segment_updated) publish(revision, segment.signature);
 }
 
-Result<bool> checkpoint_active_segment(const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot().lock(kCheckpointLockStep));
+Result<bool> checkpoint_active_segment(const AppHandle& app, const Clock& clock) {
+  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot(app).lock(kCheckpointLockStep));
   if (!slot->has_value()) return false;
   OpenSegment& segment = **slot;
   segment.last_checkpoint_at_ms = clock.now_ms();
   segment.checkpoint_count += 1;
-  enqueue_save_segment(segment);
+  enqueue_save_segment(app, segment);
   return true;
 }
 

@@ -99,12 +99,12 @@ TEST(OpenSegment, absent_members_are_written_as_null_and_an_empty_metadata_objec
 class OpenSegmentStore : public test::SegmentStoreTest {
  protected:
   void put_open(OpenSegment segment) {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = std::move(segment);
   }
   std::optional<OpenSegment> open_now() {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     EXPECT_TRUE(slot.ok());
     return slot.ok() ? **slot : std::nullopt;
   }
@@ -112,11 +112,11 @@ class OpenSegmentStore : public test::SegmentStoreTest {
 
 TEST_F(OpenSegmentStore, a_save_reaches_the_single_row_with_every_column) {
   start_writer();
-  const uint64_t before = capture_revision();
+  const uint64_t before = capture_revision(app);
   OpenSegment segment = open_segment_from_snapshot(browser_snapshot(), "sig-1");
   segment.is_private = true;
-  enqueue_save_segment(segment);
-  EXPECT_EQ(capture_revision(), before + 1);
+  enqueue_save_segment(app, segment);
+  EXPECT_EQ(capture_revision(app), before + 1);
 
   const auto rows = stored_rows("SELECT * FROM open_activity_segment");
   ASSERT_EQ(rows.size(), 1u);
@@ -145,29 +145,55 @@ TEST_F(OpenSegmentStore, a_save_reaches_the_single_row_with_every_column) {
 TEST_F(OpenSegmentStore, the_latest_of_several_saves_is_the_stored_row) {
   start_writer();
   OpenSegment segment = open_segment_from_snapshot(browser_snapshot(), "first");
-  enqueue_save_segment(segment);
+  enqueue_save_segment(app, segment);
   segment.signature = "second";
-  enqueue_save_segment(segment);
+  enqueue_save_segment(app, segment);
   const auto rows = stored_rows("SELECT signature FROM open_activity_segment");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["signature"], "second");
 }
 
+// A second runtime in the same process: its slot, its revision and its stored row are its own.
+TEST_F(OpenSegmentStore, a_second_runtime_keeps_its_own_slot_revision_and_checkpoint) {
+  start_writer();
+  AppHandle other{AppConfig{"com.vesperly.other"}};
+  RuntimeStopGuard stop_other(other);
+  ASSERT_TRUE(ensure_db_connections(other).ok());
+  ASSERT_TRUE(start_write_queue(other).ok());
+
+  put_open(open_segment_from_snapshot(browser_snapshot(), "mine"));
+  FakeClock clock(1'700'000'900'000);
+  ASSERT_TRUE(*checkpoint_active_segment(app, clock));
+  auto theirs = checkpoint_active_segment(other, clock);
+  ASSERT_TRUE(theirs.ok()) << theirs.error();
+  EXPECT_FALSE(*theirs) << "the other runtime has no open segment";
+
+  EXPECT_EQ(capture_revision(app), 1u);
+  EXPECT_EQ(capture_revision(other), 0u);
+  const auto rows = stored_rows("SELECT signature FROM open_activity_segment");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["signature"], "mine");
+  flush_write_queue(other);
+  auto db = db_read_lock(other);
+  ASSERT_TRUE(db.ok()) << db.error();
+  EXPECT_TRUE(test::query_rows(**db, "SELECT * FROM open_activity_segment").empty());
+}
+
 TEST_F(OpenSegmentStore, a_save_without_a_writer_is_dropped_but_the_revision_advances) {
-  const uint64_t before = capture_revision();
-  enqueue_save_segment(open_segment_from_snapshot(browser_snapshot(), "lost"));
-  EXPECT_EQ(capture_revision(), before + 1);
+  const uint64_t before = capture_revision(app);
+  enqueue_save_segment(app, open_segment_from_snapshot(browser_snapshot(), "lost"));
+  EXPECT_EQ(capture_revision(app), before + 1);
   EXPECT_TRUE(stored_rows("SELECT * FROM open_activity_segment").empty());
 }
 
 TEST_F(OpenSegmentStore, checkpoint_without_a_segment_answers_false_and_keeps_the_revision) {
   start_writer();
-  const uint64_t before = capture_revision();
+  const uint64_t before = capture_revision(app);
   FakeClock clock(1'700'000'900'000);
-  auto answer = checkpoint_active_segment(clock);
+  auto answer = checkpoint_active_segment(app, clock);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_FALSE(*answer);
-  EXPECT_EQ(capture_revision(), before);
+  EXPECT_EQ(capture_revision(app), before);
   EXPECT_TRUE(stored_rows("SELECT * FROM open_activity_segment").empty());
 }
 
@@ -177,13 +203,13 @@ TEST_F(OpenSegmentStore, checkpoint_stamps_the_time_counts_and_saves_but_keeps_t
   segment.last_seen_at_ms = 1'700'000'060'000;
   segment.checkpoint_count = 2;
   put_open(segment);
-  const uint64_t before = capture_revision();
+  const uint64_t before = capture_revision(app);
 
   FakeClock clock(1'700'000'090'000);
-  auto answer = checkpoint_active_segment(clock);
+  auto answer = checkpoint_active_segment(app, clock);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(*answer);
-  EXPECT_EQ(capture_revision(), before + 1);
+  EXPECT_EQ(capture_revision(app), before + 1);
 
   const auto in_memory = open_now();
   ASSERT_TRUE(in_memory);
@@ -203,15 +229,15 @@ TEST_F(OpenSegmentStore, checkpoint_stamps_the_time_counts_and_saves_but_keeps_t
 TEST_F(OpenSegmentStore, checkpoint_reports_a_poisoned_slot_with_its_own_text) {
   put_open(open_segment_from_snapshot(browser_snapshot(), "sig"));
   try {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  const uint64_t before = capture_revision();
-  auto answer = checkpoint_active_segment();
+  const uint64_t before = capture_revision(app);
+  auto answer = checkpoint_active_segment(app);
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "checkpoint segment lock: poisoned lock: another task failed inside");
-  EXPECT_EQ(capture_revision(), before);
+  EXPECT_EQ(capture_revision(app), before);
 }
 
 }  // namespace

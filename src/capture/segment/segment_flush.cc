@@ -151,20 +151,20 @@ BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& re
   return block;
 }
 
-Status enqueue_segment_flush(const OpenSegment& segment, const EndedBy& reason,
+Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, const EndedBy& reason,
                              const Clock& clock, InputCounterSource* input_counters) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
       segment.source_type == "app" ? mapped_app_icon(segment) : segment.icon_url;
   BlockRow block = build_block_flush_payload(segment, reason, generate_local_id_at("block", now),
                                              now, std::move(icon), input_counters, clock);
-  (void)next_capture_revision();
-  enqueue_write_op(FlushBlock{std::move(block), reason, true});
+  (void)next_capture_revision(app);
+  enqueue_write_op(app, FlushBlock{std::move(block), reason, true});
   return Ok();
 }
 
-Result<bool> flush_segment_in_slot(const SegmentFlusher& flush) {
-  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot().lock(kFlushLockStep));
+Result<bool> flush_segment_in_slot(const AppHandle& app, const SegmentFlusher& flush) {
+  VSP_ASSIGN_OR_RETURN(auto slot, open_segment_slot(app).lock(kFlushLockStep));
   if (!slot->has_value()) return false;
   VSP_RETURN_IF_ERROR(flush(**slot));
   slot->reset();
@@ -182,10 +182,10 @@ Status refresh_start_up_snapshot(const AppHandle& app, const CaptureEnvironment&
 
 }  // namespace
 
-Status flush_open_segment_for_stop(const EndedBy& reason) {
+Status flush_open_segment_for_stop(const AppHandle& app, const EndedBy& reason) {
   const std::shared_ptr<InputCounterSource> counters = simulated_input_counter_source();
-  auto flushed = flush_segment_in_slot([&](const OpenSegment& segment) {
-    return enqueue_segment_flush(segment, reason, system_clock(), counters.get());
+  auto flushed = flush_segment_in_slot(app, [&](const OpenSegment& segment) {
+    return enqueue_segment_flush(app, segment, reason, system_clock(), counters.get());
   });
   return flushed.ok() ? Ok() : Status(Error{flushed.error()});
 }
@@ -193,8 +193,8 @@ Status flush_open_segment_for_stop(const EndedBy& reason) {
 Status flush_open_segment(const AppHandle& app, const EndedBy& reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
-  VSP_RETURN_IF_ERROR(flush_segment_in_slot([&](const OpenSegment& segment) {
-    return enqueue_segment_flush(segment, reason, clock, env->input_counters.get());
+  VSP_RETURN_IF_ERROR(flush_segment_in_slot(app, [&](const OpenSegment& segment) {
+    return enqueue_segment_flush(app, segment, reason, clock, env->input_counters.get());
   }));
   return refresh_start_up_snapshot(app, *env);
 }
@@ -202,8 +202,8 @@ Status flush_open_segment(const AppHandle& app, const EndedBy& reason) {
 Result<bool> flush_active_segment(const AppHandle& app, const EndedBy& reason) {
   auto env = capture_environment(app);
   const Clock& clock = *env->clock;
-  VSP_ASSIGN_OR_RETURN(bool flushed, flush_segment_in_slot([&](const OpenSegment& segment) {
-                         return enqueue_segment_flush(segment, reason, clock,
+  VSP_ASSIGN_OR_RETURN(bool flushed, flush_segment_in_slot(app, [&](const OpenSegment& segment) {
+                         return enqueue_segment_flush(app, segment, reason, clock,
                                                       env->input_counters.get());
                        }));
   if (!flushed) return false;

@@ -47,7 +47,7 @@ BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& re
 // segment out of it) and empties or replaces the slot itself. Without a running writer the block
 // is dropped and the call still succeeds. `input_counters` as for build_block_flush_payload: a
 // caller that has just summarised the segment's input may leave it out.
-Status enqueue_segment_flush(const OpenSegment& segment, const EndedBy& reason,
+Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, const EndedBy& reason,
                              const Clock& clock = system_clock(),
                              InputCounterSource* input_counters = nullptr);
 
@@ -56,12 +56,12 @@ Status enqueue_segment_flush(const OpenSegment& segment, const EndedBy& reason,
 // leaves the segment in the slot, so the next closer or tick still has it. Answers whether a
 // segment was open; "flush segment lock: {}" for a poisoned slot.
 using SegmentFlusher = std::function<Status(const OpenSegment& segment)>;
-Result<bool> flush_segment_in_slot(const SegmentFlusher& flush);
+Result<bool> flush_segment_in_slot(const AppHandle& app, const SegmentFlusher& flush);
 
 // The program's own stop flush: the slot step alone, with the program's clock and input
 // counters whatever an environment puts in their place (the stop refreshes the start-up
 // snapshot itself).
-Status flush_open_segment_for_stop(const EndedBy& reason);
+Status flush_open_segment_for_stop(const AppHandle& app, const EndedBy& reason);
 
 // Closes the open segment for `reason` (when one is open), then refreshes the start-up snapshot
 // on the writer connection, also when none was open. The clock, the input counters and the

@@ -113,18 +113,18 @@ class SegmentFlushStore : public test::SegmentStoreTest {
   }
 
   void put_open(OpenSegment segment) {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = std::move(segment);
   }
   std::optional<OpenSegment> open_now() {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     EXPECT_TRUE(slot.ok());
     return slot.ok() ? **slot : std::nullopt;
   }
   void poison_slot() {
     try {
-      auto slot = open_segment_slot().lock("test");
+      auto slot = open_segment_slot(app).lock("test");
       throw std::runtime_error("holder failed");
     } catch (const std::runtime_error&) {
     }
@@ -145,10 +145,10 @@ class SegmentFlushStore : public test::SegmentStoreTest {
 TEST_F(SegmentFlushStore, a_flushed_segment_becomes_one_block_and_its_stored_checkpoint_goes) {
   start_writer();
   OpenSegment segment = cursor_segment(125'000);
-  enqueue_save_segment(segment);
-  const uint64_t before = capture_revision();
-  ASSERT_TRUE(enqueue_segment_flush(segment, FlushReason::kContextSwitch, *clock_).ok());
-  EXPECT_EQ(capture_revision(), before + 1);
+  enqueue_save_segment(app, segment);
+  const uint64_t before = capture_revision(app);
+  ASSERT_TRUE(enqueue_segment_flush(app, segment, FlushReason::kContextSwitch, *clock_).ok());
+  EXPECT_EQ(capture_revision(app), before + 1);
 
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
@@ -189,7 +189,7 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
   meeting.started_at_ms = kStart + 1;
   meeting.metadata =
       json{{"contextTitle", "Standup"}, {"meetingOverlay", serialize_live_meeting(standup())}};
-  ASSERT_TRUE(enqueue_segment_flush(meeting, FlushReason::kDeepIdle, *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(app, meeting, FlushReason::kDeepIdle, *clock_).ok());
 
   // A browser segment keeps its own icon; metadata that is not an object starts over.
   OpenSegment page = cursor_segment(60'000);
@@ -199,7 +199,7 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
   page.target_category = "knowledge_synthesis";
   page.started_at_ms = kStart + 2;
   page.metadata = json::array({1, 2});
-  ASSERT_TRUE(enqueue_segment_flush(page, FlushReason::kLidClosed, *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(app, page, FlushReason::kLidClosed, *clock_).ok());
 
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 2u);
@@ -226,8 +226,8 @@ TEST_F(SegmentFlushStore, only_short_blocks_with_a_notification_title_are_interr
   OpenSegment longer = brief;
   longer.started_at_ms = kStart + 1;
   longer.last_seen_at_ms = kStart + 1 + 180'000;
-  ASSERT_TRUE(enqueue_segment_flush(brief, FlushReason::kContextSwitch, *clock_).ok());
-  ASSERT_TRUE(enqueue_segment_flush(longer, FlushReason::kContextSwitch, *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(app, brief, FlushReason::kContextSwitch, *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(app, longer, FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(metadata_of(rows[0]).value("isInterrupt", false), true);
@@ -242,7 +242,7 @@ TEST_F(SegmentFlushStore, an_app_block_takes_the_icon_the_icon_map_holds) {
     return std::nullopt;
   };
   install_capture_hooks(hooks);
-  ASSERT_TRUE(enqueue_segment_flush(cursor_segment(60'000), FlushReason::kContextSwitch, *clock_).ok());
+  ASSERT_TRUE(enqueue_segment_flush(app, cursor_segment(60'000), FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["icon_url"], "data:image/png;base64,AAA");
@@ -262,20 +262,20 @@ TEST_F(SegmentFlushStore, flush_open_segment_empties_the_slot_and_refreshes_the_
   EXPECT_EQ(rows[0]["created_at_ms"], kNow);
 
   // Nothing open: no block and no revision, but the snapshot is still refreshed.
-  const uint64_t revision = capture_revision();
+  const uint64_t revision = capture_revision(app);
   ASSERT_TRUE(flush_open_segment(app, FlushReason::kDeepIdle).ok());
-  EXPECT_EQ(capture_revision(), revision);
+  EXPECT_EQ(capture_revision(app), revision);
   EXPECT_EQ(refreshes_, 2);
   EXPECT_EQ(blocks().size(), 1u);
 }
 
 TEST_F(SegmentFlushStore, the_flush_command_answers_whether_a_segment_was_open) {
   start_writer();
-  const uint64_t revision = capture_revision();
+  const uint64_t revision = capture_revision(app);
   auto none = flush_active_segment(app, EndedBy::from_text("user asked"));
   ASSERT_TRUE(none.ok()) << none.error();
   EXPECT_FALSE(*none);
-  EXPECT_EQ(capture_revision(), revision);
+  EXPECT_EQ(capture_revision(app), revision);
   EXPECT_EQ(refreshes_, 0);
 
   put_open(cursor_segment(90'000));
@@ -293,7 +293,7 @@ TEST_F(SegmentFlushStore, a_segment_whose_flush_fails_stays_open_for_the_next_fl
   start_writer();
   put_open(cursor_segment(90'000));
   auto failed = flush_segment_in_slot(
-      [](const OpenSegment&) -> Status { return Error{"serialize block json: broken"}; });
+      app, [](const OpenSegment&) -> Status { return Error{"serialize block json: broken"}; });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "serialize block json: broken");
   ASSERT_TRUE(open_now());
@@ -308,7 +308,7 @@ TEST_F(SegmentFlushStore, every_closer_reports_a_poisoned_slot_with_its_own_text
   put_open(cursor_segment(90'000));
   poison_slot();
   const std::string expected = "flush segment lock: poisoned lock: another task failed inside";
-  const uint64_t revision = capture_revision();
+  const uint64_t revision = capture_revision(app);
 
   Status by_tick = flush_open_segment(app, FlushReason::kDeepIdle);
   ASSERT_FALSE(by_tick.ok());
@@ -316,18 +316,18 @@ TEST_F(SegmentFlushStore, every_closer_reports_a_poisoned_slot_with_its_own_text
   auto by_command = flush_active_segment(app, EndedBy::from_text("user asked"));
   ASSERT_FALSE(by_command.ok());
   EXPECT_EQ(by_command.error(), expected);
-  Status by_stop = flush_open_segment_for_stop(FlushReason::kAppExit);
+  Status by_stop = flush_open_segment_for_stop(app, FlushReason::kAppExit);
   ASSERT_FALSE(by_stop.ok());
   EXPECT_EQ(by_stop.error(), expected);
 
-  EXPECT_EQ(capture_revision(), revision);
+  EXPECT_EQ(capture_revision(app), revision);
   EXPECT_EQ(refreshes_, 0);
 }
 
 TEST_F(SegmentFlushStore, the_stop_closes_the_segment_through_the_environment) {
   start_writer();
   put_open(cursor_segment(90'000));
-  ASSERT_TRUE(flush_open_segment_for_stop(FlushReason::kAppExit).ok());
+  ASSERT_TRUE(flush_open_segment_for_stop(app, FlushReason::kAppExit).ok());
   EXPECT_FALSE(open_now());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);

@@ -42,8 +42,14 @@ constexpr std::string_view kInsertSql =
 
 constexpr std::string_view kClearSql = "DELETE FROM open_activity_segment WHERE id = 1";
 
-// Set once a recovery reached its decision; later calls find this process's own checkpoint.
-std::atomic<bool> g_recovery_settled{false};
+// Set once a recovery reached its decision; later calls find this runtime's own checkpoint.
+struct RecoverySettled {
+  std::atomic<bool> value{false};
+};
+
+std::atomic<bool>& recovery_settled(const AppHandle& app) {
+  return app.managed<RecoverySettled>()->value;
+}
 
 // Strict column readers: a NULL where a value is required, or a value of another storage type,
 // makes the row unreadable.
@@ -189,15 +195,15 @@ Result<std::optional<OpenSegment>> load_segment_row(Connection& db, bool* unread
   return std::optional<OpenSegment>(std::move(s));
 }
 
-bool process_held_a_segment() {
-  if (g_recovery_settled.load() || capture_revision() > 0) return true;
-  auto slot = open_segment_slot().lock("recovery segment lock");
+bool process_held_a_segment(const AppHandle& app) {
+  if (recovery_settled(app).load() || capture_revision(app) > 0) return true;
+  auto slot = open_segment_slot(app).lock("recovery segment lock");
   // A poisoned slot was held by someone in this process.
   return !slot.ok() || (*slot)->has_value();
 }
 
-void resume(OpenSegment segment) {
-  auto slot = open_segment_slot().lock("recovery segment lock");
+void resume(const AppHandle& app, OpenSegment segment) {
+  auto slot = open_segment_slot(app).lock("recovery segment lock");
   if (!slot.ok()) return;  // poisoned: the loaded segment is dropped
   **slot = std::move(segment);
 }
@@ -218,7 +224,7 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
   const std::string_view workflow = workflow_class_name(compute_local_classification(
       block.app_name, block.domain, block.source_type, std::nullopt, block.is_private));
   VSP_RETURN_IF_ERROR(write_recovered_block(db, block, workflow));
-  record_device_gap(segment.last_seen_at_ms, clock.now_ms(), GapType::kStaleRecovery, clock);
+  record_device_gap(app, segment.last_seen_at_ms, clock.now_ms(), GapType::kStaleRecovery, clock);
   return set_setting_value(db, SettingKey::kLastRecoveryReason, std::string(kStaleRecoveryNote));
 }
 
@@ -236,18 +242,18 @@ Result<std::optional<OpenSegment>> load_open_segment(Connection& db) {
 
 Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHandle& app,
                                                const RecoveryIconLookup& icon_url_or_enqueue) {
-  if (process_held_a_segment()) return SegmentRecovery::kNotNeeded;
+  if (process_held_a_segment(app)) return SegmentRecovery::kNotNeeded;
 
   bool unreadable = false;
   auto loaded = load_segment_row(writer, &unreadable);
   if (!loaded.ok()) {
     // A failing database is reported; only a row that cannot be read is given up.
     if (!unreadable) return Error{std::move(loaded).error()};
-    g_recovery_settled.store(true);
+    recovery_settled(app).store(true);
     return discard_unreadable_row(writer, loaded.error());
   }
   if (!loaded->has_value()) {
-    g_recovery_settled.store(true);
+    recovery_settled(app).store(true);
     return SegmentRecovery::kNothingStored;
   }
 
@@ -257,12 +263,12 @@ Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHand
   if (static_cast<__int128>(now) - segment.last_seen_at_ms <= kStaleOpenSegmentMs) {
     // The counters' baseline belongs to another process's segment; this starts counting anew.
     native_input_summary(segment, env->input_counters.get(), *env->clock);
-    resume(std::move(segment));
-    g_recovery_settled.store(true);
+    resume(app, std::move(segment));
+    recovery_settled(app).store(true);
     return SegmentRecovery::kResumed;
   }
   VSP_RETURN_IF_ERROR(flush_stale(writer, app, segment, *env->clock, icon_url_or_enqueue));
-  g_recovery_settled.store(true);
+  recovery_settled(app).store(true);
   return SegmentRecovery::kFlushed;
 }
 

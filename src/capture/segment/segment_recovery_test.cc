@@ -53,7 +53,7 @@ class SegmentRecoveryTest : public test::SegmentStoreTest {
     return flush_segment_to_block(**db, app, icons_);
   }
   std::optional<OpenSegment> in_slot() {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     return **slot;
   }
   std::string setting(const std::string& key) {
@@ -205,7 +205,7 @@ TEST_F(SegmentRecoveryTest, a_later_call_leaves_this_processs_own_segment_alone)
   OpenSegment live = *in_slot();
   live.last_seen_at_ms = now();
   live.switch_count = 9;
-  **open_segment_slot().lock("test") = live;
+  **open_segment_slot(app).lock("test") = live;
   for (int64_t seen_ago : {10'000, 400'000}) {
     store(stored_segment(now() - 500'000, now() - seen_ago));
     auto recovered = recover();

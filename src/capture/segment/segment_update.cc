@@ -26,34 +26,35 @@ void extend(OpenSegment& segment, const CaptureSnapshot& snapshot, int64_t now,
   native_input_summary(segment, env.input_counters.get(), *env.clock);
 }
 
-void checkpoint_when_due(OpenSegment& segment, int64_t now) {
+void checkpoint_when_due(const AppHandle& app, OpenSegment& segment, int64_t now) {
   const int64_t interval = segment.idle_seconds > kQuietIdleSeconds || segment.is_private
                                ? kQuietCheckpointEveryMs
                                : kCheckpointEveryMs;
   if (now - segment.last_checkpoint_at_ms < interval) return;
   segment.last_checkpoint_at_ms = now;
   ++segment.checkpoint_count;
-  enqueue_save_segment(segment);
+  enqueue_save_segment(app, segment);
 }
 
 }  // namespace
 
-Status update_open_segment(const CaptureSnapshot& snapshot, const std::string& signature,
-                           int64_t now, const CaptureEnvironment& env) {
+Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot,
+                           const std::string& signature, int64_t now,
+                           const CaptureEnvironment& env) {
   const Clock& clock = *env.clock;
   auto summarize = [&env](OpenSegment& segment) {
     native_input_summary(segment, env.input_counters.get(), *env.clock);
   };
   bool started = false;
   {
-    auto slot = open_segment_slot().lock(kSegmentLockStep);
+    auto slot = open_segment_slot(app).lock(kSegmentLockStep);
     if (!slot.ok()) return Error{slot.error()};
     std::optional<OpenSegment>& open = **slot;
 
     if (!open) {
       open = open_segment_from_snapshot(snapshot, signature);
       summarize(*open);
-      enqueue_save_segment(*open);
+      enqueue_save_segment(app, *open);
       started = true;
     } else if (open->signature != signature) {
       OpenSegment previous = std::move(*open);
@@ -66,22 +67,22 @@ Status update_open_segment(const CaptureSnapshot& snapshot, const std::string& s
         next.switch_count = previous.switch_count + 1;
       } else {
         summarize(previous);
-        Status flushed = enqueue_segment_flush(previous, FlushReason::kContextSwitch, clock);
+        Status flushed = enqueue_segment_flush(app, previous, FlushReason::kContextSwitch, clock);
         if (!flushed.ok()) return flushed;
       }
       summarize(next);
       open = std::move(next);
-      enqueue_save_segment(*open);
+      enqueue_save_segment(app, *open);
       started = true;
     } else if (snapshot.idle_seconds > kIdleAwaySeconds) {
       summarize(*open);
-      Status flushed = enqueue_segment_flush(*open, FlushReason::kIdleAway, clock);
+      Status flushed = enqueue_segment_flush(app, *open, FlushReason::kIdleAway, clock);
       if (!flushed.ok()) return flushed;
-      record_device_gap(open->last_seen_at_ms, now, GapType::kIdleLong, clock);
+      record_device_gap(app, open->last_seen_at_ms, now, GapType::kIdleLong, clock);
       open.reset();
     } else {
       extend(*open, snapshot, now, env);
-      checkpoint_when_due(*open, now);
+      checkpoint_when_due(app, *open, now);
     }
   }
   if (started) mark_boot_snapshot_dirty();

@@ -28,7 +28,8 @@ inline constexpr std::string_view kSegmentLockStep = "segment lock";
 // Applies the snapshot seen at `now` to the open segment. Errors: "segment lock: {}" for a
 // poisoned slot (nothing changes), and a failed flush's own text. The environment's clock
 // stamps blocks and gaps; its input counters feed the interaction totals.
-Status update_open_segment(const CaptureSnapshot& snapshot, const std::string& signature,
-                           int64_t now, const CaptureEnvironment& env);
+Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot,
+                           const std::string& signature, int64_t now,
+                           const CaptureEnvironment& env);
 
 }  // namespace vesperly

@@ -29,7 +29,7 @@ class SegmentUpdate : public test::CaptureTickTest {
   void see(CaptureSnapshot snapshot, int64_t after_ms = 0) {
     advance(after_ms);
     snapshot.timestamp_ms = now();
-    Status status = update_open_segment(snapshot, segment_signature(snapshot), now(), *env_);
+    Status status = update_open_segment(app, snapshot, segment_signature(snapshot), now(), *env_);
     ASSERT_TRUE(status.ok()) << status.error();
   }
 };
@@ -155,12 +155,12 @@ TEST_F(SegmentUpdate, block_interaction_totals_cover_the_whole_block) {
 
 TEST_F(SegmentUpdate, a_poisoned_segment_lock_fails_the_update) {
   try {
-    auto slot = open_segment_slot().lock("test");
+    auto slot = open_segment_slot(app).lock("test");
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
   CaptureSnapshot s = window("Code", "main.cc");
-  Status status = update_open_segment(s, segment_signature(s), now(), *env_);
+  Status status = update_open_segment(app, s, segment_signature(s), now(), *env_);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "segment lock: poisoned lock: another task failed inside");
 }

@@ -19,14 +19,15 @@ class CaptureEndToEnd : public test::CaptureTickTest {
  protected:
   void SetUp() override {
     CaptureTickTest::SetUp();
-    env_->start_thread = [this](std::function<void()> body) -> Status {
+    env_->start_thread = [this](const AppHandle&, std::function<void()> body) -> Status {
       thread_ = std::thread(std::move(body));
       return Ok();
     };
-    env_->sleep_ms = [this](int64_t ms) { next_scene(ms); };
+    env_->sleep_ms = [this](const AppHandle&, int64_t ms) { next_scene(ms); };
   }
   void TearDown() override {
     if (thread_.joinable()) thread_.join();
+    CaptureTickTest::TearDown();
   }
 
   void set(std::string_view key, std::string value) {

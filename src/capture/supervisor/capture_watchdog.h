@@ -17,12 +17,12 @@ namespace vesperly {
 inline constexpr int64_t kWatchdogPeriodMs = 30'000;
 inline constexpr int64_t kWatchdogStaleTickMs = 120'000;
 
-// Starts the watchdog thread unless one runs already in this process (watchdog_started). Returns
+// Starts the watchdog thread unless one runs already in this runtime (watchdog_started). Returns
 // whether this call started it; a thread that cannot be started leaves the flag clear.
 Result<bool> start_capture_watchdog(const AppHandle& app);
 
-// Whether a watchdog thread is running in this process.
-bool watchdog_started();
+// Whether a watchdog thread is running in this runtime.
+bool watchdog_started(const AppHandle& app);
 
 // The thread's body: sleep, end when shutting down, check; returns only at shutdown.
 void capture_watchdog_loop(AppHandle app);

@@ -108,16 +108,16 @@ TEST_F(CaptureWatchdog, a_supervisor_stuck_in_a_tick_for_125_s_is_started_afresh
   const CaptureSupervisorStatus after = status();
   EXPECT_TRUE(after.running);
   EXPECT_EQ(after.last_error, std::nullopt);  // the new start clears the note
-  EXPECT_TRUE(supervisor_alive());
+  EXPECT_TRUE(supervisor_alive(app_));
   EXPECT_EQ(recovery_reasons(), std::vector<std::string>{"watchdog_restarted_capture_supervisor"});
 }
 
 TEST_F(CaptureWatchdog, a_restart_that_cannot_start_a_thread_degrades_the_runtime) {
   fake_.refuse_threads();
-  set_runtime_state(RuntimeState::Healthy);
+  set_runtime_state(app_, RuntimeState::Healthy);
   set_state(false, std::nullopt);
   capture_watchdog_check(app_);
-  EXPECT_EQ(get_runtime_state(), RuntimeState::Degraded);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Degraded);
   EXPECT_EQ(status().paused_reason, CapturePausedReason::Error);
 }
 
@@ -146,7 +146,7 @@ TEST_F(CaptureWatchdog, capture_switched_off_is_left_alone) {
 
 TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runtime) {
   setenv("VESPERLY_CAPTURE_DEBUG", "1", 1);
-  set_runtime_state(RuntimeState::Healthy);
+  set_runtime_state(app_, RuntimeState::Healthy);
   set_state(false, std::nullopt);
   fake_.set_settings_error("settings_cache read: poisoned lock: another task failed inside");
   ::testing::internal::CaptureStderr();
@@ -154,7 +154,7 @@ TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runti
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[capture] watchdog error: settings_cache read: poisoned lock: another task failed "
             "inside\n");
-  EXPECT_EQ(get_runtime_state(), RuntimeState::Degraded);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Degraded);
 
   try {
     auto held = capture_supervisor_state(app_)->lock("test");
@@ -164,13 +164,13 @@ TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runti
   fake_.env().read_settings = [](const AppHandle&) -> Result<CaptureSettings> {
     return CaptureSettings{true, false, "deep_context", {}, {}};
   };
-  set_runtime_state(RuntimeState::Healthy);
+  set_runtime_state(app_, RuntimeState::Healthy);
   ::testing::internal::CaptureStderr();
   capture_watchdog_check(app_);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[capture] watchdog error: capture watchdog lock: poisoned lock: another task failed "
             "inside\n");
-  EXPECT_EQ(get_runtime_state(), RuntimeState::Degraded);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Degraded);
   EXPECT_EQ(fake_.threads_started(), 0);
   unsetenv("VESPERLY_CAPTURE_DEBUG");
 }
@@ -178,23 +178,23 @@ TEST_F(CaptureWatchdog, unreadable_settings_or_a_poisoned_lock_degrade_the_runti
 TEST_F(CaptureWatchdog, the_cycle_after_shutdown_ends_the_loop_without_restarting_anything) {
   set_state(false, std::nullopt);
   int sleeps = 0;
-  fake_.env().sleep_ms = [&](int64_t ms) {
+  fake_.env().sleep_ms = [&](const AppHandle&, int64_t ms) {
     EXPECT_EQ(ms, kWatchdogPeriodMs);
     fake_.clock().advance_ms(ms);
-    if (++sleeps == 1) set_runtime_state(RuntimeState::ShuttingDown);
+    if (++sleeps == 1) set_runtime_state(app_, RuntimeState::ShuttingDown);
   };
   // The loop runs on this thread; start_capture_watchdog only sets the flag here.
-  fake_.env().start_thread = [](std::function<void()>) -> Status { return Ok(); };
+  fake_.env().start_thread = [](const AppHandle&, std::function<void()>) -> Status { return Ok(); };
   ASSERT_TRUE(*start_capture_watchdog(app_));
   EXPECT_FALSE(*start_capture_watchdog(app_));  // one watchdog per process
-  ASSERT_TRUE(watchdog_started());
+  ASSERT_TRUE(watchdog_started(app_));
 
   capture_watchdog_loop(app_);
   EXPECT_EQ(sleeps, 1);
-  EXPECT_FALSE(watchdog_started());
+  EXPECT_FALSE(watchdog_started(app_));
   EXPECT_EQ(fake_.threads_started(), 0);
   EXPECT_TRUE(recovery_reasons().empty());
-  EXPECT_EQ(get_runtime_state(), RuntimeState::ShuttingDown);
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::ShuttingDown);
 }
 
 TEST_F(CaptureWatchdog, a_watchdog_thread_that_cannot_start_can_be_started_later) {
@@ -202,7 +202,7 @@ TEST_F(CaptureWatchdog, a_watchdog_thread_that_cannot_start_can_be_started_later
   auto started = start_capture_watchdog(app_);
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "spawn capture watchdog thread: Resource temporarily unavailable");
-  EXPECT_FALSE(watchdog_started());
+  EXPECT_FALSE(watchdog_started(app_));
 }
 
 }  // namespace

@@ -9,17 +9,16 @@ namespace {
 
 constexpr int64_t kDegradedAfterMs = 90'001;
 
-// The process's health value; its own lock, taken for one read or write at a time.
-Guarded<RuntimeState>& runtime_state_cell() {
-  static Guarded<RuntimeState>* cell =
-      new Guarded<RuntimeState>(LockRank::kRuntimeState, RuntimeState::Starting);
-  return *cell;
-}
+struct SupervisorHealth {
+  // The runtime's health value; its own lock, taken for one read or write at a time.
+  Guarded<RuntimeState> state{LockRank::kRuntimeState, RuntimeState::Starting};
+  // The generation of the live supervisor thread; 0 while none is alive. Generations handed to
+  // threads start at 1.
+  std::atomic<uint64_t> alive_generation{0};
+  std::atomic<int64_t> last_supervisor_tick_ms{0};
+};
 
-// The generation of the live supervisor thread; 0 while none is alive. Generations handed to
-// threads start at 1.
-std::atomic<uint64_t> g_alive_generation{0};
-std::atomic<int64_t> g_last_supervisor_tick_ms{0};
+SupervisorHealth& health(const AppHandle& app) { return *app.managed<SupervisorHealth>(); }
 
 constexpr RuntimeState kStates[] = {RuntimeState::Starting, RuntimeState::Healthy,
                                     RuntimeState::Degraded, RuntimeState::AttentionNeeded,
@@ -50,24 +49,24 @@ std::optional<RuntimeState> runtime_state_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-RuntimeState get_runtime_state() {
-  auto state = runtime_state_cell().lock("runtime state");
+RuntimeState get_runtime_state(const AppHandle& app) {
+  auto state = health(app).state.lock("runtime state");
   if (!state.ok()) return RuntimeState::Starting;
   return **state;
 }
 
-void set_runtime_state(RuntimeState value) {
-  auto state = runtime_state_cell().lock("runtime state");
+void set_runtime_state(const AppHandle& app, RuntimeState value) {
+  auto state = health(app).state.lock("runtime state");
   if (!state.ok()) return;
   **state = value;
 }
 
-void refresh_runtime_state(int64_t now_ms) {
-  auto state = runtime_state_cell().lock("runtime state");
+void refresh_runtime_state(const AppHandle& app, int64_t now_ms) {
+  auto state = health(app).state.lock("runtime state");
   if (!state.ok()) return;
   if (**state == RuntimeState::ShuttingDown) return;
-  const int64_t last_tick = last_supervisor_tick_ms();
-  if (!supervisor_alive()) {
+  const int64_t last_tick = last_supervisor_tick_ms(app);
+  if (!supervisor_alive(app)) {
     **state = RuntimeState::AttentionNeeded;
   } else if (last_tick <= 0 || now_ms - last_tick < kDegradedAfterMs) {
     **state = RuntimeState::Healthy;
@@ -76,19 +75,25 @@ void refresh_runtime_state(int64_t now_ms) {
   }
 }
 
-bool supervisor_alive() { return g_alive_generation.load() != 0; }
+bool supervisor_alive(const AppHandle& app) { return health(app).alive_generation.load() != 0; }
 
-void mark_supervisor_alive(uint64_t generation) { g_alive_generation.store(generation); }
-
-void clear_supervisor_alive(uint64_t generation) {
-  uint64_t expected = generation;
-  g_alive_generation.compare_exchange_strong(expected, 0);
+void mark_supervisor_alive(const AppHandle& app, uint64_t generation) {
+  health(app).alive_generation.store(generation);
 }
 
-void clear_supervisor_alive() { g_alive_generation.store(0); }
+void clear_supervisor_alive(const AppHandle& app, uint64_t generation) {
+  uint64_t expected = generation;
+  health(app).alive_generation.compare_exchange_strong(expected, 0);
+}
 
-int64_t last_supervisor_tick_ms() { return g_last_supervisor_tick_ms.load(); }
+void clear_supervisor_alive(const AppHandle& app) { health(app).alive_generation.store(0); }
 
-void set_last_supervisor_tick_ms(int64_t now_ms) { g_last_supervisor_tick_ms.store(now_ms); }
+int64_t last_supervisor_tick_ms(const AppHandle& app) {
+  return health(app).last_supervisor_tick_ms.load();
+}
+
+void set_last_supervisor_tick_ms(const AppHandle& app, int64_t now_ms) {
+  health(app).last_supervisor_tick_ms.store(now_ms);
+}
 
 }  // namespace vesperly

@@ -18,11 +18,12 @@ struct RefreshCase {
 class RefreshRuntimeState : public ::testing::TestWithParam<RefreshCase> {};
 
 TEST_P(RefreshRuntimeState, follows_the_supervisor) {
+  AppHandle app;
   const RefreshCase& c = GetParam();
-  if (c.alive) mark_supervisor_alive(4);
-  set_last_supervisor_tick_ms(c.last_tick_ms);
-  refresh_runtime_state(c.now_ms);
-  EXPECT_EQ(get_runtime_state(), c.expected);
+  if (c.alive) mark_supervisor_alive(app, 4);
+  set_last_supervisor_tick_ms(app, c.last_tick_ms);
+  refresh_runtime_state(app, c.now_ms);
+  EXPECT_EQ(get_runtime_state(app), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,11 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RuntimeStateValue, starts_as_starting_and_shutting_down_is_never_left) {
-  EXPECT_EQ(get_runtime_state(), RuntimeState::Starting);
-  set_runtime_state(RuntimeState::ShuttingDown);
-  mark_supervisor_alive(1);
-  refresh_runtime_state(10);
-  EXPECT_EQ(get_runtime_state(), RuntimeState::ShuttingDown);
+  AppHandle app;
+  EXPECT_EQ(get_runtime_state(app), RuntimeState::Starting);
+  set_runtime_state(app, RuntimeState::ShuttingDown);
+  mark_supervisor_alive(app, 1);
+  refresh_runtime_state(app, 10);
+  EXPECT_EQ(get_runtime_state(app), RuntimeState::ShuttingDown);
 }
 
 TEST(RuntimeStateValue, texts) {
@@ -50,17 +52,19 @@ TEST(RuntimeStateValue, texts) {
 }
 
 TEST(SupervisorAlive, an_outdated_thread_ending_late_keeps_the_newer_threads_flag) {
-  mark_supervisor_alive(3);   // generation 3 started after generation 1 was stopped
-  clear_supervisor_alive(1);  // generation 1 finishes its last tick and ends
-  EXPECT_TRUE(supervisor_alive());
-  clear_supervisor_alive(3);
-  EXPECT_FALSE(supervisor_alive());
+  AppHandle app;
+  mark_supervisor_alive(app, 3);   // generation 3 started after generation 1 was stopped
+  clear_supervisor_alive(app, 1);  // generation 1 finishes its last tick and ends
+  EXPECT_TRUE(supervisor_alive(app));
+  clear_supervisor_alive(app, 3);
+  EXPECT_FALSE(supervisor_alive(app));
 }
 
 TEST(SupervisorAlive, the_watchdog_clears_it_whoever_set_it) {
-  mark_supervisor_alive(7);
-  clear_supervisor_alive();
-  EXPECT_FALSE(supervisor_alive());
+  AppHandle app;
+  mark_supervisor_alive(app, 7);
+  clear_supervisor_alive(app);
+  EXPECT_FALSE(supervisor_alive(app));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ Result<CaptureSupervisorStatus> read_capture_supervisor_status(const AppHandle& 
     status = status_of(*state);
   }
   // Capture that ticks fine but cannot be stored is not fine: the writer's failure shows here.
-  if (!status.last_error) status.last_error = write_queue_stats_snapshot().failing;
+  if (!status.last_error) status.last_error = write_queue_stats_snapshot(app).failing;
   return status;
 }
 
@@ -56,7 +56,7 @@ Result<CaptureSupervisorStatus> spawn_capture_supervisor(const AppHandle& app) {
   }
 
   Status started =
-      env->start_thread([app, generation] { capture_supervisor_loop(app, generation); });
+      env->start_thread(app, [app, generation] { capture_supervisor_loop(app, generation); });
   if (!started.ok()) {
     // The state already says running; without a thread nothing would ever say otherwise, and the
     // watchdog would take the supervisor for alive until its tick went stale.
@@ -88,9 +88,9 @@ Result<CaptureSupervisorStatus> pause_capture_supervisor(
 
   auto env = capture_environment(app);
   VSP_RETURN_IF_ERROR(env->flush_open_segment ? env->flush_open_segment(*flush_reason)
-                                               : flush_open_segment_for_stop(*flush_reason));
+                                              : flush_open_segment_for_stop(app, *flush_reason));
   env->refresh_boot_snapshot(app);
-  env->flush_write_queue();
+  env->flush_write_queue(app);
   return read_capture_supervisor_status(app);
 }
 

@@ -71,11 +71,11 @@ TEST_F(SupervisorControl, stop_then_start_leaves_one_live_thread) {
   ASSERT_TRUE(fake_.wait_until([&] { return fake_.threads_live_unlocked() == 1; }));
   EXPECT_EQ(fake_.threads_started(), 2);
   EXPECT_TRUE(status().running);
-  EXPECT_TRUE(supervisor_alive());
+  EXPECT_TRUE(supervisor_alive(app_));
 
   ASSERT_TRUE(pause_capture_supervisor(app_, CapturePausedReason::Stopped, std::nullopt).ok());
   ASSERT_TRUE(fake_.wait_until([&] { return fake_.threads_live_unlocked() == 0; }));
-  EXPECT_FALSE(supervisor_alive());
+  EXPECT_FALSE(supervisor_alive(app_));
 }
 
 TEST_F(SupervisorControl, a_refused_thread_shows_as_an_error_and_is_returned) {

@@ -24,7 +24,13 @@ constexpr int64_t kTickSettingEveryMs = 30'000;
 constexpr int64_t kIdleEventAfterSeconds = 60;
 
 // When the setting lastCaptureTickAtMs was last handed to the write queue; 0 before the first.
-std::atomic<int64_t> g_last_tick_setting_write_ms{0};
+struct TickSettingWrite {
+  std::atomic<int64_t> at_ms{0};
+};
+
+std::atomic<int64_t>& last_tick_setting_write_ms(const AppHandle& app) {
+  return app.managed<TickSettingWrite>()->at_ms;
+}
 
 // Whether the state still belongs to this thread. When it does not, a stopped supervisor's
 // planned tick is withdrawn; a newer thread's plan is not this thread's to touch.
@@ -46,18 +52,18 @@ void emit(const AppHandle& app, const CaptureHooks& hooks, std::string_view name
 }  // namespace
 
 bool send_tick_setting(const AppHandle& app, int64_t now_ms) {
-  const int64_t last = g_last_tick_setting_write_ms.load();
+  const int64_t last = last_tick_setting_write_ms(app).load();
   if (last > 0 && now_ms - last < kTickSettingEveryMs) return false;
-  g_last_tick_setting_write_ms.store(now_ms);
+  last_tick_setting_write_ms(app).store(now_ms);
   capture_environment(app)->enqueue_write_op(
-      SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(now_ms)});
+      app, SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(now_ms)});
   return true;
 }
 
-nlohmann::json live_snapshot_detail(const CaptureSnapshot& snapshot) {
+nlohmann::json live_snapshot_detail(const AppHandle& app, const CaptureSnapshot& snapshot) {
   nlohmann::json detail = nlohmann::json::object();
   detail["snapshot"] = capture_snapshot_value(snapshot);
-  detail["revision"] = capture_revision();
+  detail["revision"] = capture_revision(app);
   detail["meetingState"] = nlohmann::json(meeting_phase_json(read_meeting_state()));
   return detail;
 }
@@ -65,11 +71,13 @@ nlohmann::json live_snapshot_detail(const CaptureSnapshot& snapshot) {
 void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
   auto env = capture_environment(app);
   auto cell = capture_supervisor_state(app);
-  mark_supervisor_alive(my_generation);
+  mark_supervisor_alive(app, my_generation);
   capture_debug_log(fmt::format("supervisor started generation={}", my_generation));
 
   bool first_cycle = true;
   for (;;) {
+    // The runtime's stop ends the loop between ticks; the quit sequence closed the segment.
+    if (app.runtime().stopping()) break;
     {
       auto state = cell->lock(kLockStep);
       if (!state.ok() || !still_current(**state, my_generation)) break;
@@ -90,14 +98,14 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
           (*state)->last_error = tick.error();
           (*state)->last_tick_at_ms = now;
           (*state)->next_tick_at_ms = now + kFailedTickDelayMs;
-          set_last_supervisor_tick_ms(now);
+          set_last_supervisor_tick_ms(app, now);
           send_tick_setting(app, now);
-          refresh_runtime_state(now);
+          refresh_runtime_state(app, now);
           ended = false;
         }
       }
       if (ended) break;
-      env->sleep_ms(kFailedTickDelayMs);
+      env->sleep_ms(app, kFailedTickDelayMs);
       continue;
     }
 
@@ -124,9 +132,9 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
       s.paused_reason.reset();
       status = status_of(s);
     }
-    set_last_supervisor_tick_ms(now);
+    set_last_supervisor_tick_ms(app, now);
     send_tick_setting(app, now);
-    refresh_runtime_state(now);
+    refresh_runtime_state(app, now);
 
     const CaptureHooks hooks = capture_hooks();
     if (!snapshot) {
@@ -137,16 +145,16 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
                                     s.source_type, s.app_name.value_or(""), s.domain.value_or(""),
                                     s.title.value_or(""), s.idle_seconds, delay));
       if (hooks.capture_tick_completed) {
-        hooks.capture_tick_completed(capture_revision(), s.app_name.value_or(""),
+        hooks.capture_tick_completed(capture_revision(app), s.app_name.value_or(""),
                                      s.idle_seconds > kIdleEventAfterSeconds);
       }
-      emit(app, hooks, "vesperly:live-snapshot", live_snapshot_detail(s));
+      emit(app, hooks, "vesperly:live-snapshot", live_snapshot_detail(app, s));
     }
     emit(app, hooks, "vesperly:supervisor-status", capture_supervisor_status_value(status));
-    env->sleep_ms(tick_sleep_ms(delay));
+    env->sleep_ms(app, tick_sleep_ms(delay));
   }
 
-  clear_supervisor_alive(my_generation);
+  clear_supervisor_alive(app, my_generation);
   capture_debug_log(fmt::format("supervisor exiting generation={}", my_generation));
 }
 

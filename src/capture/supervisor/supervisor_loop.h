@@ -19,7 +19,7 @@ namespace vesperly {
 void capture_supervisor_loop(AppHandle app, uint64_t my_generation);
 
 // The detail of "vesperly:live-snapshot": {"meetingState", "revision", "snapshot"}.
-nlohmann::json live_snapshot_detail(const CaptureSnapshot& snapshot);
+nlohmann::json live_snapshot_detail(const AppHandle& app, const CaptureSnapshot& snapshot);
 
 // The throttle of the lastCaptureTickAtMs setting: sent at the first tick of the process and
 // then at most once per 30 s. Returns whether it was sent.

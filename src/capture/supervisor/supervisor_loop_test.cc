@@ -125,8 +125,8 @@ TEST_F(SupervisorLoop, status_event_carries_the_state_after_the_tick) {
 }
 
 TEST_F(SupervisorLoop, a_snapshot_is_announced_on_the_bus_and_as_live_snapshot) {
-  next_capture_revision();
-  next_capture_revision();
+  next_capture_revision(app_);
+  next_capture_revision(app_);
   run({idle_snapshot(61), idle_snapshot(60)});
   const auto completed = fake_.completed();
   ASSERT_EQ(completed.size(), 2u);
@@ -172,7 +172,7 @@ TEST_F(SupervisorLoop, a_failed_tick_is_recorded_until_the_next_success) {
   EXPECT_EQ(after_failure->last_tick_at_ms, failed_at);
   EXPECT_EQ(after_failure->stable_ticks, 0u);
   EXPECT_EQ(after_failure->last_signature, "browser::Safari::example.com::Docs::::::::normal");
-  EXPECT_EQ(last_supervisor_tick_ms(), failed_at);
+  EXPECT_EQ(last_supervisor_tick_ms(app_), failed_at);
 }
 
 TEST_F(SupervisorLoop, after_a_stop_the_thread_withdraws_its_next_tick_and_ends) {
@@ -184,8 +184,8 @@ TEST_F(SupervisorLoop, after_a_stop_the_thread_withdraws_its_next_tick_and_ends)
   EXPECT_EQ(status->next_tick_at_ms, std::nullopt);
   // The stopping tick did not count: the last recorded tick is the first one.
   EXPECT_EQ(status->last_tick_at_ms, FakeCapture::kStartMs);
-  EXPECT_FALSE(supervisor_alive());
-  EXPECT_EQ(get_runtime_state(), RuntimeState::Healthy);  // as refreshed after the last tick
+  EXPECT_FALSE(supervisor_alive(app_));
+  EXPECT_EQ(get_runtime_state(app_), RuntimeState::Healthy);  // as refreshed after the last tick
 }
 
 TEST_F(SupervisorLoop, the_raw_sample_drain_runs_on_the_first_cycle_only) {
@@ -218,11 +218,11 @@ TEST_F(SupervisorLoop, an_outdated_thread_ending_late_leaves_the_newer_thread_al
     (*state)->generation = next_generation((*state)->generation);
     (*state)->running = true;
     (*state)->next_tick_at_ms = 42;
-    mark_supervisor_alive((*state)->generation);
+    mark_supervisor_alive(app_, (*state)->generation);
     return browser_snapshot();
   });
   run({});
-  EXPECT_TRUE(supervisor_alive());
+  EXPECT_TRUE(supervisor_alive(app_));
   EXPECT_TRUE(fake_.events().empty());
   // Nor does it withdraw the newer thread's planned tick or record its own tick there.
   auto status = read_capture_supervisor_status(app_);

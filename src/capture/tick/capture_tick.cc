@@ -42,13 +42,13 @@ TickOutcome gated(std::string_view line) {
 
 // Closes the open segment for a break or an inactive device and records the span as a gap.
 // A poisoned slot skips both: the tick still gates.
-Status close_segment_with_gap(FlushReason reason, GapType gap_type,
+Status close_segment_with_gap(const AppHandle& app, FlushReason reason, GapType gap_type,
                               int64_t gap_end_ms, const Clock& clock) {
-  auto slot = open_segment_slot().lock(kSegmentLockStep);
+  auto slot = open_segment_slot(app).lock(kSegmentLockStep);
   if (!slot.ok() || !**slot) return Ok();
   std::optional<OpenSegment>& open = **slot;
-  VSP_RETURN_IF_ERROR(enqueue_segment_flush(*open, reason, clock));
-  record_device_gap(open->last_seen_at_ms, gap_end_ms, gap_type, clock);
+  VSP_RETURN_IF_ERROR(enqueue_segment_flush(app, *open, reason, clock));
+  record_device_gap(app, open->last_seen_at_ms, gap_end_ms, gap_type, clock);
   open.reset();
   return Ok();
 }
@@ -65,8 +65,8 @@ GapType inactive_device_gap(FlushReason reason) {
   }
 }
 
-bool open_segment_is_meeting() {
-  auto slot = open_segment_slot().lock(kSegmentLockStep);
+bool open_segment_is_meeting(const AppHandle& app) {
+  auto slot = open_segment_slot(app).lock(kSegmentLockStep);
   if (!slot.ok() || !**slot) return false;
   const OpenSegment& open = ***slot;
   return (open.app_name && is_meeting_app(*open.app_name)) ||
@@ -89,7 +89,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   if (auto broke = clocks.start_tick(started_ms, clock.monotonic_ms())) {
     devices.invalidate();
     VSP_RETURN_IF_ERROR(
-        close_segment_with_gap(broke->flush_reason, broke->gap_type, started_ms, clock));
+        close_segment_with_gap(app, broke->flush_reason, broke->gap_type, started_ms, clock));
     clocks.suppress_after_break(started_ms);
   }
 
@@ -102,7 +102,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
       capture_debug_log(
           fmt::format("tick gated: device inactive reason={}", flush_reason_text(*reason)));
       VSP_RETURN_IF_ERROR(
-          close_segment_with_gap(*reason, inactive_device_gap(*reason), clock.now_ms(), clock));
+          close_segment_with_gap(app, *reason, inactive_device_gap(*reason), clock.now_ms(), clock));
       return TickOutcome();
     }
   }
@@ -118,7 +118,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   }
 
   // 5. The browser's own blocks go to the store whatever this tick sees.
-  drain_extension_blocks();
+  drain_extension_blocks(app);
 
   // 6. Settings. Private mode is not a gate here: the pass records it as a placeholder.
   VSP_ASSIGN_OR_RETURN(CaptureSettings settings, env->read_settings(app));
@@ -127,7 +127,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   // 7. Observation: every window while the user is here or in a meeting, else a placeholder.
   VisibleContextsCache& visible = *app.managed<VisibleContextsCache>();
   std::vector<CaptureSnapshot> snapshots;
-  if (idle < kActiveBelowIdleSeconds || open_segment_is_meeting()) {
+  if (idle < kActiveBelowIdleSeconds || open_segment_is_meeting(app)) {
     VSP_ASSIGN_OR_RETURN(
         snapshots, collect_window_snapshots(app, settings.capture_level, settings.private_mode,
                                             settings.excluded_apps, settings.excluded_domains,
@@ -166,7 +166,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
     VSP_RETURN_IF_ERROR(flush_open_segment(app, FlushReason::kPhantomAlternation));
     return TickOutcome();
   }
-  VSP_RETURN_IF_ERROR(update_open_segment(primary, signature, now, *env));
+  VSP_RETURN_IF_ERROR(update_open_segment(app, primary, signature, now, *env));
   return TickOutcome(std::move(primary));
 }
 

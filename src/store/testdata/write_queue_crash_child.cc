@@ -33,20 +33,20 @@ int main(int argc, char** argv) {
   if (!vesperly::start_write_queue(app).ok()) return 3;
   const nlohmann::json padding = {{"note", std::string(2000, 'x')}};
   for (int i = 0; i < count; ++i) {
-    vesperly::enqueue_write_op(vesperly::FlushBlock{block("before_" + std::to_string(i), padding),
+    vesperly::enqueue_write_op(app, vesperly::FlushBlock{block("before_" + std::to_string(i), padding),
                                                     vesperly::FlushReason::kContextSwitch,
                                                     false});
   }
   // A slow machine (a sanitizer build) takes longer than one flush waits: "flushed" is a promise
   // the test checks after the kill.
-  while (!vesperly::flush_write_queue()) {
+  while (!vesperly::flush_write_queue(app)) {
   }
   std::printf("flushed\n");
   std::fflush(stdout);
   for (long i = 0;; ++i) {
-    vesperly::enqueue_write_op(vesperly::FlushBlock{block("after_" + std::to_string(i), padding),
+    vesperly::enqueue_write_op(app, vesperly::FlushBlock{block("after_" + std::to_string(i), padding),
                                                     vesperly::FlushReason::kContextSwitch,
                                                     false});
-    if (i % 100 == 99) (void)vesperly::flush_write_queue();
+    if (i % 100 == 99) (void)vesperly::flush_write_queue(app);
   }
 }

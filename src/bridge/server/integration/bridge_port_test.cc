@@ -77,7 +77,10 @@ class BridgePortTest : public ::testing::Test {
     ASSERT_EQ(port.wait_for(10s), std::future_status::ready) << "the bridge did not bind";
     ASSERT_EQ(port.get(), BRIDGE_PORT);
   }
-  void TearDown() override { stop_extension_bridge(app_); }
+  void TearDown() override {
+    stop_extension_bridge(app_);
+    app_.stop();
+  }
 
   // One request on its own connection, closed by the server after the reply.
   Response raw(const std::string& method, const std::string& target,
@@ -274,8 +277,8 @@ TEST_F(BridgePortTest, block_intake_boundaries_with_their_skip_lines) {
         "[bridge] block 5 (fraction): endedAtMs 0 out of range, skipping\n"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
-  drain_extension_blocks();
-  flush_write_queue();
+  drain_extension_blocks(app_);
+  flush_write_queue(app_);
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
   auto stmt = (*db)->prepare("SELECT local_block_id, domain FROM activity_blocks_local ORDER BY started_at_ms");
@@ -298,8 +301,8 @@ TEST_F(BridgePortTest, a_full_buffer_loses_nothing_it_accepted) {
   json more = json::array();
   for (int i = 0; i < 20; ++i) more.push_back(block("b-" + std::to_string(i), t + 5000 + i));
   EXPECT_EQ(post_blocks(more), json({{"accepted", 20}}));
-  drain_extension_blocks();
-  flush_write_queue();
+  drain_extension_blocks(app_);
+  flush_write_queue(app_);
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
   auto stmt = (*db)->prepare("SELECT COUNT(*) FROM activity_blocks_local");

@@ -1,0 +1,80 @@
+// Two runtimes in one process: each handle built apart owns its store connections, write queue
+// and writer thread, and stopping one leaves the other writing.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/app_handle.h"
+#include "store/database.h"
+#include "store/settings.h"
+#include "store/write_queue.h"
+#include "store/write_queue_stats.h"
+#include "testing/temp_home.h"
+
+namespace vesperly {
+namespace {
+
+std::optional<std::string> stored_setting(const AppHandle& app, SettingKey key) {
+  auto db = db_read_lock(app);
+  EXPECT_TRUE(db.ok()) << db.error();
+  if (!db.ok()) return std::nullopt;
+  auto value = get_setting_optional_string(**db, key);
+  EXPECT_TRUE(value.ok()) << value.error();
+  return value.ok() ? *value : std::nullopt;
+}
+
+class TwoRuntimes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const AppHandle* app : {&first, &second}) {
+      Status opened = ensure_db_connections(*app);
+      ASSERT_TRUE(opened.ok()) << opened.error();
+      ASSERT_TRUE(start_write_queue(*app).ok());
+    }
+  }
+  void TearDown() override {
+    first.stop();
+    second.stop();
+  }
+
+  test::TempHome home;
+  AppHandle first{AppConfig{"com.vesperly.first"}};
+  AppHandle second{AppConfig{"com.vesperly.second"}};
+};
+
+TEST_F(TwoRuntimes, each_queue_writes_only_into_its_own_store) {
+  auto first_dir = app_data_dir(first);
+  auto second_dir = app_data_dir(second);
+  ASSERT_TRUE(first_dir.ok() && second_dir.ok());
+  ASSERT_NE(*first_dir, *second_dir);
+
+  enqueue_write_op(first, SetSetting{SettingKey::kPlan, "first"});
+  enqueue_write_op(second, SetSetting{SettingKey::kPlan, "second"});
+  enqueue_write_op(second, SetSetting{SettingKey::kLastRecoveryReason, "only second"});
+  flush_write_queue(first);
+  flush_write_queue(second);
+
+  EXPECT_EQ(stored_setting(first, SettingKey::kPlan), "first");
+  EXPECT_EQ(stored_setting(second, SettingKey::kPlan), "second");
+  EXPECT_NE(stored_setting(first, SettingKey::kLastRecoveryReason), "only second");
+  EXPECT_EQ(write_queue_stats_snapshot(first).total_flushed, 1u);
+  EXPECT_EQ(write_queue_stats_snapshot(second).total_flushed, 2u);
+}
+
+TEST_F(TwoRuntimes, stopping_one_leaves_the_other_writing) {
+  enqueue_write_op(first, SetSetting{SettingKey::kLastRecoveryReason, "before stop"});
+  first.stop();
+  EXPECT_EQ(stored_setting(first, SettingKey::kLastRecoveryReason), "before stop")
+      << "the stop commits what was queued";
+
+  enqueue_write_op(first, SetSetting{SettingKey::kLastCaptureTickAtMs, "1"});
+  enqueue_write_op(second, SetSetting{SettingKey::kLastCaptureTickAtMs, "1"});
+  flush_write_queue(second);
+  EXPECT_EQ(stored_setting(second, SettingKey::kLastCaptureTickAtMs), "1");
+  EXPECT_EQ(stored_setting(first, SettingKey::kLastCaptureTickAtMs), std::nullopt);
+  EXPECT_FALSE(second.runtime().stopping());
+}
+
+}  // namespace
+}  // namespace vesperly
