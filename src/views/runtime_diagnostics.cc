@@ -31,6 +31,20 @@ std::string persistence_json(const WriteQueueStats& stats) {
       .text();
 }
 
+// The start bookkeeping's stored values, read first by both reports, with the reader connection
+// released before the other states are read: their locks come earlier in the lock order.
+template <typename Report>
+Status read_start_record(const AppHandle& app, Report& out) {
+  VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
+  VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
+                       get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
+  VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
+                       get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
+  VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
+                       get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
+  return Ok();
+}
+
 }  // namespace
 
 void record_runtime_start(const AppHandle& app, const Clock& clock) {
@@ -70,17 +84,7 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
                                                               const Clock& clock,
                                                               const RuntimeReportProbes& probes) {
   DiagnosticsSnapshot out;
-  // The stored values first, with the reader connection released before the other states are
-  // read: their locks come earlier in the lock order than the connection.
-  {
-    VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
-    VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
-                         get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
-    VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
-                         get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
-    VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
-                         get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
-  }
+  VSP_RETURN_IF_ERROR(read_start_record(app, out));
   out.last_capture_tick_at_ms = last_supervisor_tick_ms(app);
   out.runtime = get_runtime_state(app);
   const int64_t now = clock.now_ms();
@@ -106,15 +110,7 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
   const WriteQueueStats stats = write_queue_stats_snapshot(app);
   out.persistence_queue_depth = stats.queue_depth;
   out.persistence_last_flush_at_ms = stats.last_flush_at_ms;
-  {
-    VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
-    VSP_ASSIGN_OR_RETURN(out.last_process_started_at_ms,
-                         get_setting_i64(*db, SettingKey::kLastProcessStartedAtMs));
-    VSP_ASSIGN_OR_RETURN(out.last_launch_agent_restart_at_ms,
-                         get_setting_i64(*db, SettingKey::kLastLaunchAgentRestartAtMs));
-    VSP_ASSIGN_OR_RETURN(out.last_recovery_reason,
-                         get_setting_optional_string(*db, SettingKey::kLastRecoveryReason));
-  }
+  VSP_RETURN_IF_ERROR(read_start_record(app, out));
   out.last_capture_tick_at_ms = last_supervisor_tick_ms(app);
   out.runtime_started_at_ms = runtime_started_at_ms(app, clock);
   out.background_mode = has_background_arg();
