@@ -26,12 +26,14 @@
 #include "platform/command_runner.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"
-
-#ifndef VESPERLY_SCENARIO_DIR
-#define VESPERLY_SCENARIO_DIR "tools/macsim/scenarios"
-#endif
+#include "platform/own_program.h"
 
 namespace vesperly::bench {
+
+// The simulator's working session, in the checkout's scenarios folder.
+inline std::string working_session_file() {
+  return (beside_own_program(VESPERLY_SCENARIO_DIR) / "working-session.json").string();
+}
 
 inline constexpr int64_t kTicksPerStep = 40;
 
@@ -57,7 +59,7 @@ inline double rss_kb() {
 
 // The step offsets of the working session, in seconds.
 inline std::vector<double> session_offsets() {
-  std::ifstream in(VESPERLY_SCENARIO_DIR "/working-session.json");
+  std::ifstream in(working_session_file());
   nlohmann::json scenario = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
   std::vector<double> offsets;
   if (scenario.is_object() && scenario["steps"].is_array()) {
@@ -71,7 +73,7 @@ inline std::vector<double> session_offsets() {
 // ago in real time.
 inline void show_step(const test::TempHome& home, double at_seconds) {
   nlohmann::json desktop = {
-      {"scenario", VESPERLY_SCENARIO_DIR "/working-session.json"},
+      {"scenario", working_session_file()},
       {"scenarioStartedAtMs", wall_now_ms() - static_cast<int64_t>(at_seconds * 1000) - 500},
       {"inputMonitoring", true},
       {"monitors",

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "platform/own_program.h"
+
 namespace vesperly::bench {
 
 inline void use_simulated_tools() {
   const char* path = getenv("PATH");
-  std::string value = std::string(VESPERLY_MACSIM_BIN) + ":" + (path != nullptr ? path : "");
+  std::string value = beside_own_program(VESPERLY_MACSIM_BIN).string() + ":" + (path != nullptr ? path : "");
   setenv("PATH", value.c_str(), 1);
 }
 

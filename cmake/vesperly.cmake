@@ -61,3 +61,17 @@ function(vesperly_test name)
                LABELS ${name}
                ${ARG_PROPERTIES})
 endfunction()
+
+# vesperly_path_definitions(TARGET NAME PATH [NAME PATH]...): passes each PATH (a file or folder of
+# the checkout or the build, generator expressions allowed) to TARGET as the string NAME, relative
+# to the folder TARGET's program is built in; the program reads it with beside_own_program()
+# (platform/own_program.h). No compile command then holds the checkout's absolute place, so a
+# clone in another folder reuses ccache's objects, the precompiled headers' included.
+function(vesperly_path_definitions target)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    target_compile_definitions(${target} PRIVATE
+      ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+  endwhile()
+endfunction()

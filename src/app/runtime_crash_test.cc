@@ -16,6 +16,7 @@
 #include "store/settings.h"
 #include "testing/segment_store_test_support.h"
 #include "testing/supervisor_test_support.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 namespace {
@@ -40,6 +41,7 @@ class RuntimeCrash : public test::SegmentStoreTest {
                           {"h", 875},
                           {"minimized", false}}}}};
     home.write_file("macsim/desktop.json", json{{"processes", {code}}}.dump());
+    const std::string child = beside_own_program(VESPERLY_RUNTIME_CRASH_CHILD).string();
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     pid_t pid = fork();
@@ -47,8 +49,7 @@ class RuntimeCrash : public test::SegmentStoreTest {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
       close(fds[1]);
-      execl(VESPERLY_RUNTIME_CRASH_CHILD, VESPERLY_RUNTIME_CRASH_CHILD,
-            static_cast<char*>(nullptr));
+      execl(child.c_str(), child.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

@@ -13,6 +13,7 @@
 
 #include "base/unicode_lower.h"
 #include "base/utf8.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 namespace {
@@ -130,13 +131,6 @@ std::string quoted_list(const std::vector<std::string>& origins) {
     text += "\"" + origins[i] + "\"";
   }
   return text + "]";
-}
-
-std::optional<fs::path> running_executable() {
-  char buffer[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::nullopt;
-  return fs::path(std::string(buffer, static_cast<size_t>(n)));
 }
 
 // Writes `text` beside `target` and renames it into place, so a browser never reads half a file.
@@ -284,7 +278,7 @@ void write_native_messaging_manifests(const fs::path& executable) {
 }
 
 void write_native_messaging_manifests() {
-  write_native_messaging_manifests(running_executable().value_or(fs::path()));
+  write_native_messaging_manifests(own_program_path().value_or(fs::path()));
 }
 
 }  // namespace vesperly

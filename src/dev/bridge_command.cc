@@ -15,16 +15,9 @@
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "app/bridge_wiring.h"
+#include "platform/own_program.h"
 
 namespace vesperly::dev {
-namespace {
-
-std::filesystem::path own_executable() {
-  std::error_code ec;
-  return std::filesystem::read_symlink("/proc/self/exe", ec);
-}
-
-}  // namespace
 
 int bridge_command(const Args& args) {
   BridgeServerOptions options;
@@ -78,7 +71,7 @@ int manifest_command(const Args& args) {
   if (args.size() == 2 && args[0] == "--host") {
     host = args[1];
   } else if (args.empty()) {
-    auto located = locate_native_messaging_host(own_executable());
+    auto located = locate_native_messaging_host(own_program_path().value_or(std::filesystem::path()));
     if (!located) {
       std::fprintf(stderr, "vesperly-dev: no %s beside this program\n", kNativeHostProgram);
       return 1;

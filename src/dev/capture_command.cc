@@ -29,10 +29,8 @@
 #include "dev/commands.h"
 #include "dev/scenario_start.h"
 #include "store/database.h"
+#include "platform/own_program.h"
 
-#ifndef VESPERLY_SCENARIO_DIR
-#define VESPERLY_SCENARIO_DIR "tools/macsim/scenarios"
-#endif
 
 namespace vesperly::dev {
 namespace {
@@ -221,7 +219,7 @@ int capture_command(const Args& args) {
   std::vector<std::string> problems = parse_args(args, parsed_args);
   std::optional<std::filesystem::path> scenario_file;
   if (parsed_args.scenario) {
-    auto file = find_scenario(*parsed_args.scenario, VESPERLY_SCENARIO_DIR);
+    auto file = find_scenario(*parsed_args.scenario, beside_own_program(VESPERLY_SCENARIO_DIR));
     if (file.ok()) {
       scenario_file = *file;
     } else {

@@ -5,10 +5,8 @@
 #include "dev/commands.h"
 #include "dev/scenario_start.h"
 #include "base/clock.h"
+#include "platform/own_program.h"
 
-#ifndef VESPERLY_SCENARIO_DIR
-#define VESPERLY_SCENARIO_DIR "tools/macsim/scenarios"
-#endif
 
 namespace vesperly::dev {
 
@@ -17,7 +15,7 @@ int scenario_command(const Args& args) {
     std::fputs("usage: vesperly-dev scenario NAME|FILE\n", stderr);
     return 2;
   }
-  auto file = find_scenario(args[0], VESPERLY_SCENARIO_DIR);
+  auto file = find_scenario(args[0], beside_own_program(VESPERLY_SCENARIO_DIR));
   if (!file.ok()) {
     std::fprintf(stderr, "vesperly-dev: scenario: %s\n", file.error().c_str());
     return 1;

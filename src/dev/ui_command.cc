@@ -19,10 +19,8 @@
 #include "app/system_services_wiring.h"
 #include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
+#include "platform/own_program.h"
 
-#ifndef VESPERLY_WEB_DIST
-#define VESPERLY_WEB_DIST "web/dist"
-#endif
 
 namespace vesperly::dev {
 namespace {
@@ -33,7 +31,7 @@ constexpr const char* kUsage = "usage: vesperly-dev ui [--assets DIR] [--port N]
 
 int ui_command(const Args& args) {
   UiServerOptions options;
-  options.assets = VESPERLY_WEB_DIST;
+  options.assets = beside_own_program(VESPERLY_WEB_DIST);
   bool runtime = true;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& flag = args[i];

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/temp_home.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 namespace {
@@ -22,7 +23,7 @@ struct EmbedRun {
 };
 
 EmbedRun embed(const fs::path& dist, const fs::path& out, const fs::path& sources) {
-  const std::string command = std::string(VESPERLY_ASSET_EMBEDDER) + " --dist '" + dist.string() +
+  const std::string command = beside_own_program(VESPERLY_ASSET_EMBEDDER).string() + " --dist '" + dist.string() +
                               "' --out '" + out.string() + "' --symbol probe --stale-check '" +
                               sources.string() + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");

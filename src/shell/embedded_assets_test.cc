@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/generated_context.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 
@@ -15,7 +16,7 @@ const EmbeddedAssetData& fixture_asset_data();
 
 namespace {
 
-const std::filesystem::path kDist = VESPERLY_FIXTURE_DIST;
+const std::filesystem::path kDist = beside_own_program(VESPERLY_FIXTURE_DIST);
 
 std::string file_bytes(const std::filesystem::path& relative) {
   std::ifstream in(kDist / relative, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "testing/desktop_program_test_support.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 namespace {
@@ -41,8 +42,9 @@ class DesktopProgramTest : public ::testing::Test {
     return stmt->column_int64(0);
   }
   void screenshot(const std::string& label, const std::string& name) {
-    std::filesystem::create_directories(VESPERLY_SCREENSHOT_DIR);
-    const std::string path = std::string(VESPERLY_SCREENSHOT_DIR) + "/" + name + ".png";
+    const std::filesystem::path folder = beside_own_program(VESPERLY_SCREENSHOT_DIR);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / (name + ".png")).string();
     json shot = program.request({{"op", "screenshot"}, {"label", label}, {"path", path}});
     EXPECT_TRUE(shot.value("ok", false)) << shot.dump();
     EXPECT_GT(std::filesystem::file_size(path), 1000u);
@@ -167,7 +169,8 @@ TEST_F(DesktopProgramTest, the_restart_code_runs_the_program_again_with_a_new_st
 TEST_F(DesktopProgramTest, a_failed_set_up_ends_non_zero_with_its_reason) {
   std::filesystem::remove(home.app_data_dir() / "vesperly-agent.sqlite3");
   std::ofstream(home.app_data_dir() / "vesperly-agent.sqlite3") << std::string(8192, 'x');
-  const pid_t pid = test::spawn({VESPERLY_DESKTOP_TESTING}, home.home() / "failed.log");
+  const pid_t pid = test::spawn({beside_own_program(VESPERLY_DESKTOP_TESTING).string()},
+                                  home.home() / "failed.log");
   const auto code = test::wait_for_exit(pid, 30s);
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);

@@ -14,6 +14,7 @@
 #include "platform/command_runner.h"
 #include "store/schema.h"
 #include "testing/temp_home.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 namespace {
@@ -429,11 +430,12 @@ TEST_F(DatabaseTest, processes_starting_together_all_open_one_store) {
   std::vector<std::thread> starts;
   std::vector<Result<CommandOutput>> outcomes(kProcesses, Error{"not run"});
   const std::string go = (home_.home() / "go").string();
+  const std::string open_child = beside_own_program(VESPERLY_STORE_OPEN_CHILD).string();
   for (int i = 0; i < kProcesses; ++i) {
     starts.emplace_back([&, i] {
       CommandOptions options;
       options.timeout = std::chrono::seconds(60);
-      outcomes[i] = run_command(VESPERLY_STORE_OPEN_CHILD, {go}, options);
+      outcomes[i] = run_command(open_child, {go}, options);
     });
   }
   // Released together once they have all had time to start and wait.
@@ -453,7 +455,7 @@ TEST_F(DatabaseTest, processes_starting_together_all_open_one_store) {
   }
   EXPECT_EQ(adds, 1u);
   // And every later start opens it too.
-  auto again = run_command(VESPERLY_STORE_OPEN_CHILD, {});
+  auto again = run_command(open_child, {});
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->succeeded()) << again->stderr_text;
 }

@@ -10,6 +10,7 @@
 
 #include "store/database.h"
 #include "testing/temp_home.h"
+#include "platform/own_program.h"
 
 namespace vesperly {
 namespace {
@@ -18,6 +19,8 @@ constexpr int kBlocks = 300;
 
 // Starts the child with its standard output on a pipe; returns its pid and the read end.
 std::pair<pid_t, FILE*> spawn_child() {
+  const std::string child = beside_own_program(VESPERLY_CRASH_CHILD).string();
+  const std::string count = std::to_string(kBlocks);
   int fds[2];
   if (pipe(fds) != 0) return {-1, nullptr};
   pid_t pid = fork();
@@ -25,8 +28,7 @@ std::pair<pid_t, FILE*> spawn_child() {
     dup2(fds[1], STDOUT_FILENO);
     close(fds[0]);
     close(fds[1]);
-    const std::string count = std::to_string(kBlocks);
-    execl(VESPERLY_CRASH_CHILD, VESPERLY_CRASH_CHILD, count.c_str(), static_cast<char*>(nullptr));
+    execl(child.c_str(), child.c_str(), count.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/temp_home.h"
+#include "platform/own_program.h"
 
 namespace vesperly::test {
 
@@ -71,7 +72,7 @@ class DesktopProgram {
 
   // Starts the program with `args` and waits until its control socket answers.
   void start(const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {VESPERLY_DESKTOP_TESTING};
+    std::vector<std::string> argv = {beside_own_program(VESPERLY_DESKTOP_TESTING).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawn(argv, log_);
     ASSERT_GT(pid_, 0);
@@ -81,7 +82,7 @@ class DesktopProgram {
   // A second launch of the program with `args`; its exit code within `limit`.
   std::optional<int> launch_again(const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit) {
-    std::vector<std::string> argv = {VESPERLY_DESKTOP_TESTING};
+    std::vector<std::string> argv = {beside_own_program(VESPERLY_DESKTOP_TESTING).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t second = spawn(argv, home_.home() / "second.log");
     auto code = wait_for_exit(second, limit);

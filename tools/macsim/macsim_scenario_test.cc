@@ -10,6 +10,7 @@
 
 #include "platform/command_runner.h"
 #include "testing/temp_home.h"
+#include "platform/own_program.h"
 
 namespace vesperly::macsim {
 namespace {
@@ -20,6 +21,10 @@ int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+std::string working_session() {
+  return (beside_own_program(VESPERLY_SCENARIO_DIR) / "working-session.json").string();
 }
 
 const std::string kFrontScript =
@@ -57,7 +62,7 @@ class ScenarioPlayer : public ::testing::Test {
 };
 
 TEST_F(ScenarioPlayer, the_working_session_answers_each_step_at_its_offset) {
-  const std::string session = VESPERLY_SCENARIO_DIR "/working-session.json";
+  const std::string session = working_session();
   struct Case {
     double at_seconds;
     std::string front;
@@ -97,7 +102,7 @@ TEST_F(ScenarioPlayer, the_working_session_answers_each_step_at_its_offset) {
 }
 
 TEST_F(ScenarioPlayer, the_editor_works_in_the_users_repository) {
-  start(VESPERLY_SCENARIO_DIR "/working-session.json", 1);
+  start(working_session(), 1);
   const std::string repo = home_.home().string() + "/src/orbit-api";
   EXPECT_EQ(run("lsof", {"-a", "-d", "cwd", "-p", "412", "-Fn"}).stdout_text,
             "p412\nfcwd\nn" + repo + "\n");
