@@ -255,8 +255,6 @@ ResolverOutput run_resolver(const SnapshotView& view) {
   const ResolverRegistry& registry = ResolverRegistry::instance();
   const SurfaceDecision surface = decide_surface(view);
   ResolverOutput out;
-  // A window gathers a dozen or two facts; one allocation holds them all.
-  out.facts.reserve(32);
   out.facts.push_back(CandidateFact{std::string(surface_kind_name(surface.kind)),
                                     surface.confidence, ResolutionStrategy::kSurfaceClassifier,
                                     CandidateField::kSurfaceKind});
