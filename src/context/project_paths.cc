@@ -16,9 +16,16 @@ constexpr std::array<std::string_view, 1> kRepoMarkers = {".git"};
 constexpr std::array<std::string_view, 4> kWorkspaceMarkers = {"package.json", "Cargo.toml",
                                                                "pyproject.toml", "go.mod"};
 
-bool entry_exists(const fs::path& path) {
+bool entry_exists(const fs::path& path, PathProbes* probes) {
+  if (probes != nullptr) return probes->exists(path);
   std::error_code error;
   return fs::exists(path, error);
+}
+
+bool folder_exists(const fs::path& path, PathProbes* probes) {
+  if (probes != nullptr) return probes->is_directory(path);
+  std::error_code error;
+  return fs::is_directory(path, error);
 }
 
 // Trailing separators name the same folder ("/a/b/" is "/a/b").
@@ -37,11 +44,10 @@ std::optional<fs::path> parent_of(const fs::path& path) {
 }
 
 // The path itself when it is a folder (kept as written), else its parent.
-std::optional<fs::path> start_folder(std::string_view path) {
+std::optional<fs::path> start_folder(std::string_view path, PathProbes* probes) {
   fs::path given{std::string(path)};
   if (given.empty()) return std::nullopt;
-  std::error_code error;
-  if (fs::is_directory(given, error)) return given;
+  if (folder_exists(given, probes)) return given;
   return parent_of(given);
 }
 
@@ -54,9 +60,10 @@ std::optional<std::string> folder_name(const fs::path& folder) {
 }
 
 template <size_t N>
-bool has_marker(const fs::path& folder, const std::array<std::string_view, N>& markers) {
+bool has_marker(const fs::path& folder, const std::array<std::string_view, N>& markers,
+                PathProbes* probes) {
   for (std::string_view marker : markers) {
-    if (entry_exists(folder / fs::path(marker))) return true;
+    if (entry_exists(folder / fs::path(marker), probes)) return true;
   }
   return false;
 }
@@ -64,9 +71,10 @@ bool has_marker(const fs::path& folder, const std::array<std::string_view, N>& m
 // The nearest folder from `start` upwards that holds one of `markers`.
 template <size_t N>
 std::optional<fs::path> nearest_marked(fs::path folder,
-                                       const std::array<std::string_view, N>& markers) {
+                                       const std::array<std::string_view, N>& markers,
+                                       PathProbes* probes) {
   while (true) {
-    if (has_marker(folder, markers)) return folder;
+    if (has_marker(folder, markers, probes)) return folder;
     auto parent = parent_of(folder);
     if (!parent) return std::nullopt;
     folder = std::move(*parent);
@@ -78,9 +86,10 @@ enum class Walk { kFound, kAbsent, kNothing };
 // One pass of detect_project_context: the first marked folder with a name that is not blank.
 template <size_t N>
 Walk walk_for_project(fs::path folder, const std::array<std::string_view, N>& markers,
-                      std::string_view kind, std::optional<ProjectContext>& found) {
+                      std::string_view kind, std::optional<ProjectContext>& found,
+                      PathProbes* probes) {
   while (true) {
-    if (has_marker(folder, markers)) {
+    if (has_marker(folder, markers, probes)) {
       auto name = folder_name(folder);
       if (!name) return Walk::kAbsent;
       std::string_view trimmed = trim_unicode_white_space(*name);
@@ -98,6 +107,24 @@ Walk walk_for_project(fs::path folder, const std::array<std::string_view, N>& ma
 
 }  // namespace
 
+bool PathProbes::exists(const fs::path& path) {
+  auto [it, inserted] = exists_.try_emplace(path.string(), false);
+  if (inserted) {
+    std::error_code error;
+    it->second = fs::exists(path, error);
+  }
+  return it->second;
+}
+
+bool PathProbes::is_directory(const fs::path& path) {
+  auto [it, inserted] = directories_.try_emplace(path.string(), false);
+  if (inserted) {
+    std::error_code error;
+    it->second = fs::is_directory(path, error);
+  }
+  return it->second;
+}
+
 std::optional<std::string> last_path_component(std::string_view text) {
   std::string_view path = trim_unicode_white_space(text);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -108,11 +135,11 @@ std::optional<std::string> last_path_component(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<ProjectContext> detect_project_context(std::string_view path) {
-  auto start = start_folder(path);
+std::optional<ProjectContext> detect_project_context(std::string_view path, PathProbes* probes) {
+  auto start = start_folder(path, probes);
   if (!start) return std::nullopt;
   std::optional<ProjectContext> found;
-  switch (walk_for_project(*start, kRepoMarkers, "repo", found)) {
+  switch (walk_for_project(*start, kRepoMarkers, "repo", found, probes)) {
     case Walk::kFound:
       return found;
     case Walk::kAbsent:
@@ -120,17 +147,17 @@ std::optional<ProjectContext> detect_project_context(std::string_view path) {
     case Walk::kNothing:
       break;
   }
-  if (walk_for_project(*start, kWorkspaceMarkers, "workspace", found) == Walk::kFound) {
+  if (walk_for_project(*start, kWorkspaceMarkers, "workspace", found, probes) == Walk::kFound) {
     return found;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> find_project_root(std::string_view path) {
-  auto start = start_folder(path);
+std::optional<std::string> find_project_root(std::string_view path, PathProbes* probes) {
+  auto start = start_folder(path, probes);
   if (!start) return std::nullopt;
-  auto marked = nearest_marked(*start, kRepoMarkers);
-  if (!marked) marked = nearest_marked(*start, kWorkspaceMarkers);
+  auto marked = nearest_marked(*start, kRepoMarkers, probes);
+  if (!marked) marked = nearest_marked(*start, kWorkspaceMarkers, probes);
   if (!marked) return last_path_component(path);
   auto name = folder_name(*marked);
   if (!name) return std::nullopt;

@@ -80,6 +80,28 @@ TEST_F(ProjectFolders, blank_named_marked_folder) {
   EXPECT_EQ(find_project_root(path("outer/ ")), std::nullopt);
 }
 
+// One pass's probes give the answers a fresh walk gives, and keep them for the pass: a marker
+// that appears meanwhile is seen by the next pass, not by this one.
+TEST_F(ProjectFolders, pass_probes_answer_as_the_file_system_and_keep_it_for_the_pass) {
+  folder("repo/.git");
+  file("repo/web/package.json");
+  file("repo/web/src/app.ts");
+  file("loose/notes.txt");
+  PathProbes pass;
+  for (const char* relative : {"repo/web/src/app.ts", "repo/web", "loose/notes.txt", "gone/a.rs"}) {
+    EXPECT_EQ(detect_project_context(path(relative), &pass), detect_project_context(path(relative)))
+        << relative;
+    EXPECT_EQ(find_project_root(path(relative), &pass), find_project_root(path(relative)))
+        << relative;
+  }
+  folder("loose/.git");
+  EXPECT_EQ(find_project_root(path("loose/notes.txt"), &pass), "notes.txt");  // still unmarked
+  EXPECT_EQ(detect_project_context(path("loose/notes.txt"), &pass), std::nullopt);
+  PathProbes next_pass;
+  EXPECT_EQ(detect_project_context(path("loose/notes.txt"), &next_pass),
+            (ProjectContext{"repo", "loose", path("loose")}));
+}
+
 TEST(ProjectPaths, empty_path_has_no_project) {
   EXPECT_EQ(detect_project_context(""), std::nullopt);
   EXPECT_EQ(find_project_root(""), std::nullopt);

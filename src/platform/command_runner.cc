@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -85,10 +86,8 @@ Result<Pipe> make_pipe() {
   return pipe;
 }
 
-void set_nonblocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
+// Our own pipe ends carry no other status flag, so the flags are set without reading them.
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, O_NONBLOCK); }
 
 // Writes without letting a closed pipe raise SIGPIPE in this process: the signal is blocked for
 // this thread during the write, and one it raised is consumed before the mask is restored
@@ -151,8 +150,6 @@ struct ChildPlan {
   std::vector<std::string> candidates;
   char** argv = nullptr;
   char** envp = nullptr;
-  // The highest descriptor to close when the kernel cannot close a range at once.
-  int max_fd = 1024;
 };
 
 // The search of execvp, done before the start: "" in PATH is the current folder, and a PATH
@@ -210,7 +207,14 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
 #endif
   {
-    for (int fd = 3; fd <= plan.max_fd; ++fd) close(fd);
+    // Only where the kernel cannot close a range at once: the limit is asked here, in the
+    // child, so a start on a kernel that can does not pay for it.
+    struct rlimit limit {};
+    int max_fd = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+      max_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65'536));
+    }
+    for (int fd = 3; fd <= max_fd; ++fd) close(fd);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -434,9 +438,6 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   plan.candidates = exec_candidates(program);
   plan.argv = argv.data();
   plan.envp = environ;
-  if (const long open_max = sysconf(_SC_OPEN_MAX); open_max > 0) {
-    plan.max_fd = static_cast<int>(std::min<long>(open_max, 65'536));
-  }
   VSP_ASSIGN_OR_RETURN(const pid_t pid, start_child(plan));
   const auto deadline = SteadyClock::now() + options.timeout;
   list_running(pid, true);
@@ -449,18 +450,31 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   set_nonblocking(err_pipe.read.get());
   if (in_pipe.write.open()) set_nonblocking(in_pipe.write.get());
 
-  Fd exit_fd(open_exit_descriptor(pid));
   CommandOutput out;
   const std::string empty;
   const std::string& input = options.stdin_text ? *options.stdin_text : empty;
   size_t input_written = 0;
   if (in_pipe.write.open() && input.empty()) in_pipe.write.reset();
 
+  // The exit is looked for only once both streams have ended: the answer is complete only then
+  // in any case, and a tool closes its streams as it exits, so the usual call needs no exit
+  // descriptor and is not woken for the exit on its own. A tool that closes its streams and
+  // stays is then watched through the exit descriptor until the deadline.
+  Fd exit_fd;
+  bool exit_fd_opened = false;
   bool reaped = false;
   int status = 0;
   for (;;) {
-    if (!reaped && !exit_fd.open()) reaped = reap_listed(pid, WNOHANG, &status);
-    if (reaped && !out_pipe.read.open() && !err_pipe.read.open()) break;
+    const bool streams_open = out_pipe.read.open() || err_pipe.read.open();
+    if (!reaped && !streams_open) {
+      reaped = reap_listed(pid, WNOHANG, &status);
+      if (!reaped && !exit_fd_opened) {
+        exit_fd = Fd(open_exit_descriptor(pid));
+        exit_fd_opened = true;
+        // It may have exited between the two calls; the descriptor would then be ready at once.
+      }
+    }
+    if (reaped && !streams_open) break;
 
     pollfd fds[4];
     nfds_t count = 0;
@@ -470,14 +484,16 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
     watch(out_pipe.read, POLLIN);
     watch(err_pipe.read, POLLIN);
     watch(in_pipe.write, POLLOUT);
-    if (!reaped) watch(exit_fd, POLLIN);
+    if (!reaped && !streams_open) watch(exit_fd, POLLIN);
 
     int wait_ms = milliseconds_until(deadline);
     if (wait_ms == 0) {
       out.timed_out = true;
       break;
     }
-    if (!reaped && !exit_fd.open()) wait_ms = std::min(wait_ms, kExitPollIntervalMs);
+    if (!reaped && !streams_open && !exit_fd.open()) {
+      wait_ms = std::min(wait_ms, kExitPollIntervalMs);
+    }
     int ready = ::poll(fds, count, wait_ms);
     if (ready < 0 && errno != EINTR) {
       out.timed_out = true;  // cannot watch the tool any longer: end it as on a time-out

@@ -255,6 +255,38 @@ TEST(RunCommandTest, a_descendant_holding_the_output_open_cannot_hold_the_caller
   EXPECT_TRUE(out->timed_out);
 }
 
+// A tool that closes both of its streams before it exits: its end is still waited for, within
+// the time limit, and how it ended is what the call reports.
+struct ClosedStreamsCase {
+  const char* name;
+  std::string script;
+  bool timed_out;
+  int exit_code;
+};
+
+void PrintTo(const ClosedStreamsCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStreams : public ::testing::TestWithParam<ClosedStreamsCase> {};
+
+TEST_P(ClosedStreams, the_exit_is_waited_for_after_the_streams_end) {
+  CommandOptions options;
+  options.timeout = 1500ms;
+  auto out = run_command("sh", sh(GetParam().script), options);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->timed_out, GetParam().timed_out);
+  EXPECT_EQ(out->exit_code, GetParam().exit_code);
+  EXPECT_EQ(out->stdout_text, "before\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ClosedStreams,
+    ::testing::Values(
+        ClosedStreamsCase{"exits_later_with_its_code",
+                          "echo before; exec >&- 2>&-; sleep 0.3; exit 3", false, 3},
+        ClosedStreamsCase{"stays_past_the_limit", "echo before; exec >&- 2>&-; sleep 60", true,
+                          -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RunCommandTest, the_tool_sees_only_the_standard_descriptors) {
   // A descriptor opened without close-on-exec elsewhere in the process must not leak into tools.
   int leaky = open("/dev/null", O_RDONLY);

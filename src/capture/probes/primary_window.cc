@@ -130,7 +130,11 @@ PrimaryChoice choose_primary_snapshot(const std::vector<CaptureSnapshot>& snapsh
 
   PrimaryChoice choice{snapshots[primary], front, mode, reason};
   const std::optional<json>& original = snapshots[primary].metadata;
-  json metadata = original && original->is_object() ? *original : json::object();
+  // The choice's own copy is extended in place: the metadata is the largest part of a snapshot
+  // and is copied once per tick, not twice.
+  json metadata = choice.snapshot.metadata && choice.snapshot.metadata->is_object()
+                      ? std::move(*choice.snapshot.metadata)
+                      : json::object();
 
   if (snapshots.size() >= 2) {
     auto visible = serialize_visible_window(to_visible_windows(snapshots));

@@ -25,7 +25,8 @@ std::optional<std::string> working_directory(int64_t pid, PassProbes& probes) {
 void add_document(nlohmann::json& metadata, PassProbes& probes) {
   const auto& document = probes.front_document();
   if (!document) return;
-  if (auto project = find_project_root(*document); project && !metadata.contains("workspaceHint")) {
+  if (auto project = find_project_root(*document, &probes.paths());
+      project && !metadata.contains("workspaceHint")) {
     metadata["workspaceHint"] = *project;
   }
   metadata["documentPath"] = *document;
@@ -42,7 +43,9 @@ void add_workspace_facts(nlohmann::json& metadata, const std::string& app_name, 
                          PassProbes& probes) {
   if (is_code_editor_app(app_name) || is_terminal_app(app_name)) {
     if (auto dir = working_directory(pid, probes)) {
-      if (auto project = find_project_root(*dir)) metadata["workspaceHint"] = *project;
+      if (auto project = find_project_root(*dir, &probes.paths())) {
+        metadata["workspaceHint"] = *project;
+      }
       metadata["cwd"] = *dir;
     }
     add_document(metadata, probes);
