@@ -2,11 +2,13 @@
 # Builds test programs under a sanitizer and runs them: AddressSanitizer with
 # UndefinedBehaviorSanitizer (preset "sanitize", build/sanitize) by default, ThreadSanitizer
 # (preset "tsan", build/tsan) with "tsan". Without "all" only a subset runs: under ASan the store,
-# capture and bridge programs, under TSan the store, capture and views programs (the ones with
-# threads of their own); the whole suite under a sanitizer takes longer than a 2-core CI machine
-# allows beside the rest. Both are Debug builds, so the lock-order check of the guards is on.
+# capture, bridge and activity programs, under TSan the store, capture and views programs (the
+# ones with threads of their own); the whole suite under a sanitizer takes longer than a 2-core CI
+# machine allows beside the rest. Both are Debug builds, so the lock-order check of the guards is
+# on.
 # Usage: scripts/sanitize.sh [tsan] [all] [ctest arguments...]
-#   scripts/sanitize.sh              the store, capture and bridge test programs under ASan+UBSan
+#   scripts/sanitize.sh              the store, capture, bridge and activity test programs under
+#                                    ASan+UBSan
 #   scripts/sanitize.sh all          every test program under ASan+UBSan
 #   scripts/sanitize.sh all -R Store the matching cases of every program
 #   scripts/sanitize.sh tsan         the store, capture and views test programs under TSan
@@ -18,7 +20,7 @@ fetch_sqlcipher  # into build/default, which the sanitizer builds read
 capture_programs=(capture_core_test capture_probes_test capture_meeting_test capture_segment_test
                   capture_tick_test capture_supervisor_test)
 preset=sanitize
-programs=(store_test bridge_test bridge_server_test "${capture_programs[@]}")
+programs=(store_test bridge_test bridge_server_test activity_test "${capture_programs[@]}")
 if [ "${1:-}" = "tsan" ]; then
   shift
   preset=tsan

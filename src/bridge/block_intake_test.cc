@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -172,7 +173,7 @@ TEST(BlockIntakeOverflow, a_full_buffer_goes_to_the_store_before_more_are_append
     EXPECT_EQ((*buffer)->size(), 10u);
   }
   drain_extension_blocks(app, state, clock);
-  flush_write_queue(app);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
   EXPECT_EQ(stored_block_count(app), 2010);
 }
 

@@ -5,6 +5,7 @@
 // Thread-safety: the test's main thread only (the supervisor tests add their own thread).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class CaptureTickTest : public SegmentStoreTest {
     start_writer();
     env_ = std::make_shared<CaptureEnvironment>();
     env_->clock = clock_;
+    // The simulated tools are programs of this build: under a sanitizer on a loaded machine one
+    // can take seconds to start, which must not read as a tool that did not answer.
+    env_->tool_limits = {std::chrono::seconds(120), std::chrono::seconds(600)};
     app.manage(env_);
     auto slot = open_segment_slot(app).lock("test");
     ASSERT_TRUE(slot.ok());

@@ -15,6 +15,7 @@
 #include "store/write_queue.h"
 #include "testing/stored_rows.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly::test {
 
@@ -27,9 +28,9 @@ class SegmentStoreTest : public ::testing::Test {
 
   void start_writer() { ASSERT_TRUE(start_write_queue(app).ok()); }
 
-  // Every row of `sql` after the queue has written what was sent before.
+  // Every row of `sql` after the queue has written what was sent before (when a writer runs).
   std::vector<nlohmann::json> stored_rows(const std::string& sql) {
-    flush_write_queue(app);
+    flush_write_queue_patiently(app);
     auto db = db_read_lock(app);
     EXPECT_TRUE(db.ok()) << db.error();
     if (!db.ok()) return {};

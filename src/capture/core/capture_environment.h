@@ -1,8 +1,8 @@
 // What the capture supervisor runs on, as one managed object of the application handle: the
-// wall and monotonic clocks, sleeping, starting a thread, the capture settings, the tick, the
-// raw-sample drain, closing the open segment on a stop, the write queue, the boot snapshot
-// refresh, and the platform calls that are not tools. The defaults are the program's own;
-// tests register a replacement with app.manage(...) before the first use.
+// wall and monotonic clocks, sleeping, starting a thread, the capture settings, the tick and the
+// time its tools may take, the raw-sample drain, closing the open segment on a stop, the write
+// queue, the boot snapshot refresh, and the platform calls that are not tools. The defaults are
+// the program's own; tests register a replacement with app.manage(...) before the first use.
 // Thread-safety: treat an installed environment as immutable; its members are called from any
 // thread (the supervisor thread, the watchdog, command workers).
 #pragma once
@@ -18,6 +18,7 @@
 #include "capture/core/capture_settings.h"
 #include "capture/core/capture_snapshot.h"
 #include "platform/app_handle.h"
+#include "platform/command_runner.h"
 #include "platform/desktop_sources.h"
 #include "store/sqlite.h"
 #include "store/write_op.h"
@@ -25,6 +26,11 @@
 namespace vesperly {
 
 using CaptureTickResult = Result<std::optional<CaptureSnapshot>>;
+
+// About nine tools run one after another in a tick; a hung one must cost the tick one short
+// time-out and no more, or no tick would complete while it hangs.
+inline constexpr ToolPassLimits kCaptureToolLimits{std::chrono::milliseconds(2'500),
+                                                   std::chrono::milliseconds(6'000)};
 
 struct CaptureEnvironment {
   CaptureEnvironment();
@@ -42,6 +48,10 @@ struct CaptureEnvironment {
   // One capture tick: its primary snapshot, none, or an error text. Empty means the program's
   // own tick, which lives above this layer; the supervisor supplies it.
   std::function<CaptureTickResult(const AppHandle&)> run_tick;
+  // What the tick's tools may take, each and together. Tests whose simulated tools start slowly
+  // (a sanitizer build on a loaded machine) raise them, so a slow start never reads as a tool
+  // that did not answer.
+  ToolPassLimits tool_limits = kCaptureToolLimits;
   // Marks pending raw samples as compressed; its result is not used by the supervisor.
   std::function<void(const AppHandle&)> compress_drain;
   // Takes the open segment out of its slot and hands it to the write queue as a block closed

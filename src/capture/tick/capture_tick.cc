@@ -28,9 +28,6 @@
 #include "platform/command_runner.h"
 
 namespace vesperly {
-
-constexpr ToolPassLimits kCaptureToolLimits{std::chrono::milliseconds(2'500),
-                                            std::chrono::milliseconds(6'000)};
 namespace {
 
 using TickOutcome = std::optional<CaptureSnapshot>;
@@ -76,10 +73,8 @@ bool open_segment_is_meeting(const AppHandle& app) {
 }  // namespace
 
 CaptureTickResult run_capture_tick(const AppHandle& app) {
-  // About nine tools run one after another; a hung one must cost the tick one short time-out
-  // and no more, or no tick would complete while it hangs.
-  ToolPass tools(kCaptureToolLimits);
   auto env = capture_environment(app);
+  ToolPass tools(env->tool_limits);
   const Clock& clock = *env->clock;
   TickClocks& clocks = *app.managed<TickClocks>();
   DeviceActivityCache& devices = *app.managed<DeviceActivityCache>();
