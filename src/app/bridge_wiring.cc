@@ -10,13 +10,13 @@
 
 namespace vesperly {
 
-void install_bridge_services() {
+void install_bridge_services(const AppHandle& app) {
   install_frontmost_chromium_lookup([]() -> std::optional<std::string> {
     std::optional<FrontmostAppInfo> front = query_frontmost_app();
     if (!front || !is_chromium_browser(front->name)) return std::nullopt;
     return front->name;
   });
-  install_boot_snapshot_rebuilder_for_views();
+  install_boot_snapshot_rebuilder_for_views(app);
 }
 
 }  // namespace vesperly

@@ -23,7 +23,7 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   RuntimeStopGuard stop_at_end(app);
   ASSERT_TRUE(ensure_db_connections(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());
-  install_bridge_services();
+  install_bridge_services(app);
   home.write_file(
       "macsim/desktop.json",
       nlohmann::json{{"processes", {{{"pid", 7}, {"name", "Arc"}, {"frontmost", true}}}}}.dump());

@@ -7,7 +7,7 @@
 
 namespace vesperly {
 
-void install_capture_services() {
+void install_capture_services(const AppHandle& app) {
   CaptureHooks hooks;
   hooks.capture_tick_completed = [](uint64_t revision, const std::string& app_name, bool idle) {
     publish_runtime_event("capture", CaptureTickCompleted{revision, app_name, idle});
@@ -31,7 +31,7 @@ void install_capture_services() {
     return request_app_icon(app, app_name, pid);
   };
   hooks.favicon_url = [](std::string_view domain) { return favicon_url(domain); };
-  install_capture_hooks(std::move(hooks));
+  install_capture_hooks(app, std::move(hooks));
 }
 
 }  // namespace vesperly

@@ -13,8 +13,9 @@ namespace vesperly {
 namespace {
 
 TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the_windows) {
-  install_capture_services();
-  const CaptureHooks hooks = capture_hooks();
+  AppHandle app;
+  install_capture_services(app);
+  const CaptureHooks hooks = capture_hooks(app);
   ASSERT_TRUE(hooks.capture_tick_completed && hooks.emit_dom_event);
 
   hooks.capture_tick_completed(7, "Code", true);
@@ -36,7 +37,6 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
   EXPECT_EQ(meeting->state, "cooldown");
   EXPECT_EQ(meeting->provider, "Zoom");
 
-  AppHandle app;
   auto windows = test::RecordingWindows::install(app, {"main"});
   hooks.emit_dom_event(app, "vesperly:supervisor-status", {{"running", false}});
   EXPECT_EQ(windows->window(0).scripts(),
@@ -47,7 +47,7 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
 
 TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature) {
   AppHandle app;
-  install_capture_services();
+  install_capture_services(app);
   OpenSegment segment;
   segment.signature = "app::Code::::::::notes::0";
   enqueue_save_segment(app, segment);
@@ -61,8 +61,9 @@ TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature)
 }
 
 TEST(CaptureWiring, a_block_icon_is_read_from_the_icon_map_without_requesting_one) {
-  install_capture_services();
-  const CaptureHooks hooks = capture_hooks();
+  AppHandle app;
+  install_capture_services(app);
+  const CaptureHooks hooks = capture_hooks(app);
   ASSERT_TRUE(hooks.cached_app_icon);
   EXPECT_EQ(hooks.cached_app_icon("Cursor"), std::nullopt);
   icon_requests().remember_url(icon_key("Cursor"), "data:image/png;base64,AAA");

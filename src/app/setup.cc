@@ -64,8 +64,8 @@ Status setup_app(const AppHandle& app, const SetupSteps& steps) {
   begin(steps, "write-queue");
   // The hooks go in before anything can fire them; start_write_queue starts once per process.
   install_write_queue_services(app);
-  install_capture_services();
-  install_bridge_services();
+  install_capture_services(app);
+  install_bridge_services(app);
   install_shell_status_probes();
   VSP_RETURN_IF_ERROR(start_write_queue(app));
 

@@ -68,20 +68,21 @@ std::optional<std::string> cached_auth_token(const Clock& clock) {
 
 bool has_stored_auth_token(const Clock& clock) { return cached_auth_token(clock).has_value(); }
 
-Result<bool> set_auth_token_blocking(const std::string& token, const Clock& clock) {
+Result<bool> set_auth_token_blocking(const AppHandle& app, const std::string& token,
+                                     const Clock& clock) {
   auto failure = keychain_store_generic_password(kAuthTokenAccount, kAuthTokenService, token);
   if (failure) {
     if (failure->kind == KeychainStoreFailure::Kind::kToolFailed) return Error{failure->text};
     return Error{fmt::format("set_auth_token: {}", failure->text)};
   }
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   if (auto cache = token_cache().write("auth token cache"); cache.ok()) {
     **cache = TokenCache{token, clock.now_ms()};
   }
   return true;
 }
 
-Status delete_auth_token_from_keychain() {
+Status delete_auth_token_from_keychain(const AppHandle& app) {
   auto out = run_command(
       "security", {"delete-generic-password", "-a", kAuthTokenAccount, "-s", kAuthTokenService});
   if (!out.ok()) return Error{fmt::format("clear_auth_token: {}", out.error())};
@@ -92,7 +93,7 @@ Status delete_auth_token_from_keychain() {
       return Error{std::move(reason)};
     }
   }
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   if (auto cache = token_cache().write("auth token cache"); cache.ok()) **cache = TokenCache{};
   return Ok();
 }

@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -27,16 +28,17 @@ std::optional<std::string> cached_auth_token(const Clock& clock = system_clock()
 
 bool has_stored_auth_token(const Clock& clock = system_clock());
 
-// Stores `token` exactly as given in the keychain, marks the boot snapshot dirty and caches the
+// Stores `token` exactly as given in the keychain, marks `app`'s boot snapshot dirty and caches the
 // token. Errors: "set_auth_token: {}" when the tool cannot be started or the token holds a line
 // break; the tool's trimmed standard error, without prefix, when it reports a failure (the cache
 // is then left as it was).
-Result<bool> set_auth_token_blocking(const std::string& token, const Clock& clock = system_clock());
+Result<bool> set_auth_token_blocking(const AppHandle& app, const std::string& token,
+                                     const Clock& clock = system_clock());
 
-// Deletes the keychain item (an absent item counts as deleted), marks the boot snapshot dirty and
-// empties the cache. Errors: "clear_auth_token: {}" when the tool cannot be started; the tool's
+// Deletes the keychain item (an absent item counts as deleted), marks `app`'s boot snapshot dirty
+// and empties the cache. Errors: "clear_auth_token: {}" when the tool cannot be started; the tool's
 // trimmed standard error for any other failure, leaving the cache and the snapshot alone.
-Status delete_auth_token_from_keychain();
+Status delete_auth_token_from_keychain(const AppHandle& app);
 
 // The interface's reads: the cached token, and "Bearer {}" with it (nothing without a token).
 std::optional<std::string> get_auth_token_blocking(const Clock& clock = system_clock());

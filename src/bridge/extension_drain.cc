@@ -135,7 +135,7 @@ void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const C
   if (FrontmostChromiumLookup lookup = installed_lookup()) frontmost = lookup();
   std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
   enqueue_write_op(app, IngestExtBlock{std::move(texts)});
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
 }
 
 }  // namespace vesperly

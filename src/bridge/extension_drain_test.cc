@@ -122,10 +122,10 @@ TEST_F(DrainExtensionBlocksTest, an_empty_buffer_asks_nothing_and_marks_nothing)
     ++lookups;
     return std::optional<std::string>();
   });
-  uint64_t generation = boot_snapshot_generation();
+  uint64_t generation = boot_snapshot_generation(app);
   drain_extension_blocks(app, state);
   EXPECT_EQ(lookups, 0);
-  EXPECT_EQ(boot_snapshot_generation(), generation);
+  EXPECT_EQ(boot_snapshot_generation(app), generation);
   install_frontmost_chromium_lookup(nullptr);
 }
 
@@ -136,10 +136,10 @@ TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_s
     return std::optional<std::string>("Arc");
   });
   append_extension_blocks(state, {record("x1"), record("x2"), record("x3")});
-  uint64_t generation = boot_snapshot_generation();
+  uint64_t generation = boot_snapshot_generation(app);
   drain_extension_blocks(app, state);
   EXPECT_EQ(lookups, 1);
-  EXPECT_EQ(boot_snapshot_generation(), generation + 1);
+  EXPECT_EQ(boot_snapshot_generation(app), generation + 1);
   EXPECT_TRUE((*state.block_buffer.lock("test"))->empty());
   flush_write_queue(app);
   EXPECT_EQ(stored_blocks(), 3);

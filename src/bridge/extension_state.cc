@@ -63,8 +63,8 @@ ExtensionState& extension_state() {
   return *state;
 }
 
-void record_bridge_transport(ExtensionState& state, std::string_view transport,
-                             const Clock& clock) {
+void record_bridge_transport(const AppHandle& app, ExtensionState& state,
+                             std::string_view transport, const Clock& clock) {
   const int64_t now = clock.now_ms();
   bool previous_recent = false;
   if (auto mode = state.transport.lock("extension transport lock"); mode.ok()) {
@@ -81,7 +81,7 @@ void record_bridge_transport(ExtensionState& state, std::string_view transport,
   if (auto failures = state.failures.lock("extension failures lock"); failures.ok()) {
     **failures = 0;
   }
-  if (!previous_recent) invalidate_permission_cache();
+  if (!previous_recent) invalidate_permission_cache(app);
 }
 
 ExtensionTransportMode extension_transport_status() {

@@ -17,6 +17,7 @@
 
 #include "base/clock.h"
 #include "base/guarded.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -112,10 +113,11 @@ struct ExtensionState {
 ExtensionState& extension_state();
 
 // Notes an authenticated contact over `transport` ("http" or "native"). An http contact never
-// demotes a native link. After 90,000 ms or more of silence (or at the first contact) the cached
-// permission probe is emptied, so the browser note of the agent status is computed again.
-void record_bridge_transport(ExtensionState& state, std::string_view transport,
-                             const Clock& clock = system_clock());
+// demotes a native link. After 90,000 ms or more of silence (or at the first contact) the
+// permission probe cached by `app`'s runtime is emptied, so the browser note of the agent status
+// is computed again.
+void record_bridge_transport(const AppHandle& app, ExtensionState& state,
+                             std::string_view transport, const Clock& clock = system_clock());
 
 // A copy of the transport; kNotConnected when its lock is poisoned.
 ExtensionTransportMode extension_transport_status();

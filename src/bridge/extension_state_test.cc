@@ -17,28 +17,31 @@ constexpr int64_t kStart = 1'700'000'000'000;
 
 // Whether the cached permission probe survived the call: a filled cache is emptied only by
 // invalidate_permission_cache.
-bool permission_cache_emptied(const FakeClock& clock) {
-  return !cached_permissions(clock).has_value();
+bool permission_cache_emptied(const AppHandle& app, const FakeClock& clock) {
+  return !cached_permissions(app, clock).has_value();
 }
 
-void fill_permission_cache(const FakeClock& clock) { store_permissions({}, clock); }
+void fill_permission_cache(const AppHandle& app, const FakeClock& clock) {
+  store_permissions(app, {}, clock);
+}
 
 TEST(RecordBridgeTransport, empties_the_permission_cache_only_after_90000_ms_of_silence) {
+  AppHandle app;
   ExtensionState state;
   FakeClock clock(kStart);
-  fill_permission_cache(clock);
-  record_bridge_transport(state, "http", clock);
-  EXPECT_TRUE(permission_cache_emptied(clock)) << "the first contact of the process";
+  fill_permission_cache(app, clock);
+  record_bridge_transport(app, state, "http", clock);
+  EXPECT_TRUE(permission_cache_emptied(app, clock)) << "the first contact of the runtime";
 
   clock.advance_ms(89'999);
-  fill_permission_cache(clock);
-  record_bridge_transport(state, "http", clock);
-  EXPECT_FALSE(permission_cache_emptied(clock));
+  fill_permission_cache(app, clock);
+  record_bridge_transport(app, state, "http", clock);
+  EXPECT_FALSE(permission_cache_emptied(app, clock));
 
   clock.advance_ms(90'000);
-  fill_permission_cache(clock);
-  record_bridge_transport(state, "native", clock);
-  EXPECT_TRUE(permission_cache_emptied(clock));
+  fill_permission_cache(app, clock);
+  record_bridge_transport(app, state, "native", clock);
+  EXPECT_TRUE(permission_cache_emptied(app, clock));
 }
 
 TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degraded_one) {
@@ -55,12 +58,13 @@ TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degr
       {{Kind::kNativeDegraded, kStart - 10, 3}, "http", Kind::kHttp},
       {{Kind::kNative, kStart - 10, 0}, "carrier-pigeon", Kind::kHttp},
   };
+  AppHandle app;
   for (const Case& c : cases) {
     ExtensionState state;
     **state.transport.lock("test") = c.before;
     **state.failures.lock("test") = 7;
     FakeClock clock(kStart);
-    record_bridge_transport(state, c.transport, clock);
+    record_bridge_transport(app, state, c.transport, clock);
     ExtensionTransportMode after = extension_transport_status(state);
     EXPECT_EQ(after.kind, c.after) << transport_mode_name(c.before) << " + " << c.transport;
     EXPECT_EQ(after.last_seen_ms, kStart);
@@ -70,10 +74,11 @@ TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degr
 }
 
 TEST(ExtensionSeenRecently, holds_for_89999_ms_after_a_contact) {
+  AppHandle app;
   ExtensionState state;
   FakeClock clock(kStart);
   EXPECT_FALSE(extension_seen_recently(state, clock));
-  record_bridge_transport(state, "http", clock);
+  record_bridge_transport(app, state, "http", clock);
   clock.advance_ms(89'999);
   EXPECT_TRUE(extension_seen_recently(state, clock));
   clock.advance_ms(1);

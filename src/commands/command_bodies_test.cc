@@ -79,11 +79,12 @@ class CommandBodies : public ::testing::Test {
 };
 
 TEST(ExtensionStatus, reads_not_connected_and_a_contact_90000_ms_old_as_gone) {
+  AppHandle app;
   ExtensionState state;
   FakeClock clock(1'000'000);
   EXPECT_EQ(extension_status_text(state, clock),
             R"({"connected":false,"lastSeenMs":0,"transportMode":"not_connected"})");
-  record_bridge_transport(state, "http", clock);
+  record_bridge_transport(app, state, "http", clock);
   clock.advance_ms(89'999);
   EXPECT_EQ(extension_status_text(state, clock),
             R"({"connected":true,"lastSeenMs":1000000,"transportMode":"http"})");

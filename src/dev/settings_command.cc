@@ -51,7 +51,7 @@ int settings_command(const Args& args) {
   capture["excludedApps"] = settings->excluded_apps;
   capture["excludedDomains"] = settings->excluded_domains;
   out["captureSettings"] = std::move(capture);
-  auto entry = settings_cache().peek();
+  auto entry = settings_cache(app).peek();
   out["cacheLoadedAtMs"] = entry.ok() && entry->has_value()
                                ? nlohmann::ordered_json((*entry)->loaded_at_ms)
                                : nlohmann::ordered_json(nullptr);

@@ -72,8 +72,8 @@ int ui_command(const Args& args) {
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
   install_write_queue_services(app);
-  install_capture_services();
-  install_bridge_services();
+  install_capture_services(app);
+  install_bridge_services(app);
   install_shell_system_services(app);
   auto server = UiServer::start(app, options);
   if (!server.ok()) {

@@ -79,7 +79,8 @@ std::string reveal_anchor_script(std::string_view anchor) {
       anchor);
 }
 
-Result<bool> open_system_permission_settings_blocking(const SettingsRequest& request) {
+Result<bool> open_system_permission_settings_blocking(const AppHandle& app,
+                                                      const SettingsRequest& request) {
   bool revealed = false;
   if (request.anchor) {
     auto out = run_command("osascript", {"-e", reveal_anchor_script(*request.anchor)});
@@ -88,7 +89,7 @@ Result<bool> open_system_permission_settings_blocking(const SettingsRequest& req
   if (!revealed) {
     VSP_RETURN_IF_ERROR(run_open({request.address}, "open_system_permission_settings: "));
   }
-  invalidate_permission_cache();
+  invalidate_permission_cache(app);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -35,9 +36,10 @@ Result<SettingsRequest> settings_request_for_target(std::string_view target);
 std::string reveal_anchor_script(std::string_view anchor);
 
 // osascript's reveal when there is an anchor, else (or when it fails) `open ADDRESS`; then the
-// permission cache is emptied. Errors: "open_system_permission_settings: {}" when `open` cannot
-// start, `open`'s trimmed standard error when it fails.
-Result<bool> open_system_permission_settings_blocking(const SettingsRequest& request);
+// permission cache of `app`'s runtime is emptied. Errors: "open_system_permission_settings: {}"
+// when `open` cannot start, `open`'s trimmed standard error when it fails.
+Result<bool> open_system_permission_settings_blocking(const AppHandle& app,
+                                                      const SettingsRequest& request);
 
 // The address trimmed of white space, when it begins with "https://" or "http://" in any case;
 // otherwise "open_external_url: blocked disallowed URL scheme in '{}'" (cut to 80 characters,

@@ -32,6 +32,7 @@ class SystemSettingsTest : public ::testing::Test {
   }
 
   test::TempHome home;
+  AppHandle app;
 };
 
 constexpr const char* kAccessibility =
@@ -58,7 +59,7 @@ TEST_P(PermissionTargets, open_their_pane_revealing_the_anchor_where_there_is_on
   EXPECT_EQ(request->address, c.address);
   EXPECT_EQ(request->anchor, c.anchor ? std::optional<std::string>(c.anchor) : std::nullopt);
 
-  auto opened_pane = open_system_permission_settings_blocking(*request);
+  auto opened_pane = open_system_permission_settings_blocking(app, *request);
   ASSERT_TRUE(opened_pane.ok()) << opened_pane.error();
   if (c.anchor) {
     const std::vector<json> expected = {json{"-e", reveal_anchor_script(c.anchor)}};
@@ -87,19 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SystemSettingsTest, a_failing_reveal_falls_back_to_open_and_empties_the_permission_cache) {
   home.set_faults({{"osascript", {{"match", "reveal anchor"}, {"exit", 1}}}});
-  store_permissions(AgentPermissions{});
+  store_permissions(app, AgentPermissions{});
   ASSERT_TRUE(
-      open_system_permission_settings_blocking(*settings_request_for_target("accessibility")).ok());
+      open_system_permission_settings_blocking(app, *settings_request_for_target("accessibility"))
+          .ok());
   EXPECT_EQ(args_of("open"), std::vector<json>{json{kAccessibility}});
-  EXPECT_EQ(cached_permissions(), std::nullopt);
+  EXPECT_EQ(cached_permissions(app), std::nullopt);
 }
 
 TEST_F(SystemSettingsTest, a_failing_open_is_its_trimmed_error_and_keeps_the_cache) {
   home.set_faults({{"open", {{"stderr", "  The pane is gone.\n"}, {"exit", 1}}}});
-  store_permissions(AgentPermissions{});
-  auto failed = open_system_permission_settings_blocking(*settings_request_for_target("setup"));
+  store_permissions(app, AgentPermissions{});
+  auto failed =
+      open_system_permission_settings_blocking(app, *settings_request_for_target("setup"));
   EXPECT_EQ(failed.error(), "The pane is gone.");
-  EXPECT_NE(cached_permissions(), std::nullopt);
+  EXPECT_NE(cached_permissions(app), std::nullopt);
   EXPECT_EQ(open_external_url_blocking("https://x").error(), "The pane is gone.");
 }
 

@@ -7,48 +7,48 @@
 namespace vesperly {
 namespace {
 
-std::atomic<uint64_t>& dirty_generation() {
-  static std::atomic<uint64_t> generation{0};
-  return generation;
-}
-
-struct RebuilderSlot {
+// The marks and the installed calls of one runtime.
+struct BootSnapshotMarks {
+  std::atomic<uint64_t> generation{0};
   // Guards `rebuilder`; held only to copy or replace it, never while it runs.
   std::mutex mutex;
   BootSnapshotRebuilder rebuilder;
 };
 
-RebuilderSlot& rebuilder_slot() {
-  static RebuilderSlot* slot = new RebuilderSlot();
-  return *slot;
+BootSnapshotMarks& boot_snapshot_marks(const AppHandle& app) {
+  return *app.managed<BootSnapshotMarks>();
 }
 
-BootSnapshotRebuilder installed_rebuilder() {
-  RebuilderSlot& slot = rebuilder_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.rebuilder;
+BootSnapshotRebuilder installed_rebuilder(const AppHandle& app) {
+  BootSnapshotMarks& marks = boot_snapshot_marks(app);
+  std::lock_guard<std::mutex> lock(marks.mutex);
+  return marks.rebuilder;
 }
 
 }  // namespace
 
-void mark_boot_snapshot_dirty() { dirty_generation().fetch_add(1, std::memory_order_acq_rel); }
+void mark_boot_snapshot_dirty(const AppHandle& app) {
+  boot_snapshot_marks(app).generation.fetch_add(1, std::memory_order_acq_rel);
+}
 
-uint64_t boot_snapshot_generation() { return dirty_generation().load(std::memory_order_acquire); }
+uint64_t boot_snapshot_generation(const AppHandle& app) {
+  return boot_snapshot_marks(app).generation.load(std::memory_order_acquire);
+}
 
-void install_boot_snapshot_rebuilder(BootSnapshotRebuilder rebuilder) {
-  RebuilderSlot& slot = rebuilder_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  slot.rebuilder = std::move(rebuilder);
+void install_boot_snapshot_rebuilder(const AppHandle& app, BootSnapshotRebuilder rebuilder) {
+  BootSnapshotMarks& marks = boot_snapshot_marks(app);
+  std::lock_guard<std::mutex> lock(marks.mutex);
+  marks.rebuilder = std::move(rebuilder);
 }
 
 Status refresh_boot_snapshot(const AppHandle& app) {
-  BootSnapshotRebuilder rebuilder = installed_rebuilder();
+  BootSnapshotRebuilder rebuilder = installed_rebuilder(app);
   if (!rebuilder.refresh) return Ok();
   return rebuilder.refresh(app);
 }
 
 Status rebuild_boot_snapshot(const AppHandle& app) {
-  BootSnapshotRebuilder rebuilder = installed_rebuilder();
+  BootSnapshotRebuilder rebuilder = installed_rebuilder(app);
   if (!rebuilder.rebuild) return Ok();
   return rebuilder.rebuild(app);
 }

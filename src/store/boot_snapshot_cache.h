@@ -16,12 +16,12 @@
 
 namespace vesperly {
 
-// Records that the cached snapshot no longer shows the current state.
-void mark_boot_snapshot_dirty();
+// Records that the snapshot cached by `app`'s runtime no longer shows the current state.
+void mark_boot_snapshot_dirty(const AppHandle& app);
 
-// The number of marks made so far in this process. A snapshot built after reading generation g
-// is current until the generation passes g.
-uint64_t boot_snapshot_generation();
+// The number of marks made so far on `app`'s runtime. A snapshot built after reading generation
+// g is current until the generation passes g.
+uint64_t boot_snapshot_generation(const AppHandle& app);
 
 struct BootSnapshotRebuilder {
   // Rebuilds, writes and caches the snapshot only when one is cached and marked dirty.
@@ -30,9 +30,10 @@ struct BootSnapshotRebuilder {
   std::function<Status(const AppHandle& app)> rebuild;
 };
 
-void install_boot_snapshot_rebuilder(BootSnapshotRebuilder rebuilder);
+// Installs the calls of `app`'s runtime, replacing those installed before.
+void install_boot_snapshot_rebuilder(const AppHandle& app, BootSnapshotRebuilder rebuilder);
 
-// The installed calls; each succeeds doing nothing while none is installed.
+// The calls installed on `app`'s runtime; each succeeds doing nothing while none is installed.
 Status refresh_boot_snapshot(const AppHandle& app);
 Status rebuild_boot_snapshot(const AppHandle& app);
 

@@ -17,30 +17,27 @@ struct PermissionCache {
   std::optional<CachedProbe> entry;
 };
 
-PermissionCache& permission_cache() {
-  static PermissionCache* cache = new PermissionCache();
-  return *cache;
-}
+PermissionCache& permission_cache(const AppHandle& app) { return *app.managed<PermissionCache>(); }
 
 }  // namespace
 
-std::optional<AgentPermissions> cached_permissions(const Clock& clock) {
+std::optional<AgentPermissions> cached_permissions(const AppHandle& app, const Clock& clock) {
   const int64_t now = clock.now_ms();
-  PermissionCache& cache = permission_cache();
+  PermissionCache& cache = permission_cache(app);
   std::lock_guard<std::mutex> lock(cache.mutex);
   if (!cache.entry || now - cache.entry->probed_at_ms >= kPermissionCacheMs) return std::nullopt;
   return cache.entry->permissions;
 }
 
-void store_permissions(AgentPermissions permissions, const Clock& clock) {
+void store_permissions(const AppHandle& app, AgentPermissions permissions, const Clock& clock) {
   CachedProbe probe{std::move(permissions), clock.now_ms()};
-  PermissionCache& cache = permission_cache();
+  PermissionCache& cache = permission_cache(app);
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.entry = std::move(probe);
 }
 
-void invalidate_permission_cache() {
-  PermissionCache& cache = permission_cache();
+void invalidate_permission_cache(const AppHandle& app) {
+  PermissionCache& cache = permission_cache(app);
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.entry.reset();
 }

@@ -1,4 +1,4 @@
-// The process-wide cache of the agent status's permission probe. Probing runs several system
+// The runtime's cache of the agent status's permission probe. Probing runs several system
 // tools, so a result is reused while it is younger than 30,000 ms; opening a permission pane or a
 // returning browser extension empties it so the next status probes again.
 // Thread-safety: every function from any thread; the cache's mutex is held only to copy or
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -31,12 +32,14 @@ struct AgentPermissions {
 };
 
 // A copy of the cached probe when one is held and now minus its probe time is below 30,000 ms.
-std::optional<AgentPermissions> cached_permissions(const Clock& clock = system_clock());
+std::optional<AgentPermissions> cached_permissions(const AppHandle& app,
+                                                   const Clock& clock = system_clock());
 
 // Replaces the cache with `permissions`, stamped with the current time. The later store wins.
-void store_permissions(AgentPermissions permissions, const Clock& clock = system_clock());
+void store_permissions(const AppHandle& app, AgentPermissions permissions,
+                       const Clock& clock = system_clock());
 
 // Empties the cache, so the next agent status probes again.
-void invalidate_permission_cache();
+void invalidate_permission_cache(const AppHandle& app);
 
 }  // namespace vesperly

@@ -12,20 +12,21 @@ AgentPermissions probe_with_note(const std::string& note) {
 }
 
 TEST(PermissionCache, serves_a_probe_for_29999_ms_and_empties_on_invalidation) {
+  AppHandle app;
   FakeClock clock(1'000'000);
-  EXPECT_EQ(cached_permissions(clock), std::nullopt) << "empty at process start";
-  store_permissions(probe_with_note("first"), clock);
+  EXPECT_EQ(cached_permissions(app, clock), std::nullopt) << "empty when the runtime starts";
+  store_permissions(app, probe_with_note("first"), clock);
   clock.advance_ms(29'999);
-  ASSERT_TRUE(cached_permissions(clock).has_value());
-  EXPECT_EQ(cached_permissions(clock)->details.at(0), "first");
+  ASSERT_TRUE(cached_permissions(app, clock).has_value());
+  EXPECT_EQ(cached_permissions(app, clock)->details.at(0), "first");
   clock.advance_ms(1);
-  EXPECT_EQ(cached_permissions(clock), std::nullopt);
+  EXPECT_EQ(cached_permissions(app, clock), std::nullopt);
 
-  store_permissions(probe_with_note("second"), clock);
-  store_permissions(probe_with_note("third"), clock);
-  EXPECT_EQ(cached_permissions(clock)->details.at(0), "third") << "the later store wins";
-  invalidate_permission_cache();
-  EXPECT_EQ(cached_permissions(clock), std::nullopt);
+  store_permissions(app, probe_with_note("second"), clock);
+  store_permissions(app, probe_with_note("third"), clock);
+  EXPECT_EQ(cached_permissions(app, clock)->details.at(0), "third") << "the later store wins";
+  invalidate_permission_cache(app);
+  EXPECT_EQ(cached_permissions(app, clock), std::nullopt);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Two runtimes in one process: each handle built apart owns its store connections, write queue
-// and writer thread, and stopping one leaves the other writing.
+// and writer thread, its boot-snapshot marks and its permission cache, and stopping one leaves
+// the other writing.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "platform/app_handle.h"
+#include "store/boot_snapshot_cache.h"
 #include "store/database.h"
+#include "store/permission_cache.h"
 #include "store/settings.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
@@ -74,6 +77,34 @@ TEST_F(TwoRuntimes, stopping_one_leaves_the_other_writing) {
   EXPECT_EQ(stored_setting(second, SettingKey::kLastCaptureTickAtMs), "1");
   EXPECT_EQ(stored_setting(first, SettingKey::kLastCaptureTickAtMs), std::nullopt);
   EXPECT_FALSE(second.runtime().stopping());
+}
+
+TEST_F(TwoRuntimes, snapshot_marks_rebuilders_and_permission_probes_stay_apart) {
+  const uint64_t first_generation = boot_snapshot_generation(first);
+  const uint64_t second_generation = boot_snapshot_generation(second);
+  int first_refreshes = 0;
+  install_boot_snapshot_rebuilder(first, {[&](const AppHandle&) {
+                                            ++first_refreshes;
+                                            return Ok();
+                                          },
+                                          {}});
+  mark_boot_snapshot_dirty(first);
+  mark_boot_snapshot_dirty(first);
+  EXPECT_EQ(boot_snapshot_generation(first), first_generation + 2);
+  EXPECT_EQ(boot_snapshot_generation(second), second_generation);
+  ASSERT_TRUE(refresh_boot_snapshot(second).ok());
+  EXPECT_EQ(first_refreshes, 0) << "the second handle has no rebuilder";
+  ASSERT_TRUE(refresh_boot_snapshot(first).ok());
+  EXPECT_EQ(first_refreshes, 1);
+
+  FakeClock clock(1'000'000);
+  AgentPermissions probed;
+  probed.details = {"first"};
+  store_permissions(first, probed, clock);
+  EXPECT_EQ(cached_permissions(second, clock), std::nullopt);
+  store_permissions(second, AgentPermissions{}, clock);
+  invalidate_permission_cache(second);
+  EXPECT_EQ(cached_permissions(first, clock), probed) << "emptying one cache keeps the other";
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ Result<bool> mark_synced_batch(const AppHandle& app, const MarkSyncedArgs& args,
   if (!args.local_block_ids.empty()) {
     VSP_RETURN_IF_ERROR(stamp_all(*db, stamp, args.local_block_ids));
   }
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   return true;
 }
 
@@ -92,7 +92,7 @@ Result<bool> record_sync_log_blocking(const AppHandle& app, const SyncLogArgs& a
   if (status.ok()) status = insert.bind_text(4, args.message);
   if (status.ok()) status = insert.run();
   if (!status.ok()) return Error{fmt::format("record_sync_log: {}", status.error())};
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   return true;
 }
 

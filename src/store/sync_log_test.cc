@@ -53,12 +53,12 @@ class SyncLogTest : public ::testing::Test {
 
 TEST_F(SyncLogTest, marking_stamps_known_ids_and_passes_over_unknown_ones) {
   blocks(3);
-  const uint64_t generation = boot_snapshot_generation();
+  const uint64_t generation = boot_snapshot_generation(app_);
   auto marked = mark_synced_batch(app_, {{"b0", "missing", "b2"}, std::nullopt}, clock_);
   ASSERT_TRUE(marked.ok()) << marked.error();
   EXPECT_TRUE(*marked);
   EXPECT_EQ(stamps(), (std::map<std::string, int64_t>{{"b0", kNow}, {"b1", -1}, {"b2", kNow}}));
-  EXPECT_GT(boot_snapshot_generation(), generation);
+  EXPECT_GT(boot_snapshot_generation(app_), generation);
 
   // A given stamp wins, zero included, and replaces an earlier one.
   ASSERT_TRUE(mark_synced_batch(app_, {{"b0"}, 0}, clock_).ok());
@@ -67,11 +67,11 @@ TEST_F(SyncLogTest, marking_stamps_known_ids_and_passes_over_unknown_ones) {
 
 TEST_F(SyncLogTest, an_empty_id_list_changes_nothing_but_still_marks_the_snapshot) {
   blocks(1);
-  const uint64_t generation = boot_snapshot_generation();
+  const uint64_t generation = boot_snapshot_generation(app_);
   auto marked = mark_synced_batch(app_, {{}, std::nullopt}, clock_);
   ASSERT_TRUE(marked.ok());
   EXPECT_EQ(stamps()["b0"], -1);
-  EXPECT_GT(boot_snapshot_generation(), generation);
+  EXPECT_GT(boot_snapshot_generation(app_), generation);
 }
 
 TEST_F(SyncLogTest, more_ids_than_the_engine_takes_in_one_statement_are_all_stamped) {
@@ -90,12 +90,12 @@ TEST_F(SyncLogTest, a_failure_in_a_later_statement_stamps_nothing_at_all) {
   exec(
       "CREATE TRIGGER refuse_b5 BEFORE UPDATE ON activity_blocks_local "
       "WHEN old.local_block_id = 'b5' BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  const uint64_t generation = boot_snapshot_generation();
+  const uint64_t generation = boot_snapshot_generation(app_);
   auto marked = mark_synced_batch(app_, {{"b0", "b1", "b2", "b3", "b4", "b5"}, 7}, clock_);
   ASSERT_FALSE(marked.ok());
   EXPECT_EQ(marked.error(), "mark_synced_batch: refused");
   for (const auto& [id, stamp] : stamps()) EXPECT_EQ(stamp, -1) << id;
-  EXPECT_EQ(boot_snapshot_generation(), generation);
+  EXPECT_EQ(boot_snapshot_generation(app_), generation);
 }
 
 TEST_F(SyncLogTest, the_journal_stores_values_unchanged_and_reads_success_as_exactly_one) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,8 @@ class FakeCapture {
  public:
   static constexpr int64_t kStartMs = 1'700'000'000'000;
 
-  explicit FakeCapture(const AppHandle& app) : env_(std::make_shared<CaptureEnvironment>()) {
+  explicit FakeCapture(const AppHandle& app)
+      : app_(app.weak()), env_(std::make_shared<CaptureEnvironment>()) {
     env_->clock = clock_;
     env_->sleep_ms = [this](const AppHandle&, int64_t ms) { sleep(ms); };
     env_->read_settings = [this](const AppHandle&) -> Result<CaptureSettings> {
@@ -89,14 +91,15 @@ class FakeCapture {
       std::lock_guard<std::mutex> lock(mutex_);
       events_.push_back({std::string(name), detail});
     };
-    install_capture_hooks(std::move(hooks));
+    install_capture_hooks(app, std::move(hooks));
   }
 
   // Tests stop the supervisor before the end; the threads then end once their sleep returns.
   ~FakeCapture() {
     release_sleepers();
     wait_until([this] { return threads_live_ == 0; });
-    install_capture_hooks({});
+    // The hooks reach into this object; a runtime that outlives it must not call them.
+    if (std::optional<AppHandle> app = app_.lock()) install_capture_hooks(*app, {});
   }
 
   CaptureEnvironment& env() { return *env_; }
@@ -217,6 +220,7 @@ class FakeCapture {
     clock_->advance_ms(ms);
   }
 
+  WeakAppHandle app_;
   std::shared_ptr<CaptureEnvironment> env_;
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kStartMs, 0);
   std::atomic<int> drains_{0};

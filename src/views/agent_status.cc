@@ -174,16 +174,16 @@ bool installed_launch_agent_loaded() {
 
 std::string default_device_name() { return kDefaultDeviceName; }
 
-AgentPermissions probe_agent_permissions(const Clock& clock) {
-  if (auto cached = cached_permissions(clock)) return std::move(*cached);
+AgentPermissions probe_agent_permissions(const AppHandle& app, const Clock& clock) {
+  if (auto cached = cached_permissions(app, clock)) return std::move(*cached);
   AgentPermissions probed = run_permission_probe();
-  store_permissions(probed, clock);
+  store_permissions(app, probed, clock);
   return probed;
 }
 
-AgentProbeFacts probe_agent_facts(const Clock& clock) {
+AgentProbeFacts probe_agent_facts(const AppHandle& app, const Clock& clock) {
   AgentProbeFacts facts;
-  facts.permissions = probe_agent_permissions(clock);
+  facts.permissions = probe_agent_permissions(app, clock);
   facts.background_mode = has_background_arg();
   facts.launch_agent_loaded = installed_launch_agent_loaded();
   facts.has_stored_auth_token = has_stored_auth_token(clock);
@@ -217,7 +217,7 @@ Result<AgentStatus> build_agent_status(const AppHandle& app, Connection& db,
 }
 
 Result<AgentStatus> read_agent_status(const AppHandle& app, const Clock& clock) {
-  AgentProbeFacts facts = probe_agent_facts(clock);
+  AgentProbeFacts facts = probe_agent_facts(app, clock);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   return build_agent_status(app, *db, facts);
 }

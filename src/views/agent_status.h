@@ -65,10 +65,10 @@ std::string default_device_name();
 
 // The permission record: the cached probe while younger than 30,000 ms, else a new probe (then
 // cached). Runs system tools; call without a database lock.
-AgentPermissions probe_agent_permissions(const Clock& clock = system_clock());
+AgentPermissions probe_agent_permissions(const AppHandle& app, const Clock& clock = system_clock());
 
 // Every probe of the status. Runs system tools; call without a database lock.
-AgentProbeFacts probe_agent_facts(const Clock& clock = system_clock());
+AgentProbeFacts probe_agent_facts(const AppHandle& app, const Clock& clock = system_clock());
 
 // The status from `facts` and the settings and counts on `db` (whose lock the caller holds).
 Result<AgentStatus> build_agent_status(const AppHandle& app, Connection& db,

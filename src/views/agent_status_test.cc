@@ -49,7 +49,7 @@ class AgentStatusTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(ensure_db_connections(app).ok()); }
   void TearDown() override {
     install_agent_shell_probes({});
-    invalidate_permission_cache();
+    invalidate_permission_cache(app);
   }
 
   void desktop(const json& document) { home.write_file("macsim/desktop.json", document.dump()); }
@@ -97,7 +97,7 @@ TEST_F(AgentStatusTest, writes_nineteen_members_in_order) {
   setting("lastRecoveryReason", "process_restarted_after_unclean_exit");
   block("b1", "Code", "", false);
   sql("INSERT INTO sync_logs(created_at_ms, success, count, message) VALUES(900, 1, 1, 'ok')");
-  ASSERT_TRUE(set_auth_token_blocking("tok", clock).ok());
+  ASSERT_TRUE(set_auth_token_blocking(app, "tok", clock).ok());
 
   EXPECT_EQ(serialize_agent_status(status()),
             R"({"deviceId":"dev-1","deviceName":"studio","platform":"macos",)"
@@ -129,7 +129,7 @@ TEST_F(AgentStatusTest, every_unavailable_facility_adds_its_note_in_probe_order)
 
 TEST_F(AgentStatusTest, a_recently_seen_extension_is_the_browser_source_even_with_automation) {
   desktop(working_desktop());
-  record_bridge_transport(extension_state(), "http");
+  record_bridge_transport(app, extension_state(), "http");
   size_t runs = osascript_runs();
   AgentPermissions p = status().permissions;
   EXPECT_EQ(p.browser_context_source, "extension");
@@ -155,18 +155,18 @@ TEST_F(AgentStatusTest, the_probe_is_cached_for_30000_ms_and_probes_again_after_
   EXPECT_FALSE(status().permissions.accessibility) << "30,000 ms: probed again";
   size_t after_second = osascript_runs();
   desktop(working_desktop());
-  invalidate_permission_cache();
+  invalidate_permission_cache(app);
   EXPECT_TRUE(status().permissions.accessibility);
   EXPECT_GT(osascript_runs(), after_second);
 }
 
 TEST_F(AgentStatusTest, building_under_the_database_lock_runs_no_system_tool) {
   desktop(working_desktop());
-  AgentProbeFacts facts = probe_agent_facts(clock);
+  AgentProbeFacts facts = probe_agent_facts(app, clock);
   size_t calls = home.calls().size();
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());
-  invalidate_permission_cache();  // even an empty cache is not probed from inside the build
+  invalidate_permission_cache(app);  // even an empty cache is not probed from inside the build
   auto built = build_agent_status(app, **db, facts);
   ASSERT_TRUE(built.ok()) << built.error();
   EXPECT_EQ(home.calls().size(), calls);

@@ -28,7 +28,7 @@ constexpr std::string_view kWriteSnapshotSql =
 struct CacheEntry {
   DesktopBootSnapshot snapshot;
   int64_t cached_at_ms = 0;
-  // boot_snapshot_generation() read before the build began; dirty once the marks pass it.
+  // boot_snapshot_generation(app) read before the build began; dirty once the marks pass it.
   uint64_t generation = 0;
 };
 
@@ -52,8 +52,8 @@ int64_t saturating_add(int64_t a, int64_t b) {
 
 // Probes (no lock held), then builds and writes under the writer lock, then caches.
 Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Clock& clock) {
-  const uint64_t generation = boot_snapshot_generation();
-  AgentProbeFacts facts = probe_agent_facts(clock);
+  const uint64_t generation = boot_snapshot_generation(app);
+  AgentProbeFacts facts = probe_agent_facts(app, clock);
   DesktopBootSnapshot snapshot;
   {
     VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
@@ -143,7 +143,7 @@ Result<DesktopBootSnapshot> boot_snapshot_cached(const AppHandle& app, const Clo
     const int64_t now = clock.now_ms();
     BootSnapshotCache& cache = boot_snapshot_cache(app);
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (cache.entry && cache.entry->generation == boot_snapshot_generation() &&
+    if (cache.entry && cache.entry->generation == boot_snapshot_generation(app) &&
         now - cache.entry->cached_at_ms <= kBootSnapshotMaxAgeMs) {
       return cache.entry->snapshot;
     }
@@ -155,7 +155,7 @@ Status refresh_dirty_boot_snapshot(const AppHandle& app, const Clock& clock) {
   {
     BootSnapshotCache& cache = boot_snapshot_cache(app);
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (!cache.entry || cache.entry->generation == boot_snapshot_generation()) return Ok();
+    if (!cache.entry || cache.entry->generation == boot_snapshot_generation(app)) return Ok();
   }
   VSP_RETURN_IF_ERROR(boot_snapshot_cached(app, clock));
   return Ok();
@@ -166,8 +166,9 @@ Status store_new_boot_snapshot(const AppHandle& app, const Clock& clock) {
   return Ok();
 }
 
-void install_boot_snapshot_rebuilder_for_views() {
+void install_boot_snapshot_rebuilder_for_views(const AppHandle& app) {
   install_boot_snapshot_rebuilder(
+      app,
       BootSnapshotRebuilder{[](const AppHandle& app) { return refresh_dirty_boot_snapshot(app); },
                             [](const AppHandle& app) { return store_new_boot_snapshot(app); }});
 }

@@ -69,6 +69,6 @@ Status refresh_dirty_boot_snapshot(const AppHandle& app, const Clock& clock = sy
 Status store_new_boot_snapshot(const AppHandle& app, const Clock& clock = system_clock());
 
 // Makes the store's refresh_boot_snapshot and rebuild_boot_snapshot reach the two above.
-void install_boot_snapshot_rebuilder_for_views();
+void install_boot_snapshot_rebuilder_for_views(const AppHandle& app);
 
 }  // namespace vesperly

@@ -79,7 +79,7 @@ class BootSnapshotTest : public ::testing::Test {
   }
   void TearDown() override {
     install_agent_shell_probes({});
-    invalidate_permission_cache();
+    invalidate_permission_cache(app);
   }
 
   void sql(const std::string& statement) {
@@ -142,7 +142,7 @@ TEST_F(BootSnapshotTest, serves_the_cached_copy_for_29999_ms_and_rebuilds_at_300
 
 TEST_F(BootSnapshotTest,
        a_dirty_mark_rebuilds_at_the_next_read_and_refresh_never_builds_the_first) {
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   ASSERT_TRUE(refresh_dirty_boot_snapshot(app, clock).ok());
   EXPECT_EQ(stored_row().count, 0) << "nothing cached, nothing built";
 
@@ -150,15 +150,15 @@ TEST_F(BootSnapshotTest,
   clock.advance_ms(1'000);
   ASSERT_TRUE(refresh_dirty_boot_snapshot(app, clock).ok());
   EXPECT_EQ(read_updated_at(), built) << "not dirty: the refresh left it";
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   clock.advance_ms(1'000);
   ASSERT_TRUE(refresh_boot_snapshot(app).ok()) << "without the views installed: nothing";
   EXPECT_EQ(stored_row().updated_at_ms, built);
-  install_boot_snapshot_rebuilder_for_views();
+  install_boot_snapshot_rebuilder_for_views(app);
   ASSERT_TRUE(refresh_dirty_boot_snapshot(app, clock).ok());
   EXPECT_EQ(stored_row().updated_at_ms, clock.now_ms());
   EXPECT_EQ(read_updated_at(), clock.now_ms()) << "the refreshed copy is served";
-  install_boot_snapshot_rebuilder({});
+  install_boot_snapshot_rebuilder(app, {});
 }
 
 // A block flushed while the snapshot is being built may be missing from it; its mark must
@@ -166,7 +166,7 @@ TEST_F(BootSnapshotTest,
 TEST_F(BootSnapshotTest, a_mark_made_during_a_rebuild_keeps_the_new_snapshot_dirty) {
   bool mark_during_probe = true;
   install_agent_shell_probes({[&] {
-    if (mark_during_probe) mark_boot_snapshot_dirty();
+    if (mark_during_probe) mark_boot_snapshot_dirty(app);
     return false;
   }});
   const int64_t first = read_updated_at();
@@ -223,7 +223,7 @@ TEST_F(BootSnapshotTest, an_empty_day_still_lists_older_blocks) {
 
 TEST_F(BootSnapshotTest, a_failed_write_is_returned_and_the_next_read_tries_again) {
   const int64_t built = read_updated_at();
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   sql("DROP TABLE desktop_boot_snapshot");
   auto failed = boot_snapshot_cached(app, clock);
   ASSERT_FALSE(failed.ok());

@@ -96,7 +96,7 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
   out.persistence = write_queue_stats_snapshot(app);
   out.transport = extension_transport_status();
   out.icons = icon_enrichment_stats_snapshot();
-  out.meeting = read_meeting_state();
+  out.meeting = read_meeting_state(app);
   out.projection_revision = projection_snapshot(app).last_updated_revision;
   out.analytics_blocks_seen = analytics_summary_snapshot(app).blocks_seen;
   out.recent_events = recent_runtime_events();
@@ -120,7 +120,7 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
   out.transport_extension_connected = extension_seen_recently(clock);
   out.transport = extension_transport_status();
   out.auth_has_token = probes.auth_has_token && probes.auth_has_token();
-  out.meeting_state = read_meeting_state();
+  out.meeting_state = read_meeting_state(app);
   out.icons = icon_enrichment_stats_snapshot();
   return out;
 }

@@ -53,8 +53,8 @@ class RuntimeReportTest : public ::testing::Test {
     set_setting("lastProcessStartedAtMs", std::to_string(kStart - 5));
     set_setting("lastRecoveryReason", "unclean_exit");
     record_write_queue_flush(app_, 4, 1, std::chrono::milliseconds(3), 2);
-    record_bridge_transport(extension_state(), "native", clock_);
-    store_meeting_state(MeetingCooldown{"Zoom", kStart + 1});
+    record_bridge_transport(app_, extension_state(), "native", clock_);
+    store_meeting_state(app_, MeetingCooldown{"Zoom", kStart + 1});
     {
       auto cell = projection_state(app_)->cell.write("test");
       (*cell)->projection.last_updated_revision = 7;
@@ -152,7 +152,7 @@ TEST_F(RuntimeReportTest, uptime_counts_from_the_recorded_start) {
 }
 
 TEST_F(RuntimeReportTest, extension_seen_ten_then_a_hundred_seconds_ago) {
-  record_bridge_transport(extension_state(), "native", clock_);
+  record_bridge_transport(app_, extension_state(), "native", clock_);
   clock_.advance_ms(10'000);
   auto recent = get_runtime_health_blocking(app_, clock_, fixed_probes(false, false));
   ASSERT_TRUE(recent.ok());

@@ -58,7 +58,7 @@ Result<std::vector<ActivityBlock>> read_blocks(BridgeContext& context, int64_t s
 }
 
 BridgeReply browser_blocks_since(const json& params, BridgeContext& context) {
-  record_bridge_transport(*context.state, "native", *context.clock);
+  record_bridge_transport(context.app, *context.state, "native", *context.clock);
   bool present = false;
   int64_t since = range_member(params, "sinceMs", "since", present).value_or(0);
   std::optional<int64_t> until = range_member(params, "untilMs", "until", present);
@@ -73,7 +73,7 @@ BridgeReply browser_blocks_since(const json& params, BridgeContext& context) {
 }
 
 BridgeReply native_status(BridgeContext& context) {
-  record_bridge_transport(*context.state, "native", *context.clock);
+  record_bridge_transport(context.app, *context.state, "native", *context.clock);
   return bridge_json_response(
       200, json{{"bridgeSecret", current_bridge_secret(context.app, *context.clock)},
                 {"connected", true},
@@ -106,7 +106,7 @@ BridgeReply native_message(std::string_view body, BridgeContext& context) {
   }
   if (type == "status") return native_status(context);
   if (type == "enrich" || type == "blocks") {
-    record_bridge_transport(*context.state, "native", *context.clock);
+    record_bridge_transport(context.app, *context.state, "native", *context.clock);
     std::string rewritten = params->dump(-1, ' ', false, json::error_handler_t::replace);
     return type == "enrich"
                ? handle_extension_enrich(*context.state, rewritten, *context.clock)
@@ -165,7 +165,7 @@ RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext&
   if (head.method == "OPTIONS") return {bridge_json_response(204, nullptr, origin), std::nullopt};
   if (head.method == "GET" && head.target == "/status") {
     if (bridge_host_valid(head, context) && bridge_secret_valid(head, context)) {
-      record_bridge_transport(*context.state, "http", *context.clock);
+      record_bridge_transport(context.app, *context.state, "http", *context.clock);
       return {bridge_json_response(200, json{{"connected", true},
                                              {"deviceId", device_id(context.app)},
                                              {"platform", "macos"},
@@ -184,7 +184,7 @@ RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext&
   if (head.method == "POST" && head.target == "/native") route = BodyRoute::kNative;
   if (!route) return {bridge_error_response(404, "not found", origin), std::nullopt};
   if (*route != BodyRoute::kNative) {
-    record_bridge_transport(*context.state, "http", *context.clock);
+    record_bridge_transport(context.app, *context.state, "http", *context.clock);
   }
   if (head.content_length && *head.content_length > BRIDGE_MAX_BODY_BYTES) {
     return {bridge_error_response(413, "request body too large"), std::nullopt};

@@ -1,8 +1,8 @@
 // What the capture side needs from the layers above it: announcing finished ticks, segment saves
 // and meeting phase changes on the event bus, dispatching DOM events into the windows, reading
-// the icon map and asking for application icons and favicons. Set-up installs them once; until
-// then nothing is published or dispatched (there is no listener yet) and no icon is known.
-// Thread-safety: install and copy from any thread; callers take a copy for each use.
+// the icon map and asking for application icons and favicons. Set-up installs them once per
+// runtime; until then nothing is published or dispatched (there is no listener yet) and no icon
+// is known. Thread-safety: install and copy from any thread; callers take a copy for each use.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +39,10 @@ struct CaptureHooks {
   std::function<std::optional<std::string>(std::string_view domain)> favicon_url;
 };
 
-void install_capture_hooks(CaptureHooks hooks);
+// Installs the hooks of `app`'s runtime, replacing those installed before.
+void install_capture_hooks(const AppHandle& app, CaptureHooks hooks);
 
-// A copy of the installed hooks; members not installed are empty.
-CaptureHooks capture_hooks();
+// A copy of the hooks installed on `app`'s runtime; members not installed are empty.
+CaptureHooks capture_hooks(const AppHandle& app);
 
 }  // namespace vesperly

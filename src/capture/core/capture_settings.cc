@@ -65,15 +65,14 @@ Result<std::optional<CaptureSettingsCache::Entry>> CaptureSettingsCache::peek() 
   return **entry;
 }
 
-CaptureSettingsCache& settings_cache() {
-  static CaptureSettingsCache* cache = new CaptureSettingsCache();
-  return *cache;
+CaptureSettingsCache& settings_cache(const AppHandle& app) {
+  return *app.managed<CaptureSettingsCache>();
 }
 
 Result<CaptureSettings> read_capture_settings(const AppHandle& app) {
-  return settings_cache().read(app);
+  return settings_cache(app).read(app);
 }
 
-void clear_capture_settings_cache() { settings_cache().clear(); }
+void clear_capture_settings_cache(const AppHandle& app) { settings_cache(app).clear(); }
 
 }  // namespace vesperly

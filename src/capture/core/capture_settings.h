@@ -1,5 +1,5 @@
 // The capture settings (tracking, private mode, capture level, exclusions) that the capture
-// supervisor consults on every tick, served from a process-wide cache that reloads from
+// supervisor consults on every tick, served from the runtime's cache that reloads from
 // local_settings when empty or 5,000 ms old. It lives above the resolver vocabulary, which
 // canonicalises the capture level, and above the exclusion lists it reads.
 // Thread-safety: safe from any thread. Lock order: a reload holds the cache's write lock while
@@ -63,12 +63,12 @@ class CaptureSettingsCache {
   GuardedRw<std::optional<Entry>> entry_{LockRank::kCaptureSettingsCache};
 };
 
-// The process's settings_cache, created on first use.
-CaptureSettingsCache& settings_cache();
+// The settings_cache of `app`'s runtime, created on first use.
+CaptureSettingsCache& settings_cache(const AppHandle& app);
 
 Result<CaptureSettings> read_capture_settings(const AppHandle& app);
 
 // The capture-settings update's step: the next read reloads at once.
-void clear_capture_settings_cache();
+void clear_capture_settings_cache(const AppHandle& app);
 
 }  // namespace vesperly

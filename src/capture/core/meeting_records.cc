@@ -7,12 +7,14 @@
 namespace vesperly {
 namespace {
 
-// The process-wide meeting phase; written only by the tick, read by the tick, the supervisor's
+// The runtime's meeting phase; written only by the tick, read by the tick, the supervisor's
 // live snapshot and the diagnostics. Held for one copy at a time, never with another lock.
-GuardedRw<MeetingPhase>& meeting_phase_cell() {
-  static GuardedRw<MeetingPhase>* cell =
-      new GuardedRw<MeetingPhase>(LockRank::kMeetingPhase, MeetingInactive{});
-  return *cell;
+struct MeetingPhaseCell {
+  GuardedRw<MeetingPhase> phase{LockRank::kMeetingPhase, MeetingInactive{}};
+};
+
+GuardedRw<MeetingPhase>& meeting_phase_cell(const AppHandle& app) {
+  return app.managed<MeetingPhaseCell>()->phase;
 }
 
 nlohmann::ordered_json finite_or_null(double value) {
@@ -108,22 +110,22 @@ nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase) {
   return object;
 }
 
-MeetingPhase read_meeting_state() {
-  auto phase = meeting_phase_cell().read("meeting state");
+MeetingPhase read_meeting_state(const AppHandle& app) {
+  auto phase = meeting_phase_cell(app).read("meeting state");
   if (!phase.ok()) return MeetingInactive{};
   return **phase;
 }
 
-bool store_meeting_state(MeetingPhase phase) {
-  auto cell = meeting_phase_cell().write("meeting state");
+bool store_meeting_state(const AppHandle& app, MeetingPhase phase) {
+  auto cell = meeting_phase_cell(app).write("meeting state");
   if (!cell.ok()) return false;
   **cell = std::move(phase);
   return true;
 }
 
 std::optional<MeetingStateChange> advance_meeting_state(
-    const std::function<MeetingPhase(const MeetingPhase&)>& step) {
-  auto cell = meeting_phase_cell().write("meeting state");
+    const AppHandle& app, const std::function<MeetingPhase(const MeetingPhase&)>& step) {
+  auto cell = meeting_phase_cell(app).write("meeting state");
   if (!cell.ok()) return std::nullopt;
   MeetingStateChange change{**cell, step(**cell)};
   **cell = change.next;

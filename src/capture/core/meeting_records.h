@@ -1,6 +1,6 @@
 // The meeting records the capture side carries: MeetingOverlayInfo (the meeting attached to a
 // snapshot, a segment and a block) with its text and value writers and its metadata reader, and
-// MeetingPhase (the process-wide meeting state) with its JSON form and its reader-writer cell.
+// MeetingPhase (the runtime's meeting state) with its JSON form and its reader-writer cell.
 // Thread-safety: the records are plain values; read_meeting_state, store_meeting_state and
 // advance_meeting_state may be called from any thread (shared side to read, exclusive side to
 // write, each for one copy or one step).
@@ -13,6 +13,8 @@
 #include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -68,10 +70,10 @@ std::string meeting_phase_name(const MeetingPhase& phase);
 // {"state": name, then the phase's own members in their declared order}.
 nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase);
 
-// A copy of the process-wide phase; inactive when its lock is poisoned.
-MeetingPhase read_meeting_state();
-// Replaces the process-wide phase; skipped (false) when its lock is poisoned.
-bool store_meeting_state(MeetingPhase phase);
+// A copy of the runtime's phase; inactive when its lock is poisoned.
+MeetingPhase read_meeting_state(const AppHandle& app);
+// Replaces the runtime's phase; skipped (false) when its lock is poisoned.
+bool store_meeting_state(const AppHandle& app, MeetingPhase phase);
 
 struct MeetingStateChange {
   MeetingPhase previous;
@@ -82,6 +84,6 @@ struct MeetingStateChange {
 // ticks at once cannot both move the phase from the same state; `step` must be quick and must
 // not take another lock. Nothing when the lock is poisoned (the phase is left as it was).
 std::optional<MeetingStateChange> advance_meeting_state(
-    const std::function<MeetingPhase(const MeetingPhase&)>& step);
+    const AppHandle& app, const std::function<MeetingPhase(const MeetingPhase&)>& step);
 
 }  // namespace vesperly

@@ -80,9 +80,10 @@ TEST(MeetingPhaseJson, each_phase_in_its_member_order) {
 }
 
 TEST(MeetingPhaseCell, starts_inactive_and_keeps_the_stored_phase) {
-  EXPECT_EQ(read_meeting_state(), MeetingPhase(MeetingInactive{}));
-  store_meeting_state(MeetingCooldown{"Zoom", 3});
-  EXPECT_EQ(read_meeting_state(), MeetingPhase(MeetingCooldown{"Zoom", 3}));
+  AppHandle app;
+  EXPECT_EQ(read_meeting_state(app), MeetingPhase(MeetingInactive{}));
+  store_meeting_state(app, MeetingCooldown{"Zoom", 3});
+  EXPECT_EQ(read_meeting_state(app), MeetingPhase(MeetingCooldown{"Zoom", 3}));
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ void set_overlay(CaptureSnapshot& snapshot, const std::optional<MeetingOverlayIn
   }
 }
 
-void announce_change(const MeetingPhase& next) {
-  const CaptureHooks hooks = capture_hooks();
+void announce_change(const AppHandle& app, const MeetingPhase& next) {
+  const CaptureHooks hooks = capture_hooks(app);
   if (hooks.meeting_state_changed) {
     hooks.meeting_state_changed(meeting_phase_name(next), phase_provider(next));
   }
@@ -114,23 +114,23 @@ void attribute_meeting_overlays(std::vector<CaptureSnapshot>& snapshots,
   }
 }
 
-void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
                     const MeetingEvidence& evidence) {
   if (snapshots.empty()) return;
   const MeetingScore score =
       score_meeting(snapshots, evidence.extension_page_url, evidence.probe_hardware);
   const auto change = advance_meeting_state(
-      [&](const MeetingPhase& current) { return next_meeting_phase(current, score, now_ms); });
+      app, [&](const MeetingPhase& current) { return next_meeting_phase(current, score, now_ms); });
   // Announced only once the new phase is stored, so that a listener reading the phase sees what
   // it was told; a phase that could not be stored is not announced at all.
   if (change && meeting_phase_changed(change->previous, change->next)) {
-    announce_change(change->next);
+    announce_change(app, change->next);
   }
-  attribute_meeting_overlays(snapshots, meeting_overlay_for_phase(read_meeting_state()));
+  attribute_meeting_overlays(snapshots, meeting_overlay_for_phase(read_meeting_state(app)));
 }
 
-void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms) {
-  detect_meeting(snapshots, now_ms, live_meeting_evidence());
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms) {
+  detect_meeting(app, snapshots, now_ms, live_meeting_evidence());
 }
 
 }  // namespace vesperly

@@ -1,5 +1,5 @@
 // Meeting detection, one step of every capture tick that produced snapshots: scores the pass's
-// meeting evidence, moves the process-wide meeting phase, announces a change of phase, and
+// meeting evidence, moves the runtime's meeting phase, announces a change of phase, and
 // attaches the meeting overlay to every snapshot that belongs to the meeting.
 // Thread-safety: any thread; the phase is moved under its own write lock for one quick step and
 // the change is announced after that lock is released.
@@ -14,6 +14,7 @@
 #include "capture/core/capture_snapshot.h"
 #include "capture/core/meeting_records.h"
 #include "capture/meeting/meeting_hardware.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -42,8 +43,8 @@ void attribute_meeting_overlays(std::vector<CaptureSnapshot>& snapshots,
                                 const std::optional<MeetingOverlayInfo>& tick_overlay);
 
 // The whole step; `now_ms` is the wall clock. An empty pass changes nothing.
-void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
                     const MeetingEvidence& evidence);
-void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms);
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms);
 
 }  // namespace vesperly

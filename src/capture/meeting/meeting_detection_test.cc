@@ -30,21 +30,22 @@ class MeetingDetection : public ::testing::Test {
     CaptureHooks hooks;
     hooks.meeting_state_changed = [this](const std::string& state,
                                          const std::optional<std::string>& provider) {
-      announced_.push_back({state, provider, meeting_phase_name(read_meeting_state())});
+      announced_.push_back({state, provider, meeting_phase_name(read_meeting_state(app_))});
     };
-    install_capture_hooks(std::move(hooks));
+    install_capture_hooks(app_, std::move(hooks));
   }
-  void TearDown() override { install_capture_hooks({}); }
+  void TearDown() override { install_capture_hooks(app_, {}); }
 
   // One tick over `snapshots`, with the hardware answering `hardware`.
   std::vector<CaptureSnapshot> tick(std::vector<CaptureSnapshot> snapshots,
                                     MeetingHardwareState hardware = {},
                                     std::optional<std::string> page = std::nullopt) {
     MeetingEvidence evidence{std::move(page), [hardware] { return hardware; }};
-    detect_meeting(snapshots, clock_.now_ms(), evidence);
+    detect_meeting(app_, snapshots, clock_.now_ms(), evidence);
     return snapshots;
   }
 
+  AppHandle app_;
   FakeClock clock_{1'700'000'000'000};
   std::vector<Announced> announced_;
 };
@@ -57,17 +58,17 @@ TEST_F(MeetingDetection, one_announcement_per_change_of_phase) {
   const int64_t start = clock_.now_ms();
 
   tick(zoom(), kMicrophone);  // 0.55
-  const MeetingPhase suspected = read_meeting_state();
+  const MeetingPhase suspected = read_meeting_state(app_);
   ASSERT_TRUE(std::holds_alternative<MeetingSuspected>(suspected));
   EXPECT_EQ(std::get<MeetingSuspected>(suspected).since_ms, start);
   EXPECT_NEAR(std::get<MeetingSuspected>(suspected).confidence, 0.55, 1e-9);
   clock_.advance_ms(5'000);
   // 0.5 confirms nothing, and the suspicion keeps its first confidence.
   tick({window_snapshot("Zoom", "Zoom Workplace"), window_snapshot("Notes", "retro")});
-  EXPECT_EQ(read_meeting_state(), suspected);
+  EXPECT_EQ(read_meeting_state(app_), suspected);
   clock_.advance_ms(5'000);
   auto snapshots = tick(zoom(), kBoth);  // 1.0: the meeting began with the suspicion
-  const MeetingPhase confirmed = read_meeting_state();
+  const MeetingPhase confirmed = read_meeting_state(app_);
   const auto* active = std::get_if<MeetingActive>(&confirmed);
   ASSERT_NE(active, nullptr);
   EXPECT_EQ(active->started_at_ms, start);
@@ -80,14 +81,14 @@ TEST_F(MeetingDetection, one_announcement_per_change_of_phase) {
   clock_.advance_ms(5'000);
   snapshots = tick(zoom());  // 0.3
   const int64_t ended = clock_.now_ms();
-  EXPECT_EQ(read_meeting_state(), MeetingPhase(MeetingCooldown{"Zoom", ended}));
+  EXPECT_EQ(read_meeting_state(app_), MeetingPhase(MeetingCooldown{"Zoom", ended}));
   EXPECT_EQ(snapshots[0].meeting_overlay,
             (MeetingOverlayInfo{true, "Zoom", std::nullopt, 0.3, "cooldown", 0}));
   clock_.advance_ms(90'000);
   tick(zoom());
   clock_.advance_ms(1);
   snapshots = tick(zoom());
-  EXPECT_EQ(read_meeting_state(), MeetingPhase(MeetingInactive{}));
+  EXPECT_EQ(read_meeting_state(app_), MeetingPhase(MeetingInactive{}));
   EXPECT_EQ(snapshots[0].meeting_overlay, std::nullopt);
 
   EXPECT_EQ(announced_, (std::vector<Announced>{{"suspected", "Zoom", "suspected"},
@@ -103,7 +104,7 @@ TEST_F(MeetingDetection, cooldown_interrupted_by_a_new_meeting) {
   tick({window_snapshot("Code", "main.cc")});
   clock_.advance_ms(10'000);
   tick({window_snapshot("Google Chrome", "Inbox")}, kBoth, "https://meet.google.com/abc");
-  const MeetingPhase restarted = read_meeting_state();
+  const MeetingPhase restarted = read_meeting_state(app_);
   const auto* active = std::get_if<MeetingActive>(&restarted);
   ASSERT_NE(active, nullptr);
   EXPECT_EQ(active->provider, "Google Meet");
@@ -115,24 +116,25 @@ TEST_F(MeetingDetection, cooldown_interrupted_by_a_new_meeting) {
 }
 
 TEST_F(MeetingDetection, a_phase_that_cannot_be_stored_is_not_announced) {
-  store_meeting_state(MeetingSuspected{"Zoom", clock_.now_ms(), 0.5});
+  store_meeting_state(app_, MeetingSuspected{"Zoom", clock_.now_ms(), 0.5});
   try {
-    advance_meeting_state(
-        [](const MeetingPhase&) -> MeetingPhase { throw std::runtime_error("writer failed"); });
+    advance_meeting_state(app_, [](const MeetingPhase&) -> MeetingPhase {
+      throw std::runtime_error("writer failed");
+    });
   } catch (const std::runtime_error&) {
   }
   auto snapshots = tick({window_snapshot("Zoom", "Standup")}, kBoth);
   EXPECT_TRUE(announced_.empty());
   // Readers of a poisoned phase see no meeting, and the tick attaches none.
-  EXPECT_EQ(read_meeting_state(), MeetingPhase(MeetingInactive{}));
+  EXPECT_EQ(read_meeting_state(app_), MeetingPhase(MeetingInactive{}));
   EXPECT_EQ(snapshots[0].meeting_overlay, std::nullopt);
 }
 
 TEST_F(MeetingDetection, an_empty_pass_changes_nothing) {
-  store_meeting_state(MeetingActive{"Zoom", std::nullopt, 1, 0.9, 1});
+  store_meeting_state(app_, MeetingActive{"Zoom", std::nullopt, 1, 0.9, 1});
   std::vector<CaptureSnapshot> none;
-  detect_meeting(none, clock_.now_ms() + 600'000, {std::nullopt, [] { return kBoth; }});
-  EXPECT_EQ(meeting_phase_name(read_meeting_state()), "active");
+  detect_meeting(app_, none, clock_.now_ms() + 600'000, {std::nullopt, [] { return kBoth; }});
+  EXPECT_EQ(meeting_phase_name(read_meeting_state(app_)), "active");
   EXPECT_TRUE(announced_.empty());
 }
 
@@ -212,13 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
         BelongCase{"plain_window", window_snapshot("Code", "main.cc"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class LiveMeetingEvidence : public test::ProbeTest {};
+class LiveMeetingEvidence : public test::ProbeTest {
+ protected:
+  AppHandle app_;
+};
 
 TEST_F(LiveMeetingEvidence, the_simulated_camera_confirms_a_meeting_window) {
   desktop({{"processes", {{{"pid", 88}, {"name", "VDCAssistant"}, {"app", false}}}}});
   std::vector snapshots{window_snapshot("Zoom", "Zoom Workplace")};
-  detect_meeting(snapshots, 1'000);  // 0.3 + 0.45
-  const MeetingPhase phase = read_meeting_state();
+  detect_meeting(app_, snapshots, 1'000);  // 0.3 + 0.45
+  const MeetingPhase phase = read_meeting_state(app_);
   ASSERT_TRUE(std::holds_alternative<MeetingActive>(phase));
   EXPECT_NEAR(std::get<MeetingActive>(phase).confidence, 0.75, 1e-9);
   EXPECT_EQ(calls_of("ioreg").size(), 1u);
@@ -230,8 +235,8 @@ TEST_F(LiveMeetingEvidence, the_extension_page_names_the_meeting) {
   page.updated_at_ms = now_ms();
   (**extension_state().contexts.lock("test"))["chrome"] = page;
   std::vector snapshots{window_snapshot("Google Chrome", "Inbox")};
-  detect_meeting(snapshots, 1'000);  // 0.6
-  const MeetingPhase phase = read_meeting_state();
+  detect_meeting(app_, snapshots, 1'000);  // 0.6
+  const MeetingPhase phase = read_meeting_state(app_);
   ASSERT_TRUE(std::holds_alternative<MeetingSuspected>(phase));
   EXPECT_EQ(std::get<MeetingSuspected>(phase).provider, "Microsoft Teams");
 }

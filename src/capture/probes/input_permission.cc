@@ -8,26 +8,30 @@
 namespace vesperly {
 namespace {
 
-struct InputPermissionCache {
+struct InputPermissionAnswer {
   int64_t checked_at_ms = 0;
   std::optional<bool> granted;
 };
 
 // The last permission answer. A leaf lock: held only to copy or store, never across the probe.
-Guarded<InputPermissionCache>& input_permission_cache() {
-  static auto* cache = new Guarded<InputPermissionCache>(LockRank::kInputPermission);
-  return *cache;
+struct InputPermissionCache {
+  Guarded<InputPermissionAnswer> answer{LockRank::kInputPermission};
+};
+
+Guarded<InputPermissionAnswer>& input_permission_cache(const AppHandle& app) {
+  return app.managed<InputPermissionCache>()->answer;
 }
 
 }  // namespace
 
-bool input_monitoring_granted(const Clock& clock) {
-  return input_monitoring_granted(clock, input_monitoring_preflight);
+bool input_monitoring_granted(const AppHandle& app, const Clock& clock) {
+  return input_monitoring_granted(app, clock, input_monitoring_preflight);
 }
 
-bool input_monitoring_granted(const Clock& clock, const std::function<bool()>& preflight) {
+bool input_monitoring_granted(const AppHandle& app, const Clock& clock,
+                              const std::function<bool()>& preflight) {
   {
-    auto cache = input_permission_cache().lock("input permission cache");
+    auto cache = input_permission_cache(app).lock("input permission cache");
     if (!cache.ok()) return false;
     const int64_t age = clock.now_ms() - (*cache)->checked_at_ms;
     // A clock set back would otherwise keep a stale answer until it caught up again.
@@ -36,7 +40,7 @@ bool input_monitoring_granted(const Clock& clock, const std::function<bool()>& p
     }
   }
   const bool granted = preflight();
-  auto cache = input_permission_cache().lock("input permission cache");
+  auto cache = input_permission_cache(app).lock("input permission cache");
   if (!cache.ok()) return false;
   (*cache)->checked_at_ms = clock.now_ms();
   (*cache)->granted = granted;

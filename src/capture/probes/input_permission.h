@@ -1,5 +1,5 @@
 // Whether the Input Monitoring permission is granted, for the native input summary: the answer
-// of the preflight probe, kept in one process-wide cache and asked again at most every 30 s, so
+// of the preflight probe, kept in one cache of the runtime and asked again at most every 30 s, so
 // a permission granted while the program runs is noticed within that time.
 // Thread-safety: any thread. The cache's mutex is held only to read or store the answer, never
 // while the probe's child process runs.
@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/clock.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -16,7 +17,8 @@ inline constexpr int64_t kInputPermissionRecheckMs = 30'000;
 
 // The cached answer while it is younger than 30,000 ms by `clock`'s wall reading; else the
 // answer of `preflight`, which is then cached. A poisoned cache answers "not granted".
-bool input_monitoring_granted(const Clock& clock = system_clock());
-bool input_monitoring_granted(const Clock& clock, const std::function<bool()>& preflight);
+bool input_monitoring_granted(const AppHandle& app, const Clock& clock = system_clock());
+bool input_monitoring_granted(const AppHandle& app, const Clock& clock,
+                              const std::function<bool()>& preflight);
 
 }  // namespace vesperly

@@ -25,10 +25,12 @@ struct NativeInputBaseline {
 
 // The counters at the previous run and the segment they belong to. Lock order: after
 // open_segment_slot; nothing is taken while it is held.
-Guarded<std::optional<NativeInputBaseline>>& native_input_accumulator() {
-  static auto* accumulator =
-      new Guarded<std::optional<NativeInputBaseline>>(LockRank::kNativeInputBaseline);
-  return *accumulator;
+struct NativeInputAccumulator {
+  Guarded<std::optional<NativeInputBaseline>> baseline{LockRank::kNativeInputBaseline};
+};
+
+Guarded<std::optional<NativeInputBaseline>>& native_input_accumulator(const AppHandle& app) {
+  return app.managed<NativeInputAccumulator>()->baseline;
 }
 
 // A counter that went down (the window server reset it) contributes nothing.
@@ -119,14 +121,15 @@ bool has_summary(const nlohmann::json& metadata) {
 
 }  // namespace
 
-void native_input_summary(OpenSegment& segment, InputCounterSource* counters, const Clock& clock) {
-  if (!input_monitoring_granted(clock)) return;
+void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCounterSource* counters,
+                          const Clock& clock) {
+  if (!input_monitoring_granted(app, clock)) return;
   if (described_by_extension(segment.metadata)) return;
   if (counters == nullptr) return;
   const std::optional<InputCounters> current = counters->read_counters();
   if (!current) return;
 
-  auto accumulator = native_input_accumulator().lock("native input accumulator");
+  auto accumulator = native_input_accumulator(app).lock("native input accumulator");
   if (!accumulator.ok()) return;
   if (!segment.metadata) segment.metadata = nlohmann::json::object();
   nlohmann::json& metadata = *segment.metadata;

@@ -2,7 +2,7 @@
 // server's input counters between two runs for the same open segment, added to totals in the
 // segment's metadata, and the interaction members the browser extension reports for a tab. No
 // keystroke content or pointer position is ever read.
-// Thread-safety: any thread. The process-wide baseline has its own mutex, taken after
+// Thread-safety: any thread. The runtime's baseline has its own mutex, taken after
 // open_segment_slot when a caller holds it; the permission test runs without any lock of ours.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include "base/clock.h"
 #include "bridge/extension_state.h"
 #include "capture/segment/open_segment.h"
+#include "platform/app_handle.h"
 #include "platform/desktop_sources.h"
 
 namespace vesperly {
@@ -22,9 +23,10 @@ inline constexpr std::string_view kNativeInputAccumulatorVersion = "native-input
 
 // Adds the input events since the previous run for this segment (same signature and start) to
 // its "interactionPrimitiveSummary" totals; a run for another segment only starts counting for
-// it. Does nothing without the Input Monitoring permission, for a segment the extension already
-// describes, when `counters` is null or cannot be read, or when the baseline's lock is poisoned.
-void native_input_summary(OpenSegment& segment, InputCounterSource* counters,
+// it. The baseline is `app`'s runtime's. Does nothing without the Input Monitoring permission,
+// for a segment the extension already describes, when `counters` is null or cannot be read, or
+// when the baseline's lock is poisoned.
+void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCounterSource* counters,
                           const Clock& clock = system_clock());
 
 // When a segment is extended and its metadata replaced by the newest snapshot's, carries the

@@ -41,8 +41,9 @@ json native(json totals) {
 class NativeInput : public test::ProbeTest {
  protected:
   void SetUp() override { desktop({{"inputMonitoring", true}}); }
-  void run(OpenSegment& segment) { native_input_summary(segment, &counters_, clock_); }
+  void run(OpenSegment& segment) { native_input_summary(app_, segment, &counters_, clock_); }
 
+  AppHandle app_;
   FakeCounters counters_;
   FakeClock clock_{1'700'000'000'000};
 };
@@ -200,7 +201,7 @@ TEST_F(NativeInput, unreadable_counters_change_nothing) {
   counters_.available = false;
   run(segment);
   EXPECT_EQ(segment.metadata, json::object());
-  native_input_summary(segment, nullptr, clock_);
+  native_input_summary(app_, segment, nullptr, clock_);
   EXPECT_EQ(segment.metadata, json::object());
 }
 
@@ -280,9 +281,9 @@ TEST_F(NativeInput, simulated_window_server_counters) {
   desktop({{"inputMonitoring", true}, {"inputCounters", {{"keyDown", 250}, {"scrollWheel", 4}}}});
   auto source = simulated_input_counter_source();
   OpenSegment segment = segment_of("app::Code", 1);
-  native_input_summary(segment, source.get(), clock_);
+  native_input_summary(app_, segment, source.get(), clock_);
   desktop({{"inputMonitoring", true}, {"inputCounters", {{"keyDown", 300}, {"scrollWheel", 4}}}});
-  native_input_summary(segment, source.get(), clock_);
+  native_input_summary(app_, segment, source.get(), clock_);
   EXPECT_EQ(segment.metadata, native({{"keypressCount", 50}, {"typingBurstCount", 3}}));
 }
 

@@ -94,7 +94,7 @@ OpenSegment open_segment_from_snapshot(const CaptureSnapshot& snapshot, std::str
 void enqueue_save_segment(const AppHandle& app, const OpenSegment& segment) {
   const uint64_t revision = next_capture_revision(app);
   enqueue_write_op(app, SaveSegment{segment, revision});
-  if (auto publish = capture_hooks().segment_updated) publish(revision, segment.signature);
+  if (auto publish = capture_hooks(app).segment_updated) publish(revision, segment.signature);
 }
 
 Result<bool> checkpoint_active_segment(const AppHandle& app, const Clock& clock) {

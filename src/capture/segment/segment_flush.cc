@@ -48,9 +48,9 @@ __int128 span_ms(int64_t started_at_ms, int64_t last_seen_at_ms) {
 
 // The icon the in-memory map holds for an application window; nothing without a name, an
 // entry or a usable map.
-std::optional<std::string> mapped_app_icon(const OpenSegment& segment) {
+std::optional<std::string> mapped_app_icon(const AppHandle& app, const OpenSegment& segment) {
   if (!segment.app_name) return std::nullopt;
-  auto lookup = capture_hooks().cached_app_icon;
+  auto lookup = capture_hooks(app).cached_app_icon;
   if (!lookup) return std::nullopt;
   return lookup(*segment.app_name);
 }
@@ -87,9 +87,9 @@ bool is_notification_title(std::string_view title) {
   return false;
 }
 
-BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& reason,
-                                   std::string local_block_id, int64_t created_at_ms,
-                                   std::optional<std::string> icon_url,
+BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segment,
+                                   const EndedBy& reason, std::string local_block_id,
+                                   int64_t created_at_ms, std::optional<std::string> icon_url,
                                    InputCounterSource* input_counters, const Clock& clock) {
   BlockRow block;
   block.local_block_id = std::move(local_block_id);
@@ -108,7 +108,7 @@ BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& re
   OpenSegment enriched = clone_open_segment(segment);
   enriched.metadata =
       segment.metadata && segment.metadata->is_object() ? *segment.metadata : json::object();
-  native_input_summary(enriched, input_counters, clock);
+  native_input_summary(app, enriched, input_counters, clock);
   json metadata = enriched.metadata && enriched.metadata->is_object()
                       ? std::move(*enriched.metadata)
                       : json::object();
@@ -155,9 +155,10 @@ Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, c
                              const Clock& clock, InputCounterSource* input_counters) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
-      segment.source_type == "app" ? mapped_app_icon(segment) : segment.icon_url;
-  BlockRow block = build_block_flush_payload(segment, reason, generate_local_id_at("block", now),
-                                             now, std::move(icon), input_counters, clock);
+      segment.source_type == "app" ? mapped_app_icon(app, segment) : segment.icon_url;
+  BlockRow block =
+      build_block_flush_payload(app, segment, reason, generate_local_id_at("block", now), now,
+                                std::move(icon), input_counters, clock);
   (void)next_capture_revision(app);
   enqueue_write_op(app, FlushBlock{std::move(block), reason, true});
   return Ok();
@@ -168,7 +169,7 @@ Result<bool> flush_segment_in_slot(const AppHandle& app, const SegmentFlusher& f
   if (!slot->has_value()) return false;
   VSP_RETURN_IF_ERROR(flush(**slot));
   slot->reset();
-  mark_boot_snapshot_dirty();
+  mark_boot_snapshot_dirty(app);
   return true;
 }
 

@@ -33,11 +33,11 @@ bool is_notification_title(std::string_view title);
 // The block of `segment` closed for `reason`, built the way every closer builds it (metadata,
 // title, interruption, classes, meeting overlay); the identifier, the creation time and the icon
 // are the caller's. With `input_counters` the input counted since the segment's last summary is
-// added to the block's metadata (the process-wide baseline moves on); without, the metadata's
-// totals are taken as they stand. The segment itself is not changed.
-BlockRow build_block_flush_payload(const OpenSegment& segment, const EndedBy& reason,
-                                   std::string local_block_id, int64_t created_at_ms,
-                                   std::optional<std::string> icon_url,
+// added to the block's metadata (the baseline of `app`'s runtime moves on); without, the
+// metadata's totals are taken as they stand. The segment itself is not changed.
+BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segment,
+                                   const EndedBy& reason, std::string local_block_id,
+                                   int64_t created_at_ms, std::optional<std::string> icon_url,
                                    InputCounterSource* input_counters = nullptr,
                                    const Clock& clock = system_clock());
 

@@ -109,7 +109,7 @@ class SegmentFlushStore : public test::SegmentStoreTest {
     env_->clock = clock_;
     env_->refresh_boot_snapshot = [this](const AppHandle&) { ++refreshes_; };
     app.manage(env_);
-    install_capture_hooks({});
+    install_capture_hooks(app, {});
   }
 
   void put_open(OpenSegment segment) {
@@ -241,7 +241,7 @@ TEST_F(SegmentFlushStore, an_app_block_takes_the_icon_the_icon_map_holds) {
     if (app == "Cursor") return "data:image/png;base64,AAA";
     return std::nullopt;
   };
-  install_capture_hooks(hooks);
+  install_capture_hooks(app, hooks);
   ASSERT_TRUE(enqueue_segment_flush(app, cursor_segment(60'000), FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
@@ -251,10 +251,10 @@ TEST_F(SegmentFlushStore, an_app_block_takes_the_icon_the_icon_map_holds) {
 TEST_F(SegmentFlushStore, flush_open_segment_empties_the_slot_and_refreshes_the_start_up_snapshot) {
   start_writer();
   put_open(cursor_segment(90'000));
-  const uint64_t generation = boot_snapshot_generation();
+  const uint64_t generation = boot_snapshot_generation(app);
   ASSERT_TRUE(flush_open_segment(app, FlushReason::kExcludedContext).ok());
   EXPECT_FALSE(open_now());
-  EXPECT_GT(boot_snapshot_generation(), generation);
+  EXPECT_GT(boot_snapshot_generation(app), generation);
   EXPECT_EQ(refreshes_, 1);
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);
@@ -346,7 +346,7 @@ TEST_F(SegmentFlushStore, the_block_counts_the_input_since_the_segments_last_sum
   auto input = std::make_shared<CountingInput>();
   env_->input_counters = input;
   OpenSegment live = cursor_segment(90'000);
-  native_input_summary(live, input.get(), *clock_);  // the tick's last run sets the baseline
+  native_input_summary(app, live, input.get(), *clock_);  // the tick's last run sets the baseline
   put_open(live);
   input->counters.key_down += 7;
 

@@ -218,7 +218,7 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
       icon = icon_url_or_enqueue(db, app, *segment.app_name);
     }
   }
-  const BlockRow block = build_block_flush_payload(segment, FlushReason::kStaleRecovery,
+  const BlockRow block = build_block_flush_payload(app, segment, FlushReason::kStaleRecovery,
                                                    generate_local_id_at("block", now), now,
                                                    std::move(icon));
   const std::string_view workflow = workflow_class_name(compute_local_classification(
@@ -262,7 +262,7 @@ Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHand
   const int64_t now = env->clock->now_ms();
   if (static_cast<__int128>(now) - segment.last_seen_at_ms <= kStaleOpenSegmentMs) {
     // The counters' baseline belongs to another process's segment; this starts counting anew.
-    native_input_summary(segment, env->input_counters.get(), *env->clock);
+    native_input_summary(app, segment, env->input_counters.get(), *env->clock);
     resume(app, std::move(segment));
     recovery_settled(app).store(true);
     return SegmentRecovery::kResumed;

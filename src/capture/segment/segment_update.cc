@@ -10,8 +10,8 @@
 namespace vesperly {
 namespace {
 
-void extend(OpenSegment& segment, const CaptureSnapshot& snapshot, int64_t now,
-            const CaptureEnvironment& env) {
+void extend(const AppHandle& app, OpenSegment& segment, const CaptureSnapshot& snapshot,
+            int64_t now, const CaptureEnvironment& env) {
   segment.last_seen_at_ms = now;
   segment.idle_seconds = snapshot.idle_seconds;
   if (snapshot.icon_url) segment.icon_url = snapshot.icon_url;
@@ -23,7 +23,7 @@ void extend(OpenSegment& segment, const CaptureSnapshot& snapshot, int64_t now,
     carry_interaction_summary(segment.metadata, next);
     segment.metadata = std::move(next);
   }
-  native_input_summary(segment, env.input_counters.get(), *env.clock);
+  native_input_summary(app, segment, env.input_counters.get(), *env.clock);
 }
 
 void checkpoint_when_due(const AppHandle& app, OpenSegment& segment, int64_t now) {
@@ -42,8 +42,8 @@ Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot
                            const std::string& signature, int64_t now,
                            const CaptureEnvironment& env) {
   const Clock& clock = *env.clock;
-  auto summarize = [&env](OpenSegment& segment) {
-    native_input_summary(segment, env.input_counters.get(), *env.clock);
+  auto summarize = [&app, &env](OpenSegment& segment) {
+    native_input_summary(app, segment, env.input_counters.get(), *env.clock);
   };
   bool started = false;
   {
@@ -81,11 +81,11 @@ Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot
       record_device_gap(app, open->last_seen_at_ms, now, GapType::kIdleLong, clock);
       open.reset();
     } else {
-      extend(*open, snapshot, now, env);
+      extend(app, *open, snapshot, now, env);
       checkpoint_when_due(app, *open, now);
     }
   }
-  if (started) mark_boot_snapshot_dirty();
+  if (started) mark_boot_snapshot_dirty(app);
   return Ok();
 }
 

@@ -87,8 +87,8 @@ Result<CaptureSupervisorStatus> apply_capture_settings(const AppHandle& app,
     VSP_ASSIGN_OR_RETURN(WriteTransaction tx, WriteTransaction::begin(*db, kStep));
     VSP_RETURN_IF_ERROR(write_settings(*db, input));
     VSP_RETURN_IF_ERROR(tx.commit());
-    mark_boot_snapshot_dirty();
-    clear_capture_settings_cache();
+    mark_boot_snapshot_dirty(app);
+    clear_capture_settings_cache(app);
   }
   return reconcile_capture_supervisor(app, flush_reason);
 }

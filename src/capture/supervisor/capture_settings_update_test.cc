@@ -64,7 +64,7 @@ class SettingsUpdate : public ::testing::Test {
 };
 
 TEST_F(SettingsUpdate, writes_the_given_members_in_order_in_their_canonical_form) {
-  const uint64_t generation = boot_snapshot_generation();
+  const uint64_t generation = boot_snapshot_generation(app_);
   CaptureSettingsInput input;
   input.plan = "";
   input.excluded_domains = std::vector<std::string>{"https://www.Example.com/path", ""};
@@ -83,7 +83,7 @@ TEST_F(SettingsUpdate, writes_the_given_members_in_order_in_their_canonical_form
   EXPECT_EQ(setting("excludedApps"), R"(["Slack"])");
   EXPECT_EQ(setting("excludedDomains"), R"(["example.com"])");
   EXPECT_EQ(setting("plan"), "");
-  EXPECT_GT(boot_snapshot_generation(), generation);
+  EXPECT_GT(boot_snapshot_generation(app_), generation);
   EXPECT_TRUE(applied->running);
   EXPECT_TRUE(flushes().empty());
 }

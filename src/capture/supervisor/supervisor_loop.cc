@@ -64,7 +64,7 @@ nlohmann::json live_snapshot_detail(const AppHandle& app, const CaptureSnapshot&
   nlohmann::json detail = nlohmann::json::object();
   detail["snapshot"] = capture_snapshot_value(snapshot);
   detail["revision"] = capture_revision(app);
-  detail["meetingState"] = nlohmann::json(meeting_phase_json(read_meeting_state()));
+  detail["meetingState"] = nlohmann::json(meeting_phase_json(read_meeting_state(app)));
   return detail;
 }
 
@@ -136,7 +136,7 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
     send_tick_setting(app, now);
     refresh_runtime_state(app, now);
 
-    const CaptureHooks hooks = capture_hooks();
+    const CaptureHooks hooks = capture_hooks(app);
     if (!snapshot) {
       capture_debug_log(fmt::format("tick ok no snapshot next={}", delay));
     } else {

@@ -142,7 +142,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   }
 
   // 8. Meetings, 9. the primary window.
-  detect_meeting(snapshots, clock.now_ms());
+  detect_meeting(app, snapshots, clock.now_ms());
   CaptureSnapshot primary =
       choose_primary_snapshot(snapshots, extension_seen_recently(clock)).snapshot;
 

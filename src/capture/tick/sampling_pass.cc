@@ -219,7 +219,7 @@ Result<std::vector<CaptureSnapshot>> collect_window_snapshots(
     const std::vector<std::string>& excluded_domains, std::optional<IdleReading> tick_idle) {
   Pass pass{.app = app,
             .env = capture_environment(app),
-            .hooks = capture_hooks(),
+            .hooks = capture_hooks(app),
             .excluded_apps = excluded_apps,
             .excluded_domains = excluded_domains,
             .idle = tick_idle};

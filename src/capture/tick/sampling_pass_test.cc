@@ -36,7 +36,7 @@ class SamplingPass : public test::ProbeTest {
     hooks.favicon_url = [](std::string_view domain) -> std::optional<std::string> {
       return "favicon:" + std::string(domain);
     };
-    install_capture_hooks(hooks);
+    install_capture_hooks(app_, hooks);
     // The extension state is process-wide; a case must not see another's contact.
     **extension_state().transport.lock("test") = ExtensionTransportMode{};
     (**extension_state().contexts.lock("test")).clear();
@@ -61,7 +61,7 @@ class SamplingPass : public test::ProbeTest {
   }
 
   void extension_seen(int64_t ago_ms) {
-    record_bridge_transport(extension_state(), "http", FakeClock(kNow - ago_ms));
+    record_bridge_transport(app_, extension_state(), "http", FakeClock(kNow - ago_ms));
   }
   void extension_context(const std::string& browser, ExtensionContext context) {
     context.updated_at_ms = kNow - 1'000;
