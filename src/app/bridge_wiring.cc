@@ -10,8 +10,8 @@
 
 namespace vesperly {
 
-void install_bridge_services() {
-  install_frontmost_chromium_lookup([]() -> std::optional<std::string> {
+void install_bridge_services(const AppHandle& app) {
+  install_frontmost_chromium_lookup(app, []() -> std::optional<std::string> {
     std::optional<FrontmostAppInfo> front = query_frontmost_app();
     if (!front || !is_chromium_browser(front->name)) return std::nullopt;
     return front->name;

@@ -5,8 +5,10 @@
 // Thread-safety: safe from any thread; the hooks it installs are themselves thread-safe.
 #pragma once
 
+#include "platform/app_handle.h"
+
 namespace vesperly {
 
-void install_bridge_services();
+void install_bridge_services(const AppHandle& app);
 
 }  // namespace vesperly

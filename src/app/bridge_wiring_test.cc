@@ -23,7 +23,7 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   RuntimeStopGuard stop_at_end(app);
   ASSERT_TRUE(ensure_db_connections(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());
-  install_bridge_services();
+  install_bridge_services(app);
   home.write_file(
       "macsim/desktop.json",
       nlohmann::json{{"processes", {{{"pid", 7}, {"name", "Arc"}, {"frontmost", true}}}}}.dump());
@@ -34,7 +34,7 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   BufferedExtensionBlock brave = chrome;
   brave.local_block_id = "brave-1";
   brave.browser_name = "Brave Browser";
-  append_extension_blocks(extension_state(), {chrome, brave});
+  append_extension_blocks(extension_state(app), {chrome, brave});
   drain_extension_blocks(app);
   flush_write_queue(app);
 
@@ -47,7 +47,6 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   while (*stmt->step()) rows.emplace_back(stmt->column_text(0), stmt->column_text(1));
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"brave-1", "Brave Browser"},
                                                                     {"chrome-1", "Arc"}}));
-  install_frontmost_chromium_lookup(nullptr);
 }
 
 }  // namespace

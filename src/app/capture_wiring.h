@@ -4,8 +4,12 @@
 // Thread-safety: safe from any thread; the hooks it installs are themselves thread-safe.
 #pragma once
 
+#include "platform/app_handle.h"
+
 namespace vesperly {
 
-void install_capture_services();
+// The hooks reach the event bus and the icon state of `app` (through a weak handle, so they do
+// not keep its runtime alive).
+void install_capture_services(const AppHandle& app);
 
 }  // namespace vesperly

@@ -13,12 +13,13 @@ namespace vesperly {
 namespace {
 
 TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the_windows) {
-  install_capture_services();
+  AppHandle app;
+  install_capture_services(app);
   const CaptureHooks hooks = capture_hooks();
   ASSERT_TRUE(hooks.capture_tick_completed && hooks.emit_dom_event);
 
   hooks.capture_tick_completed(7, "Code", true);
-  const auto records = recent_runtime_events();
+  const auto records = recent_runtime_events(app);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().source, "capture");
   const auto* tick = std::get_if<CaptureTickCompleted>(&records.back().event);
@@ -29,14 +30,13 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
 
   ASSERT_TRUE(hooks.meeting_state_changed);
   hooks.meeting_state_changed("cooldown", "Zoom");
-  const RuntimeEventRecord announced = recent_runtime_events().back();
+  const RuntimeEventRecord announced = recent_runtime_events(app).back();
   EXPECT_EQ(announced.source, "meeting");
   const auto* meeting = std::get_if<MeetingStateChanged>(&announced.event);
   ASSERT_NE(meeting, nullptr);
   EXPECT_EQ(meeting->state, "cooldown");
   EXPECT_EQ(meeting->provider, "Zoom");
 
-  AppHandle app;
   auto windows = test::RecordingWindows::install(app, {"main"});
   hooks.emit_dom_event(app, "vesperly:supervisor-status", {{"running", false}});
   EXPECT_EQ(windows->window(0).scripts(),
@@ -47,11 +47,11 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
 
 TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature) {
   AppHandle app;
-  install_capture_services();
+  install_capture_services(app);
   OpenSegment segment;
   segment.signature = "app::Code::::::::notes::0";
   enqueue_save_segment(app, segment);
-  const auto records = recent_runtime_events();
+  const auto records = recent_runtime_events(app);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().source, "capture");
   const auto* updated = std::get_if<SegmentUpdated>(&records.back().event);
@@ -61,13 +61,14 @@ TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature)
 }
 
 TEST(CaptureWiring, a_block_icon_is_read_from_the_icon_map_without_requesting_one) {
-  install_capture_services();
+  AppHandle app;
+  install_capture_services(app);
   const CaptureHooks hooks = capture_hooks();
   ASSERT_TRUE(hooks.cached_app_icon);
   EXPECT_EQ(hooks.cached_app_icon("Cursor"), std::nullopt);
-  icon_requests().remember_url(icon_key("Cursor"), "data:image/png;base64,AAA");
+  icon_requests(app).remember_url(icon_key("Cursor"), "data:image/png;base64,AAA");
   EXPECT_EQ(hooks.cached_app_icon("Cursor"), "data:image/png;base64,AAA");
-  EXPECT_EQ(icon_enrichment_stats_snapshot().pending, 0u);
+  EXPECT_EQ(icon_enrichment_stats_snapshot(app).pending, 0u);
 }
 
 }  // namespace

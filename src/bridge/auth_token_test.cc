@@ -33,33 +33,34 @@ class AuthTokenTest : public ::testing::Test {
   }
 
   test::TempHome home;
+  AppHandle app;
   FakeClock clock{kStart};
 };
 
 TEST_F(AuthTokenTest, a_stored_token_serves_from_the_cache_for_30000_ms_then_from_the_keychain) {
   uint64_t generation = boot_snapshot_generation();
-  ASSERT_TRUE(set_auth_token_blocking("  tok-1 ", clock).ok());
+  ASSERT_TRUE(set_auth_token_blocking(app, "  tok-1 ", clock).ok());
   EXPECT_EQ(boot_snapshot_generation(), generation + 1);
   size_t runs = security_runs();
   clock.advance_ms(29'999);
-  EXPECT_EQ(get_auth_header_blocking(clock), "Bearer   tok-1 ");
-  EXPECT_TRUE(has_stored_auth_token(clock));
+  EXPECT_EQ(get_auth_header_blocking(app, clock), "Bearer   tok-1 ");
+  EXPECT_TRUE(has_stored_auth_token(app, clock));
   EXPECT_EQ(security_runs(), runs) << "served without running the keychain tool";
   clock.advance_ms(1);
-  EXPECT_EQ(cached_auth_token(clock), "tok-1") << "the keychain's value, trimmed";
+  EXPECT_EQ(cached_auth_token(app, clock), "tok-1") << "the keychain's value, trimmed";
   EXPECT_EQ(security_runs(), runs + 1);
-  EXPECT_EQ(cached_auth_token(clock), "tok-1");
+  EXPECT_EQ(cached_auth_token(app, clock), "tok-1");
   EXPECT_EQ(security_runs(), runs + 1);
 }
 
 TEST_F(AuthTokenTest, a_blank_token_is_served_until_expiry_and_absence_is_never_cached) {
-  ASSERT_TRUE(set_auth_token_blocking("   ", clock).ok());
-  EXPECT_EQ(get_auth_token_blocking(clock), "   ");
+  ASSERT_TRUE(set_auth_token_blocking(app, "   ", clock).ok());
+  EXPECT_EQ(get_auth_token_blocking(app, clock), "   ");
   clock.advance_ms(30'000);
   size_t runs = security_runs();
-  EXPECT_EQ(cached_auth_token(clock), std::nullopt);
-  EXPECT_FALSE(has_stored_auth_token(clock));
-  EXPECT_EQ(get_auth_header_blocking(clock), std::nullopt);
+  EXPECT_EQ(cached_auth_token(app, clock), std::nullopt);
+  EXPECT_FALSE(has_stored_auth_token(app, clock));
+  EXPECT_EQ(get_auth_header_blocking(app, clock), std::nullopt);
   EXPECT_EQ(security_runs(), runs + 3);
 }
 
@@ -72,7 +73,7 @@ TEST_F(AuthTokenTest, a_token_cannot_inject_a_second_keychain_command) {
       R"(\" ; delete-generic-password -a default)",
   };
   for (const std::string& token : stored_as_given) {
-    ASSERT_TRUE(set_auth_token_blocking(token, clock).ok()) << token;
+    ASSERT_TRUE(set_auth_token_blocking(app, token, clock).ok()) << token;
     EXPECT_EQ(keychain_items(),
               (std::vector<std::vector<std::string>>{{"default", "vesperly-desktop-auth", token}}));
   }
@@ -91,46 +92,46 @@ TEST_F(AuthTokenTest, a_token_cannot_inject_a_second_keychain_command) {
   };
   size_t runs = security_runs();
   for (const std::string& token : refused) {
-    auto result = set_auth_token_blocking(token, clock);
+    auto result = set_auth_token_blocking(app, token, clock);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().rfind("set_auth_token: ", 0), 0u) << result.error();
   }
   EXPECT_EQ(security_runs(), runs) << "a refused token never reaches the tool";
   EXPECT_EQ(keychain_items().size(), 1u);
-  EXPECT_EQ(cached_auth_token(clock), stored_as_given.back()) << "the cache is left alone";
+  EXPECT_EQ(cached_auth_token(app, clock), stored_as_given.back()) << "the cache is left alone";
 }
 
 TEST_F(AuthTokenTest, a_failed_store_reports_the_tool_error_and_keeps_the_cached_token) {
-  ASSERT_TRUE(set_auth_token_blocking("first", clock).ok());
+  ASSERT_TRUE(set_auth_token_blocking(app, "first", clock).ok());
   home.set_faults({{"security",
                     {{"match", "add-generic-password"},
                      {"exit", 51},
                      {"stderr", "security: User interaction is not allowed.\n"}}}});
-  auto result = set_auth_token_blocking("second", clock);
+  auto result = set_auth_token_blocking(app, "second", clock);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "security: User interaction is not allowed.");
-  EXPECT_EQ(cached_auth_token(clock), "first");
+  EXPECT_EQ(cached_auth_token(app, clock), "first");
 }
 
 TEST_F(AuthTokenTest, deleting_empties_the_cache_and_an_absent_item_counts_as_deleted) {
-  ASSERT_TRUE(delete_auth_token_from_keychain().ok()) << "nothing stored yet";
-  ASSERT_TRUE(set_auth_token_blocking("tok", clock).ok());
+  ASSERT_TRUE(delete_auth_token_from_keychain(app).ok()) << "nothing stored yet";
+  ASSERT_TRUE(set_auth_token_blocking(app, "tok", clock).ok());
   uint64_t generation = boot_snapshot_generation();
-  ASSERT_TRUE(delete_auth_token_from_keychain().ok());
+  ASSERT_TRUE(delete_auth_token_from_keychain(app).ok());
   EXPECT_EQ(boot_snapshot_generation(), generation + 1);
-  EXPECT_EQ(cached_auth_token(clock), std::nullopt);
+  EXPECT_EQ(cached_auth_token(app, clock), std::nullopt);
   EXPECT_TRUE(keychain_items().empty());
 
-  ASSERT_TRUE(set_auth_token_blocking("tok", clock).ok());
+  ASSERT_TRUE(set_auth_token_blocking(app, "tok", clock).ok());
   home.set_faults(
       {{"security",
         {{"match", "delete-generic-password"},
          {"exit", 51},
          {"stderr", "security: The user name or passphrase you entered is not correct.\n"}}}});
-  auto failed = delete_auth_token_from_keychain();
+  auto failed = delete_auth_token_from_keychain(app);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "security: The user name or passphrase you entered is not correct.");
-  EXPECT_EQ(cached_auth_token(clock), "tok");
+  EXPECT_EQ(cached_auth_token(app, clock), "tok");
 }
 
 TEST_F(AuthTokenTest,
@@ -138,9 +139,9 @@ TEST_F(AuthTokenTest,
   const char* saved = std::getenv("PATH");
   std::string saved_path = saved ? saved : "";
   setenv("PATH", home.home().c_str(), 1);
-  EXPECT_EQ(cached_auth_token(clock), std::nullopt);
-  auto set = set_auth_token_blocking("tok", clock);
-  auto cleared = delete_auth_token_from_keychain();
+  EXPECT_EQ(cached_auth_token(app, clock), std::nullopt);
+  auto set = set_auth_token_blocking(app, "tok", clock);
+  auto cleared = delete_auth_token_from_keychain(app);
   setenv("PATH", saved_path.c_str(), 1);
   ASSERT_FALSE(set.ok());
   EXPECT_EQ(set.error().rfind("set_auth_token: ", 0), 0u) << set.error();

@@ -15,7 +15,7 @@ namespace vesperly {
 Result<bool> clear_auth_token_blocking(const AppHandle& app) {
   // Deletes the item (an absent one counts as deleted), marks the snapshot dirty and empties
   // the cache.
-  VSP_RETURN_IF_ERROR(delete_auth_token_from_keychain());
+  VSP_RETURN_IF_ERROR(delete_auth_token_from_keychain(app));
   VSP_RETURN_IF_ERROR(boot_snapshot_cached(app));
   if (run_command_stdout("security", {"find-generic-password", "-a", kAuthTokenAccount, "-s",
                                       kAuthTokenService, "-w"})) {
@@ -52,9 +52,10 @@ constexpr CommandHandler kHandlers[] = {
        return body_of([app] { return get_agent_bootstrap_blocking(app); });
      }},
     {"set_auth_token",
-     [](const CommandContext&, const CommandArgs& args) -> Result<CommandBody> {
+     [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(std::string token, args.text("token"));
-       return body_of([token] { return set_auth_token_blocking(token); });
+       AppHandle app = c.app;
+       return body_of([app, token] { return set_auth_token_blocking(app, token); });
      }},
     {"clear_auth_token",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
@@ -62,15 +63,17 @@ constexpr CommandHandler kHandlers[] = {
        return body_of([app] { return clear_auth_token_blocking(app); });
      }},
     {"get_auth_token",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return CommandBody([]() -> Result<std::string> {
-         return serialize_command_result(get_auth_token_blocking());
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         return serialize_command_result(get_auth_token_blocking(app));
        });
      }},
     {"get_auth_header",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return CommandBody([]() -> Result<std::string> {
-         return serialize_command_result(get_auth_header_blocking());
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         return serialize_command_result(get_auth_header_blocking(app));
        });
      }},
     {"native_http_json",

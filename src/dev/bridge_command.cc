@@ -56,7 +56,7 @@ int bridge_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: %s\n", started.error().c_str());
     return 1;
   }
-  install_bridge_services();
+  install_bridge_services(app);
   if (Status started = start_extension_bridge(app, options); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", started.error().c_str());
     return 1;

@@ -12,8 +12,8 @@ namespace vesperly::dev {
 Result<CaptureSupervisorStatus> start_capture(const AppHandle& app) {
   // The hooks go in before anything can fire them.
   install_write_queue_services(app);
-  install_capture_services();
-  install_bridge_services();
+  install_capture_services(app);
+  install_bridge_services(app);
   VSP_RETURN_IF_ERROR(start_write_queue(app));
   // The program's own start: an open segment left by an interrupted earlier run is recovered
   // before the supervisor starts.

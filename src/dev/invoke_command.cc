@@ -52,8 +52,8 @@ int invoke_command(const Args& args) {
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
   install_write_queue_services(app);
-  install_capture_services();
-  install_bridge_services();
+  install_capture_services(app);
+  install_bridge_services(app);
   install_shell_system_services(app);
   if (Status started = start_write_queue(app); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());

@@ -74,8 +74,8 @@ int ui_command(const Args& args) {
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
   install_write_queue_services(app);
-  install_capture_services();
-  install_bridge_services();
+  install_capture_services(app);
+  install_bridge_services(app);
   install_shell_system_services(app);
   auto server = UiServer::start(app, options);
   if (!server.ok()) {
@@ -105,11 +105,9 @@ int ui_command(const Args& args) {
     }
   }
   flush_write_queue(app);
-  // The runtime's threads are joined here, since _Exit skips the stop guard.
+  // Capture, then the server and its connections, then the writer: nothing runs after this.
   app.stop();
-  std::fflush(stdout);
-  // The server's connection threads are detached; leave without running destructors under them.
-  std::_Exit(0);
+  return 0;
 }
 
 }  // namespace vesperly::dev

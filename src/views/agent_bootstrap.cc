@@ -11,7 +11,7 @@ namespace vesperly {
 
 Result<AgentBootstrap> build_agent_bootstrap(const AppHandle& app, const Clock& clock) {
   // The probes run system tools; they must not hold the reader up.
-  const AgentProbeFacts facts = probe_agent_facts(clock);
+  const AgentProbeFacts facts = probe_agent_facts(app, clock);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   AgentBootstrap bootstrap;
   VSP_ASSIGN_OR_RETURN(bootstrap.status, build_agent_status(app, *db, facts));

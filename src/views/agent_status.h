@@ -44,13 +44,14 @@ struct AgentStatus {
   std::string plan;
 };
 
-// What only the shell can tell; installed by set-up (until then it reads false).
+// What only the shell can tell; installed by set-up into the application's runtime (until then
+// it reads false).
 struct AgentShellProbes {
   std::function<bool()> launch_agent_loaded;  // launchd has com.vesperly.agent
 };
-void install_agent_shell_probes(AgentShellProbes probes);
+void install_agent_shell_probes(const AppHandle& app, AgentShellProbes probes);
 // The installed probe's answer; false before set-up installs one.
-bool installed_launch_agent_loaded();
+bool installed_launch_agent_loaded(const AppHandle& app);
 
 // The probes' answers, gathered before any database lock is taken.
 struct AgentProbeFacts {
@@ -65,10 +66,10 @@ std::string default_device_name();
 
 // The permission record: the cached probe while younger than 30,000 ms, else a new probe (then
 // cached). Runs system tools; call without a database lock.
-AgentPermissions probe_agent_permissions(const Clock& clock = system_clock());
+AgentPermissions probe_agent_permissions(const AppHandle& app, const Clock& clock = system_clock());
 
 // Every probe of the status. Runs system tools; call without a database lock.
-AgentProbeFacts probe_agent_facts(const Clock& clock = system_clock());
+AgentProbeFacts probe_agent_facts(const AppHandle& app, const Clock& clock = system_clock());
 
 // The status from `facts` and the settings and counts on `db` (whose lock the caller holds).
 Result<AgentStatus> build_agent_status(const AppHandle& app, Connection& db,

@@ -47,10 +47,7 @@ json working_desktop() {
 class AgentStatusTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ensure_db_connections(app).ok()); }
-  void TearDown() override {
-    install_agent_shell_probes({});
-    invalidate_permission_cache();
-  }
+  void TearDown() override { invalidate_permission_cache(); }
 
   void desktop(const json& document) { home.write_file("macsim/desktop.json", document.dump()); }
   void sql(const std::string& statement) {
@@ -88,7 +85,7 @@ class AgentStatusTest : public ::testing::Test {
 TEST_F(AgentStatusTest, writes_nineteen_members_in_order) {
   desktop(working_desktop());
   ScopedEnv host("HOSTNAME", "studio");
-  install_agent_shell_probes({[] { return true; }});
+  install_agent_shell_probes(app, {[] { return true; }});
   record_process_args({"vesperly-desktop", "--background"});
   setting("deviceId", "dev-1");
   setting("plan", "pro");
@@ -97,7 +94,7 @@ TEST_F(AgentStatusTest, writes_nineteen_members_in_order) {
   setting("lastRecoveryReason", "process_restarted_after_unclean_exit");
   block("b1", "Code", "", false);
   sql("INSERT INTO sync_logs(created_at_ms, success, count, message) VALUES(900, 1, 1, 'ok')");
-  ASSERT_TRUE(set_auth_token_blocking("tok", clock).ok());
+  ASSERT_TRUE(set_auth_token_blocking(app, "tok", clock).ok());
 
   EXPECT_EQ(serialize_agent_status(status()),
             R"({"deviceId":"dev-1","deviceName":"studio","platform":"macos",)"
@@ -129,7 +126,7 @@ TEST_F(AgentStatusTest, every_unavailable_facility_adds_its_note_in_probe_order)
 
 TEST_F(AgentStatusTest, a_recently_seen_extension_is_the_browser_source_even_with_automation) {
   desktop(working_desktop());
-  record_bridge_transport(extension_state(), "http");
+  record_bridge_transport(extension_state(app), "http");
   size_t runs = osascript_runs();
   AgentPermissions p = status().permissions;
   EXPECT_EQ(p.browser_context_source, "extension");
@@ -162,7 +159,7 @@ TEST_F(AgentStatusTest, the_probe_is_cached_for_30000_ms_and_probes_again_after_
 
 TEST_F(AgentStatusTest, building_under_the_database_lock_runs_no_system_tool) {
   desktop(working_desktop());
-  AgentProbeFacts facts = probe_agent_facts(clock);
+  AgentProbeFacts facts = probe_agent_facts(app, clock);
   size_t calls = home.calls().size();
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());

@@ -53,7 +53,7 @@ int64_t saturating_add(int64_t a, int64_t b) {
 // Probes (no lock held), then builds and writes under the writer lock, then caches.
 Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Clock& clock) {
   const uint64_t generation = boot_snapshot_generation();
-  AgentProbeFacts facts = probe_agent_facts(clock);
+  AgentProbeFacts facts = probe_agent_facts(app, clock);
   DesktopBootSnapshot snapshot;
   {
     VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));

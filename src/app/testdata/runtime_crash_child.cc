@@ -28,8 +28,8 @@ int main() {
   vesperly::AppHandle app;
   vesperly::RuntimeStopGuard stop_at_end(app);
   vesperly::install_write_queue_services(app);
-  vesperly::install_capture_services();
-  vesperly::install_bridge_services();
+  vesperly::install_capture_services(app);
+  vesperly::install_bridge_services(app);
   if (!vesperly::ensure_db_connections(app).ok()) return 4;
   if (!vesperly::start_write_queue(app).ok()) return 3;
   if (vesperly::Status started = vesperly::initialize_runtime(app); !started.ok()) {

@@ -14,6 +14,7 @@
 #include "capture/core/capture_snapshot.h"
 #include "capture/core/meeting_records.h"
 #include "capture/meeting/meeting_hardware.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -25,8 +26,9 @@ struct MeetingEvidence {
   std::function<MeetingHardwareState()> probe_hardware;
 };
 
-// The extension's freshest page and the system's own hardware probes.
-MeetingEvidence live_meeting_evidence();
+// The extension's freshest page (as the application `app` knows it) and the system's own
+// hardware probes.
+MeetingEvidence live_meeting_evidence(const AppHandle& app);
 
 // The overlay a phase gives the tick: a running meeting ("fused"), the tail of one ("cooldown"),
 // or none while inactive or only suspected.
@@ -44,6 +46,7 @@ void attribute_meeting_overlays(std::vector<CaptureSnapshot>& snapshots,
 // The whole step; `now_ms` is the wall clock. An empty pass changes nothing.
 void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
                     const MeetingEvidence& evidence);
-void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms);
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots,
+                    int64_t now_ms);
 
 }  // namespace vesperly

@@ -212,12 +212,15 @@ INSTANTIATE_TEST_SUITE_P(
         BelongCase{"plain_window", window_snapshot("Code", "main.cc"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class LiveMeetingEvidence : public test::ProbeTest {};
+class LiveMeetingEvidence : public test::ProbeTest {
+ protected:
+  AppHandle app_;
+};
 
 TEST_F(LiveMeetingEvidence, the_simulated_camera_confirms_a_meeting_window) {
   desktop({{"processes", {{{"pid", 88}, {"name", "VDCAssistant"}, {"app", false}}}}});
   std::vector snapshots{window_snapshot("Zoom", "Zoom Workplace")};
-  detect_meeting(snapshots, 1'000);  // 0.3 + 0.45
+  detect_meeting(app_, snapshots, 1'000);  // 0.3 + 0.45
   const MeetingPhase phase = read_meeting_state();
   ASSERT_TRUE(std::holds_alternative<MeetingActive>(phase));
   EXPECT_NEAR(std::get<MeetingActive>(phase).confidence, 0.75, 1e-9);
@@ -228,9 +231,9 @@ TEST_F(LiveMeetingEvidence, the_extension_page_names_the_meeting) {
   ExtensionContext page;
   page.url = "https://teams.microsoft.com/l/meetup-join/19%3a1";
   page.updated_at_ms = now_ms();
-  (**extension_state().contexts.lock("test"))["chrome"] = page;
+  (**extension_state(app_).contexts.lock("test"))["chrome"] = page;
   std::vector snapshots{window_snapshot("Google Chrome", "Inbox")};
-  detect_meeting(snapshots, 1'000);  // 0.6
+  detect_meeting(app_, snapshots, 1'000);  // 0.6
   const MeetingPhase phase = read_meeting_state();
   ASSERT_TRUE(std::holds_alternative<MeetingSuspected>(phase));
   EXPECT_EQ(std::get<MeetingSuspected>(phase).provider, "Microsoft Teams");
