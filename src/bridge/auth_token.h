@@ -1,9 +1,10 @@
 // The sign-in token of the cloud service, kept as a generic password of the login keychain
 // (account "default", service "vesperly-desktop-auth"), with a cache owned by the application's
-// runtime that spares a keychain run on most reads: a token read or stored serves for 30,000 ms; absence is never
-// cached. The token travels only on the keychain tool's standard input, never as an argument.
-// Thread-safety: every function from any thread. The cache's reader-writer lock is taken after
-// any database lock and never before one; a cache refresh runs the tool under its write lock.
+// runtime that spares a keychain run on most reads: a token read or stored serves for 30,000 ms;
+// absence is never cached. The token travels only on the keychain tool's standard input, never as
+// an argument. Thread-safety: every function from any thread. The cache's reader-writer lock is
+// taken after any database lock and never before one; a cache refresh runs the tool under its write
+// lock.
 #pragma once
 
 #include <cstdint>

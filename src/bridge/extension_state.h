@@ -1,9 +1,9 @@
 // The desktop program's memory of the browser extension: the latest tab context of each browser,
 // the road and time of the last authenticated contact, a failure count and the extension's blocks
 // not yet handed to the write queue. One instance per application, a managed state of its runtime
-// (extension_state(app)); tests may build their own. Thread-safety: every function from any thread. Each of the four parts has its own
-// lock, held only to copy or update it; no code holds two of them, and none calls out (system
-// tools, the permission cache, the write queue) while holding one.
+// (extension_state(app)); tests may build their own. Thread-safety: every function from any thread.
+// Each of the four parts has its own lock, held only to copy or update it; no code holds two of
+// them, and none calls out (system tools, the permission cache, the write queue) while holding one.
 #pragma once
 
 #include <cstdint>

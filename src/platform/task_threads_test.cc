@@ -115,14 +115,13 @@ TEST(TaskThreads, the_runtime_owns_one_set_per_owner_and_its_stop_stops_it) {
   AppHandle other;
   auto tasks = runtime_task_threads<Owner>(app, StopStage::kBridgeAndViews, "test-task", 1s);
   EXPECT_EQ(runtime_task_threads<Owner>(app, StopStage::kBridgeAndViews, "test-task", 1s), tasks);
-  EXPECT_NE(runtime_task_threads<Owner>(other, StopStage::kBridgeAndViews, "test-task", 1s),
-            tasks);
+  EXPECT_NE(runtime_task_threads<Owner>(other, StopStage::kBridgeAndViews, "test-task", 1s), tasks);
   app.stop();
   EXPECT_FALSE(tasks->start([] {}).ok());
-  EXPECT_FALSE(runtime_task_threads<Owner>(AppHandle(app), StopStage::kBridgeAndViews,
-                                           "test-task", 1s)
-                   ->start([] {})
-                   .ok());
+  EXPECT_FALSE(
+      runtime_task_threads<Owner>(AppHandle(app), StopStage::kBridgeAndViews, "test-task", 1s)
+          ->start([] {})
+          .ok());
   EXPECT_TRUE(runtime_task_threads<Owner>(other, StopStage::kBridgeAndViews, "test-task", 1s)
                   ->start([] {})
                   .ok());
@@ -131,9 +130,9 @@ TEST(TaskThreads, the_runtime_owns_one_set_per_owner_and_its_stop_stops_it) {
   struct Late {
     std::shared_ptr<TaskThreads> tasks;
   };
-  EXPECT_FALSE(
-      runtime_task_threads<Late>(app, StopStage::kBridgeAndViews, "test-task", 1s)->start([] {})
-          .ok());
+  EXPECT_FALSE(runtime_task_threads<Late>(app, StopStage::kBridgeAndViews, "test-task", 1s)
+                   ->start([] {})
+                   .ok());
 }
 
 }  // namespace

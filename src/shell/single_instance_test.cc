@@ -27,11 +27,12 @@ TEST(SingleInstance, a_second_launch_hands_its_arguments_to_the_first) {
   std::condition_variable arrived;
   std::vector<ForwardedLaunch> seen;
   ASSERT_TRUE(first->primary
-                  ->listen(app, [&](ForwardedLaunch launch) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    seen.push_back(std::move(launch));
-                    arrived.notify_all();
-                  })
+                  ->listen(app,
+                           [&](ForwardedLaunch launch) {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             seen.push_back(std::move(launch));
+                             arrived.notify_all();
+                           })
                   .ok());
 
   auto second = acquire_single_instance(

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/app_handle.h"
+#include "platform/task_threads.h"
 #include "shell/generated_context.h"
 #include "shell/page_invoke.h"
 #include "shell/platform.h"
-#include "platform/app_handle.h"
-#include "platform/task_threads.h"
 
 namespace vesperly {
 

@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/task_threads.h"
 #include "shell/run_events.h"
 #include "shell/shell_state.h"
 #include "shell/tray.h"
 #include "shell_gtk/gtk_platform.h"
 #include "shell_gtk/gtk_window.h"
-#include "platform/task_threads.h"
 
 namespace vesperly {
 namespace {
@@ -286,11 +286,10 @@ void start_test_control(const AppHandle& app, std::shared_ptr<GtkShellPlatform> 
   connections->on_cancel([sockets] { sockets->wake(); });
   app.runtime().on_stop(StopStage::kBridgeAndViews, [sockets] { sockets->wake(); });
   if (app.runtime().stopping()) sockets->wake();
-  Status spawned = app.runtime().spawn(
-      StopStage::kBridgeAndViews, "test-control",
-      [app, platform = std::move(platform), sockets, connections] {
-        serve(app, platform, sockets, connections);
-      });
+  Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "test-control",
+                                       [app, platform = std::move(platform), sockets, connections] {
+                                         serve(app, platform, sockets, connections);
+                                       });
   if (!spawned.ok()) {
     std::fprintf(stderr, "[test-control] cannot start: %s\n", spawned.error().c_str());
   }

@@ -163,9 +163,9 @@ TEST_F(BootSnapshotTest,
 TEST_F(BootSnapshotTest, a_mark_made_during_a_rebuild_keeps_the_new_snapshot_dirty) {
   bool mark_during_probe = true;
   install_agent_shell_probes(app, {[&] {
-    if (mark_during_probe) mark_boot_snapshot_dirty();
-    return false;
-  }});
+                               if (mark_during_probe) mark_boot_snapshot_dirty();
+                               return false;
+                             }});
   const int64_t first = read_updated_at();
   mark_during_probe = false;
   clock.advance_ms(10);

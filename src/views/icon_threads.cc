@@ -38,11 +38,10 @@ Status IconEnrichmentThreads::start_bundle_index(const AppHandle& app) {
   if (index_started_) return Ok();
   stop_with(app);
   // Thread names are cut to 15 bytes on this platform ("app-bundle-inde").
-  Status spawned =
-      app.runtime().spawn(StopStage::kBridgeAndViews, "app-bundle-index",
-                          [lookup = app.managed<AppBundleLookup>(), stop = stop_] {
-                            run_app_bundle_index(*lookup, stop.get());
-                          });
+  Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "app-bundle-index",
+                                       [lookup = app.managed<AppBundleLookup>(), stop = stop_] {
+                                         run_app_bundle_index(*lookup, stop.get());
+                                       });
   if (!spawned.ok()) return Error{"failed to spawn app-bundle-index thread"};
   index_started_ = true;
   return Ok();

@@ -76,7 +76,8 @@ void announce_change(const MeetingPhase& next) {
 
 MeetingEvidence live_meeting_evidence(const AppHandle& app) {
   MeetingEvidence evidence;
-  if (auto page = fresh_extension_context(app, std::nullopt)) evidence.extension_page_url = page->url;
+  if (auto page = fresh_extension_context(app, std::nullopt))
+    evidence.extension_page_url = page->url;
   evidence.probe_hardware = probe_meeting_hardware;
   return evidence;
 }
@@ -129,8 +130,7 @@ void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
   attribute_meeting_overlays(snapshots, meeting_overlay_for_phase(read_meeting_state()));
 }
 
-void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots,
-                    int64_t now_ms) {
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms) {
   detect_meeting(snapshots, now_ms, live_meeting_evidence(app));
 }
 

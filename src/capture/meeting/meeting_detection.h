@@ -46,7 +46,6 @@ void attribute_meeting_overlays(std::vector<CaptureSnapshot>& snapshots,
 // The whole step; `now_ms` is the wall clock. An empty pass changes nothing.
 void detect_meeting(std::vector<CaptureSnapshot>& snapshots, int64_t now_ms,
                     const MeetingEvidence& evidence);
-void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots,
-                    int64_t now_ms);
+void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms);
 
 }  // namespace vesperly

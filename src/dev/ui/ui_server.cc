@@ -29,12 +29,12 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/guarded.h"
+#include "base/json_text.h"
 #include "commands/invoke.h"
 #include "dev/ui/console_shell.h"
 #include "platform/app_windows.h"
 #include "platform/task_threads.h"
-#include "base/guarded.h"
-#include "base/json_text.h"
 
 namespace vesperly::dev {
 namespace {
