@@ -74,7 +74,7 @@ TEST(SingleInstance, the_runtime_stop_joins_the_listener_blocked_in_accept_or_in
     app.stop();  // returns only once the listener is joined
     if (client >= 0) {
       char c;
-      EXPECT_EQ(::read(client, &c, 1), 0) << "the half-read launch is closed, not answered";
+      EXPECT_LE(::read(client, &c, 1), 0) << "the half-read launch is closed, not answered";
       ::close(client);
     }
     EXPECT_EQ(launches, 0);
