@@ -307,9 +307,9 @@ TEST_P(RangeReads, the_extensions_buffered_blocks_are_handed_on_before_the_read)
   buffered.started_at_ms = 1000;
   buffered.ended_at_ms = 61'000;
   buffered.title = "Docs";
-  append_extension_blocks(extension_state(), {buffered});
+  append_extension_blocks(extension_state(app_), {buffered});
   read(0, 5000);
-  auto buffer = extension_state().block_buffer.lock("test");
+  auto buffer = extension_state(app_).block_buffer.lock("test");
   ASSERT_TRUE(buffer.ok());
   EXPECT_THAT(**buffer, IsEmpty());
 }

@@ -11,7 +11,7 @@
 namespace vesperly {
 
 void install_bridge_services(const AppHandle& app) {
-  install_frontmost_chromium_lookup([]() -> std::optional<std::string> {
+  install_frontmost_chromium_lookup(app, []() -> std::optional<std::string> {
     std::optional<FrontmostAppInfo> front = query_frontmost_app();
     if (!front || !is_chromium_browser(front->name)) return std::nullopt;
     return front->name;

@@ -34,7 +34,7 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   BufferedExtensionBlock brave = chrome;
   brave.local_block_id = "brave-1";
   brave.browser_name = "Brave Browser";
-  append_extension_blocks(extension_state(), {chrome, brave});
+  append_extension_blocks(extension_state(app), {chrome, brave});
   drain_extension_blocks(app);
   flush_write_queue(app);
 
@@ -47,7 +47,6 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   while (*stmt->step()) rows.emplace_back(stmt->column_text(0), stmt->column_text(1));
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{"brave-1", "Brave Browser"},
                                                                     {"chrome-1", "Arc"}}));
-  install_frontmost_chromium_lookup(nullptr);
 }
 
 }  // namespace

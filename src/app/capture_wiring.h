@@ -8,7 +8,8 @@
 
 namespace vesperly {
 
-// Installs on `app`'s runtime.
+// The hooks reach the event bus and the icon state of `app` (through a weak handle, so they do
+// not keep its runtime alive).
 void install_capture_services(const AppHandle& app);
 
 }  // namespace vesperly

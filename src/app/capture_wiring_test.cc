@@ -19,7 +19,7 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
   ASSERT_TRUE(hooks.capture_tick_completed && hooks.emit_dom_event);
 
   hooks.capture_tick_completed(7, "Code", true);
-  const auto records = recent_runtime_events();
+  const auto records = recent_runtime_events(app);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().source, "capture");
   const auto* tick = std::get_if<CaptureTickCompleted>(&records.back().event);
@@ -30,7 +30,7 @@ TEST(CaptureWiring, ticks_and_meeting_changes_reach_the_bus_and_events_reach_the
 
   ASSERT_TRUE(hooks.meeting_state_changed);
   hooks.meeting_state_changed("cooldown", "Zoom");
-  const RuntimeEventRecord announced = recent_runtime_events().back();
+  const RuntimeEventRecord announced = recent_runtime_events(app).back();
   EXPECT_EQ(announced.source, "meeting");
   const auto* meeting = std::get_if<MeetingStateChanged>(&announced.event);
   ASSERT_NE(meeting, nullptr);
@@ -51,7 +51,7 @@ TEST(CaptureWiring, a_segment_save_is_announced_with_its_revision_and_signature)
   OpenSegment segment;
   segment.signature = "app::Code::::::::notes::0";
   enqueue_save_segment(app, segment);
-  const auto records = recent_runtime_events();
+  const auto records = recent_runtime_events(app);
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().source, "capture");
   const auto* updated = std::get_if<SegmentUpdated>(&records.back().event);
@@ -66,9 +66,9 @@ TEST(CaptureWiring, a_block_icon_is_read_from_the_icon_map_without_requesting_on
   const CaptureHooks hooks = capture_hooks(app);
   ASSERT_TRUE(hooks.cached_app_icon);
   EXPECT_EQ(hooks.cached_app_icon("Cursor"), std::nullopt);
-  icon_requests().remember_url(icon_key("Cursor"), "data:image/png;base64,AAA");
+  icon_requests(app).remember_url(icon_key("Cursor"), "data:image/png;base64,AAA");
   EXPECT_EQ(hooks.cached_app_icon("Cursor"), "data:image/png;base64,AAA");
-  EXPECT_EQ(icon_enrichment_stats_snapshot().pending, 0u);
+  EXPECT_EQ(icon_enrichment_stats_snapshot(app).pending, 0u);
 }
 
 }  // namespace

@@ -59,14 +59,14 @@ TrayState tray_state_from_settings(bool tracking_enabled, bool private_mode) {
 
 Status setup_app(const AppHandle& app, const SetupSteps& steps) {
   begin(steps, "event-bus");
-  announce_runtime_event_bus();
+  announce_runtime_event_bus(app);
 
   begin(steps, "write-queue");
   // The hooks go in before anything can fire them; start_write_queue starts once per process.
   install_write_queue_services(app);
   install_capture_services(app);
   install_bridge_services(app);
-  install_shell_status_probes();
+  install_shell_status_probes(app);
   VSP_RETURN_IF_ERROR(start_write_queue(app));
 
   begin(steps, "icon-enrichment");

@@ -5,6 +5,8 @@
 
 namespace vesperly {
 
-void install_shell_status_probes() { install_agent_shell_probes({launch_agent_loaded}); }
+void install_shell_status_probes(const AppHandle& app) {
+  install_agent_shell_probes(app, {launch_agent_loaded});
+}
 
 }  // namespace vesperly

@@ -3,8 +3,10 @@
 // Thread-safety: safe from any thread; the probe it installs is stateless.
 #pragma once
 
+#include "platform/app_handle.h"
+
 namespace vesperly {
 
-void install_shell_status_probes();
+void install_shell_status_probes(const AppHandle& app);
 
 }  // namespace vesperly

@@ -24,7 +24,7 @@ TEST(ShellStatusProbes, the_agent_status_reports_what_launchd_has_loaded) {
   auto before = read_agent_status(app);
   ASSERT_TRUE(before.ok()) << before.error();
   EXPECT_FALSE(before->launch_agent_loaded) << "nothing installed yet";
-  install_shell_status_probes();
+  install_shell_status_probes(app);
   auto after = read_agent_status(app);
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_TRUE(after->launch_agent_loaded);

@@ -31,8 +31,8 @@ class WriteQueueWiringTest : public ::testing::Test {
     db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
     auto [tx, rx] = make_channel<IconRequest>(kIconQueueCapacity);
     icon_queue = std::move(rx);
-    icon_requests().set_request_sender(std::move(tx));
-    events = subscribe_runtime_events("test");
+    icon_requests(app).set_request_sender(std::move(tx));
+    events = subscribe_runtime_events(app, "test");
     install_write_queue_services(app);
   }
 

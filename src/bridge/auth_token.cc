@@ -18,10 +18,14 @@ struct TokenCache {
   int64_t fetched_at_ms = 0;
 };
 
-// Guards the cached token. Taken after a database lock, never before one; a leaf otherwise.
-GuardedRw<TokenCache>& token_cache() {
-  static GuardedRw<TokenCache>* cache = new GuardedRw<TokenCache>(LockRank::kAuthTokenCache);
-  return *cache;
+// The runtime's cached token. Its lock is taken after a database lock, never before one; a leaf
+// otherwise.
+struct AuthTokenCache {
+  GuardedRw<TokenCache> cache{LockRank::kAuthTokenCache};
+};
+
+GuardedRw<TokenCache>& token_cache(const AppHandle& app) {
+  return app.managed<AuthTokenCache>()->cache;
 }
 
 bool fresh(const TokenCache& cache, int64_t now) {
@@ -47,13 +51,14 @@ std::optional<std::string> read_auth_token_from_keychain() {
   return std::string(token);
 }
 
-std::optional<std::string> cached_auth_token(const Clock& clock) {
-  if (auto cache = token_cache().read("auth token cache"); cache.ok()) {
+std::optional<std::string> cached_auth_token(const AppHandle& app, const Clock& clock) {
+  GuardedRw<TokenCache>& guard = token_cache(app);
+  if (auto cache = guard.read("auth token cache"); cache.ok()) {
     if (fresh(**cache, clock.now_ms())) return (*cache)->token;
   } else {
     return read_auth_token_from_keychain();
   }
-  auto cache = token_cache().write("auth token cache");
+  auto cache = guard.write("auth token cache");
   if (!cache.ok()) return read_auth_token_from_keychain();
   // Another caller may have refreshed the entry while this one waited for the write lock.
   if (fresh(**cache, clock.now_ms())) return (*cache)->token;
@@ -66,7 +71,9 @@ std::optional<std::string> cached_auth_token(const Clock& clock) {
   return token;
 }
 
-bool has_stored_auth_token(const Clock& clock) { return cached_auth_token(clock).has_value(); }
+bool has_stored_auth_token(const AppHandle& app, const Clock& clock) {
+  return cached_auth_token(app, clock).has_value();
+}
 
 Result<bool> set_auth_token_blocking(const AppHandle& app, const std::string& token,
                                      const Clock& clock) {
@@ -76,7 +83,7 @@ Result<bool> set_auth_token_blocking(const AppHandle& app, const std::string& to
     return Error{fmt::format("set_auth_token: {}", failure->text)};
   }
   mark_boot_snapshot_dirty(app);
-  if (auto cache = token_cache().write("auth token cache"); cache.ok()) {
+  if (auto cache = token_cache(app).write("auth token cache"); cache.ok()) {
     **cache = TokenCache{token, clock.now_ms()};
   }
   return true;
@@ -94,16 +101,16 @@ Status delete_auth_token_from_keychain(const AppHandle& app) {
     }
   }
   mark_boot_snapshot_dirty(app);
-  if (auto cache = token_cache().write("auth token cache"); cache.ok()) **cache = TokenCache{};
+  if (auto cache = token_cache(app).write("auth token cache"); cache.ok()) **cache = TokenCache{};
   return Ok();
 }
 
-std::optional<std::string> get_auth_token_blocking(const Clock& clock) {
-  return cached_auth_token(clock);
+std::optional<std::string> get_auth_token_blocking(const AppHandle& app, const Clock& clock) {
+  return cached_auth_token(app, clock);
 }
 
-std::optional<std::string> get_auth_header_blocking(const Clock& clock) {
-  std::optional<std::string> token = cached_auth_token(clock);
+std::optional<std::string> get_auth_header_blocking(const AppHandle& app, const Clock& clock) {
+  std::optional<std::string> token = cached_auth_token(app, clock);
   if (!token) return std::nullopt;
   return fmt::format("Bearer {}", *token);
 }

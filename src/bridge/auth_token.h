@@ -1,9 +1,10 @@
 // The sign-in token of the cloud service, kept as a generic password of the login keychain
-// (account "default", service "vesperly-desktop-auth"), with a process-wide cache that spares a
-// keychain run on most reads: a token read or stored serves for 30,000 ms; absence is never
-// cached. The token travels only on the keychain tool's standard input, never as an argument.
-// Thread-safety: every function from any thread. The cache's reader-writer lock is taken after
-// any database lock and never before one; a cache refresh runs the tool under its write lock.
+// (account "default", service "vesperly-desktop-auth"), with a cache owned by the application's
+// runtime that spares a keychain run on most reads: a token read or stored serves for 30,000 ms;
+// absence is never cached. The token travels only on the keychain tool's standard input, never as
+// an argument. Thread-safety: every function from any thread. The cache's reader-writer lock is
+// taken after any database lock and never before one; a cache refresh runs the tool under its write
+// lock.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +25,10 @@ inline constexpr const char* kAuthTokenService = "vesperly-desktop-auth";
 std::optional<std::string> read_auth_token_from_keychain();
 
 // The cached token while fresh, else the keychain's (then cached with the time the read ended).
-std::optional<std::string> cached_auth_token(const Clock& clock = system_clock());
+std::optional<std::string> cached_auth_token(const AppHandle& app,
+                                             const Clock& clock = system_clock());
 
-bool has_stored_auth_token(const Clock& clock = system_clock());
+bool has_stored_auth_token(const AppHandle& app, const Clock& clock = system_clock());
 
 // Stores `token` exactly as given in the keychain, marks `app`'s boot snapshot dirty and caches the
 // token. Errors: "set_auth_token: {}" when the tool cannot be started or the token holds a line
@@ -41,7 +43,9 @@ Result<bool> set_auth_token_blocking(const AppHandle& app, const std::string& to
 Status delete_auth_token_from_keychain(const AppHandle& app);
 
 // The interface's reads: the cached token, and "Bearer {}" with it (nothing without a token).
-std::optional<std::string> get_auth_token_blocking(const Clock& clock = system_clock());
-std::optional<std::string> get_auth_header_blocking(const Clock& clock = system_clock());
+std::optional<std::string> get_auth_token_blocking(const AppHandle& app,
+                                                   const Clock& clock = system_clock());
+std::optional<std::string> get_auth_header_blocking(const AppHandle& app,
+                                                    const Clock& clock = system_clock());
 
 }  // namespace vesperly

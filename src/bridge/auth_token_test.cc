@@ -43,24 +43,24 @@ TEST_F(AuthTokenTest, a_stored_token_serves_from_the_cache_for_30000_ms_then_fro
   EXPECT_EQ(boot_snapshot_generation(app), generation + 1);
   size_t runs = security_runs();
   clock.advance_ms(29'999);
-  EXPECT_EQ(get_auth_header_blocking(clock), "Bearer   tok-1 ");
-  EXPECT_TRUE(has_stored_auth_token(clock));
+  EXPECT_EQ(get_auth_header_blocking(app, clock), "Bearer   tok-1 ");
+  EXPECT_TRUE(has_stored_auth_token(app, clock));
   EXPECT_EQ(security_runs(), runs) << "served without running the keychain tool";
   clock.advance_ms(1);
-  EXPECT_EQ(cached_auth_token(clock), "tok-1") << "the keychain's value, trimmed";
+  EXPECT_EQ(cached_auth_token(app, clock), "tok-1") << "the keychain's value, trimmed";
   EXPECT_EQ(security_runs(), runs + 1);
-  EXPECT_EQ(cached_auth_token(clock), "tok-1");
+  EXPECT_EQ(cached_auth_token(app, clock), "tok-1");
   EXPECT_EQ(security_runs(), runs + 1);
 }
 
 TEST_F(AuthTokenTest, a_blank_token_is_served_until_expiry_and_absence_is_never_cached) {
   ASSERT_TRUE(set_auth_token_blocking(app, "   ", clock).ok());
-  EXPECT_EQ(get_auth_token_blocking(clock), "   ");
+  EXPECT_EQ(get_auth_token_blocking(app, clock), "   ");
   clock.advance_ms(30'000);
   size_t runs = security_runs();
-  EXPECT_EQ(cached_auth_token(clock), std::nullopt);
-  EXPECT_FALSE(has_stored_auth_token(clock));
-  EXPECT_EQ(get_auth_header_blocking(clock), std::nullopt);
+  EXPECT_EQ(cached_auth_token(app, clock), std::nullopt);
+  EXPECT_FALSE(has_stored_auth_token(app, clock));
+  EXPECT_EQ(get_auth_header_blocking(app, clock), std::nullopt);
   EXPECT_EQ(security_runs(), runs + 3);
 }
 
@@ -98,7 +98,7 @@ TEST_F(AuthTokenTest, a_token_cannot_inject_a_second_keychain_command) {
   }
   EXPECT_EQ(security_runs(), runs) << "a refused token never reaches the tool";
   EXPECT_EQ(keychain_items().size(), 1u);
-  EXPECT_EQ(cached_auth_token(clock), stored_as_given.back()) << "the cache is left alone";
+  EXPECT_EQ(cached_auth_token(app, clock), stored_as_given.back()) << "the cache is left alone";
 }
 
 TEST_F(AuthTokenTest, a_failed_store_reports_the_tool_error_and_keeps_the_cached_token) {
@@ -110,7 +110,7 @@ TEST_F(AuthTokenTest, a_failed_store_reports_the_tool_error_and_keeps_the_cached
   auto result = set_auth_token_blocking(app, "second", clock);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "security: User interaction is not allowed.");
-  EXPECT_EQ(cached_auth_token(clock), "first");
+  EXPECT_EQ(cached_auth_token(app, clock), "first");
 }
 
 TEST_F(AuthTokenTest, deleting_empties_the_cache_and_an_absent_item_counts_as_deleted) {
@@ -119,7 +119,7 @@ TEST_F(AuthTokenTest, deleting_empties_the_cache_and_an_absent_item_counts_as_de
   uint64_t generation = boot_snapshot_generation(app);
   ASSERT_TRUE(delete_auth_token_from_keychain(app).ok());
   EXPECT_EQ(boot_snapshot_generation(app), generation + 1);
-  EXPECT_EQ(cached_auth_token(clock), std::nullopt);
+  EXPECT_EQ(cached_auth_token(app, clock), std::nullopt);
   EXPECT_TRUE(keychain_items().empty());
 
   ASSERT_TRUE(set_auth_token_blocking(app, "tok", clock).ok());
@@ -131,7 +131,7 @@ TEST_F(AuthTokenTest, deleting_empties_the_cache_and_an_absent_item_counts_as_de
   auto failed = delete_auth_token_from_keychain(app);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "security: The user name or passphrase you entered is not correct.");
-  EXPECT_EQ(cached_auth_token(clock), "tok");
+  EXPECT_EQ(cached_auth_token(app, clock), "tok");
 }
 
 TEST_F(AuthTokenTest,
@@ -139,7 +139,7 @@ TEST_F(AuthTokenTest,
   const char* saved = std::getenv("PATH");
   std::string saved_path = saved ? saved : "";
   setenv("PATH", home.home().c_str(), 1);
-  EXPECT_EQ(cached_auth_token(clock), std::nullopt);
+  EXPECT_EQ(cached_auth_token(app, clock), std::nullopt);
   auto set = set_auth_token_blocking(app, "tok", clock);
   auto cleared = delete_auth_token_from_keychain(app);
   setenv("PATH", saved_path.c_str(), 1);

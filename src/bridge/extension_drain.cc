@@ -15,21 +15,17 @@
 namespace vesperly {
 namespace {
 
+// The runtime's installed lookup.
 struct LookupSlot {
   // Guards `lookup`; held only to copy or replace it, never while it runs.
   std::mutex mutex;
   FrontmostChromiumLookup lookup;
 };
 
-LookupSlot& lookup_slot() {
-  static LookupSlot* slot = new LookupSlot();
-  return *slot;
-}
-
-FrontmostChromiumLookup installed_lookup() {
-  LookupSlot& slot = lookup_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.lookup;
+FrontmostChromiumLookup installed_lookup(const AppHandle& app) {
+  auto slot = app.managed<LookupSlot>();
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  return slot->lookup;
 }
 
 std::string application_name(const BufferedExtensionBlock& record,
@@ -84,10 +80,10 @@ nlohmann::json block_metadata(const BufferedExtensionBlock& record) {
 
 }  // namespace
 
-void install_frontmost_chromium_lookup(FrontmostChromiumLookup lookup) {
-  LookupSlot& slot = lookup_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  slot.lookup = std::move(lookup);
+void install_frontmost_chromium_lookup(const AppHandle& app, FrontmostChromiumLookup lookup) {
+  auto slot = app.managed<LookupSlot>();
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  slot->lookup = std::move(lookup);
 }
 
 std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensionBlock>& records,
@@ -122,7 +118,7 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
 }
 
 void drain_extension_blocks(const AppHandle& app) {
-  drain_extension_blocks(app, extension_state());
+  drain_extension_blocks(app, extension_state(app));
 }
 
 void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const Clock& clock) {
@@ -132,7 +128,7 @@ void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const C
   }
   if (taken.empty()) return;
   std::optional<std::string> frontmost;
-  if (FrontmostChromiumLookup lookup = installed_lookup()) frontmost = lookup();
+  if (FrontmostChromiumLookup lookup = installed_lookup(app)) frontmost = lookup();
   std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
   enqueue_write_op(app, IngestExtBlock{std::move(texts)});
   mark_boot_snapshot_dirty(app);

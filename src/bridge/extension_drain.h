@@ -18,10 +18,10 @@ namespace vesperly {
 
 // The frontmost application's name when it is a Chromium-family browser, else nothing. The
 // extension labels every Chromium browser "Google Chrome"; the capture side installs this at
-// set-up so a drained block is named after the browser actually in front. Until then (and in
-// processes without capture) records keep their own label.
+// set-up into the application's runtime so a drained block is named after the browser actually in
+// front. Until then (and in programs without capture) records keep their own label.
 using FrontmostChromiumLookup = std::function<std::optional<std::string>()>;
-void install_frontmost_chromium_lookup(FrontmostChromiumLookup lookup);
+void install_frontmost_chromium_lookup(const AppHandle& app, FrontmostChromiumLookup lookup);
 
 // The block JSON texts for `records` in their order; `frontmost_chromium` as the lookup gives it.
 std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensionBlock>& records,

@@ -118,7 +118,7 @@ class DrainExtensionBlocksTest : public ::testing::Test {
 
 TEST_F(DrainExtensionBlocksTest, an_empty_buffer_asks_nothing_and_marks_nothing) {
   int lookups = 0;
-  install_frontmost_chromium_lookup([&] {
+  install_frontmost_chromium_lookup(app, [&] {
     ++lookups;
     return std::optional<std::string>();
   });
@@ -126,12 +126,11 @@ TEST_F(DrainExtensionBlocksTest, an_empty_buffer_asks_nothing_and_marks_nothing)
   drain_extension_blocks(app, state);
   EXPECT_EQ(lookups, 0);
   EXPECT_EQ(boot_snapshot_generation(app), generation);
-  install_frontmost_chromium_lookup(nullptr);
 }
 
 TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_snapshot_once) {
   int lookups = 0;
-  install_frontmost_chromium_lookup([&] {
+  install_frontmost_chromium_lookup(app, [&] {
     ++lookups;
     return std::optional<std::string>("Arc");
   });
@@ -143,7 +142,6 @@ TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_s
   EXPECT_TRUE((*state.block_buffer.lock("test"))->empty());
   flush_write_queue(app);
   EXPECT_EQ(stored_blocks(), 3);
-  install_frontmost_chromium_lookup(nullptr);
 }
 
 }  // namespace

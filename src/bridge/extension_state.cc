@@ -58,10 +58,7 @@ nlohmann::ordered_json serialize_transport_status(const ExtensionTransportMode& 
   return out;
 }
 
-ExtensionState& extension_state() {
-  static ExtensionState* state = new ExtensionState();
-  return *state;
-}
+ExtensionState& extension_state(const AppHandle& app) { return *app.managed<ExtensionState>(); }
 
 void record_bridge_transport(const AppHandle& app, ExtensionState& state,
                              std::string_view transport, const Clock& clock) {
@@ -84,8 +81,8 @@ void record_bridge_transport(const AppHandle& app, ExtensionState& state,
   if (!previous_recent) invalidate_permission_cache(app);
 }
 
-ExtensionTransportMode extension_transport_status() {
-  return extension_transport_status(extension_state());
+ExtensionTransportMode extension_transport_status(const AppHandle& app) {
+  return extension_transport_status(extension_state(app));
 }
 
 ExtensionTransportMode extension_transport_status(ExtensionState& state) {
@@ -94,8 +91,8 @@ ExtensionTransportMode extension_transport_status(ExtensionState& state) {
   return **mode;
 }
 
-bool extension_seen_recently(const Clock& clock) {
-  return extension_seen_recently(extension_state(), clock);
+bool extension_seen_recently(const AppHandle& app, const Clock& clock) {
+  return extension_seen_recently(extension_state(app), clock);
 }
 
 bool extension_seen_recently(ExtensionState& state, const Clock& clock) {
@@ -105,9 +102,10 @@ bool extension_seen_recently(ExtensionState& state, const Clock& clock) {
   return seen_within_window(**mode, now);
 }
 
-std::optional<ExtensionContext> fresh_extension_context(const std::optional<std::string>& browser,
+std::optional<ExtensionContext> fresh_extension_context(const AppHandle& app,
+                                                        const std::optional<std::string>& browser,
                                                         const Clock& clock) {
-  return fresh_extension_context(extension_state(), browser, clock);
+  return fresh_extension_context(extension_state(app), browser, clock);
 }
 
 std::optional<ExtensionContext> fresh_extension_context(ExtensionState& state,

@@ -1,9 +1,9 @@
 // The desktop program's memory of the browser extension: the latest tab context of each browser,
 // the road and time of the last authenticated contact, a failure count and the extension's blocks
-// not yet handed to the write queue. One process-wide instance, created on first use and never
-// destroyed. Thread-safety: every function from any thread. Each of the four parts has its own
-// lock, held only to copy or update it; no code holds two of them, and none calls out (system
-// tools, the permission cache, the write queue) while holding one.
+// not yet handed to the write queue. One instance per application, a managed state of its runtime
+// (extension_state(app)); tests may build their own. Thread-safety: every function from any thread.
+// Each of the four parts has its own lock, held only to copy or update it; no code holds two of
+// them, and none calls out (system tools, the permission cache, the write queue) while holding one.
 #pragma once
 
 #include <cstdint>
@@ -109,8 +109,8 @@ struct ExtensionState {
   Guarded<std::vector<BufferedExtensionBlock>> block_buffer{LockRank::kExtensionBlockBuffer};
 };
 
-// The process-wide instance.
-ExtensionState& extension_state();
+// The application's instance, created on first use; it lives as long as the runtime of `app`.
+ExtensionState& extension_state(const AppHandle& app);
 
 // Notes an authenticated contact over `transport` ("http" or "native"). An http contact never
 // demotes a native link. After 90,000 ms or more of silence (or at the first contact) the
@@ -120,17 +120,18 @@ void record_bridge_transport(const AppHandle& app, ExtensionState& state,
                              std::string_view transport, const Clock& clock = system_clock());
 
 // A copy of the transport; kNotConnected when its lock is poisoned.
-ExtensionTransportMode extension_transport_status();
+ExtensionTransportMode extension_transport_status(const AppHandle& app);
 ExtensionTransportMode extension_transport_status(ExtensionState& state);
 
 // True when the last contact is younger than 90,000 ms.
-bool extension_seen_recently(const Clock& clock = system_clock());
+bool extension_seen_recently(const AppHandle& app, const Clock& clock = system_clock());
 bool extension_seen_recently(ExtensionState& state, const Clock& clock = system_clock());
 
 // The fresh context of `browser` (any name; it is normalised), else the freshest context of any
 // browser; none when no context is younger than 5,000 ms. A context stored "in the future" (the
 // clock was set back) counts as fresh.
-std::optional<ExtensionContext> fresh_extension_context(const std::optional<std::string>& browser,
+std::optional<ExtensionContext> fresh_extension_context(const AppHandle& app,
+                                                        const std::optional<std::string>& browser,
                                                         const Clock& clock = system_clock());
 std::optional<ExtensionContext> fresh_extension_context(ExtensionState& state,
                                                         const std::optional<std::string>& browser,

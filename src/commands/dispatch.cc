@@ -1,13 +1,12 @@
 #include "commands/dispatch.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
-#include "base/blocking_pool.h"
+#include "platform/task_threads.h"
 
 namespace vesperly {
 namespace {
@@ -27,6 +26,26 @@ class OnceReply {
   InvokeReply reply_;
 };
 
+// How long the runtime's stop waits for running command bodies before the exit goes on.
+constexpr std::chrono::milliseconds kCommandStopWait{5'000};
+
+// The runtime's command workers: one thread per running task or blocking call.
+struct CommandWorkers {
+  std::shared_ptr<TaskThreads> tasks;
+};
+
+// A blocking body runs on the worker thread itself, which the caller does not wait on; a body
+// that throws gives "spawn_blocking: {}" as a failed blocking task always has.
+Result<std::string> run_blocking_body(const CommandBody& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return Error{std::string("spawn_blocking: ") + e.what()};
+  } catch (...) {
+    return Error{"spawn_blocking: task failed"};
+  }
+}
+
 Result<std::string> prepare_and_run(const CommandHandler& handler, const CommandContext& context,
                                     const CommandPayload& payload, const std::string& name,
                                     CommandMode mode) {
@@ -34,7 +53,7 @@ Result<std::string> prepare_and_run(const CommandHandler& handler, const Command
   auto body = handler.prepare(context, args);
   if (!body.ok()) return Error{std::move(body).error()};
   if (mode != CommandMode::kBlocking) return (*body)();
-  Result<std::string> result = run_blocking<std::string>(std::move(*body));
+  Result<std::string> result = run_blocking_body(*body);
   if (!result.ok() && !handler.reply_on_join_failure.empty() &&
       result.error().rfind("spawn_blocking: ", 0) == 0) {
     return std::string(handler.reply_on_join_failure);
@@ -60,19 +79,19 @@ void run_command(const AppHandle& app, CommandMode mode, const CommandHandler& h
     return;
   }
   auto once = std::make_shared<OnceReply>(std::move(reply));
-  try {
-    std::thread([handler, mode, context = std::move(context), call = std::move(call), once] {
-      try {
-        (*once)(prepare_and_run(handler, context, call.payload, call.name, mode));
-      } catch (const std::exception& e) {
-        (*once)(Error{std::string("spawn_blocking: ") + e.what()});
-      } catch (...) {
-        (*once)(Error{"spawn_blocking: task failed"});
-      }
-    }).detach();
-  } catch (const std::system_error& e) {
-    (*once)(Error{std::string("spawn_blocking: ") + e.what()});
-  }
+  std::shared_ptr<TaskThreads> workers = runtime_task_threads<CommandWorkers>(
+      app, StopStage::kBridgeAndViews, "command-worker", kCommandStopWait);
+  Status started =
+      workers->start([handler, mode, context = std::move(context), call = std::move(call), once] {
+        try {
+          (*once)(prepare_and_run(handler, context, call.payload, call.name, mode));
+        } catch (const std::exception& e) {
+          (*once)(Error{std::string("spawn_blocking: ") + e.what()});
+        } catch (...) {
+          (*once)(Error{"spawn_blocking: task failed"});
+        }
+      });
+  if (!started.ok()) (*once)(Error{"spawn_blocking: " + started.error()});
 }
 
 const CommandHandler* find_command_handler(std::string_view name) {

@@ -1,7 +1,8 @@
 // How one command runs once its name matched: its handler reads the arguments (an argument error
 // answers the call and no body runs) and hands back the body; an inline body runs at once on the
-// calling thread, a task's on a detached task thread, a blocking body on the blocking pool,
-// whose failure to deliver (a throwing body) answers "spawn_blocking: {}".
+// calling thread, a task's and a blocking body on a command worker of the runtime (joined by its
+// stop, which waits up to 5 s for running bodies); a throwing blocking body answers
+// "spawn_blocking: {}", as does a call made once the runtime is stopping.
 // Thread-safety: any thread; a call shares nothing with other calls but the application handle.
 #pragma once
 

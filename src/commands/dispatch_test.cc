@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -142,6 +143,35 @@ TEST_F(Dispatch, a_throwing_body_fails_its_own_call_only) {
   EXPECT_EQ(outcome(hour.get_future().get()), "\"unknown\"");
   release.set_value();
   EXPECT_EQ(outcome(waiting.get_future().get()), "\"done\"");
+}
+
+// Command bodies run on workers the runtime owns: its stop waits for a body that is running
+// (within its bounded wait) and answers a later call instead of starting it.
+TEST_F(Dispatch, the_runtime_stop_joins_a_running_worker_and_refuses_later_calls) {
+  static std::atomic<bool> finished{false};
+  static std::promise<void> entered;
+  constexpr CommandHandler kSlow{
+      "test_slow", [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+        return CommandBody([]() -> Result<std::string> {
+          entered.set_value();
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          finished = true;
+          return std::string("\"slow\"");
+        });
+      }};
+  std::promise<Result<std::string>> slow, late;
+  run_command(app_, CommandMode::kBlocking, kSlow,
+              CommandCall{"test_slow", CommandPayload::of({}), "main"},
+              [&](Result<std::string> r) { slow.set_value(std::move(r)); });
+  entered.get_future().wait();
+  app_.stop();
+  EXPECT_TRUE(finished.load()) << "the stop returned while the body was still running";
+  EXPECT_EQ(outcome(slow.get_future().get()), "\"slow\"");
+
+  run_command(app_, CommandMode::kBlocking, kSlow,
+              CommandCall{"test_slow", CommandPayload::of({}), "main"},
+              [&](Result<std::string> r) { late.set_value(std::move(r)); });
+  EXPECT_EQ(outcome(late.get_future().get()), "error: spawn_blocking: runtime is stopping");
 }
 
 TEST_F(Dispatch, shell_commands_take_only_names_outside_the_table) {

@@ -166,9 +166,10 @@ constexpr CommandHandler kHandlers[] = {
                          [label](ShellControl& shell) { return shell.hide_window(label); });
      }},
     {"get_extension_status",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
        return CommandBody(
-           []() -> Result<std::string> { return extension_status_text(extension_state()); });
+           [app]() -> Result<std::string> { return extension_status_text(extension_state(app)); });
      }},
     {"set_tray_state",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {

@@ -63,15 +63,17 @@ constexpr CommandHandler kHandlers[] = {
        return body_of([app] { return clear_auth_token_blocking(app); });
      }},
     {"get_auth_token",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return CommandBody([]() -> Result<std::string> {
-         return serialize_command_result(get_auth_token_blocking());
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         return serialize_command_result(get_auth_token_blocking(app));
        });
      }},
     {"get_auth_header",
-     [](const CommandContext&, const CommandArgs&) -> Result<CommandBody> {
-       return CommandBody([]() -> Result<std::string> {
-         return serialize_command_result(get_auth_header_blocking());
+     [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
+       AppHandle app = c.app;
+       return CommandBody([app]() -> Result<std::string> {
+         return serialize_command_result(get_auth_header_blocking(app));
        });
      }},
     {"native_http_json",

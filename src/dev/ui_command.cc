@@ -103,11 +103,9 @@ int ui_command(const Args& args) {
     }
   }
   flush_write_queue(app);
-  // The runtime's threads are joined here, since _Exit skips the stop guard.
+  // Capture, then the server and its connections, then the writer: nothing runs after this.
   app.stop();
-  std::fflush(stdout);
-  // The server's connection threads are detached; leave without running destructors under them.
-  std::_Exit(0);
+  return 0;
 }
 
 }  // namespace vesperly::dev

@@ -72,6 +72,8 @@ void Runtime::stop() {
     for (auto& thread : stage.threads) {
       if (!thread.joinable()) continue;
       // The last handle may be let go on a runtime thread itself; it cannot wait for itself.
+      // That thread is the one destroying the runtime, past its last use of it, and ends right
+      // after: letting it go leaves nothing running on the runtime's state.
       if (thread.get_id() == std::this_thread::get_id()) {
         thread.detach();
       } else {

@@ -11,11 +11,52 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 namespace vesperly {
+
+struct SingleInstance::Listener {
+  explicit Listener(int socket_fd) : fd(socket_fd) {}
+  ~Listener() { ::close(fd); }
+
+  // Wakes the thread from accept (a shut listening socket answers EINVAL) or from the read of a
+  // launch, and keeps it from taking another.
+  void wake() {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopped = true;
+    ::shutdown(fd, SHUT_RDWR);
+    if (client >= 0) ::shutdown(client, SHUT_RDWR);
+  }
+
+  // Records the accepted client, or answers false once woken.
+  bool take(int accepted) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopped) return false;
+    client = accepted;
+    return true;
+  }
+
+  void release_client() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ::close(client);
+    client = -1;
+  }
+
+  bool woken() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopped;
+  }
+
+  const int fd;
+  // Guards `client` and `stopped`; the client is closed under it, so wake() never shuts a
+  // descriptor that was closed and reused.
+  std::mutex mutex;
+  int client = -1;
+  bool stopped = false;
+};
 
 struct SingleInstanceAccess {
   static std::unique_ptr<SingleInstance> make(int lock_fd, int socket_fd,
@@ -78,41 +119,50 @@ Result<bool> try_forward(const sockaddr_un& addr, const ForwardedLaunch& launch)
 }  // namespace
 
 SingleInstance::SingleInstance(int lock_fd, int socket_fd, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), socket_fd_(socket_fd), socket_path_(std::move(socket_path)) {}
+    : lock_fd_(lock_fd),
+      listener_(std::make_shared<Listener>(socket_fd)),
+      socket_path_(std::move(socket_path)) {}
 
 SingleInstance::~SingleInstance() {
-  // The listener thread is detached and may still be in accept(); the process is ending.
+  // The socket itself closes with the last holder: the listener thread may still be in accept.
+  listener_->wake();
   if (lock_fd_ >= 0) ::close(lock_fd_);
-  if (!listening_ && socket_fd_ >= 0) ::close(socket_fd_);
 }
 
-Status SingleInstance::listen(std::function<void(ForwardedLaunch)> handler) {
+Status SingleInstance::listen(const AppHandle& app, std::function<void(ForwardedLaunch)> handler) {
+  if (listening_) return Error{"single instance: listener: already listening"};
   listening_ = true;
-  try {
-    std::thread([fd = socket_fd_, handler = std::move(handler)] {
-      for (;;) {
-        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
-          if (errno == EINTR) continue;
-          return;
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [listener = listener_] { listener->wake(); });
+  // A stop that began before the action was registered would never wake the thread.
+  if (app.runtime().stopping()) listener_->wake();
+  Status spawned = app.runtime().spawn(
+      StopStage::kBridgeAndViews, "single-instance",
+      [listener = listener_, handler = std::move(handler)] {
+        for (;;) {
+          const int client = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (client < 0) {
+            if (errno == EINTR && !listener->woken()) continue;
+            return;
+          }
+          if (!listener->take(client)) {
+            ::close(client);
+            return;
+          }
+          ForwardedLaunch launch;
+          bool parsed_ok = true;
+          try {
+            const auto parsed = nlohmann::json::parse(read_line(client));
+            launch.args = parsed.at("args").get<std::vector<std::string>>();
+            launch.cwd = parsed.at("cwd").get<std::string>();
+          } catch (const std::exception&) {
+            parsed_ok = false;
+          }
+          if (parsed_ok) write_all(client, "ok\n");
+          listener->release_client();
+          if (parsed_ok) handler(std::move(launch));
         }
-        ForwardedLaunch launch;
-        try {
-          const auto parsed = nlohmann::json::parse(read_line(client));
-          launch.args = parsed.at("args").get<std::vector<std::string>>();
-          launch.cwd = parsed.at("cwd").get<std::string>();
-        } catch (const std::exception&) {
-          ::close(client);
-          continue;
-        }
-        write_all(client, "ok\n");
-        ::close(client);
-        handler(std::move(launch));
-      }
-    }).detach();
-  } catch (const std::exception& e) {
-    return Error{std::string("single instance: listener: ") + e.what()};
-  }
+      });
+  if (!spawned.ok()) return Error{"single instance: listener: " + spawned.error()};
   return Ok();
 }
 

@@ -129,7 +129,7 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
     return handle_window_event(window, WindowEventKind::kCloseRequested);
   };
   handlers.on_tray_menu = [app](const std::string& id) { handle_tray_menu_event(app, id); };
-  auto platform = std::make_shared<GtkShellPlatform>(*context, router, handlers);
+  auto platform = std::make_shared<GtkShellPlatform>(app, *context, router, handlers);
   platform->register_scheme();
   install_shell_platform(app, platform);
   const auto& updater_settings = (*context)->config.plugins.at("updater");
@@ -140,7 +140,7 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
           updater_settings["pubkey"].get<std::string>(), (*context)->config.version)),
       platform);
 
-  (void)instance->primary->listen([app, platform](ForwardedLaunch launch) {
+  (void)instance->primary->listen(app, [app, platform](ForwardedLaunch launch) {
     platform->post_to_ui([app, launch = std::move(launch)] {
       on_second_instance(app, launch.args, launch.cwd);
     });

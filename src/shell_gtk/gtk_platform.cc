@@ -2,14 +2,23 @@
 
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "shell/embedded_assets.h"
 #include "shell_gtk/gtk_window.h"
 
 namespace vesperly {
 namespace {
+
+// How long the runtime's stop waits for a running shell task (a tracking toggle, an update
+// step) before the exit goes on.
+constexpr std::chrono::milliseconds kShellTaskStopWait{5'000};
+
+// The runtime's shell task threads.
+struct ShellTasks {
+  std::shared_ptr<TaskThreads> tasks;
+};
 
 struct UiTask {
   std::function<void()> run;
@@ -58,10 +67,15 @@ void serve_app_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-GtkShellPlatform::GtkShellPlatform(std::shared_ptr<const GeneratedContext> context,
+GtkShellPlatform::GtkShellPlatform(const AppHandle& app,
+                                   std::shared_ptr<const GeneratedContext> context,
                                    std::shared_ptr<const PageInvokeRouter> router,
                                    GtkPlatformHandlers handlers)
-    : context_(std::move(context)), router_(std::move(router)), handlers_(std::move(handlers)) {}
+    : context_(std::move(context)),
+      router_(std::move(router)),
+      handlers_(std::move(handlers)),
+      tasks_(runtime_task_threads<ShellTasks>(app, StopStage::kBridgeAndViews, "shell-task",
+                                              kShellTaskStopWait)) {}
 
 GtkShellPlatform::~GtkShellPlatform() {
   if (loop_ != nullptr) g_main_loop_unref(loop_);
@@ -162,7 +176,9 @@ void GtkShellPlatform::post_to_ui(std::function<void()> task) {
 }
 
 void GtkShellPlatform::spawn_task(std::function<void()> task) {
-  std::thread(std::move(task)).detach();
+  if (Status started = tasks_->start(std::move(task)); !started.ok()) {
+    std::fprintf(stderr, "[shell] task not started: %s\n", started.error().c_str());
+  }
 }
 
 Status GtkShellPlatform::request_exit(std::optional<int> code) {

@@ -1,7 +1,8 @@
 // The shell's platform on GTK 3, WebKitGTK 4.1 and the Ayatana app indicator: webview windows
 // that serve the embedded interface from the program's own "vesperly" scheme (each with its own
 // content manager, so an invoke reply reaches only the page that asked), the tray icon, the
-// monitors and the pointer, and the GTK main loop with its exit requests.
+// monitors and the pointer, and the GTK main loop with its exit requests. Tasks spawned off the
+// UI thread run on task threads of the application's runtime, joined by its stop.
 // Thread-safety: as ShellPlatform says: window, tray and monitor calls on the UI thread (the one
 // that runs run()); post_to_ui, spawn_task, request_exit, windows() and AppWindow::evaluate from
 // any thread.
@@ -17,10 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/app_handle.h"
+#include "platform/task_threads.h"
 #include "shell/generated_context.h"
 #include "shell/page_invoke.h"
 #include "shell/platform.h"
-#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -44,7 +46,8 @@ struct GtkPlatformHandlers {
 class GtkShellPlatform final : public ShellPlatform,
                                public std::enable_shared_from_this<GtkShellPlatform> {
  public:
-  GtkShellPlatform(std::shared_ptr<const GeneratedContext> context,
+  // `app` owns the threads of spawn_task.
+  GtkShellPlatform(const AppHandle& app, std::shared_ptr<const GeneratedContext> context,
                    std::shared_ptr<const PageInvokeRouter> router, GtkPlatformHandlers handlers);
   ~GtkShellPlatform() override;
 
@@ -77,6 +80,7 @@ class GtkShellPlatform final : public ShellPlatform,
   std::shared_ptr<const GeneratedContext> context_;
   std::shared_ptr<const PageInvokeRouter> router_;
   GtkPlatformHandlers handlers_;
+  std::shared_ptr<TaskThreads> tasks_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
   // Guards windows_ and tray_; held only to read or append.

@@ -5,15 +5,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/task_threads.h"
 #include "shell/run_events.h"
 #include "shell/shell_state.h"
 #include "shell/tray.h"
@@ -28,6 +31,56 @@ using nlohmann::json;
 struct Client {
   int fd;
   ~Client() { ::close(fd); }
+};
+
+// The runtime's connection threads.
+struct TestControlConnections {
+  std::shared_ptr<TaskThreads> tasks;
+};
+
+// The listening socket and the open connections, shared by the listener, the connection threads
+// and the runtime's stop, which wakes them all.
+class ControlSockets {
+ public:
+  explicit ControlSockets(int listener) : listener_(listener) {}
+  ~ControlSockets() { ::close(listener_); }
+  int listener() const { return listener_; }
+
+  // Keeps `client` to be woken at the stop; false once the stop has begun.
+  bool add(const std::shared_ptr<Client>& client) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    std::erase_if(clients_, [](const std::weak_ptr<Client>& c) { return c.expired(); });
+    clients_.push_back(client);
+    return true;
+  }
+
+  // A shut listening socket answers accept with an error; a shut connection reads its end.
+  void wake() {
+    std::vector<std::shared_ptr<Client>> live;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      ::shutdown(listener_, SHUT_RDWR);
+      for (const auto& weak : clients_) {
+        if (auto client = weak.lock()) live.push_back(std::move(client));
+      }
+    }
+    // Held while shut, so no descriptor is closed (and reused) meanwhile.
+    for (const auto& client : live) ::shutdown(client->fd, SHUT_RDWR);
+  }
+
+  bool stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  const int listener_;
+  // Guards `clients_` and `stopped_`.
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<Client>> clients_;
+  bool stopped_ = false;
 };
 
 void send_line(const std::shared_ptr<Client>& client, const json& answer) {
@@ -174,15 +227,18 @@ void handle_request(const AppHandle& app, const std::shared_ptr<GtkShellPlatform
   }
 }
 
-void serve(const AppHandle& app, std::shared_ptr<GtkShellPlatform> platform, int listener) {
+void serve(const AppHandle& app, const std::shared_ptr<GtkShellPlatform>& platform,
+           const std::shared_ptr<ControlSockets>& sockets,
+           const std::shared_ptr<TaskThreads>& connections) {
   for (;;) {
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(sockets->listener(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !sockets->stopped()) continue;
       return;
     }
     auto client = std::shared_ptr<Client>(new Client{fd});
-    std::thread([app, platform, client] {
+    if (!sockets->add(client)) return;
+    Status started = connections->start([app, platform, client] {
       std::string line;
       char c;
       while (::read(client->fd, &c, 1) == 1) {
@@ -202,7 +258,8 @@ void serve(const AppHandle& app, std::shared_ptr<GtkShellPlatform> platform, int
         platform->post_to_ui(
             [app, platform, client, request] { handle_request(app, platform, client, request); });
       }
-    }).detach();
+    });
+    if (!started.ok()) return;
   }
 }
 
@@ -223,7 +280,19 @@ void start_test_control(const AppHandle& app, std::shared_ptr<GtkShellPlatform> 
     return;
   }
   std::fprintf(stderr, "[test-control] listening on %s\n", path);
-  std::thread(serve, app, std::move(platform), fd).detach();
+  auto sockets = std::make_shared<ControlSockets>(fd);
+  auto connections = runtime_task_threads<TestControlConnections>(
+      app, StopStage::kBridgeAndViews, "test-control", std::chrono::milliseconds(2'000));
+  connections->on_cancel([sockets] { sockets->wake(); });
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [sockets] { sockets->wake(); });
+  if (app.runtime().stopping()) sockets->wake();
+  Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "test-control",
+                                       [app, platform = std::move(platform), sockets, connections] {
+                                         serve(app, platform, sockets, connections);
+                                       });
+  if (!spawned.ok()) {
+    std::fprintf(stderr, "[test-control] cannot start: %s\n", spawned.error().c_str());
+  }
 }
 
 }  // namespace vesperly

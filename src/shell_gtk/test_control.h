@@ -3,7 +3,9 @@
 // JSON answer per line: list windows, evaluate a script in a page, close a window as its close
 // button does, take a screenshot, read and click the tray menu, click the tray icon, raise an
 // exit request. Absent from the product build.
-// Thread-safety: one listener thread; every request runs on the UI thread.
+// Thread-safety: one listener thread and one thread per connection, all owned by the runtime,
+// whose stop wakes them from accept and read and joins them; every request runs on the UI
+// thread.
 #pragma once
 
 #include <memory>

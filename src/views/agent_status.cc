@@ -41,21 +41,17 @@ constexpr const char* kIdleNote = "Idle detection unavailable on this device.";
 constexpr std::array<const char*, 6> kBrowserCandidates = {
     "Google Chrome", "Brave Browser", "Arc", "Microsoft Edge", "Comet", "Safari"};
 
+// The runtime's installed shell probes.
 struct ShellProbeSlot {
   // Guards `probes`; held only to copy or replace them, never while they run.
   std::mutex mutex;
   AgentShellProbes probes;
 };
 
-ShellProbeSlot& shell_probe_slot() {
-  static ShellProbeSlot* slot = new ShellProbeSlot();
-  return *slot;
-}
-
-AgentShellProbes installed_shell_probes() {
-  ShellProbeSlot& slot = shell_probe_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  return slot.probes;
+AgentShellProbes installed_shell_probes(const AppHandle& app) {
+  auto slot = app.managed<ShellProbeSlot>();
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  return slot->probes;
 }
 
 std::set<std::string> running_application_names() {
@@ -74,7 +70,7 @@ std::set<std::string> running_application_names() {
   return names;
 }
 
-AgentPermissions run_permission_probe() {
+AgentPermissions run_permission_probe(const AppHandle& app) {
   AgentPermissions p;
   p.accessibility = frontmost_app().has_value();
   if (!p.accessibility) p.details.emplace_back(kAccessibilityNote);
@@ -82,7 +78,7 @@ AgentPermissions run_permission_probe() {
   if (!p.native_input_monitoring) p.details.emplace_back(kInputMonitoringNote);
   // Taken on every probe, also when the extension decides the source.
   std::set<std::string> running = running_application_names();
-  if (extension_seen_recently()) {
+  if (extension_seen_recently(app)) {
     p.browser_context_source = "extension";
     p.browser_context_ready = true;
     p.browser_automation = false;
@@ -161,14 +157,14 @@ nlohmann::ordered_json optional_int(const std::optional<int64_t>& value) {
 
 }  // namespace
 
-void install_agent_shell_probes(AgentShellProbes probes) {
-  ShellProbeSlot& slot = shell_probe_slot();
-  std::lock_guard<std::mutex> lock(slot.mutex);
-  slot.probes = std::move(probes);
+void install_agent_shell_probes(const AppHandle& app, AgentShellProbes probes) {
+  auto slot = app.managed<ShellProbeSlot>();
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  slot->probes = std::move(probes);
 }
 
-bool installed_launch_agent_loaded() {
-  AgentShellProbes shell = installed_shell_probes();
+bool installed_launch_agent_loaded(const AppHandle& app) {
+  AgentShellProbes shell = installed_shell_probes(app);
   return shell.launch_agent_loaded && shell.launch_agent_loaded();
 }
 
@@ -176,7 +172,7 @@ std::string default_device_name() { return kDefaultDeviceName; }
 
 AgentPermissions probe_agent_permissions(const AppHandle& app, const Clock& clock) {
   if (auto cached = cached_permissions(app, clock)) return std::move(*cached);
-  AgentPermissions probed = run_permission_probe();
+  AgentPermissions probed = run_permission_probe(app);
   store_permissions(app, probed, clock);
   return probed;
 }
@@ -185,8 +181,8 @@ AgentProbeFacts probe_agent_facts(const AppHandle& app, const Clock& clock) {
   AgentProbeFacts facts;
   facts.permissions = probe_agent_permissions(app, clock);
   facts.background_mode = has_background_arg();
-  facts.launch_agent_loaded = installed_launch_agent_loaded();
-  facts.has_stored_auth_token = has_stored_auth_token(clock);
+  facts.launch_agent_loaded = installed_launch_agent_loaded(app);
+  facts.has_stored_auth_token = has_stored_auth_token(app, clock);
   return facts;
 }
 

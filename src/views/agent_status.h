@@ -44,13 +44,14 @@ struct AgentStatus {
   std::string plan;
 };
 
-// What only the shell can tell; installed by set-up (until then it reads false).
+// What only the shell can tell; installed by set-up into the application's runtime (until then
+// it reads false).
 struct AgentShellProbes {
   std::function<bool()> launch_agent_loaded;  // launchd has com.vesperly.agent
 };
-void install_agent_shell_probes(AgentShellProbes probes);
+void install_agent_shell_probes(const AppHandle& app, AgentShellProbes probes);
 // The installed probe's answer; false before set-up installs one.
-bool installed_launch_agent_loaded();
+bool installed_launch_agent_loaded(const AppHandle& app);
 
 // The probes' answers, gathered before any database lock is taken.
 struct AgentProbeFacts {

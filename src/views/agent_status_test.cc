@@ -47,10 +47,7 @@ json working_desktop() {
 class AgentStatusTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ensure_db_connections(app).ok()); }
-  void TearDown() override {
-    install_agent_shell_probes({});
-    invalidate_permission_cache(app);
-  }
+  void TearDown() override { invalidate_permission_cache(app); }
 
   void desktop(const json& document) { home.write_file("macsim/desktop.json", document.dump()); }
   void sql(const std::string& statement) {
@@ -88,7 +85,7 @@ class AgentStatusTest : public ::testing::Test {
 TEST_F(AgentStatusTest, writes_nineteen_members_in_order) {
   desktop(working_desktop());
   ScopedEnv host("HOSTNAME", "studio");
-  install_agent_shell_probes({[] { return true; }});
+  install_agent_shell_probes(app, {[] { return true; }});
   record_process_args({"vesperly-desktop", "--background"});
   setting("deviceId", "dev-1");
   setting("plan", "pro");
@@ -129,7 +126,7 @@ TEST_F(AgentStatusTest, every_unavailable_facility_adds_its_note_in_probe_order)
 
 TEST_F(AgentStatusTest, a_recently_seen_extension_is_the_browser_source_even_with_automation) {
   desktop(working_desktop());
-  record_bridge_transport(app, extension_state(), "http");
+  record_bridge_transport(app, extension_state(app), "http");
   size_t runs = osascript_runs();
   AgentPermissions p = status().permissions;
   EXPECT_EQ(p.browser_context_source, "extension");

@@ -77,10 +77,7 @@ class BootSnapshotTest : public ::testing::Test {
                         .dump());
     clock.set_now_ms(local_day_window_at(clock.now_ms()).start_ms + 12 * 60 * kMinute);
   }
-  void TearDown() override {
-    install_agent_shell_probes({});
-    invalidate_permission_cache(app);
-  }
+  void TearDown() override { invalidate_permission_cache(app); }
 
   void sql(const std::string& statement) {
     auto db = db_write_lock(app);
@@ -165,10 +162,10 @@ TEST_F(BootSnapshotTest,
 // survive the rebuild so the next read builds again.
 TEST_F(BootSnapshotTest, a_mark_made_during_a_rebuild_keeps_the_new_snapshot_dirty) {
   bool mark_during_probe = true;
-  install_agent_shell_probes({[&] {
-    if (mark_during_probe) mark_boot_snapshot_dirty(app);
-    return false;
-  }});
+  install_agent_shell_probes(app, {[&] {
+                               if (mark_during_probe) mark_boot_snapshot_dirty(app);
+                               return false;
+                             }});
   const int64_t first = read_updated_at();
   mark_during_probe = false;
   clock.advance_ms(10);

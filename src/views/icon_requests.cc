@@ -189,22 +189,21 @@ void IconRequests::count_resolved() { bump(&IconEnrichmentStats::resolved); }
 
 void IconRequests::count_error() { bump(&IconEnrichmentStats::errors); }
 
-IconRequests& icon_requests() {
-  static IconRequests* state = new IconRequests();
-  return *state;
-}
+IconRequests& icon_requests(const AppHandle& app) { return *app.managed<IconRequests>(); }
 
 std::optional<std::string> request_app_icon(const AppHandle& app, std::string_view app_name,
                                             std::optional<int32_t> pid) {
-  return icon_requests().request_app_icon(app, app_name, pid);
+  return icon_requests(app).request_app_icon(app, app_name, pid);
 }
 
 std::optional<std::string> app_icon_url_or_enqueue(Connection& db, const AppHandle& app,
                                                    std::string_view app_name) {
-  return icon_requests().app_icon_url_or_enqueue(db, app, app_name);
+  return icon_requests(app).app_icon_url_or_enqueue(db, app, app_name);
 }
 
-IconStatsSnapshot icon_enrichment_stats_snapshot() { return icon_requests().stats_snapshot(); }
+IconStatsSnapshot icon_enrichment_stats_snapshot(const AppHandle& app) {
+  return icon_requests(app).stats_snapshot();
+}
 
 Result<std::optional<std::string>> icon_cache_get(Connection& db, std::string_view key) {
   auto stmt = db.prepare_cached("SELECT icon_url FROM icon_cache WHERE cache_key = ?1");

@@ -51,7 +51,8 @@ struct IconStatsSnapshot {
 // any, "app:#" and the name's stable hash, so such applications do not all share one icon.
 std::string icon_key(std::string_view app_name);
 
-// The shared icon state. The process has one (icon_requests()); tests make their own.
+// The shared icon state. Each application's runtime has one (icon_requests(app)); tests may make
+// their own.
 class IconRequests {
  public:
   IconRequests();
@@ -102,14 +103,14 @@ class IconRequests {
   Guarded<IconEnrichmentStats> stats_{LockRank::kIconStats};
 };
 
-// The process's icon state, created on first use and never destroyed.
-IconRequests& icon_requests();
+// The application's icon state, created on first use; it lives as long as the runtime of `app`.
+IconRequests& icon_requests(const AppHandle& app);
 
 std::optional<std::string> request_app_icon(const AppHandle& app, std::string_view app_name,
                                             std::optional<int32_t> pid);
 std::optional<std::string> app_icon_url_or_enqueue(Connection& db, const AppHandle& app,
                                                    std::string_view app_name);
-IconStatsSnapshot icon_enrichment_stats_snapshot();
+IconStatsSnapshot icon_enrichment_stats_snapshot(const AppHandle& app);
 
 // One row of icon_cache: the URL, nothing without a row, or "icon_cache_get prepare {key}: {}" /
 // "icon_cache_get {key}: {}".

@@ -1,43 +1,34 @@
 #include "views/icon_threads.h"
 
-#include <pthread.h>
-
-#include <system_error>
 #include <utility>
 
 #include "views/app_bundle_lookup.h"
 
 namespace vesperly {
-namespace {
 
-void join_or_detach(std::thread& thread) {
-  if (!thread.joinable()) return;
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
+void IconEnrichmentThreads::stop_with(const AppHandle& app) {
+  if (stop_registered_) return;
+  stop_registered_ = true;
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [stop = stop_] { stop->store(true); });
 }
-
-}  // namespace
-
-IconEnrichmentThreads::~IconEnrichmentThreads() { stop(); }
 
 Status IconEnrichmentThreads::start_worker(const AppHandle& app, IconWorkerOptions options) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (worker_started_) return Ok();
+  stop_with(app);
   auto [tx, rx] = make_channel<IconRequest>(kIconQueueCapacity);
-  IconRequests& icons = options.icons != nullptr ? *options.icons : icon_requests();
+  IconRequests& icons = options.icons != nullptr ? *options.icons : icon_requests(app);
   icons.set_request_sender(std::move(tx));
-  try {
-    worker_ = std::thread(
-        [this, rx = std::move(rx), worker = IconWorker(app, std::move(options))]() mutable {
-          pthread_setname_np(pthread_self(), "icon-enrichment");
-          worker.run(rx, stop_);
-        });
-  } catch (const std::system_error&) {
-    return Error{"failed to spawn icon-enrichment thread"};
-  }
+  // std::function needs a copyable body; the receiver and the worker are moved into a shared
+  // holder that only this thread uses.
+  struct Body {
+    Receiver<IconRequest> rx;
+    IconWorker worker;
+  };
+  auto body = std::make_shared<Body>(Body{std::move(rx), IconWorker(app, std::move(options))});
+  Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "icon-enrichment",
+                                       [body, stop = stop_] { body->worker.run(body->rx, *stop); });
+  if (!spawned.ok()) return Error{"failed to spawn icon-enrichment thread"};
   worker_started_ = true;
   return Ok();
 }
@@ -45,45 +36,23 @@ Status IconEnrichmentThreads::start_worker(const AppHandle& app, IconWorkerOptio
 Status IconEnrichmentThreads::start_bundle_index(const AppHandle& app) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (index_started_) return Ok();
-  try {
-    index_ = std::thread([this, lookup = app.managed<AppBundleLookup>()] {
-      // Thread names are cut to 15 bytes on this platform.
-      pthread_setname_np(pthread_self(), "app-bundle-inde");
-      run_app_bundle_index(*lookup, &stop_);
-    });
-  } catch (const std::system_error&) {
-    return Error{"failed to spawn app-bundle-index thread"};
-  }
+  stop_with(app);
+  // Thread names are cut to 15 bytes on this platform ("app-bundle-inde").
+  Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "app-bundle-index",
+                                       [lookup = app.managed<AppBundleLookup>(), stop = stop_] {
+                                         run_app_bundle_index(*lookup, stop.get());
+                                       });
+  if (!spawned.ok()) return Error{"failed to spawn app-bundle-index thread"};
   index_started_ = true;
   return Ok();
 }
 
-void IconEnrichmentThreads::stop() {
-  stop_.store(true);
-  std::thread worker, index;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    worker = std::move(worker_);
-    index = std::move(index_);
-  }
-  join_or_detach(worker);
-  join_or_detach(index);
-}
-
 Status start_icon_enrichment_worker(const AppHandle& app, IconWorkerOptions options) {
-  auto threads = app.managed<IconEnrichmentThreads>();
-  app.runtime().on_stop(StopStage::kBridgeAndViews, [threads] { threads->stop(); });
-  return threads->start_worker(app, std::move(options));
+  return app.managed<IconEnrichmentThreads>()->start_worker(app, std::move(options));
 }
 
 Status start_app_bundle_index(const AppHandle& app) {
-  auto threads = app.managed<IconEnrichmentThreads>();
-  app.runtime().on_stop(StopStage::kBridgeAndViews, [threads] { threads->stop(); });
-  return threads->start_bundle_index(app);
-}
-
-void stop_icon_enrichment_threads(const AppHandle& app) {
-  app.managed<IconEnrichmentThreads>()->stop();
+  return app.managed<IconEnrichmentThreads>()->start_bundle_index(app);
 }
 
 }  // namespace vesperly

@@ -37,7 +37,7 @@ Status icon_cache_put(Connection& db, std::string_view key, std::string_view url
 
 IconWorker::IconWorker(AppHandle app, IconWorkerOptions options)
     : app_(std::move(app)),
-      icons_(options.icons != nullptr ? *options.icons : icon_requests()),
+      icons_(options.icons != nullptr ? *options.icons : icon_requests(app_)),
       images_(options.images != nullptr ? std::move(options.images)
                                         : std::make_shared<NoIconImages>()),
       clock_(options.clock != nullptr ? *options.clock : system_clock()) {}
@@ -72,7 +72,7 @@ void IconWorker::succeed(const IconRequest& request, const std::string& key,
   }
   icons_.finish_request(key);
   icons_.count_resolved();
-  publish_runtime_event("icon", IconResolved{request.app_name});
+  publish_runtime_event(request.app, "icon", IconResolved{request.app_name});
   nlohmann::json detail = nlohmann::json::object();
   detail["appName"] = request.app_name;
   detail["iconUrl"] = url;

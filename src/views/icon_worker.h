@@ -24,7 +24,7 @@ namespace vesperly {
 enum class IconOutcome { kSkipped, kResolved, kFailed };
 
 struct IconWorkerOptions {
-  // The shared icon state; the process's own (icon_requests()) when null.
+  // The shared icon state; the application's own (icon_requests(app)) when null.
   IconRequests* icons = nullptr;
   // The system's icon images; none at all when null.
   std::shared_ptr<IconImageService> images;

@@ -136,7 +136,7 @@ TEST_F(IconWorkerTest, a_bundle_icon_is_converted_stored_cached_and_announced) {
   EXPECT_EQ(snapshot.counters.resolved, 1u);
   EXPECT_EQ(snapshot.counters.errors, 0u);
   EXPECT_EQ(snapshot.pending, 0u);
-  auto events = recent_runtime_events();
+  auto events = recent_runtime_events(app);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().source, "icon");
   EXPECT_EQ(std::get<IconResolved>(events.back().event).app_name, "Notes");
@@ -284,7 +284,7 @@ TEST_F(IconWorkerTest, the_threads_serve_requests_and_join_on_stop) {
   }
   EXPECT_EQ(icons.stats_snapshot().counters.resolved, 1u);
   ::testing::internal::CaptureStderr();
-  stop_icon_enrichment_threads(app);
+  app.stop();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[icon-enrichment] worker thread exiting\n");
   EXPECT_TRUE(app.managed<AppBundleLookup>()->index_stored());
 }

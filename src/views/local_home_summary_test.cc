@@ -38,13 +38,13 @@ TEST(LocalHomeSummary, summarises_todays_stored_blocks_after_draining_the_extens
   }
   BufferedExtensionBlock buffered;
   buffered.local_block_id = "ext";
-  append_extension_blocks(extension_state(), {buffered});
+  append_extension_blocks(extension_state(app), {buffered});
 
   auto summary = get_local_home_summary_blocking(app, clock);
   ASSERT_TRUE(summary.ok()) << summary.error();
   EXPECT_EQ(summary->metrics.active_time_minutes, 25);
   EXPECT_EQ(summary->metrics.focus_quality_score, 65);
-  EXPECT_TRUE((*extension_state().block_buffer.lock("test"))->empty());
+  EXPECT_TRUE((*extension_state(app).block_buffer.lock("test"))->empty());
 }
 
 }  // namespace

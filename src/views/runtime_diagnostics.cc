@@ -73,11 +73,20 @@ std::string_view runtime_state_health_text(RuntimeState state) {
   return "starting";
 }
 
-RuntimeReportProbes default_runtime_report_probes() {
+RuntimeReportProbes default_runtime_report_probes(const AppHandle& app) {
   RuntimeReportProbes probes;
-  probes.launch_agent_loaded = installed_launch_agent_loaded;
-  probes.auth_has_token = [] { return cached_auth_token().has_value(); };
+  probes.launch_agent_loaded = [app] { return installed_launch_agent_loaded(app); };
+  probes.auth_has_token = [app] { return cached_auth_token(app).has_value(); };
   return probes;
+}
+
+Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& app,
+                                                              const Clock& clock) {
+  return get_diagnostics_snapshot_blocking(app, clock, default_runtime_report_probes(app));
+}
+
+Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Clock& clock) {
+  return get_runtime_health_blocking(app, clock, default_runtime_report_probes(app));
 }
 
 Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& app,
@@ -94,12 +103,12 @@ Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& a
   out.capture_revision = capture_revision(app);
   out.capture_running = supervisor_alive(app);
   out.persistence = write_queue_stats_snapshot(app);
-  out.transport = extension_transport_status();
-  out.icons = icon_enrichment_stats_snapshot();
+  out.transport = extension_transport_status(app);
+  out.icons = icon_enrichment_stats_snapshot(app);
   out.meeting = read_meeting_state(app);
   out.projection_revision = projection_snapshot(app).last_updated_revision;
   out.analytics_blocks_seen = analytics_summary_snapshot(app).blocks_seen;
-  out.recent_events = recent_runtime_events();
+  out.recent_events = recent_runtime_events(app);
   return out;
 }
 
@@ -117,11 +126,11 @@ Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Cl
   out.launch_agent_loaded = probes.launch_agent_loaded && probes.launch_agent_loaded();
   out.capture_running = supervisor_alive(app);
   out.capture_revision = capture_revision(app);
-  out.transport_extension_connected = extension_seen_recently(clock);
-  out.transport = extension_transport_status();
+  out.transport_extension_connected = extension_seen_recently(app, clock);
+  out.transport = extension_transport_status(app);
   out.auth_has_token = probes.auth_has_token && probes.auth_has_token();
   out.meeting_state = read_meeting_state(app);
-  out.icons = icon_enrichment_stats_snapshot();
+  out.icons = icon_enrichment_stats_snapshot(app);
   return out;
 }
 

@@ -43,7 +43,7 @@ struct RuntimeReportProbes {
   std::function<bool()> launch_agent_loaded;  // default: the shell's installed probe
   std::function<bool()> auth_has_token;       // default: cached_auth_token yields a token
 };
-RuntimeReportProbes default_runtime_report_probes();
+RuntimeReportProbes default_runtime_report_probes(const AppHandle& app);
 
 struct DiagnosticsSnapshot {
   RuntimeState runtime = RuntimeState::Starting;
@@ -87,14 +87,18 @@ struct RuntimeHealth {
 
 // The body of get_diagnostics_snapshot: the lock's or the settings reads' first error, or the
 // report.
-Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(
-    const AppHandle& app, const Clock& clock = system_clock(),
-    const RuntimeReportProbes& probes = default_runtime_report_probes());
+// Without `probes`, default_runtime_report_probes(app).
+Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& app,
+                                                              const Clock& clock = system_clock());
+Result<DiagnosticsSnapshot> get_diagnostics_snapshot_blocking(const AppHandle& app,
+                                                              const Clock& clock,
+                                                              const RuntimeReportProbes& probes);
 
 // The body of get_runtime_health.
-Result<RuntimeHealth> get_runtime_health_blocking(
-    const AppHandle& app, const Clock& clock = system_clock(),
-    const RuntimeReportProbes& probes = default_runtime_report_probes());
+Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app,
+                                                  const Clock& clock = system_clock());
+Result<RuntimeHealth> get_runtime_health_blocking(const AppHandle& app, const Clock& clock,
+                                                  const RuntimeReportProbes& probes);
 
 // The compact reply objects, members in order, absent values as null.
 std::string serialize_diagnostics_snapshot(const DiagnosticsSnapshot& snapshot);

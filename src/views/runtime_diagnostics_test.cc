@@ -53,7 +53,7 @@ class RuntimeReportTest : public ::testing::Test {
     set_setting("lastProcessStartedAtMs", std::to_string(kStart - 5));
     set_setting("lastRecoveryReason", "unclean_exit");
     record_write_queue_flush(app_, 4, 1, std::chrono::milliseconds(3), 2);
-    record_bridge_transport(app_, extension_state(), "native", clock_);
+    record_bridge_transport(app_, extension_state(app_), "native", clock_);
     store_meeting_state(app_, MeetingCooldown{"Zoom", kStart + 1});
     {
       auto cell = projection_state(app_)->cell.write("test");
@@ -62,7 +62,7 @@ class RuntimeReportTest : public ::testing::Test {
     AnalyticsTallies tallies;
     tallies.blocks_seen = 5;
     analytics_summary(app_, tallies, clock_);
-    publish_runtime_event("icon", IconResolved{"Notes"});
+    publish_runtime_event(app_, "icon", IconResolved{"Notes"});
   }
 
   test::TempHome home_;
@@ -75,7 +75,7 @@ TEST_F(RuntimeReportTest, diagnostics_members_in_order) {
   auto snapshot = get_diagnostics_snapshot_blocking(app_, clock_, fixed_probes(true, false));
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
   const WriteQueueStats stats = write_queue_stats_snapshot(app_);
-  const std::vector<RuntimeEventRecord> events = recent_runtime_events();
+  const std::vector<RuntimeEventRecord> events = recent_runtime_events(app_);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(
       serialize_diagnostics_snapshot(*snapshot),
@@ -152,7 +152,7 @@ TEST_F(RuntimeReportTest, uptime_counts_from_the_recorded_start) {
 }
 
 TEST_F(RuntimeReportTest, extension_seen_ten_then_a_hundred_seconds_ago) {
-  record_bridge_transport(app_, extension_state(), "native", clock_);
+  record_bridge_transport(app_, extension_state(app_), "native", clock_);
   clock_.advance_ms(10'000);
   auto recent = get_runtime_health_blocking(app_, clock_, fixed_probes(false, false));
   ASSERT_TRUE(recent.ok());

@@ -117,26 +117,27 @@ std::vector<RuntimeEventRecord> RuntimeEventBus::history() {
   return std::vector<RuntimeEventRecord>((*records)->begin(), (*records)->end());
 }
 
-RuntimeEventBus& runtime_event_bus() {
-  // Never destroyed: detached threads publish until the process ends.
-  static RuntimeEventBus* bus = new RuntimeEventBus();
-  return *bus;
+RuntimeEventBus& runtime_event_bus(const AppHandle& app) {
+  // The runtime joins every thread that publishes before the bus goes with it.
+  return *app.managed<RuntimeEventBus>();
 }
 
-void announce_runtime_event_bus() {
-  (void)runtime_event_bus();
+void announce_runtime_event_bus(const AppHandle& app) {
+  (void)runtime_event_bus(app);
   std::fprintf(stderr, "[event-bus] initialized\n");
 }
 
-void publish_runtime_event(std::string_view source, RuntimeEvent event) {
-  runtime_event_bus().publish(source, std::move(event));
+void publish_runtime_event(const AppHandle& app, std::string_view source, RuntimeEvent event) {
+  runtime_event_bus(app).publish(source, std::move(event));
 }
 
-Receiver<RuntimeEventRecord> subscribe_runtime_events(std::string_view name) {
-  return runtime_event_bus().subscribe(name);
+Receiver<RuntimeEventRecord> subscribe_runtime_events(const AppHandle& app, std::string_view name) {
+  return runtime_event_bus(app).subscribe(name);
 }
 
-std::vector<RuntimeEventRecord> recent_runtime_events() { return runtime_event_bus().history(); }
+std::vector<RuntimeEventRecord> recent_runtime_events(const AppHandle& app) {
+  return runtime_event_bus(app).history();
+}
 
 void serialize_recent_events(JsonObjectWriter& writer,
                              const std::vector<RuntimeEventRecord>& records) {

@@ -1,6 +1,7 @@
 // The in-process runtime event bus: any thread publishes a RuntimeEvent with a short source text;
 // the bus numbers and timestamps it, keeps the 50 newest records and hands a copy to every
-// subscriber's unbounded queue. A publisher never waits and never learns who listened.
+// subscriber's unbounded queue. A publisher never waits and never learns who listened. Each
+// application's runtime owns one bus (runtime_event_bus(app)); tests may build their own.
 // Thread-safety: every function may be called from any thread. The history lock and the
 // subscriber lock are never held together (history first, released, then subscribers).
 #pragma once
@@ -21,6 +22,7 @@
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/json_text.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -96,16 +98,16 @@ class RuntimeEventBus {
   Guarded<std::vector<Sender<RuntimeEventRecord>>> subscribers_{LockRank::kRuntimeEventSubscribers};
 };
 
-// The process's bus, created on first use and never destroyed.
-RuntimeEventBus& runtime_event_bus();
+// The application's bus, created on first use; it lives as long as the runtime of `app`.
+RuntimeEventBus& runtime_event_bus(const AppHandle& app);
 
 // Set-up's first step: creates the bus and prints "[event-bus] initialized".
-void announce_runtime_event_bus();
+void announce_runtime_event_bus(const AppHandle& app);
 
-void publish_runtime_event(std::string_view source, RuntimeEvent event);
+void publish_runtime_event(const AppHandle& app, std::string_view source, RuntimeEvent event);
 // Prints "[event-bus] subscriber registered: {name}"; only later records reach the queue.
-Receiver<RuntimeEventRecord> subscribe_runtime_events(std::string_view name);
-std::vector<RuntimeEventRecord> recent_runtime_events();
+Receiver<RuntimeEventRecord> subscribe_runtime_events(const AppHandle& app, std::string_view name);
+std::vector<RuntimeEventRecord> recent_runtime_events(const AppHandle& app);
 
 // Appends the member "recentEvents" (records oldest first) to the object being written.
 void serialize_recent_events(JsonObjectWriter& writer,

@@ -132,15 +132,21 @@ TEST(SerializeRecentEvents, empty_history_follows_earlier_members) {
   EXPECT_EQ(writer.text(), R"({"running":true,"recentEvents":[]})");
 }
 
-TEST(ProcessBus, process_wide_functions_share_one_bus) {
-  auto rx = subscribe_runtime_events("projection");
-  publish_runtime_event("bridge", EnrichmentReceived{"example.com", "http"});
-  auto history = recent_runtime_events();
+TEST(ApplicationBus, copies_of_a_handle_share_one_bus_and_a_handle_built_apart_has_its_own) {
+  AppHandle app;
+  AppHandle copy = app;
+  AppHandle other;
+  auto rx = subscribe_runtime_events(app, "projection");
+  auto other_rx = subscribe_runtime_events(other, "projection");
+  publish_runtime_event(copy, "bridge", EnrichmentReceived{"example.com", "http"});
+  auto history = recent_runtime_events(app);
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].event_id, 0u);
   RuntimeEventRecord got;
   EXPECT_EQ(rx.recv_for(milliseconds(0), got), RecvOutcome::kItem);
   EXPECT_EQ(got.source, "bridge");
+  EXPECT_TRUE(recent_runtime_events(other).empty());
+  EXPECT_EQ(other_rx.recv_for(milliseconds(0), got), RecvOutcome::kTimeout);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ std::string debug_text(const std::optional<std::string>& text) {
 
 bool runtime_initialized(const AppHandle& app) { return initialized_flag(app).load(); }
 
+void warm_up_recent_app_icons(const AppHandle& app) {
+  warm_up_recent_app_icons(app, icon_requests(app));
+}
+
 void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons) {
   auto reader = db_read_lock(app);
   if (!reader.ok()) return;

@@ -27,8 +27,10 @@ Status initialize_runtime(const AppHandle& app);
 // successful stop.
 Status app_exit(const AppHandle& app);
 
-// The warm-up step: cached icons into memory, requests for the others. Never fails.
-void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons = icon_requests());
+// The warm-up step: cached icons into memory, requests for the others. Never fails. Without
+// `icons`, the application's own icon state.
+void warm_up_recent_app_icons(const AppHandle& app);
+void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons);
 
 // Whether this runtime's bookkeeping has run (its first initialize_runtime got past its lock).
 bool runtime_initialized(const AppHandle& app);

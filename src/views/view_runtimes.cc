@@ -74,6 +74,10 @@ bool ViewRuntimes::running() {
   return projection_.joinable() || analytics_.joinable();
 }
 
+Status start_view_runtimes(const AppHandle& app, const ViewRuntimeOptions& options) {
+  return start_view_runtimes(app, runtime_event_bus(app), options);
+}
+
 Status start_view_runtimes(const AppHandle& app, RuntimeEventBus& bus,
                            const ViewRuntimeOptions& options) {
   auto runtimes = app.managed<ViewRuntimes>();

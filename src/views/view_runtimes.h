@@ -47,8 +47,10 @@ class ViewRuntimes {
 
 // Subscribes "projection", rebuilds the projection and sends it to the windows, starts
 // "projection-runtime"; then subscribes "analytics" and starts "analytics-runtime".
-// The runtime's stop stops them too, in its bridge-and-views stage.
-Status start_view_runtimes(const AppHandle& app, RuntimeEventBus& bus = runtime_event_bus(),
+// The runtime's stop stops them too, in its bridge-and-views stage. Without `bus`, the
+// application's own (runtime_event_bus(app)).
+Status start_view_runtimes(const AppHandle& app, const ViewRuntimeOptions& options = {});
+Status start_view_runtimes(const AppHandle& app, RuntimeEventBus& bus,
                            const ViewRuntimeOptions& options = {});
 
 // Raises the stop flag and joins both threads (each notices within 100 ms).

@@ -109,7 +109,7 @@ BridgeReply native_message(std::string_view body, BridgeContext& context) {
     record_bridge_transport(context.app, *context.state, "native", *context.clock);
     std::string rewritten = params->dump(-1, ' ', false, json::error_handler_t::replace);
     return type == "enrich"
-               ? handle_extension_enrich(*context.state, rewritten, *context.clock)
+               ? handle_extension_enrich(context.app, *context.state, rewritten, *context.clock)
                : handle_extension_blocks(context.app, *context.state, rewritten, *context.clock);
   }
   return bridge_error_response(400, "unknown type: " + type);
@@ -195,7 +195,7 @@ RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext&
 BridgeReply handle_bridge_body(BodyRoute route, std::string_view body, BridgeContext& context) {
   switch (route) {
     case BodyRoute::kEnrich:
-      return handle_extension_enrich(*context.state, body, *context.clock);
+      return handle_extension_enrich(context.app, *context.state, body, *context.clock);
     case BodyRoute::kBlocks:
       return handle_extension_blocks(context.app, *context.state, body, *context.clock);
     case BodyRoute::kNative:

@@ -263,7 +263,7 @@ void run_extension_bridge(const AppHandle& app, BridgeControlState control,
   const uint16_t port = server.acceptor.local_endpoint().port();
   std::fprintf(stderr, "[bridge] listening on 127.0.0.1:%u\n", static_cast<unsigned>(port));
   server.context.app = app;
-  server.context.state = &extension_state();
+  server.context.state = &extension_state(app);
   server.context.port = port;
   if (options.adjust_context) options.adjust_context(server.context);
   if (options.on_listening) options.on_listening(port);

@@ -77,8 +77,8 @@ ExtensionContext extension_context_of(const json& body, const Clock& clock) {
   return c;
 }
 
-BridgeReply handle_extension_enrich(ExtensionState& state, std::string_view body,
-                                    const Clock& clock) {
+BridgeReply handle_extension_enrich(const AppHandle& app, ExtensionState& state,
+                                    std::string_view body, const Clock& clock) {
   json doc;
   try {
     doc = json::parse(body);
@@ -100,7 +100,7 @@ BridgeReply handle_extension_enrich(ExtensionState& state, std::string_view body
   } else {
     std::fprintf(stderr, "[bridge] %s\n", contexts.error().c_str());
   }
-  publish_runtime_event("bridge", EnrichmentReceived{domain, "http"});
+  publish_runtime_event(app, "bridge", EnrichmentReceived{domain, "http"});
   return bridge_json_response(200, json{{"accepted", true}});
 }
 

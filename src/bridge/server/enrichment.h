@@ -22,8 +22,9 @@ inline constexpr size_t kMaxEnrichmentBrowsers = 64;
 // The context a body describes, by the member rules (wrong kinds leave a field absent).
 ExtensionContext extension_context_of(const nlohmann::json& body, const Clock& clock);
 
-// 400 {"error":"invalid json: …"} (nothing stored) or 200 {"accepted":true}.
-BridgeReply handle_extension_enrich(ExtensionState& state, std::string_view body,
-                                    const Clock& clock = system_clock());
+// 400 {"error":"invalid json: …"} (nothing stored) or 200 {"accepted":true}; an accepted context
+// is announced on the event bus of `app`.
+BridgeReply handle_extension_enrich(const AppHandle& app, ExtensionState& state,
+                                    std::string_view body, const Clock& clock = system_clock());
 
 }  // namespace vesperly

@@ -13,9 +13,12 @@ constexpr int64_t kNowMs = 1'760'000'000'000;
 
 class EnrichmentTest : public ::testing::Test {
  protected:
-  BridgeReply post(const std::string& body) { return handle_extension_enrich(state_, body, clock_); }
+  BridgeReply post(const std::string& body) {
+    return handle_extension_enrich(app_, state_, body, clock_);
+  }
   std::map<std::string, ExtensionContext> contexts() { return **state_.contexts.lock("test"); }
 
+  AppHandle app_;
   ExtensionState state_;
   FakeClock clock_{kNowMs};
 };
@@ -80,7 +83,7 @@ TEST_F(EnrichmentTest, the_map_keeps_64_browsers_and_evicts_the_oldest) {
 }
 
 TEST_F(EnrichmentTest, each_accepted_enrichment_publishes_one_event_over_http) {
-  auto events = subscribe_runtime_events("enrichment-test");
+  auto events = subscribe_runtime_events(app_, "enrichment-test");
   post(R"({"domain":"mail.test"})");
   post("{");
   post("[]");

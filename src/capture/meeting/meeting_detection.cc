@@ -74,9 +74,10 @@ void announce_change(const AppHandle& app, const MeetingPhase& next) {
 
 }  // namespace
 
-MeetingEvidence live_meeting_evidence() {
+MeetingEvidence live_meeting_evidence(const AppHandle& app) {
   MeetingEvidence evidence;
-  if (auto page = fresh_extension_context(std::nullopt)) evidence.extension_page_url = page->url;
+  if (auto page = fresh_extension_context(app, std::nullopt))
+    evidence.extension_page_url = page->url;
   evidence.probe_hardware = probe_meeting_hardware;
   return evidence;
 }
@@ -130,7 +131,7 @@ void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshot
 }
 
 void detect_meeting(const AppHandle& app, std::vector<CaptureSnapshot>& snapshots, int64_t now_ms) {
-  detect_meeting(app, snapshots, now_ms, live_meeting_evidence());
+  detect_meeting(app, snapshots, now_ms, live_meeting_evidence(app));
 }
 
 }  // namespace vesperly

@@ -26,8 +26,9 @@ struct MeetingEvidence {
   std::function<MeetingHardwareState()> probe_hardware;
 };
 
-// The extension's freshest page and the system's own hardware probes.
-MeetingEvidence live_meeting_evidence();
+// The extension's freshest page (as the application `app` knows it) and the system's own
+// hardware probes.
+MeetingEvidence live_meeting_evidence(const AppHandle& app);
 
 // The overlay a phase gives the tick: a running meeting ("fused"), the tail of one ("cooldown"),
 // or none while inactive or only suspected.

@@ -233,7 +233,7 @@ TEST_F(LiveMeetingEvidence, the_extension_page_names_the_meeting) {
   ExtensionContext page;
   page.url = "https://teams.microsoft.com/l/meetup-join/19%3a1";
   page.updated_at_ms = now_ms();
-  (**extension_state().contexts.lock("test"))["chrome"] = page;
+  (**extension_state(app_).contexts.lock("test"))["chrome"] = page;
   std::vector snapshots{window_snapshot("Google Chrome", "Inbox")};
   detect_meeting(app_, snapshots, 1'000);  // 0.6
   const MeetingPhase phase = read_meeting_state(app_);

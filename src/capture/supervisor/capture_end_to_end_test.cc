@@ -152,7 +152,7 @@ json two_screens_browser_in_front() {
 
 TEST_F(CaptureEndToEnd,
        the_browser_gives_way_to_a_window_on_another_screen_when_the_extension_reports) {
-  record_bridge_transport(app, extension_state(), "http", *clock_);
+  record_bridge_transport(app, extension_state(app), "http", *clock_);
   const json scene = two_screens_browser_in_front();
   play({scene, scene});
   auto open = stored_segment();

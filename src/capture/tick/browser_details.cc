@@ -94,10 +94,11 @@ void add_background_page(PageFacts facts, const std::string& title, const std::s
   }
 }
 
-void add_front_page(PageFacts facts, const std::string& app_name, PassProbes& probes,
-                    const Clock& clock, const FaviconLookup& favicon, FrontPageOptions options) {
-  const bool seen = extension_seen_recently(clock);
-  if (auto context = fresh_extension_context(app_name, clock)) {
+void add_front_page(const AppHandle& app, PageFacts facts, const std::string& app_name,
+                    PassProbes& probes, const Clock& clock, const FaviconLookup& favicon,
+                    FrontPageOptions options) {
+  const bool seen = extension_seen_recently(app, clock);
+  if (auto context = fresh_extension_context(app, app_name, clock)) {
     const std::string url = context->url.value_or("");
     if (!url.empty()) {
       add_extension_page(facts, *context, url, favicon, options);

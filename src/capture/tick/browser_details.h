@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "bridge/extension_state.h"
 #include "capture/probes/pass_probes.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -42,9 +43,9 @@ struct FrontPageOptions {
 };
 
 // The front window of `app_name`: the extension's fresh context when it has a URL, else the tab
-// script unless the extension was seen in the last 90,000 ms.
-void add_front_page(PageFacts facts, const std::string& app_name, PassProbes& probes,
-                    const Clock& clock, const FaviconLookup& favicon,
+// script unless the extension was seen in the last 90,000 ms (by the application `app`).
+void add_front_page(const AppHandle& app, PageFacts facts, const std::string& app_name,
+                    PassProbes& probes, const Clock& clock, const FaviconLookup& favicon,
                     FrontPageOptions options = {});
 
 // "meetingActive" when the context has the flag; "meetingProvider" when it names a provider

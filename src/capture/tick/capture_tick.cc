@@ -144,7 +144,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   // 8. Meetings, 9. the primary window.
   detect_meeting(app, snapshots, clock.now_ms());
   CaptureSnapshot primary =
-      choose_primary_snapshot(snapshots, extension_seen_recently(clock)).snapshot;
+      choose_primary_snapshot(snapshots, extension_seen_recently(app, clock)).snapshot;
 
   // 10. An excluded primary context is never stored.
   if (primary.excluded) {

@@ -127,7 +127,8 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
     if (pass.level != CaptureLevel::kAppOnly) {
       PageFacts facts{metadata, domain, icon_url, title_slot, browser_name};
       if (w.is_frontmost) {
-        add_front_page(facts, w.app_name, pass.probes, *pass.env->clock, pass.hooks.favicon_url);
+        add_front_page(pass.app, facts, w.app_name, pass.probes, *pass.env->clock,
+                       pass.hooks.favicon_url);
       } else {
         add_background_page(facts, w.title, w.app_name, pass.hooks.favicon_url);
       }
@@ -188,7 +189,7 @@ std::vector<CaptureSnapshot> front_app_fallback(Pass& pass) {
   const bool browser = is_browser_app(*name);
   if (browser && pass.level != CaptureLevel::kAppOnly) {
     PageFacts facts{metadata, domain, icon_url, title, browser_name};
-    add_front_page(facts, *name, pass.probes, *pass.env->clock, pass.hooks.favicon_url,
+    add_front_page(pass.app, facts, *name, pass.probes, *pass.env->clock, pass.hooks.favicon_url,
                    FrontPageOptions{.normalize_favicon_domain = false});
   }
 

@@ -37,9 +37,6 @@ class SamplingPass : public test::ProbeTest {
       return "favicon:" + std::string(domain);
     };
     install_capture_hooks(app_, hooks);
-    // The extension state is process-wide; a case must not see another's contact.
-    **extension_state().transport.lock("test") = ExtensionTransportMode{};
-    (**extension_state().contexts.lock("test")).clear();
   }
 
   std::vector<CaptureSnapshot> pass(const std::string& level = "domain_and_title",
@@ -61,11 +58,11 @@ class SamplingPass : public test::ProbeTest {
   }
 
   void extension_seen(int64_t ago_ms) {
-    record_bridge_transport(app_, extension_state(), "http", FakeClock(kNow - ago_ms));
+    record_bridge_transport(app_, extension_state(app_), "http", FakeClock(kNow - ago_ms));
   }
   void extension_context(const std::string& browser, ExtensionContext context) {
     context.updated_at_ms = kNow - 1'000;
-    (**extension_state().contexts.lock("test"))[browser] = std::move(context);
+    (**extension_state(app_).contexts.lock("test"))[browser] = std::move(context);
   }
 
   size_t tool_runs() { return home_.calls().size(); }

@@ -16,7 +16,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,11 +29,12 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/guarded.h"
+#include "base/json_text.h"
 #include "commands/invoke.h"
 #include "dev/ui/console_shell.h"
 #include "platform/app_windows.h"
-#include "base/guarded.h"
-#include "base/json_text.h"
+#include "platform/task_threads.h"
 
 namespace vesperly::dev {
 namespace {
@@ -45,12 +48,15 @@ using nlohmann::json;
 constexpr size_t kInvokeBodyLimit = 1 << 20;
 constexpr int kSocketTimeoutSeconds = 10;
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
+// How long the stop waits for the connection threads once their sockets are shut.
+constexpr auto kConnectionStopWait = std::chrono::milliseconds(2'000);
 
 // One open /events stream: what is waiting to be written to it.
 struct Subscriber {
-  std::mutex mutex;  // guards `queue`
+  std::mutex mutex;  // guards `queue` and `closed`
   std::condition_variable changed;
   std::deque<std::string> queue;
+  bool closed = false;  // the server is stopping: the stream ends
 };
 
 class EventHub {
@@ -59,6 +65,23 @@ class EventHub {
     auto subscriber = std::make_shared<Subscriber>();
     if (auto subs = subscribers_.lock("ui events"); subs.ok()) (*subs)->push_back(subscriber);
     return subscriber;
+  }
+
+  // Ends every open stream's wait; the streams then end.
+  void close_all() {
+    std::vector<std::shared_ptr<Subscriber>> live;
+    if (auto subs = subscribers_.lock("ui events"); subs.ok()) {
+      for (const auto& weak : **subs) {
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+      }
+    }
+    for (const auto& s : live) {
+      {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        s->closed = true;
+      }
+      s->changed.notify_all();
+    }
   }
 
   void publish(const UiEvent& event) {
@@ -246,6 +269,52 @@ struct UiServer::Impl {
   uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::thread accept_thread;
+  // One thread per connection; the stop shuts their sockets and joins them.
+  std::shared_ptr<TaskThreads> connections =
+      std::make_shared<TaskThreads>("ui-connection", kConnectionStopWait);
+  // Guards `open_sockets`, `shut` and the accept thread's join: the sockets of the connections
+  // being served, unregistered before they are closed, so the stop never shuts a reused one.
+  std::mutex sockets_mutex;
+  std::set<int> open_sockets;
+  bool shut = false;
+
+  // Registers a connection's socket; false once the server is stopping.
+  bool track(int fd) {
+    std::lock_guard<std::mutex> lock(sockets_mutex);
+    if (shut) return false;
+    open_sockets.insert(fd);
+    return true;
+  }
+  void untrack(int fd) {
+    std::lock_guard<std::mutex> lock(sockets_mutex);
+    open_sockets.erase(fd);
+  }
+
+  // Stops accepting, wakes and joins the accept thread, ends the event streams, shuts every
+  // open connection and joins the connection threads. From the server's end or the runtime's
+  // stop, whichever comes first; a second call waits for nothing more.
+  void shutdown() {
+    std::thread accepting;
+    std::vector<int> sockets;
+    {
+      std::lock_guard<std::mutex> lock(sockets_mutex);
+      if (shut) return;
+      shut = true;
+      stopping = true;
+      accepting = std::move(accept_thread);
+      sockets.assign(open_sockets.begin(), open_sockets.end());
+      // Shut under the lock: a socket is unregistered (under it) before it is closed.
+      for (int fd : sockets) ::shutdown(fd, SHUT_RDWR);
+    }
+    // A blocking accept wakes for a connection, not for a close from another thread.
+    beast::error_code ec;
+    tcp::socket wake(io);
+    wake.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), ec);
+    if (accepting.joinable()) accepting.join();
+    acceptor.close(ec);
+    hub->close_all();
+    connections->stop();
+  }
 
   bool token_header_matches(const Request& req) const {
     const auto header = req.find("X-Vesperly-Ui-Token");
@@ -349,8 +418,10 @@ struct UiServer::Impl {
       std::deque<std::string> ready;
       {
         std::unique_lock<std::mutex> lock(subscriber->mutex);
-        subscriber->changed.wait_for(lock, kKeepAliveEvery,
-                                     [&] { return !subscriber->queue.empty(); });
+        subscriber->changed.wait_for(lock, kKeepAliveEvery, [&] {
+          return !subscriber->queue.empty() || subscriber->closed;
+        });
+        if (subscriber->closed) return;
         ready.swap(subscriber->queue);
       }
       if (ready.empty()) ready.push_back(": keep-alive\n\n");
@@ -361,7 +432,7 @@ struct UiServer::Impl {
     }
   }
 
-  void serve_connection(tcp::socket socket) {
+  void serve_connection(tcp::socket& socket) {
     const timeval timeout{kSocketTimeoutSeconds, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -402,9 +473,19 @@ struct UiServer::Impl {
       acceptor.accept(socket, ec);
       if (stopping.load()) break;
       if (ec) continue;
-      std::thread([self, s = std::move(socket)]() mutable {
-        self->serve_connection(std::move(s));
-      }).detach();
+      auto held = std::make_shared<tcp::socket>(std::move(socket));
+      const int fd = held->native_handle();
+      if (!track(fd)) break;
+      Status started = connections->start([self, held, fd] {
+        self->serve_connection(*held);
+        self->untrack(fd);
+        beast::error_code ignored;
+        held->close(ignored);
+      });
+      if (!started.ok()) {
+        untrack(fd);
+        break;
+      }
     }
   }
 };
@@ -431,19 +512,24 @@ Result<std::unique_ptr<UiServer>> UiServer::start(const AppHandle& app, UiServer
   impl->port = impl->acceptor.local_endpoint().port();
   app.set_windows(std::make_shared<EventWindows>(std::make_shared<EventWindow>(impl->hub)));
   impl->shell = install_console_shell(app);
-  impl->accept_thread = std::thread([impl] { impl->accept_loop(impl); });
+  // The runtime's stop ends the server too (the console leaves through it); the server's own
+  // end may come first. A weak reference: the runtime must not keep the server alive.
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [weak = std::weak_ptr<Impl>(impl)] {
+    if (auto live = weak.lock()) live->shutdown();
+  });
+  {
+    std::lock_guard<std::mutex> lock(impl->sockets_mutex);
+    try {
+      impl->accept_thread = std::thread([impl] { impl->accept_loop(impl); });
+    } catch (const std::system_error& e) {
+      return Error{fmt::format("ui: accept thread: {}", e.what())};
+    }
+  }
+  if (app.runtime().stopping()) impl->shutdown();
   return std::unique_ptr<UiServer>(new UiServer(impl));
 }
 
-UiServer::~UiServer() {
-  impl_->stopping = true;
-  // A blocking accept wakes for a connection, not for a close from another thread.
-  beast::error_code ec;
-  tcp::socket wake(impl_->io);
-  wake.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), impl_->port), ec);
-  if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
-  impl_->acceptor.close(ec);
-}
+UiServer::~UiServer() { impl_->shutdown(); }
 
 uint16_t UiServer::port() const { return impl_->port; }
 

@@ -5,8 +5,9 @@
 // token; GET /events (token in the header or the uiToken query parameter) streams the program's
 // DOM events as Server-Sent Events; GET /shell (token header) answers what the console's stand-in
 // shell was asked (console_shell.h); every other GET serves a file of the assets folder.
-// Thread-safety: start() from one thread; each connection is served on its own thread; the event
-// hub is locked and may be fed from any thread.
+// Thread-safety: start() from one thread; each connection is served on its own thread, joined
+// (after its socket is shut) when the server ends or the runtime stops; the event hub is locked
+// and may be fed from any thread.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,8 @@ struct UiServerOptions {
 class UiServer {
  public:
   // Binds 127.0.0.1, installs the event window into `app` and starts accepting on a thread of
-  // its own. Errors: "ui: bind 127.0.0.1:{port}: {reason}", "ui: assets folder {} not found".
+  // its own. The server ends when destroyed or when the runtime of `app` stops, whichever comes
+  // first. Errors: "ui: bind 127.0.0.1:{port}: {reason}", "ui: assets folder {} not found".
   static Result<std::unique_ptr<UiServer>> start(const AppHandle& app, UiServerOptions options);
   ~UiServer();
 
