@@ -4,6 +4,9 @@
 // values at hand, committed in batches of the size the queue formed, on a connection opened the
 // same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
 // insert's. Each block carries about 2 KB of resolver metadata, as real flushed blocks do.
+// The queue's producer makes each row as capture's flush does, inside the timed run: it prints
+// the metadata value the resolver built into the row's text, lets the value go and queues the
+// row; "print_us_per_block" is that printing's own time, so it shows beside the rate.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "bench/macsim_path.h"
 #include "store/database.h"
 #include "store/write_queue.h"
@@ -30,7 +34,8 @@ std::atomic<uint64_t> g_next_block{0};
 // Blocks per commit the queue benchmark saw; the baseline commits in batches of this size.
 std::atomic<int64_t> g_queue_batch{0};
 
-std::string metadata_text(uint64_t n) {
+// The metadata value of block `n` as the resolver leaves it for the flush.
+nlohmann::json metadata_value(uint64_t n) {
   nlohmann::json facts = nlohmann::json::array();
   for (int i = 0; i < 8; ++i) {
     facts.push_back({{"field", "artifact"},
@@ -56,8 +61,10 @@ std::string metadata_text(uint64_t n) {
       {"cwd", "/Users/me/src/engine"},
       {"identityAnchorKey", "workspace:engine"},
       {"semanticConfidence", 0.87}};
-  return meta.dump();
+  return meta;
 }
+
+std::string metadata_text(uint64_t n) { return json_text(metadata_value(n)); }
 
 // One block's columns, the values both benchmarks store.
 struct BenchBlock {
@@ -77,19 +84,35 @@ constexpr const char* kTitle = "module_3.cc — engine";
 constexpr const char* kIconUrl = "data:image/png;base64,AAAA";
 constexpr int64_t kCreatedAtMs = 1'700'000'060'001;
 
-BlockRow block_payload(const BenchBlock& b) {
-  return BlockRow{.local_block_id = b.id,
-                  .started_at_ms = b.started_at_ms,
-                  .ended_at_ms = b.started_at_ms + 60'000,
-                  .duration_minutes = 1,
-                  .source_type = "app",
-                  .app_name = kAppName,
-                  .title = kTitle,
-                  .icon_url = kIconUrl,
-                  .capture_level = "deep_context",
-                  .sample_count = 12,
-                  .created_at_ms = kCreatedAtMs,
-                  .metadata = nlohmann::json::parse(b.metadata)};
+// A block as the flush has it before it prints the metadata: the columns and the value.
+struct UnprintedBlock {
+  std::string id;
+  int64_t started_at_ms = 0;
+  nlohmann::json metadata;
+};
+
+UnprintedBlock next_unprinted_block() {
+  const uint64_t n = g_next_block.fetch_add(1);
+  return {"bench_" + std::to_string(n), 1'700'000'000'000 + static_cast<int64_t>(n) * 60'000,
+          metadata_value(n)};
+}
+
+// The row as capture's flush makes it: the metadata printed once, here, and the value let go.
+BlockRow block_payload(UnprintedBlock b) {
+  BlockRow row{.local_block_id = std::move(b.id),
+               .started_at_ms = b.started_at_ms,
+               .ended_at_ms = b.started_at_ms + 60'000,
+               .duration_minutes = 1,
+               .source_type = "app",
+               .app_name = kAppName,
+               .title = kTitle,
+               .icon_url = kIconUrl,
+               .capture_level = "deep_context",
+               .sample_count = 12,
+               .created_at_ms = kCreatedAtMs,
+               .metadata_json = json_text(b.metadata)};
+  { auto released = std::move(b.metadata); }
+  return row;
 }
 
 // The queue's rate (blocks per second) and the blocks per commit it formed, for the baseline.
@@ -135,14 +158,20 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   const int64_t per_iteration = state.range(0);
   const auto begin = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration paused{};
+  std::chrono::steady_clock::duration printing{};
   for (auto _ : state) {
     state.PauseTiming();
     const auto pause_began = std::chrono::steady_clock::now();
-    std::vector<BlockRow> payloads;
-    for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload(next_block()));
+    std::vector<UnprintedBlock> unprinted;
+    for (int64_t i = 0; i < per_iteration; ++i) unprinted.push_back(next_unprinted_block());
     paused += std::chrono::steady_clock::now() - pause_began;
     state.ResumeTiming();
-    for (auto& p : payloads) tx.send(FlushBlock{std::move(p), FlushReason::kContextSwitch, false});
+    for (auto& b : unprinted) {
+      const auto print_began = std::chrono::steady_clock::now();
+      BlockRow row = block_payload(std::move(b));
+      printing += std::chrono::steady_clock::now() - print_began;
+      tx.send(FlushBlock{std::move(row), FlushReason::kContextSwitch, false});
+    }
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
     tx.send(Flush{std::move(reply_tx)});
     std::monostate answer;
@@ -160,6 +189,10 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   g_queue_batch = batch;
   if (seconds > 0) g_queue_rate = static_cast<double>(blocks) / seconds;
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
+  if (blocks > 0) {
+    state.counters["print_us_per_block"] =
+        std::chrono::duration<double, std::micro>(printing).count() / static_cast<double>(blocks);
+  }
 }
 BENCHMARK(BM_blocks_through_write_queue)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 

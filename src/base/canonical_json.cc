@@ -51,7 +51,7 @@ class Scanner {
         Level& top = this->top();
         if (depth_ == 1 && top.object) {
           const std::string_view member(top.value_begin, p_ - top.value_begin);
-          if (members_) members_->push_back({top.key, member});
+          if (members_) members_->push_back({top.key(), member});
           if (memo_ && !known) memo_->remember(member);
         }
         if (p_ == end_) return false;
@@ -68,11 +68,17 @@ class Scanner {
   }
 
  private:
+  // No member initialisers: the stack is left uninitialised, as zeroing all of it cost more
+  // than scanning a short text; push sets every member of the level it opens.
   struct Level {
-    bool object = false;
-    std::string_view key;  // the raw name of the member read last
-    bool key_escaped = false;
-    const char* value_begin = nullptr;
+    bool object;
+    bool key_escaped;
+    // The raw name of the member read last, as a plain pointer and size so the level stays
+    // trivial to leave uninitialised.
+    const char* key_begin;
+    size_t key_size;
+    const char* value_begin;
+    std::string_view key() const { return {key_begin, key_size}; }
   };
 
   // Deeper texts are left to the parser: "not canonical" is always a safe answer.
@@ -80,7 +86,7 @@ class Scanner {
 
   bool push(bool object) {
     if (depth_ == kMostDepth) return false;
-    stack_[depth_++] = Level{object};
+    stack_[depth_++] = Level{object, false, nullptr, 0, nullptr};
     return true;
   }
   Level& top() { return stack_[depth_ - 1]; }
@@ -162,12 +168,13 @@ class Scanner {
       // The serializer's members are sorted by std::string's order: bytes as unsigned. Names
       // with an escape are rare and compared by what they hold.
       if (level.key_escaped || escaped) {
-        if (!(decoded_name(level.key) < decoded_name(raw))) return false;
-      } else if (!(level.key < raw)) {
+        if (!(decoded_name(level.key()) < decoded_name(raw))) return false;
+      } else if (!(level.key() < raw)) {
         return false;
       }
     }
-    level.key = raw;
+    level.key_begin = raw.data();
+    level.key_size = raw.size();
     level.key_escaped = escaped;
     return true;
   }
