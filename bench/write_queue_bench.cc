@@ -6,8 +6,10 @@
 // insert's. Each block carries about 2 KB of resolver metadata, as real flushed blocks do.
 // The queue's producer makes each row as capture's flush does, inside the timed run: it prints
 // the metadata value the resolver built into the row's text, lets the value go and queues the
-// row; "print_us_per_block" is that printing's own time, so it shows beside the rate.
+// row; "print_us_per_block" is that printing's own CPU time, so it shows beside the rate.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,6 +117,14 @@ BlockRow block_payload(UnprintedBlock b) {
   return row;
 }
 
+// This thread's own CPU time, so the printing's figure does not count the time another
+// program held the core.
+std::chrono::nanoseconds thread_cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // The queue's rate (blocks per second) and the blocks per commit it formed, for the baseline.
 std::atomic<double> g_queue_rate{0};
 
@@ -158,7 +168,7 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   const int64_t per_iteration = state.range(0);
   const auto begin = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration paused{};
-  std::chrono::steady_clock::duration printing{};
+  std::chrono::nanoseconds printing{};
   for (auto _ : state) {
     state.PauseTiming();
     const auto pause_began = std::chrono::steady_clock::now();
@@ -167,9 +177,9 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
     paused += std::chrono::steady_clock::now() - pause_began;
     state.ResumeTiming();
     for (auto& b : unprinted) {
-      const auto print_began = std::chrono::steady_clock::now();
+      const auto print_began = thread_cpu_now();
       BlockRow row = block_payload(std::move(b));
-      printing += std::chrono::steady_clock::now() - print_began;
+      printing += thread_cpu_now() - print_began;
       tx.send(FlushBlock{std::move(row), FlushReason::kContextSwitch, false});
     }
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();

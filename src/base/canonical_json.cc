@@ -127,10 +127,13 @@ class Scanner {
   bool skip_known_value() {
     if (memo_ == nullptr) return false;
     const size_t left = static_cast<size_t>(end_ - p_);
-    for (const std::string& known : memo_->values()) {
+    const std::vector<std::string>& values = memo_->values();
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::string& known = values[i];
       if (known.size() < left && (p_[known.size()] == ',' || p_[known.size()] == '}') &&
           std::memcmp(p_, known.data(), known.size()) == 0) {
         p_ += known.size();
+        memo_->matched(i);
         return true;
       }
     }
@@ -468,10 +471,21 @@ void CanonicalMemo::remember(std::string_view value) {
   if (value.size() < kLeastBytes) return;
   if (values_.size() < kMostValues) {
     values_.emplace_back(value);
-  } else {
-    values_[next_].assign(value);
+    repeated_.push_back(false);
+    return;
   }
-  next_ = (next_ + 1) % kMostValues;
+  // The next value seen only once gives way; when every one was seen again, the next of all.
+  size_t slot = next_;
+  for (size_t i = 0; i < kMostValues; ++i) {
+    const size_t at = (next_ + i) % kMostValues;
+    if (!repeated_[at]) {
+      slot = at;
+      break;
+    }
+  }
+  values_[slot].assign(value);
+  repeated_[slot] = false;
+  next_ = (slot + 1) % kMostValues;
 }
 
 bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,
