@@ -3,8 +3,16 @@
 // plain batched insert of the same rows into the same table: one prepared statement bound from
 // values at hand, committed in batches of the size the queue formed, on a connection opened the
 // same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
-// insert's. Each block carries about 2 KB of resolver metadata, as real flushed blocks do.
+// insert's, and "queue_cpu_x_plain" the same ratio in CPU time per block (both queue threads
+// against the one of the plain insert). Each block carries about 2 KB of resolver metadata, as
+// real flushed blocks do.
+// The queue's producer makes each row as capture's flush does, inside the timed run: it prints
+// the metadata value the resolver built into the row's text, lets the value go and queues the
+// row; "print_us_per_block" is that printing's own CPU time (measured apart, on the same rows),
+// so it shows beside the rate.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "bench/macsim_path.h"
 #include "store/database.h"
 #include "store/write_queue.h"
@@ -30,7 +39,8 @@ std::atomic<uint64_t> g_next_block{0};
 // Blocks per commit the queue benchmark saw; the baseline commits in batches of this size.
 std::atomic<int64_t> g_queue_batch{0};
 
-std::string metadata_text(uint64_t n) {
+// The metadata value of block `n` as the resolver leaves it for the flush.
+nlohmann::json metadata_value(uint64_t n) {
   nlohmann::json facts = nlohmann::json::array();
   for (int i = 0; i < 8; ++i) {
     facts.push_back({{"field", "artifact"},
@@ -56,8 +66,10 @@ std::string metadata_text(uint64_t n) {
       {"cwd", "/Users/me/src/engine"},
       {"identityAnchorKey", "workspace:engine"},
       {"semanticConfidence", 0.87}};
-  return meta.dump();
+  return meta;
 }
+
+std::string metadata_text(uint64_t n) { return json_text(metadata_value(n)); }
 
 // One block's columns, the values both benchmarks store.
 struct BenchBlock {
@@ -77,20 +89,63 @@ constexpr const char* kTitle = "module_3.cc — engine";
 constexpr const char* kIconUrl = "data:image/png;base64,AAAA";
 constexpr int64_t kCreatedAtMs = 1'700'000'060'001;
 
-BlockRow block_payload(const BenchBlock& b) {
-  return BlockRow{.local_block_id = b.id,
-                  .started_at_ms = b.started_at_ms,
-                  .ended_at_ms = b.started_at_ms + 60'000,
-                  .duration_minutes = 1,
-                  .source_type = "app",
-                  .app_name = kAppName,
-                  .title = kTitle,
-                  .icon_url = kIconUrl,
-                  .capture_level = "deep_context",
-                  .sample_count = 12,
-                  .created_at_ms = kCreatedAtMs,
-                  .metadata = nlohmann::json::parse(b.metadata)};
+// A block as the flush has it before it prints the metadata: the columns and the value.
+struct UnprintedBlock {
+  std::string id;
+  int64_t started_at_ms = 0;
+  nlohmann::json metadata;
+};
+
+UnprintedBlock next_unprinted_block() {
+  const uint64_t n = g_next_block.fetch_add(1);
+  return {"bench_" + std::to_string(n), 1'700'000'000'000 + static_cast<int64_t>(n) * 60'000,
+          metadata_value(n)};
 }
+
+// The row as capture's flush makes it: the metadata printed once, here, and the value let go.
+BlockRow block_payload(UnprintedBlock b) {
+  BlockRow row{.local_block_id = std::move(b.id),
+               .started_at_ms = b.started_at_ms,
+               .ended_at_ms = b.started_at_ms + 60'000,
+               .duration_minutes = 1,
+               .source_type = "app",
+               .app_name = kAppName,
+               .title = kTitle,
+               .icon_url = kIconUrl,
+               .capture_level = "deep_context",
+               .sample_count = 12,
+               .created_at_ms = kCreatedAtMs,
+               .metadata_json = json_text(b.metadata)};
+  { auto released = std::move(b.metadata); }
+  return row;
+}
+
+// This thread's own CPU time, so the printing's figure does not count the time another
+// program held the core.
+std::chrono::nanoseconds thread_cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The printing's own CPU time per row, taken apart from the timed run (a clock read around every
+// row would cost more than some of what it measures): the same rows made the same way.
+double print_us_per_block(int64_t rows) {
+  std::vector<UnprintedBlock> unprinted;
+  for (int64_t i = 0; i < rows; ++i) unprinted.push_back(next_unprinted_block());
+  std::vector<BlockRow> made;
+  made.reserve(unprinted.size());
+  const auto began = thread_cpu_now();
+  for (auto& b : unprinted) made.push_back(block_payload(std::move(b)));
+  const auto spent = thread_cpu_now() - began;
+  benchmark::DoNotOptimize(made.data());
+  return rows > 0 ? std::chrono::duration<double, std::micro>(spent).count() /
+                        static_cast<double>(rows)
+                  : 0;
+}
+
+// The CPU time both queue threads spent per block (the writer's and the producer's timed part).
+std::atomic<double> g_queue_cpu_us_per_block{0};
 
 // The queue's rate (blocks per second) and the blocks per commit it formed, for the baseline.
 std::atomic<double> g_queue_rate{0};
@@ -128,25 +183,32 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   auto [tx, rx] = make_channel<WriteOp>();
   WriterOptions options;
   options.write_lock = [&](const AppHandle&) { return store.db->lock("db_write_lock"); };
+  std::atomic<int64_t> writer_cpu_ns{0};
   std::thread writer([&, rx = std::move(rx)]() mutable {
     run_write_queue_writer(std::move(rx), store.app, options);
+    writer_cpu_ns = thread_cpu_now().count();
   });
 
   const int64_t per_iteration = state.range(0);
   const auto begin = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration paused{};
+  std::chrono::nanoseconds producer_cpu{};
   for (auto _ : state) {
     state.PauseTiming();
     const auto pause_began = std::chrono::steady_clock::now();
-    std::vector<BlockRow> payloads;
-    for (int64_t i = 0; i < per_iteration; ++i) payloads.push_back(block_payload(next_block()));
+    std::vector<UnprintedBlock> unprinted;
+    for (int64_t i = 0; i < per_iteration; ++i) unprinted.push_back(next_unprinted_block());
     paused += std::chrono::steady_clock::now() - pause_began;
     state.ResumeTiming();
-    for (auto& p : payloads) tx.send(FlushBlock{std::move(p), FlushReason::kContextSwitch, false});
+    const auto producer_began = thread_cpu_now();
+    for (auto& b : unprinted) {
+      tx.send(FlushBlock{block_payload(std::move(b)), FlushReason::kContextSwitch, false});
+    }
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
     tx.send(Flush{std::move(reply_tx)});
     std::monostate answer;
     reply_rx.recv_for(std::chrono::seconds(60), answer);
+    producer_cpu += thread_cpu_now() - producer_began;
   }
   { auto closed = std::move(tx); }
   writer.join();
@@ -160,6 +222,13 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   g_queue_batch = batch;
   if (seconds > 0) g_queue_rate = static_cast<double>(blocks) / seconds;
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
+  state.counters["print_us_per_block"] = print_us_per_block(per_iteration);
+  if (blocks > 0) {
+    const double cpu_us = (static_cast<double>(writer_cpu_ns) +
+                           static_cast<double>(producer_cpu.count())) / 1e3;
+    g_queue_cpu_us_per_block = cpu_us / static_cast<double>(blocks);
+    state.counters["cpu_us_per_block"] = g_queue_cpu_us_per_block.load();
+  }
 }
 BENCHMARK(BM_blocks_through_write_queue)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -190,6 +259,7 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
   }
   const auto begin = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration paused{};
+  std::chrono::nanoseconds cpu{};
   for (auto _ : state) {
     state.PauseTiming();
     const auto pause_began = std::chrono::steady_clock::now();
@@ -197,6 +267,7 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
     for (int64_t i = 0; i < per_iteration; ++i) blocks.push_back(next_block());
     paused += std::chrono::steady_clock::now() - pause_began;
     state.ResumeTiming();
+    const auto cpu_began = thread_cpu_now();
     for (int64_t done = 0; done < per_iteration;) {
       (void)db.exec("BEGIN DEFERRED");
       for (int64_t k = 0; k < batch && done < per_iteration; ++k, ++done) {
@@ -209,6 +280,7 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
       }
       (void)db.exec("COMMIT");
     }
+    cpu += thread_cpu_now() - cpu_began;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin - paused).count();
@@ -217,6 +289,16 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
   if (seconds > 0 && g_queue_rate > 0) {
     state.counters["queue_x_plain"] = g_queue_rate / (static_cast<double>(blocks) / seconds);
+  }
+  if (blocks > 0) {
+    const double cpu_us_per_block =
+        std::chrono::duration<double, std::micro>(cpu).count() / static_cast<double>(blocks);
+    state.counters["cpu_us_per_block"] = cpu_us_per_block;
+    // The same ratio in CPU time per block, which the other programs on a loaded machine move
+    // far less than the wall-clock rate of two threads handing rows to each other.
+    if (g_queue_cpu_us_per_block > 0) {
+      state.counters["queue_cpu_x_plain"] = cpu_us_per_block / g_queue_cpu_us_per_block;
+    }
   }
 }
 BENCHMARK(BM_plain_batched_insert_baseline)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,11 +27,9 @@ namespace vesperly {
 struct ActivityBlock : BlockRow {
   std::optional<std::string> target_project_id;
   bool synced = false;
-  // The stored metadata as the compact text json_text writes for its value (a stored text in
-  // another form is read and written again), or nothing when the column is null or no JSON.
-  // Listings keep the text and lift only the members they show, so readers leave the parsed
-  // `metadata` of the row empty; it is what capture hands the writer.
-  std::optional<std::string> metadata_json;
+  // The row's `metadata_json` is the stored metadata as the compact text json_text writes for its
+  // value (a stored text in another form is read and written again), or nothing when the column
+  // is null or no JSON. Listings keep the text and lift only the members they show.
   std::optional<std::string> interaction_shape;
   std::optional<std::string> interaction_mode;
   std::optional<double> interaction_confidence;

@@ -93,7 +93,7 @@ TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record
                          .local_classification = "deep_work",
                          .is_private = false,
                          .created_at_ms = 1'700'000'120'001,
-                         .metadata = json{{"flushReason", "context_switch"}, {"tabKey", "t1"}},
+                         .metadata_json = json_text(json{{"flushReason", "context_switch"}, {"tabKey", "t1"}}),
                          .meeting_overlay_json = R"({"meetingActive":false})"};
   {
     auto [tx, rx] = make_channel<WriteOp>();
@@ -114,12 +114,9 @@ TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record
   ASSERT_TRUE(stmt.ok()) << stmt.error();
   std::vector<ActivityBlock> blocks = collect_activity_blocks(*stmt);
   ASSERT_EQ(blocks.size(), 1u);
-  // Readers keep the metadata as its stored text rather than a parsed value.
-  BlockRow expected = written;
-  expected.metadata.reset();
-  EXPECT_EQ(static_cast<const BlockRow&>(blocks[0]), expected);
-  ASSERT_TRUE(written.metadata.has_value());
-  EXPECT_EQ(blocks[0].metadata_json, json_text(*written.metadata));
+  // The row read back is the row written, its metadata the very text capture made.
+  EXPECT_EQ(static_cast<const BlockRow&>(blocks[0]), written);
+  EXPECT_EQ(blocks[0].metadata_json, R"({"flushReason":"context_switch","tabKey":"t1"})");
 }
 
 TEST_F(BlockRows, only_is_private_1_is_private_and_any_sync_time_is_synced) {

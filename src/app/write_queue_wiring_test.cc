@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "store/schema.h"
 #include "store/write_queue.h"
 #include "testing/stored_rows.h"
@@ -77,7 +78,7 @@ TEST_F(WriteQueueWiringTest, a_batch_stores_class_icon_and_evidence_and_announce
                           .duration_minutes = 12,
                           .source_type = "app",
                           .app_name = "Visual Studio Code",
-                          .metadata = nlohmann::json{{"cwd", "/Users/me/src/engine"}}},
+                          .metadata_json = json_text(nlohmann::json{{"cwd", "/Users/me/src/engine"}})},
                  FlushReason::kContextSwitch, false},
       FlushBlock{
           BlockRow{.local_block_id = "b_repo",
@@ -86,8 +87,8 @@ TEST_F(WriteQueueWiringTest, a_batch_stores_class_icon_and_evidence_and_announce
                    .source_type = "browser",
                    .app_name = "Safari",
                    .domain = "github.com",
-                   .metadata =
-                       nlohmann::json{{"browserUrl", "https://github.com/acme/engine/pulls"}}},
+                   .metadata_json = json_text(
+                       nlohmann::json{{"browserUrl", "https://github.com/acme/engine/pulls"}})},
           EndedBy::from_text("idle"), false},
       FlushBlock{BlockRow{.local_block_id = "b_new_app",
                           .started_at_ms = 3000,

@@ -51,7 +51,7 @@ class Scanner {
         Level& top = this->top();
         if (depth_ == 1 && top.object) {
           const std::string_view member(top.value_begin, p_ - top.value_begin);
-          if (members_) members_->push_back({top.key, member});
+          if (members_) members_->push_back({top.key(), member});
           if (memo_ && !known) memo_->remember(member);
         }
         if (p_ == end_) return false;
@@ -68,11 +68,17 @@ class Scanner {
   }
 
  private:
+  // No member initialisers: the stack is left uninitialised, as zeroing all of it cost more
+  // than scanning a short text; push sets every member of the level it opens.
   struct Level {
-    bool object = false;
-    std::string_view key;  // the raw name of the member read last
-    bool key_escaped = false;
-    const char* value_begin = nullptr;
+    bool object;
+    bool key_escaped;
+    // The raw name of the member read last, as a plain pointer and size so the level stays
+    // trivial to leave uninitialised.
+    const char* key_begin;
+    size_t key_size;
+    const char* value_begin;
+    std::string_view key() const { return {key_begin, key_size}; }
   };
 
   // Deeper texts are left to the parser: "not canonical" is always a safe answer.
@@ -80,7 +86,7 @@ class Scanner {
 
   bool push(bool object) {
     if (depth_ == kMostDepth) return false;
-    stack_[depth_++] = Level{object};
+    stack_[depth_++] = Level{object, false, nullptr, 0, nullptr};
     return true;
   }
   Level& top() { return stack_[depth_ - 1]; }
@@ -121,10 +127,13 @@ class Scanner {
   bool skip_known_value() {
     if (memo_ == nullptr) return false;
     const size_t left = static_cast<size_t>(end_ - p_);
-    for (const std::string& known : memo_->values()) {
+    const std::vector<std::string>& values = memo_->values();
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::string& known = values[i];
       if (known.size() < left && (p_[known.size()] == ',' || p_[known.size()] == '}') &&
           std::memcmp(p_, known.data(), known.size()) == 0) {
         p_ += known.size();
+        memo_->matched(i);
         return true;
       }
     }
@@ -162,12 +171,13 @@ class Scanner {
       // The serializer's members are sorted by std::string's order: bytes as unsigned. Names
       // with an escape are rare and compared by what they hold.
       if (level.key_escaped || escaped) {
-        if (!(decoded_name(level.key) < decoded_name(raw))) return false;
-      } else if (!(level.key < raw)) {
+        if (!(decoded_name(level.key()) < decoded_name(raw))) return false;
+      } else if (!(level.key() < raw)) {
         return false;
       }
     }
-    level.key = raw;
+    level.key_begin = raw.data();
+    level.key_size = raw.size();
     level.key_escaped = escaped;
     return true;
   }
@@ -461,10 +471,21 @@ void CanonicalMemo::remember(std::string_view value) {
   if (value.size() < kLeastBytes) return;
   if (values_.size() < kMostValues) {
     values_.emplace_back(value);
-  } else {
-    values_[next_].assign(value);
+    repeated_.push_back(false);
+    return;
   }
-  next_ = (next_ + 1) % kMostValues;
+  // The next value seen only once gives way; when every one was seen again, the next of all.
+  size_t slot = next_;
+  for (size_t i = 0; i < kMostValues; ++i) {
+    const size_t at = (next_ + i) % kMostValues;
+    if (!repeated_[at]) {
+      slot = at;
+      break;
+    }
+  }
+  values_[slot].assign(value);
+  repeated_[slot] = false;
+  next_ = (slot + 1) % kMostValues;
 }
 
 bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,

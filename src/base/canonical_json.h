@@ -24,16 +24,20 @@ struct JsonMemberSpan {
 
 // The large member values of top-level objects found canonical by earlier checks, so a walk
 // over many rows that repeat them (a day of blocks sharing a context) checks each once. Only a
-// few of the latest are kept. Not shared between threads.
+// few are kept: a value seen again outlives those seen once, so the members unique to each row
+// (its raw context) do not push out the contexts the rows share. Not shared between threads.
 class CanonicalMemo {
  public:
   void remember(std::string_view value);
+  // The value at `index` of values() was met again.
+  void matched(size_t index) { repeated_[index] = true; }
   const std::vector<std::string>& values() const { return values_; }
 
  private:
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
   std::vector<std::string> values_;
+  std::vector<bool> repeated_;
   size_t next_ = 0;
 };
 

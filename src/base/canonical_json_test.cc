@@ -1,5 +1,6 @@
 #include "base/canonical_json.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -125,6 +126,24 @@ TEST(CanonicalJsonMemo, repeated_members_keep_every_verdict) {
     }
   }
   EXPECT_FALSE(memo.values().empty());
+}
+
+// Rows of one day share their context while each carries a raw context of its own: the unique
+// members must not push the shared one out of the memo, or every row scans it again.
+TEST(CanonicalJsonMemo, a_shared_member_outlives_the_members_unique_to_each_row) {
+  const std::string context =
+      R"({"app":{"name":"Editor","process":null},"surface":"editor","workspace":"vesperly"})";
+  CanonicalMemo memo;
+  for (int n = 0; n < 100; ++n) {
+    const std::string raw = R"({"seq":)" + std::to_string(n) + R"(,"windowTitle":")" +
+                            std::string(70, 't') + R"("})";
+    ASSERT_TRUE(is_canonical_json(R"({"rawContext":)" + raw + R"(,"resolvedContext":)" +
+                                      context + "}",
+                                  nullptr, &memo));
+    ASSERT_NE(std::find(memo.values().begin(), memo.values().end(), context),
+              memo.values().end())
+        << "lost after row " << n;
+  }
 }
 
 TEST(CanonicalJsonMembers, spans_of_a_top_level_object_and_their_string_values) {

@@ -2,16 +2,11 @@
 
 #include <vector>
 
+#include "base/canonical_json.h"
 #include "base/payload_fields.h"
 
 namespace vesperly {
 namespace {
-
-std::optional<std::string> non_empty_text(const nlohmann::json& value, std::string_view key) {
-  auto text = json_string_field(value, key);
-  if (!text || text->empty()) return std::nullopt;
-  return text;
-}
 
 std::string domain_or_workspace(const std::string& name) {
   return (looks_like_domain(name) ? "domain:" : "workspace:") + name;
@@ -43,30 +38,67 @@ bool looks_like_domain(std::string_view text) {
          text.front() != '.';
 }
 
-std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
-                                                    const std::optional<std::string>& domain) {
-  if (metadata) {
-    if (auto project = non_empty_text(*metadata, "effectiveProjectId")) return project;
-    if (auto hint = non_empty_text(*metadata, "workspaceHint")) return domain_or_workspace(*hint);
-    if (auto cwd = non_empty_text(*metadata, "cwd")) {
-      std::string_view last = *cwd;
-      if (size_t slash = last.rfind('/'); slash != std::string_view::npos) {
-        last.remove_prefix(slash + 1);
-      }
-      if (size_t backslash = last.rfind('\\'); backslash != std::string_view::npos) {
-        last.remove_prefix(backslash + 1);
-      }
-      if (!last.empty()) return domain_or_workspace(std::string(last));
+namespace {
+
+// The rules over one reader of the metadata's string members: `text_member(name)` is the string
+// held at `name`, nothing when there is no metadata, no such member or no string there.
+template <typename TextMember>
+std::optional<std::string> destination_key(const TextMember& text_member,
+                                           const std::optional<std::string>& domain) {
+  auto non_empty = [&](std::string_view name) -> std::optional<std::string> {
+    auto text = text_member(name);
+    if (!text || text->empty()) return std::nullopt;
+    return text;
+  };
+  if (auto project = non_empty("effectiveProjectId")) return project;
+  if (auto hint = non_empty("workspaceHint")) return domain_or_workspace(*hint);
+  if (auto cwd = non_empty("cwd")) {
+    std::string_view last = *cwd;
+    if (size_t slash = last.rfind('/'); slash != std::string_view::npos) {
+      last.remove_prefix(slash + 1);
     }
+    if (size_t backslash = last.rfind('\\'); backslash != std::string_view::npos) {
+      last.remove_prefix(backslash + 1);
+    }
+    if (!last.empty()) return domain_or_workspace(std::string(last));
   }
 
   if (!domain || domain->empty()) return std::nullopt;
-  if (*domain == kCodeHostingHost && metadata) {
-    if (auto url = json_string_field(*metadata, "browserUrl")) {
+  if (*domain == kCodeHostingHost) {
+    if (auto url = text_member("browserUrl")) {
       if (auto repo = repository_of(*url)) return "repo:" + *repo;
     }
   }
   return "domain:" + *domain;
+}
+
+}  // namespace
+
+std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
+                                                    const std::optional<std::string>& domain) {
+  return destination_key(
+      [&](std::string_view name) -> std::optional<std::string> {
+        if (!metadata) return std::nullopt;
+        return json_string_field(*metadata, name);
+      },
+      domain);
+}
+
+std::optional<std::string> evidence_destination_key_of_text(
+    const std::optional<std::string>& metadata_json, const std::optional<std::string>& domain) {
+  if (!metadata_json) return evidence_destination_key(std::nullopt, domain);
+  std::vector<JsonMemberSpan> members;
+  if (is_canonical_json(*metadata_json, &members)) {
+    return destination_key(
+        [&](std::string_view name) -> std::optional<std::string> {
+          auto span = find_member_span(members, name);
+          return span ? canonical_string_value(*span) : std::nullopt;
+        },
+        domain);
+  }
+  nlohmann::json parsed = nlohmann::json::parse(*metadata_json, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return evidence_destination_key(std::nullopt, domain);
+  return evidence_destination_key(parsed, domain);
 }
 
 std::string evidence_context_key(const std::optional<std::string>& app_name,

@@ -22,6 +22,11 @@ bool looks_like_domain(std::string_view text);
 std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
                                                     const std::optional<std::string>& domain);
 
+// The same from the metadata's stored text: a text in json_text's form has its few members read
+// in place, without building the value; another one is parsed; one that is no JSON holds none.
+std::optional<std::string> evidence_destination_key_of_text(
+    const std::optional<std::string>& metadata_json, const std::optional<std::string>& domain);
+
 // "{appName}|{domain}", each empty when absent.
 std::string evidence_context_key(const std::optional<std::string>& app_name,
                                  const std::optional<std::string>& domain);

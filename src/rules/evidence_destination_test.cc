@@ -1,4 +1,5 @@
 #include "rules/evidence_destination.h"
+#include "base/json_text.h"
 #include "testing/case_names.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,14 @@ class EvidenceDestinationKeyTest : public ::testing::TestWithParam<DestinationCa
 TEST_P(EvidenceDestinationKeyTest, first_rule_that_yields_a_key) {
   EXPECT_EQ(evidence_destination_key(GetParam().block.metadata, GetParam().block.domain),
             GetParam().expected)
+      << GetParam().label;
+}
+
+// The writer reads the rules' members from the stored text capture printed, in place.
+TEST_P(EvidenceDestinationKeyTest, the_stored_text_gives_the_key_its_value_gives) {
+  std::optional<std::string> text;
+  if (GetParam().block.metadata) text = json_text(*GetParam().block.metadata);
+  EXPECT_EQ(evidence_destination_key_of_text(text, GetParam().block.domain), GetParam().expected)
       << GetParam().label;
 }
 
@@ -83,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"empty metadata and no domain", with_metadata(nlohmann::json::object()),
                         std::nullopt}),
     [](const auto& info) { return test::case_name(info.param.label); });
+
+// Texts not in the printed form are read as their value; a text that is no JSON holds no member.
+TEST(EvidenceDestinationKeyOfText, texts_in_another_form_are_read_as_their_value) {
+  const struct {
+    const char* label;
+    const char* text;
+    std::optional<std::string> expected;
+  } kCases[] = {
+      {"white space", R"({ "cwd" : "/Users/me/src/engine" })", "workspace:engine"},
+      {"members out of order", R"({"workspaceHint":"vesperly","cwd":"/x/engine"})",
+       "workspace:vesperly"},
+      {"escaped member name", R"({"\u0063wd":"/x/engine"})", "workspace:engine"},
+      {"not JSON", R"({"cwd":"/x/engine")", "domain:a.test"},
+      {"a number where a text belongs", R"({"cwd":7})", "domain:a.test"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(evidence_destination_key_of_text(std::string(c.text), "a.test"), c.expected)
+        << c.label;
+  }
+}
 
 TEST(EvidenceContextKey, joins_app_and_domain_with_empty_texts_for_absent_members) {
   EXPECT_EQ(evidence_context_key("Safari", "a.test"), "Safari|a.test");

@@ -99,14 +99,14 @@ Error step_error(std::string_view step, const std::string& message) {
   return Error{fmt::format("{}: {}", step, message)};
 }
 
-// The compact text of a row's metadata value, as metadata_json stores it.
+// The compact text of the open segment's metadata value, as metadata_json stores it.
 std::optional<std::string> metadata_text(const std::optional<nlohmann::json>& metadata) {
   if (!metadata || metadata->is_null()) return std::nullopt;
   return json_text(*metadata);
 }
 
 void upsert_evidence(Connection& db, const BlockRow& block) {
-  auto destination = evidence_destination_key(block.metadata, block.domain);
+  auto destination = evidence_destination_key_of_text(block.metadata_json, block.domain);
   if (!destination) return;
   // Cached: nearly every flushed block upserts an edge, and compiling this statement (with its
   // JSON functions) cost more than running it.
@@ -144,10 +144,12 @@ Status save_segment(Connection& db, const OpenSegment& s) {
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    const BlockRow& b, bool clear_open_segment, const EndedBy& ended_by,
                    FlushedBlock* flushed) {
-  std::optional<std::string> icon_url = b.icon_url;
-  if (!icon_url && b.source_type == "app" && b.app_name && hooks.app_icon_url) {
-    icon_url = hooks.app_icon_url(db, app, *b.app_name);
+  // The cached icon only when the block has none: the block's own is bound without a copy.
+  std::optional<std::string> cached_icon_url;
+  if (!b.icon_url && b.source_type == "app" && b.app_name && hooks.app_icon_url) {
+    cached_icon_url = hooks.app_icon_url(db, app, *b.app_name);
   }
+  const std::optional<std::string>& icon_url = b.icon_url ? b.icon_url : cached_icon_url;
 
   // A block the program closed carries no address of its own; its page lives in the metadata.
   const std::string_view workflow_class = workflow_class_name(compute_local_classification(
@@ -159,7 +161,7 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
       b.local_block_id, b.started_at_ms, b.ended_at_ms, b.duration_minutes, b.source_type,
       b.app_name, b.domain, b.title, icon_url, b.capture_level, b.idle_seconds, b.switch_count,
       b.sample_count, b.target_category, b.local_classification, b.is_private ? 1 : 0,
-      b.created_at_ms, metadata_text(b.metadata), ended_by.text(), b.meeting_overlay_json,
+      b.created_at_ms, b.metadata_json, ended_by.text(), b.meeting_overlay_json,
       workflow_class, 1);
   if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec flush_block", status.error());

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "store/schema.h"
 #include "testing/stored_rows.h"
 
@@ -105,7 +106,7 @@ TEST_F(BlockStatementsTest, flush_block_maps_every_member_to_its_column) {
                        .target_category = "deep_work",
                        .local_classification = "coding",
                        .created_at_ms = 61001,
-                       .metadata = nlohmann::json{{"k", 1}},
+                       .metadata_json = json_text(nlohmann::json{{"k", 1}}),
                        .meeting_overlay_json = "{\"active\":false}"};
   ASSERT_TRUE(flush(block, false, FlushReason::kContextSwitch).ok());
   EXPECT_EQ(row("SELECT local_block_id, started_at_ms, ended_at_ms, duration_minutes, "
@@ -188,7 +189,8 @@ TEST_F(BlockStatementsTest, evidence_destination_comes_from_the_metadata_value) 
   ASSERT_TRUE(flush({.local_block_id = "b1",
                      .source_type = "browser",
                      .domain = "github.com",
-                     .metadata = nlohmann::json{{"browserUrl", "https://github.com/acme/app/pull/3"}}})
+                     .metadata_json = json_text(
+                         nlohmann::json{{"browserUrl", "https://github.com/acme/app/pull/3"}})})
                   .ok());
   EXPECT_EQ(row("SELECT destination_key FROM evidence_graph")[0], "repo:acme/app");
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "store/schema.h"
 #include "store/write_queue.h"
 #include "store/write_queue_hooks.h"
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                            .local_classification = "deep_work",
                            .is_private = false,
                            .created_at_ms = 1'700'000'180'005,
-                           .metadata = nlohmann::json{{"z", 1}, {"flushReason", "idle_away"}},
+                           .metadata_json = json_text(nlohmann::json{{"z", 1}, {"flushReason", "idle_away"}}),
                            .meeting_overlay_json = R"({"meetingActive":false})"},
                   FlushReason::kIdleAway, false};
             },

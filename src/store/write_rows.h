@@ -57,8 +57,9 @@ class EndedBy {
 };
 
 // One row of activity_blocks_local as capture builds it and the writer stores it; listings read
-// it back as the base of ActivityBlock. The metadata is the parsed value of metadata_json: the
-// writer stores its compact text, members in ascending order.
+// it back as the base of ActivityBlock. The metadata is the text metadata_json stores: the
+// compact text json_text writes for the value (members in ascending order), made once where the
+// block is made, so the writer binds it as it is.
 struct BlockRow {
   std::string local_block_id;
   int64_t started_at_ms = 0;
@@ -77,7 +78,7 @@ struct BlockRow {
   std::optional<std::string> local_classification;
   bool is_private = false;
   int64_t created_at_ms = 0;
-  std::optional<nlohmann::json> metadata;
+  std::optional<std::string> metadata_json;
   std::optional<std::string> meeting_overlay_json;
 
   bool operator==(const BlockRow&) const = default;

@@ -147,7 +147,8 @@ BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segm
   block.sample_count = 1;
   block.is_private = segment.is_private;
   block.created_at_ms = created_at_ms;
-  block.metadata = std::move(metadata);
+  // Printed here, once: the writer binds the text as it is.
+  block.metadata_json = json_text(metadata);
   return block;
 }
 

@@ -112,7 +112,9 @@ Status insert_block(Connection& db, const BlockRow& block, std::string_view work
   if (s.ok()) s = insert.bind_optional_text(14, block.local_classification);
   if (s.ok()) s = insert.bind_int64(15, block.is_private ? 1 : 0);
   if (s.ok()) s = insert.bind_int64(16, block.created_at_ms);
-  if (s.ok()) s = insert.bind_text(17, block.metadata ? json_text(*block.metadata) : "{}");
+  if (s.ok()) {
+    s = insert.bind_text(17, block.metadata_json ? std::string_view(*block.metadata_json) : "{}");
+  }
   if (s.ok()) s = insert.bind_text(18, flush_reason_text(FlushReason::kStaleRecovery));
   if (s.ok()) s = insert.bind_optional_text(19, block.meeting_overlay_json);
   if (s.ok()) s = insert.bind_text(20, workflow);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "store/write_queue.h"
 
 namespace {
@@ -19,7 +20,7 @@ vesperly::BlockRow block(const std::string& id, const nlohmann::json& padding) {
                             .source_type = "browser",
                             .app_name = "Safari",
                             .domain = "crash.test",
-                            .metadata = padding};
+                            .metadata_json = vesperly::json_text(padding)};
 }
 
 }  // namespace
