@@ -32,7 +32,7 @@ class TwoRuntimes : public ::testing::Test {
 };
 
 TEST_F(TwoRuntimes, the_browser_link_and_its_front_browser_lookup_belong_to_one_runtime) {
-  record_bridge_transport(extension_state(first), "native", clock);
+  record_bridge_transport(first, extension_state(first), "native", clock);
   ExtensionContext page;
   page.url = "https://mail.test/";
   page.updated_at_ms = clock.now_ms();

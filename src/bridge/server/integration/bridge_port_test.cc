@@ -196,7 +196,7 @@ TEST_F(BridgePortTest, an_oversized_declared_body_is_answered_413_without_being_
   Response r = parse_response(client.read_response().value_or(""));
   EXPECT_EQ(r.status_line, "HTTP/1.1 413 Payload Too Large");
   EXPECT_EQ(r.body, R"({"error":"request body too large"})");
-  EXPECT_EQ(extension_transport_status().kind, ExtensionTransportMode::Kind::kHttp);
+  EXPECT_EQ(extension_transport_status(app_).kind, ExtensionTransportMode::Kind::kHttp);
 }
 
 TEST_F(BridgePortTest, a_chunked_body_past_the_limit_is_refused) {
