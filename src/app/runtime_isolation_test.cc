@@ -10,7 +10,7 @@
 #include "bridge/extension_drain.h"
 #include "bridge/extension_state.h"
 #include "platform/app_handle.h"
-#include "testing/temp_home.h"
+#include "testing/two_runtimes_test_support.h"
 #include "views/agent_status.h"
 #include "views/icon_requests.h"
 #include "views/runtime_events.h"
@@ -18,16 +18,8 @@
 namespace vesperly {
 namespace {
 
-class TwoRuntimes : public ::testing::Test {
+class TwoRuntimes : public test::TwoRuntimesFixture {
  protected:
-  void TearDown() override {
-    first.stop();
-    second.stop();
-  }
-
-  test::TempHome home;
-  AppHandle first{AppConfig{"com.vesperly.first"}};
-  AppHandle second{AppConfig{"com.vesperly.second"}};
   FakeClock clock{1'700'000'000'000};
 };
 

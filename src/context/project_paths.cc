@@ -107,22 +107,32 @@ Walk walk_for_project(fs::path folder, const std::array<std::string_view, N>& ma
 
 }  // namespace
 
-bool PathProbes::exists(const fs::path& path) {
-  auto [it, inserted] = exists_.try_emplace(path.string(), false);
+namespace {
+
+// The remembered answer for `path`, asking `probe` only the first time.
+template <typename Probe>
+bool remembered(std::unordered_map<std::string, bool>& answers, const fs::path& path,
+                Probe probe) {
+  auto [it, inserted] = answers.try_emplace(path.string(), false);
   if (inserted) {
     std::error_code error;
-    it->second = fs::exists(path, error);
+    it->second = probe(path, error);
   }
   return it->second;
 }
 
+}  // namespace
+
+bool PathProbes::exists(const fs::path& path) {
+  return remembered(exists_, path, [](const fs::path& p, std::error_code& e) {
+    return fs::exists(p, e);
+  });
+}
+
 bool PathProbes::is_directory(const fs::path& path) {
-  auto [it, inserted] = directories_.try_emplace(path.string(), false);
-  if (inserted) {
-    std::error_code error;
-    it->second = fs::is_directory(path, error);
-  }
-  return it->second;
+  return remembered(directories_, path, [](const fs::path& p, std::error_code& e) {
+    return fs::is_directory(p, e);
+  });
 }
 
 std::optional<std::string> last_path_component(std::string_view text) {

@@ -13,7 +13,7 @@
 #include "store/settings.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
-#include "testing/temp_home.h"
+#include "testing/two_runtimes_test_support.h"
 
 namespace vesperly {
 namespace {
@@ -27,7 +27,7 @@ std::optional<std::string> stored_setting(const AppHandle& app, SettingKey key) 
   return value.ok() ? *value : std::nullopt;
 }
 
-class TwoRuntimes : public ::testing::Test {
+class TwoRuntimes : public test::TwoRuntimesFixture {
  protected:
   void SetUp() override {
     for (const AppHandle* app : {&first, &second}) {
@@ -36,14 +36,6 @@ class TwoRuntimes : public ::testing::Test {
       ASSERT_TRUE(start_write_queue(*app).ok());
     }
   }
-  void TearDown() override {
-    first.stop();
-    second.stop();
-  }
-
-  test::TempHome home;
-  AppHandle first{AppConfig{"com.vesperly.first"}};
-  AppHandle second{AppConfig{"com.vesperly.second"}};
 };
 
 TEST_F(TwoRuntimes, each_queue_writes_only_into_its_own_store) {
