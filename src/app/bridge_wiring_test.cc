@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -36,7 +37,7 @@ TEST(BridgeWiring, drained_chrome_blocks_take_the_chromium_browser_in_front) {
   brave.browser_name = "Brave Browser";
   append_extension_blocks(extension_state(app), {chrome, brave});
   drain_extension_blocks(app);
-  flush_write_queue(app);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
 
   auto db = db_read_lock(app);
   ASSERT_TRUE(db.ok());

@@ -11,6 +11,7 @@
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -140,7 +141,7 @@ TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_s
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(boot_snapshot_generation(app), generation + 1);
   EXPECT_TRUE((*state.block_buffer.lock("test"))->empty());
-  flush_write_queue(app);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
   EXPECT_EQ(stored_blocks(), 3);
 }
 

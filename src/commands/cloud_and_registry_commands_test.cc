@@ -33,6 +33,8 @@ class CloudAndRegistry : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
+  // The commands start runtime threads; they end with the test, before its home is removed.
+  RuntimeStopGuard stop_app_{app_};
 };
 
 TEST_F(CloudAndRegistry, a_token_set_is_served_from_the_cache_and_cleared) {

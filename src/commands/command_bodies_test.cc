@@ -76,6 +76,8 @@ class CommandBodies : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
+  // The commands start runtime threads; they end with the test, before its home is removed.
+  RuntimeStopGuard stop_app_{app_};
 };
 
 TEST(ExtensionStatus, reads_not_connected_and_a_contact_90000_ms_old_as_gone) {

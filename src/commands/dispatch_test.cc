@@ -64,6 +64,8 @@ class Dispatch : public ::testing::Test {
  protected:
   test::TempHome home_;
   AppHandle app_;
+  // The commands start runtime threads; they end with the test, before its home is removed.
+  RuntimeStopGuard stop_app_{app_};
 };
 
 TEST_F(Dispatch, only_the_exact_bytes_of_a_name_run_it) {

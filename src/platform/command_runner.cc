@@ -152,6 +152,20 @@ struct ChildPlan {
   char** envp = nullptr;
 };
 
+// ThreadSanitizer turns vfork into fork, so under it the child's memory is its own and the
+// reason a start failed must come back through a pipe.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kChildSharesMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kChildSharesMemory = false;
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+#else
+constexpr bool kChildSharesMemory = true;
+#endif
+
 // The search of execvp, done before the start: "" in PATH is the current folder, and a PATH
 // that is not set is the system's default.
 std::vector<std::string> exec_candidates(const std::string& program) {
@@ -174,13 +188,39 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   return candidates;
 }
 
+// Closes every descriptor from `first` on except `keep` (-1: none). It runs in the child of
+// vfork, so it makes system calls only.
+void close_descriptors_from(int first, int keep) {
+#ifdef SYS_close_range
+  auto close_range = [](unsigned from, unsigned to) {
+    return from > to || syscall(SYS_close_range, from, to, 0U) == 0;
+  };
+  const unsigned from = static_cast<unsigned>(first);
+  if (keep < first ? close_range(from, ~0U)
+                   : close_range(from, static_cast<unsigned>(keep) - 1) &&
+                         close_range(static_cast<unsigned>(keep) + 1, ~0U)) {
+    return;
+  }
+#endif
+  // Only where the kernel cannot close a range at once: the limit is asked here, in the
+  // child, so a start on a kernel that can does not pay for it.
+  struct rlimit limit {};
+  int max_fd = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    max_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65'536));
+  }
+  for (int fd = first; fd <= max_fd; ++fd) {
+    if (fd != keep) close(fd);
+  }
+}
+
 // Runs in the child: its own process group (so a time-out can end everything it started), the
 // three streams, no other descriptor (ones opened elsewhere without close-on-exec must not leak
 // into the tool), default dispositions and an empty signal mask (the caller's thread may block
 // or ignore signals, SIGPIPE above all, that the tool must see as usual), then the tool. The
 // reason none could be executed goes to `exec_error`, which the parent reads once the child
-// has left its memory.
-[[noreturn]] __attribute__((noinline)) void exec_child(const ChildPlan& plan,
+// has left its memory, or to `error_fd` when the child does not share it (-1 when it does).
+[[noreturn]] __attribute__((noinline)) void exec_child(const ChildPlan& plan, int error_fd,
                                                        volatile int* exec_error) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
@@ -189,8 +229,12 @@ std::vector<std::string> exec_candidates(const std::string& program) {
     if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
     sigaction(signal_number, &default_action, nullptr);  // the library's own signals refuse
   }
-  auto fail = [exec_error](int error) {
+  auto fail = [error_fd, exec_error](int error) {
     *exec_error = error;
+    if (error_fd >= 0) {
+      while (write(error_fd, &error, sizeof error) < 0 && errno == EINTR) {
+      }
+    }
     _exit(127);
   };
   if (setpgid(0, 0) != 0) fail(errno);
@@ -203,19 +247,7 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   }
   if (dup2(plan.stdout_fd, STDOUT_FILENO) < 0) fail(errno);
   if (dup2(plan.stderr_fd, STDERR_FILENO) < 0) fail(errno);
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-  {
-    // Only where the kernel cannot close a range at once: the limit is asked here, in the
-    // child, so a start on a kernel that can does not pay for it.
-    struct rlimit limit {};
-    int max_fd = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      max_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65'536));
-    }
-    for (int fd = 3; fd <= max_fd; ++fd) close(fd);
-  }
+  close_descriptors_from(3, error_fd);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -244,11 +276,26 @@ Result<pid_t> start_child(const ChildPlan& plan) {
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
+  int error_pipe[2] = {-1, -1};
+  if (!kChildSharesMemory && pipe2(error_pipe, O_CLOEXEC) != 0) {
+    const int pipe_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return Error{errno_text(pipe_error)};
+  }
   volatile int exec_error = 0;
   const pid_t pid = vfork();
-  if (pid == 0) exec_child(plan, &exec_error);
+  if (pid == 0) exec_child(plan, error_pipe[1], &exec_error);
   const int start_error = pid < 0 ? errno : 0;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!kChildSharesMemory) {
+    close(error_pipe[1]);
+    int reported = 0;
+    ssize_t got;
+    while ((got = read(error_pipe[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+    }
+    close(error_pipe[0]);
+    if (got == static_cast<ssize_t>(sizeof reported)) exec_error = reported;
+  }
   if (pid < 0) return Error{errno_text(start_error)};
   if (exec_error != 0) {
     int status = 0;

@@ -14,6 +14,7 @@
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
 #include "testing/two_runtimes_test_support.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -47,8 +48,8 @@ TEST_F(TwoRuntimes, each_queue_writes_only_into_its_own_store) {
   enqueue_write_op(first, SetSetting{SettingKey::kPlan, "first"});
   enqueue_write_op(second, SetSetting{SettingKey::kPlan, "second"});
   enqueue_write_op(second, SetSetting{SettingKey::kLastRecoveryReason, "only second"});
-  flush_write_queue(first);
-  flush_write_queue(second);
+  ASSERT_TRUE(test::flush_write_queue_patiently(first));
+  ASSERT_TRUE(test::flush_write_queue_patiently(second));
 
   EXPECT_EQ(stored_setting(first, SettingKey::kPlan), "first");
   EXPECT_EQ(stored_setting(second, SettingKey::kPlan), "second");
@@ -65,7 +66,7 @@ TEST_F(TwoRuntimes, stopping_one_leaves_the_other_writing) {
 
   enqueue_write_op(first, SetSetting{SettingKey::kLastCaptureTickAtMs, "1"});
   enqueue_write_op(second, SetSetting{SettingKey::kLastCaptureTickAtMs, "1"});
-  flush_write_queue(second);
+  ASSERT_TRUE(test::flush_write_queue_patiently(second));
   EXPECT_EQ(stored_setting(second, SettingKey::kLastCaptureTickAtMs), "1");
   EXPECT_EQ(stored_setting(first, SettingKey::kLastCaptureTickAtMs), std::nullopt);
   EXPECT_FALSE(second.runtime().stopping());

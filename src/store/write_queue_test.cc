@@ -14,6 +14,7 @@
 #include "store/settings.h"
 #include "store/write_queue_stats.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -51,11 +52,11 @@ BlockRow block(const std::string& id) {
 
 TEST_F(WriteQueueTest, operations_before_the_start_are_lost) {
   enqueue_write_op(app, SetSetting{SettingKey::kPlan, "early"});
-  flush_write_queue(app);  // its marker is dropped too, so it does not wait
+  EXPECT_FALSE(flush_write_queue(app));  // its marker is dropped too, so it does not wait
   ASSERT_TRUE(start_write_queue(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());  // a second start changes nothing
   enqueue_write_op(app, SetSetting{SettingKey::kLastRecoveryReason, "late"});
-  flush_write_queue(app);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
   EXPECT_EQ(setting("plan"), std::nullopt);
   EXPECT_EQ(setting("lastRecoveryReason"), "late");
 }
@@ -66,7 +67,7 @@ TEST_F(WriteQueueTest, operations_from_one_thread_are_applied_in_order_before_fl
     enqueue_write_op(app, FlushBlock{block("b" + std::to_string(i)), FlushReason::kContextSwitch, false});
     enqueue_write_op(app, SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(i)});
   }
-  flush_write_queue(app);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
   EXPECT_EQ(count_blocks(), 40);
   EXPECT_EQ(setting("lastCaptureTickAtMs"), "39");
   EXPECT_EQ(write_queue_stats_snapshot(app).errors, 0u);
@@ -78,12 +79,12 @@ TEST_F(WriteQueueTest, flush_stops_waiting_while_the_writer_is_held_elsewhere_an
     auto held = db_write_lock(app);
     ASSERT_TRUE(held.ok()) << held.error();
     enqueue_write_op(app, FlushBlock{block("held"), FlushReason::kContextSwitch, false});
-    flush_write_queue(app);  // gives up after 5 s: the writer waits for the lock held here
+    EXPECT_FALSE(flush_write_queue(app));  // gives up after 5 s: the writer waits for the lock held here
     auto stmt = (*held)->prepare("SELECT count(*) FROM activity_blocks_local");
     ASSERT_TRUE(stmt.ok() && *stmt->step());
     EXPECT_EQ(stmt->column_int64(0), 0);
   }
-  flush_write_queue(app);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
   EXPECT_EQ(count_blocks(), 1);
 }
 

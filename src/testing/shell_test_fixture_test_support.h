@@ -14,6 +14,7 @@
 #include "testing/fake_platform_test_support.h"
 #include "shell/shell_context.h"
 #include "store/settings.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly::test {
 
@@ -37,7 +38,7 @@ class ShellTest : public SegmentStoreTest {
     ASSERT_TRUE(set_setting_value(**db, key, value).ok());
   }
   std::string setting(const std::string& key) {
-    flush_write_queue(app);
+    if (!test::flush_write_queue_patiently(app)) return "<the write queue did not drain>";
     auto db = db_write_lock(app);
     if (!db.ok()) return db.error();
     return get_setting_string(**db, key, "<none>").value_or("<error>");

@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "capture/core/capture_revision.h"
 #include "testing/segment_store_test_support.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -173,7 +174,7 @@ TEST_F(OpenSegmentStore, a_second_runtime_keeps_its_own_slot_revision_and_checkp
   const auto rows = stored_rows("SELECT signature FROM open_activity_segment");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["signature"], "mine");
-  flush_write_queue(other);
+  ASSERT_TRUE(test::flush_write_queue_patiently(other));
   auto db = db_read_lock(other);
   ASSERT_TRUE(db.ok()) << db.error();
   EXPECT_TRUE(test::query_rows(**db, "SELECT * FROM open_activity_segment").empty());

@@ -19,6 +19,7 @@
 #include "store/write_queue.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -278,7 +279,7 @@ TEST_F(BridgePortTest, block_intake_boundaries_with_their_skip_lines) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\nin:\n" << log;
   }
   drain_extension_blocks(app_);
-  flush_write_queue(app_);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app_));
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
   auto stmt = (*db)->prepare("SELECT local_block_id, domain FROM activity_blocks_local ORDER BY started_at_ms");
@@ -302,7 +303,7 @@ TEST_F(BridgePortTest, a_full_buffer_loses_nothing_it_accepted) {
   for (int i = 0; i < 20; ++i) more.push_back(block("b-" + std::to_string(i), t + 5000 + i));
   EXPECT_EQ(post_blocks(more), json({{"accepted", 20}}));
   drain_extension_blocks(app_);
-  flush_write_queue(app_);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app_));
   auto db = db_read_lock(app_);
   ASSERT_TRUE(db.ok());
   auto stmt = (*db)->prepare("SELECT COUNT(*) FROM activity_blocks_local");
