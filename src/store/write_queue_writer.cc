@@ -265,9 +265,6 @@ class Writer {
       }
     }
 
-    for (auto& reply : replies) (void)reply.send(std::monostate{});
-    replies.clear();
-
     if (depth > kDepthError) {
       options_.log(
           fmt::format("[write-queue] ERROR: queue depth {} \u2014 writer falling behind", depth));
@@ -275,26 +272,35 @@ class Writer {
       options_.log(fmt::format("[write-queue] warning: queue depth {}", depth));
     }
 
-    // Only a committed batch counts as flushed.
+    // Only a committed batch counts as flushed. The figures are in before the markers are
+    // answered, so a caller that flushed and then reads the status sees its batch counted.
     record_write_queue_flush(app_, committed.ok() ? written : 0, errors, duration, depth);
-
+    const size_t dropped = keep_batch ? 0 : operations_without_markers(batch);
     if (committed.ok()) {
       if (failed_commits_ > 0) set_write_queue_failure(app_, std::nullopt);
       failed_commits_ = 0;
-      return;
+    } else if (keep_batch) {
+      keep_for_retry(std::move(batch), committed.error());
     }
+
+    for (auto& reply : replies) (void)reply.send(std::monostate{});
+    replies.clear();
+
+    if (committed.ok()) return;
     if (!keep_batch) {
-      options_.log(fmt::format("[write-queue] commit failed for good: {} operations dropped",
-                               operations_without_markers(batch)));
+      options_.log(
+          fmt::format("[write-queue] commit failed for good: {} operations dropped", dropped));
       return;
     }
-    keep_for_retry(std::move(batch), committed.error(), std::move(guard));
+    guard.reset();
+    const size_t pauses = options_.retry_pauses.size();
+    if (pauses > 0) options_.pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);
+    ++failed_commits_;
   }
 
-  // Puts a batch whose commit failed back in front of what was carried, releases the connection
-  // and waits out the next retry pause. Its Flush markers were answered already.
-  void keep_for_retry(std::vector<WriteOp> batch, const std::string& error,
-                      std::optional<DbGuard> guard) {
+  // Puts a batch whose commit failed back in front of what was carried and reports the failure;
+  // the caller then releases the connection and waits out the next retry pause.
+  void keep_for_retry(std::vector<WriteOp> batch, const std::string& error) {
     std::deque<WriteOp> kept;
     for (auto& op : batch) {
       if (!std::holds_alternative<Flush>(op)) kept.push_back(std::move(op));
@@ -311,10 +317,6 @@ class Writer {
     set_write_queue_failure(
         app_, fmt::format("write queue: commit failed ({}); {} operations kept and retried", error,
                           carried_.size()));
-    guard.reset();
-    const size_t pauses = options_.retry_pauses.size();
-    if (pauses > 0) options_.pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);
-    ++failed_commits_;
   }
 
   Receiver<WriteOp> receiver_;
