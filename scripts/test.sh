@@ -3,11 +3,11 @@
 # the fuzz targets and then the sanitizer suites as far as the run's time budget allows.
 # Usage: scripts/test.sh [ctest arguments...]
 #   VESPERLY_PRESET=sanitize (or tsan): the whole suite in that build instead (build/<preset>).
-#   VESPERLY_SANITIZE_TESTS: "auto" runs scripts/sanitize.sh (the store, capture, bridge
-#     and activity programs under ASan and UBSan), then scripts/sanitize.sh tsan (the store,
-#     capture and views programs under TSan), each only while the time budget has room, and only
-#     in a whole run of the default preset; "1" runs both whatever the budget; "all" runs every
-#     program under ASan and UBSan; "0" (the default) skips them.
+#   VESPERLY_SANITIZE_TESTS: "auto" (the default) runs scripts/sanitize.sh (the store, capture,
+#     bridge and activity programs under ASan and UBSan), then scripts/sanitize.sh tsan (the store,
+#     capture, bridge and views programs under TSan), each only while the time budget has room,
+#     and only in a whole run of the default preset; "1" runs both whatever the budget; "all" runs
+#     every program under ASan and UBSan; "0" skips them.
 #   VESPERLY_TIME_BUDGET_MINUTES (default 50, of the CI's 60): how long the whole run may take. A
 #     sanitizer suite that would start with too little of it left is skipped, and one still
 #     running when it is spent is stopped; both say so and do not fail the run.
@@ -49,8 +49,9 @@ within_budget() {
 }
 
 sanitize="$VESPERLY_ROOT/scripts/sanitize.sh"
-# Off by default until a whole run with them has been timed on two cores.
-case "${VESPERLY_SANITIZE_TESTS:-0}" in
+# The whole suite under a sanitizer does not fit a two-core CI machine beside the rest, so the
+# default is the subsets, within the budget.
+case "${VESPERLY_SANITIZE_TESTS:-auto}" in
   auto)
     if [ "$#" -eq 0 ] && [ "$VESPERLY_PRESET" = "default" ]; then
       within_budget 900 "$sanitize"
