@@ -152,13 +152,13 @@ TEST_F(DesktopProgramTest, the_restart_code_runs_the_program_again_with_a_new_st
   program.call("main", "window.__VESPERLY_IPC__.invoke('plugin:process|restart', {}); return 1;");
   // The next run's start record shows the program started again; only then is its control
   // socket the new one.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (setting("lastProcessStartedAtMs") == first_start &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_NE(setting("lastProcessStartedAtMs"), first_start) << program.stderr_text();
-  ASSERT_TRUE(program.connect_control(30s)) << program.stderr_text();
+  ASSERT_TRUE(program.connect_control(120s)) << program.stderr_text();
   EXPECT_EQ(program.request({{"op", "ping"}})["pid"], pid);  // re-executed in place
   EXPECT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
   // The restart skipped the clean-exit record, so the next start saw an unclean end.

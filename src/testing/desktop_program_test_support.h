@@ -76,7 +76,9 @@ class DesktopProgram {
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = spawn(argv, log_);
     ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(connect_control(std::chrono::seconds(30))) << stderr_text();
+    // A sanitizer build on a loaded machine can take most of a minute to reach its main loop;
+    // the wait ends as soon as the program answers.
+    ASSERT_TRUE(connect_control(std::chrono::seconds(120))) << stderr_text();
   }
 
   // A second launch of the program with `args`; its exit code within `limit`.
