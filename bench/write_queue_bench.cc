@@ -228,6 +228,11 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
                            static_cast<double>(producer_cpu.count())) / 1e3;
     g_queue_cpu_us_per_block = cpu_us / static_cast<double>(blocks);
     state.counters["cpu_us_per_block"] = g_queue_cpu_us_per_block.load();
+    // The two threads apart: the rate follows the busier one.
+    state.counters["writer_us_per_block"] =
+        static_cast<double>(writer_cpu_ns) / 1e3 / static_cast<double>(blocks);
+    state.counters["producer_us_per_block"] =
+        static_cast<double>(producer_cpu.count()) / 1e3 / static_cast<double>(blocks);
   }
 }
 BENCHMARK(BM_blocks_through_write_queue)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
