@@ -6,10 +6,11 @@
 // insert's, and "queue_cpu_x_plain" the same ratio in CPU time per block (both queue threads
 // against the one of the plain insert). Each block carries about 2 KB of resolver metadata, as
 // real flushed blocks do.
-// The queue's producer makes each row as capture's flush does, inside the timed run: it prints
-// the metadata value the resolver built into the row's text, lets the value go and queues the
-// row; "print_us_per_block" is that printing's own CPU time (measured apart, on the same rows),
-// so it shows beside the rate.
+// The queue's producer makes each row as capture's flush does, inside the timed run: it takes the
+// evidence edge's destination from the metadata value the resolver built, prints the value into
+// the row's text, lets the value go and queues the row; "print_us_per_block" is that making's own
+// CPU time (measured apart, on the same rows), so it shows beside the rate. "writer_us_per_block"
+// and "producer_us_per_block" are the two queue threads' CPU time apart.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -26,6 +27,7 @@
 
 #include "base/json_text.h"
 #include "bench/macsim_path.h"
+#include "store/block_statements.h"
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "store/write_queue_hooks.h"
@@ -102,8 +104,9 @@ UnprintedBlock next_unprinted_block() {
           metadata_value(n)};
 }
 
-// The row as capture's flush makes it: the metadata printed once, here, and the value let go.
-BlockRow block_payload(UnprintedBlock b) {
+// The row as capture's flush makes it: the evidence destination taken from the metadata value,
+// the metadata printed once, here, and the value let go.
+BlockRow block_payload(UnprintedBlock b, std::optional<EvidenceDestination>* evidence = nullptr) {
   BlockRow row{.local_block_id = std::move(b.id),
                .started_at_ms = b.started_at_ms,
                .ended_at_ms = b.started_at_ms + 60'000,
@@ -115,7 +118,9 @@ BlockRow block_payload(UnprintedBlock b) {
                .capture_level = "deep_context",
                .sample_count = 12,
                .created_at_ms = kCreatedAtMs,
-               .metadata_json = json_text(b.metadata)};
+               .metadata_json = {}};
+  if (evidence != nullptr) *evidence = evidence_destination_of_value(b.metadata, row.domain);
+  row.metadata_json = json_text(b.metadata);
   { auto released = std::move(b.metadata); }
   return row;
 }
@@ -136,7 +141,8 @@ double print_us_per_block(int64_t rows) {
   std::vector<BlockRow> made;
   made.reserve(unprinted.size());
   const auto began = thread_cpu_now();
-  for (auto& b : unprinted) made.push_back(block_payload(std::move(b)));
+  std::optional<EvidenceDestination> evidence;
+  for (auto& b : unprinted) made.push_back(block_payload(std::move(b), &evidence));
   const auto spent = thread_cpu_now() - began;
   benchmark::DoNotOptimize(made.data());
   return rows > 0 ? std::chrono::duration<double, std::micro>(spent).count() /
@@ -202,7 +208,9 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
     state.ResumeTiming();
     const auto producer_began = thread_cpu_now();
     for (auto& b : unprinted) {
-      tx.send(FlushBlock{block_payload(std::move(b)), FlushReason::kContextSwitch, false});
+      std::optional<EvidenceDestination> evidence;
+      BlockRow row = block_payload(std::move(b), &evidence);
+      tx.send(FlushBlock{std::move(row), FlushReason::kContextSwitch, false, std::move(evidence)});
     }
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
     tx.send(Flush{std::move(reply_tx)});

@@ -205,7 +205,8 @@ class Writer {
                 FlushedBlock block;
                 Status status = atomic_op(db, op.clear_open_segment, [&] {
                   return flush_block(db, app_, hooks_, op.block, op.clear_open_segment,
-                                     op.ended_by, &block);
+                                     op.ended_by, &block,
+                                     op.evidence ? &*op.evidence : nullptr);
                 });
                 if (count(status, "flush_block")) flushed.push_back(std::move(block));
               },
