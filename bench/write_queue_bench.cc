@@ -1,8 +1,8 @@
 // Blocks committed per second through the write queue (producer thread -> channel -> writer
-// thread, batches as the writer forms them, a savepoint per block, the evidence edge) beside a
-// plain batched insert of the same rows into the same table: one prepared statement bound from
-// values at hand, committed in batches of the size the queue formed, on a connection opened the
-// same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
+// thread, batches as the writer forms them, each block's evidence edge; the blocks leave the
+// stored open segment alone, so none needs a savepoint) beside a plain batched insert of the
+// same rows into the same table: one prepared statement bound from values at hand, committed in
+// batches of the size the queue formed, on a connection opened the same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
 // insert's, and "queue_cpu_x_plain" the same ratio in CPU time per block (both queue threads
 // against the one of the plain insert). Each block carries about 2 KB of resolver metadata, as
 // real flushed blocks do.
