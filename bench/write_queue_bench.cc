@@ -150,11 +150,19 @@ double print_us_per_block(int64_t rows) {
                   : 0;
 }
 
-// The CPU time both queue threads spent per block (the writer's and the producer's timed part).
-std::atomic<double> g_queue_cpu_us_per_block{0};
+// One entry a queue run: the CPU time both queue threads spent per block (the writer's and the
+// producer's timed part), and the rate in blocks per second.
+std::vector<double> g_queue_cpu_us_per_block;
+std::vector<double> g_queue_rate;
 
-// The queue's rate (blocks per second) and the blocks per commit it formed, for the baseline.
-std::atomic<double> g_queue_rate{0};
+// The baseline compares against the median of the queue's runs (each repetition and each run the
+// library makes to size one), not against whichever ran last.
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 WriteQueueHooks hooks(std::atomic<int64_t>* commits) {
   WriteQueueHooks h;
@@ -228,14 +236,14 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   state.SetItemsProcessed(blocks);
   const int64_t batch = commits > 0 ? std::max<int64_t>(1, blocks / commits) : per_iteration;
   g_queue_batch = batch;
-  if (seconds > 0) g_queue_rate = static_cast<double>(blocks) / seconds;
+  if (seconds > 0) g_queue_rate.push_back(static_cast<double>(blocks) / seconds);
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
   state.counters["print_us_per_block"] = print_us_per_block(per_iteration);
   if (blocks > 0) {
     const double cpu_us = (static_cast<double>(writer_cpu_ns) +
                            static_cast<double>(producer_cpu.count())) / 1e3;
-    g_queue_cpu_us_per_block = cpu_us / static_cast<double>(blocks);
-    state.counters["cpu_us_per_block"] = g_queue_cpu_us_per_block.load();
+    g_queue_cpu_us_per_block.push_back(cpu_us / static_cast<double>(blocks));
+    state.counters["cpu_us_per_block"] = g_queue_cpu_us_per_block.back();
     // The two threads apart: the rate follows the busier one.
     state.counters["writer_us_per_block"] =
         static_cast<double>(writer_cpu_ns) / 1e3 / static_cast<double>(blocks);
@@ -300,8 +308,8 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
   const int64_t blocks = state.iterations() * per_iteration;
   state.SetItemsProcessed(blocks);
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
-  if (seconds > 0 && g_queue_rate > 0) {
-    state.counters["queue_x_plain"] = g_queue_rate / (static_cast<double>(blocks) / seconds);
+  if (const double queue_rate = median_of(g_queue_rate); seconds > 0 && queue_rate > 0) {
+    state.counters["queue_x_plain"] = queue_rate / (static_cast<double>(blocks) / seconds);
   }
   if (blocks > 0) {
     const double cpu_us_per_block =
@@ -309,8 +317,8 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
     state.counters["cpu_us_per_block"] = cpu_us_per_block;
     // The same ratio in CPU time per block, which the other programs on a loaded machine move
     // far less than the wall-clock rate of two threads handing rows to each other.
-    if (g_queue_cpu_us_per_block > 0) {
-      state.counters["queue_cpu_x_plain"] = cpu_us_per_block / g_queue_cpu_us_per_block;
+    if (const double queue_cpu = median_of(g_queue_cpu_us_per_block); queue_cpu > 0) {
+      state.counters["queue_cpu_x_plain"] = cpu_us_per_block / queue_cpu;
     }
   }
 }
