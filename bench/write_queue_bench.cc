@@ -1,15 +1,16 @@
 // Blocks committed per second through the write queue (producer thread -> channel -> writer
-// thread, batches as the writer forms them, a savepoint per block, the evidence edge) beside a
-// plain batched insert of the same rows into the same table: one prepared statement bound from
-// values at hand, committed in batches of the size the queue formed, on a connection opened the
-// same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
+// thread, batches as the writer forms them, each block's evidence edge; the blocks leave the
+// stored open segment alone, so none needs a savepoint) beside a plain batched insert of the
+// same rows into the same table: one prepared statement bound from values at hand, committed in
+// batches of the size the queue formed, on a connection opened the same way, in the same run. "queue_x_plain" on the baseline is the queue's rate over the plain
 // insert's, and "queue_cpu_x_plain" the same ratio in CPU time per block (both queue threads
 // against the one of the plain insert). Each block carries about 2 KB of resolver metadata, as
 // real flushed blocks do.
-// The queue's producer makes each row as capture's flush does, inside the timed run: it prints
-// the metadata value the resolver built into the row's text, lets the value go and queues the
-// row; "print_us_per_block" is that printing's own CPU time (measured apart, on the same rows),
-// so it shows beside the rate.
+// The queue's producer makes each row as capture's flush does, inside the timed run: it takes the
+// evidence edge's destination from the metadata value the resolver built, prints the value into
+// the row's text, lets the value go and queues the row; "print_us_per_block" is that making's own
+// CPU time (measured apart, on the same rows), so it shows beside the rate. "writer_us_per_block"
+// and "producer_us_per_block" are the two queue threads' CPU time apart.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -26,6 +27,7 @@
 
 #include "base/json_text.h"
 #include "bench/macsim_path.h"
+#include "store/block_statements.h"
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "store/write_queue_hooks.h"
@@ -102,8 +104,9 @@ UnprintedBlock next_unprinted_block() {
           metadata_value(n)};
 }
 
-// The row as capture's flush makes it: the metadata printed once, here, and the value let go.
-BlockRow block_payload(UnprintedBlock b) {
+// The row as capture's flush makes it: the evidence destination taken from the metadata value,
+// the metadata printed once, here, and the value let go.
+BlockRow block_payload(UnprintedBlock b, std::optional<EvidenceDestination>* evidence = nullptr) {
   BlockRow row{.local_block_id = std::move(b.id),
                .started_at_ms = b.started_at_ms,
                .ended_at_ms = b.started_at_ms + 60'000,
@@ -115,7 +118,9 @@ BlockRow block_payload(UnprintedBlock b) {
                .capture_level = "deep_context",
                .sample_count = 12,
                .created_at_ms = kCreatedAtMs,
-               .metadata_json = json_text(b.metadata)};
+               .metadata_json = {}};
+  if (evidence != nullptr) *evidence = evidence_destination_of_value(b.metadata, row.domain);
+  row.metadata_json = json_text(b.metadata);
   { auto released = std::move(b.metadata); }
   return row;
 }
@@ -136,7 +141,8 @@ double print_us_per_block(int64_t rows) {
   std::vector<BlockRow> made;
   made.reserve(unprinted.size());
   const auto began = thread_cpu_now();
-  for (auto& b : unprinted) made.push_back(block_payload(std::move(b)));
+  std::optional<EvidenceDestination> evidence;
+  for (auto& b : unprinted) made.push_back(block_payload(std::move(b), &evidence));
   const auto spent = thread_cpu_now() - began;
   benchmark::DoNotOptimize(made.data());
   return rows > 0 ? std::chrono::duration<double, std::micro>(spent).count() /
@@ -144,11 +150,19 @@ double print_us_per_block(int64_t rows) {
                   : 0;
 }
 
-// The CPU time both queue threads spent per block (the writer's and the producer's timed part).
-std::atomic<double> g_queue_cpu_us_per_block{0};
+// One entry a queue run: the CPU time both queue threads spent per block (the writer's and the
+// producer's timed part), and the rate in blocks per second.
+std::vector<double> g_queue_cpu_us_per_block;
+std::vector<double> g_queue_rate;
 
-// The queue's rate (blocks per second) and the blocks per commit it formed, for the baseline.
-std::atomic<double> g_queue_rate{0};
+// The baseline compares against the median of the queue's runs (each repetition and each run the
+// library makes to size one), not against whichever ran last.
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
 
 WriteQueueHooks hooks(std::atomic<int64_t>* commits) {
   WriteQueueHooks h;
@@ -202,7 +216,9 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
     state.ResumeTiming();
     const auto producer_began = thread_cpu_now();
     for (auto& b : unprinted) {
-      tx.send(FlushBlock{block_payload(std::move(b)), FlushReason::kContextSwitch, false});
+      std::optional<EvidenceDestination> evidence;
+      BlockRow row = block_payload(std::move(b), &evidence);
+      tx.send(FlushBlock{std::move(row), FlushReason::kContextSwitch, false, std::move(evidence)});
     }
     auto [reply_tx, reply_rx] = make_channel<std::monostate>();
     tx.send(Flush{std::move(reply_tx)});
@@ -220,14 +236,19 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   state.SetItemsProcessed(blocks);
   const int64_t batch = commits > 0 ? std::max<int64_t>(1, blocks / commits) : per_iteration;
   g_queue_batch = batch;
-  if (seconds > 0) g_queue_rate = static_cast<double>(blocks) / seconds;
+  if (seconds > 0) g_queue_rate.push_back(static_cast<double>(blocks) / seconds);
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
   state.counters["print_us_per_block"] = print_us_per_block(per_iteration);
   if (blocks > 0) {
     const double cpu_us = (static_cast<double>(writer_cpu_ns) +
                            static_cast<double>(producer_cpu.count())) / 1e3;
-    g_queue_cpu_us_per_block = cpu_us / static_cast<double>(blocks);
-    state.counters["cpu_us_per_block"] = g_queue_cpu_us_per_block.load();
+    g_queue_cpu_us_per_block.push_back(cpu_us / static_cast<double>(blocks));
+    state.counters["cpu_us_per_block"] = g_queue_cpu_us_per_block.back();
+    // The two threads apart: the rate follows the busier one.
+    state.counters["writer_us_per_block"] =
+        static_cast<double>(writer_cpu_ns) / 1e3 / static_cast<double>(blocks);
+    state.counters["producer_us_per_block"] =
+        static_cast<double>(producer_cpu.count()) / 1e3 / static_cast<double>(blocks);
   }
 }
 BENCHMARK(BM_blocks_through_write_queue)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -287,8 +308,8 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
   const int64_t blocks = state.iterations() * per_iteration;
   state.SetItemsProcessed(blocks);
   state.counters["blocks_per_commit"] = static_cast<double>(batch);
-  if (seconds > 0 && g_queue_rate > 0) {
-    state.counters["queue_x_plain"] = g_queue_rate / (static_cast<double>(blocks) / seconds);
+  if (const double queue_rate = median_of(g_queue_rate); seconds > 0 && queue_rate > 0) {
+    state.counters["queue_x_plain"] = queue_rate / (static_cast<double>(blocks) / seconds);
   }
   if (blocks > 0) {
     const double cpu_us_per_block =
@@ -296,8 +317,8 @@ void BM_plain_batched_insert_baseline(benchmark::State& state) {
     state.counters["cpu_us_per_block"] = cpu_us_per_block;
     // The same ratio in CPU time per block, which the other programs on a loaded machine move
     // far less than the wall-clock rate of two threads handing rows to each other.
-    if (g_queue_cpu_us_per_block > 0) {
-      state.counters["queue_cpu_x_plain"] = cpu_us_per_block / g_queue_cpu_us_per_block;
+    if (const double queue_cpu = median_of(g_queue_cpu_us_per_block); queue_cpu > 0) {
+      state.counters["queue_cpu_x_plain"] = cpu_us_per_block / queue_cpu;
     }
   }
 }

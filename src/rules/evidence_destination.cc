@@ -76,12 +76,14 @@ std::optional<std::string> destination_key(const TextMember& text_member,
 
 std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
                                                     const std::optional<std::string>& domain) {
+  if (metadata) return evidence_destination_key(*metadata, domain);
+  return destination_key([](std::string_view) { return std::optional<std::string>(); }, domain);
+}
+
+std::optional<std::string> evidence_destination_key(const nlohmann::json& metadata,
+                                                    const std::optional<std::string>& domain) {
   return destination_key(
-      [&](std::string_view name) -> std::optional<std::string> {
-        if (!metadata) return std::nullopt;
-        return json_string_field(*metadata, name);
-      },
-      domain);
+      [&](std::string_view name) { return json_string_field(metadata, name); }, domain);
 }
 
 std::optional<std::string> evidence_destination_key_of_text(

@@ -21,6 +21,9 @@ bool looks_like_domain(std::string_view text);
 // member. Nothing when no rule yields a key.
 std::optional<std::string> evidence_destination_key(const std::optional<nlohmann::json>& metadata,
                                                     const std::optional<std::string>& domain);
+// The same for a value at hand, without copying it.
+std::optional<std::string> evidence_destination_key(const nlohmann::json& metadata,
+                                                    const std::optional<std::string>& domain);
 
 // The same from the metadata's stored text: a text in json_text's form has its few members read
 // in place, without building the value; another one is parsed; one that is no JSON holds none.

@@ -10,6 +10,7 @@
 
 #include "base/json_text.h"
 #include "base/payload_fields.h"
+#include "base/utf8.h"
 #include "rules/evidence_destination.h"
 #include "rules/workflow_classification.h"
 
@@ -105,8 +106,10 @@ std::optional<std::string> metadata_text(const std::optional<nlohmann::json>& me
   return json_text(*metadata);
 }
 
-void upsert_evidence(Connection& db, const BlockRow& block) {
-  auto destination = evidence_destination_key_of_text(block.metadata_json, block.domain);
+void upsert_evidence(Connection& db, const BlockRow& block, const EvidenceDestination* given) {
+  const std::optional<std::string> destination =
+      given != nullptr ? given->key
+                       : evidence_destination_key_of_text(block.metadata_json, block.domain);
   if (!destination) return;
   // Cached: nearly every flushed block upserts an edge, and compiling this statement (with its
   // JSON functions) cost more than running it.
@@ -143,7 +146,7 @@ Status save_segment(Connection& db, const OpenSegment& s) {
 
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    const BlockRow& b, bool clear_open_segment, const EndedBy& ended_by,
-                   FlushedBlock* flushed) {
+                   FlushedBlock* flushed, const EvidenceDestination* evidence) {
   // The cached icon only when the block has none: the block's own is bound without a copy.
   std::optional<std::string> cached_icon_url;
   if (!b.icon_url && b.source_type == "app" && b.app_name && hooks.app_icon_url) {
@@ -175,12 +178,22 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
     }
   }
 
-  if (!b.is_private) upsert_evidence(db, b);
+  if (!b.is_private) upsert_evidence(db, b, evidence);
   if (flushed != nullptr) {
     flushed->block_id = b.local_block_id;
     flushed->duration_minutes = static_cast<double>(b.duration_minutes);
   }
   return Ok();
+}
+
+std::optional<EvidenceDestination> evidence_destination_of_value(
+    const nlohmann::json& metadata, const std::optional<std::string>& domain) {
+  if (!metadata.is_object()) return std::nullopt;
+  // Every rule cuts its key at ASCII bytes, which the printing's replacement of invalid UTF-8
+  // keeps, so a valid key reads the same from the printed text.
+  EvidenceDestination destination{evidence_destination_key(metadata, domain)};
+  if (destination.key && !is_valid_utf8(*destination.key)) return std::nullopt;
+  return destination;
 }
 
 Status insert_gap(Connection& db, const DeviceGap& g) {

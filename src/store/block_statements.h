@@ -4,12 +4,16 @@
 // Thread-safety: the caller holds db_write_lock for the connection.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "base/result.h"
 #include "platform/app_handle.h"
 #include "store/sqlite.h"
+#include "store/write_op.h"
 #include "store/write_rows.h"
 #include "store/write_queue_hooks.h"
 
@@ -27,11 +31,19 @@ struct FlushedBlock {
 
 // Inserts the block row (with its workflow class and, for an application block without one, the
 // cached icon), deletes the open segment when `clear_open_segment` is set, and upserts the
-// block's evidence edge unless it is private. An evidence failure is logged, never returned.
+// block's evidence edge unless it is private: to `evidence` when given, else to the destination
+// read from the metadata text. An evidence failure is logged, never returned.
 // On success `flushed`, when given, receives the block's announcement.
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    const BlockRow& block, bool clear_open_segment, const EndedBy& ended_by,
-                   FlushedBlock* flushed = nullptr);
+                   FlushedBlock* flushed = nullptr, const EvidenceDestination* evidence = nullptr);
+
+// The destination flush_block reads from json_text(metadata), taken from the value itself, for a
+// producer that holds it: 4 member look-ups instead of a check of the whole printed text.
+// Nothing when the text could tell otherwise (metadata that is no object, or a destination that
+// is not valid UTF-8, which the printing replaces).
+std::optional<EvidenceDestination> evidence_destination_of_value(
+    const nlohmann::json& metadata, const std::optional<std::string>& domain);
 
 // Inserts a device gap; a gap id stored already is ignored and counts as success.
 Status insert_gap(Connection& db, const DeviceGap& gap);

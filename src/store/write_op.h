@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,12 +23,22 @@ struct SaveSegment {
   uint64_t sequence = 0;
 };
 
+// Where a block's evidence edge leads, as a producer holding the block's metadata value derived
+// it; `key` is empty when no rule yields one.
+struct EvidenceDestination {
+  std::optional<std::string> key;
+
+  bool operator==(const EvidenceDestination&) const = default;
+};
+
 // A finished block, stored with `ended_by`; with `clear_open_segment` the stored open segment
-// goes in the same operation.
+// goes in the same operation. Without `evidence` the writer reads the destination from the
+// block's metadata text.
 struct FlushBlock {
   BlockRow block;
   EndedBy ended_by;
   bool clear_open_segment = false;
+  std::optional<EvidenceDestination> evidence;
 };
 
 // A span without capture.

@@ -1,6 +1,6 @@
 // The "write-queue" thread's cycle: gather a batch, take the writer connection, apply each
-// operation inside its own savepoint of one transaction, commit, publish, answer the Flush
-// markers and record statistics.
+// operation all-or-nothing inside one transaction, commit, publish, answer the Flush markers and
+// record statistics.
 #include <sqlite3.h>
 
 #include <fmt/format.h>
@@ -39,8 +39,8 @@ Status savepoint_step(Connection& db, std::string_view sql) {
   return (*stmt)->run();
 }
 
-// Applies one operation all-or-nothing: a failure rolls back what it had done, so a block row
-// never outlives a failed delete of its open segment.
+// Applies one operation of several statements all-or-nothing: a failure rolls back what it had
+// done, so a block row never outlives a failed delete of its open segment.
 template <typename Apply>
 Status in_savepoint(Connection& db, Apply&& apply) {
   if (auto s = savepoint_step(db, "SAVEPOINT write_op"); !s.ok()) {
@@ -55,6 +55,15 @@ Status in_savepoint(Connection& db, Apply&& apply) {
   (void)savepoint_step(db, "ROLLBACK TO write_op");
   (void)savepoint_step(db, "RELEASE write_op");
   return result;
+}
+
+// SQLite undoes a failed statement whole and leaves the transaction's earlier statements as they
+// were, so an operation that runs one statement that can fail it is all-or-nothing already; a
+// savepoint around it would only copy every page it touches into the statement journal. The
+// evidence upsert of a flush does not count: its failure is logged and the block kept either way.
+template <typename Apply>
+Status atomic_op(Connection& db, bool several_statements, Apply&& apply) {
+  return several_statements ? in_savepoint(db, std::forward<Apply>(apply)) : apply();
 }
 
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
@@ -189,19 +198,20 @@ class Writer {
           Overloaded{
               [&](SaveSegment& op) {
                 if (chosen != i) return;
-                count(in_savepoint(db, [&] { return save_segment(db, op.segment); }),
+                count(atomic_op(db, false, [&] { return save_segment(db, op.segment); }),
                       "save_segment");
               },
               [&](FlushBlock& op) {
                 FlushedBlock block;
-                Status status = in_savepoint(db, [&] {
+                Status status = atomic_op(db, op.clear_open_segment, [&] {
                   return flush_block(db, app_, hooks_, op.block, op.clear_open_segment,
-                                     op.ended_by, &block);
+                                     op.ended_by, &block,
+                                     op.evidence ? &*op.evidence : nullptr);
                 });
                 if (count(status, "flush_block")) flushed.push_back(std::move(block));
               },
               [&](InsertGap& op) {
-                count(in_savepoint(db, [&] { return insert_gap(db, op.gap); }), "insert_gap");
+                count(atomic_op(db, false, [&] { return insert_gap(db, op.gap); }), "insert_gap");
               },
               [&](IngestExtBlock& op) {
                 // The cap bounds one transaction, not the data: what does not fit is carried
@@ -210,7 +220,7 @@ class Writer {
                 if (!ext_capped) {
                   for (; next < op.blocks.size() && ext_written < kExtBlocksPerCycle; ++next) {
                     const std::string& block = op.blocks[next];
-                    if (count(in_savepoint(db, [&] { return ingest_ext_block(db, block); }),
+                    if (count(atomic_op(db, false, [&] { return ingest_ext_block(db, block); }),
                               "ingest_ext_block")) {
                       ++ext_written;
                     }
@@ -226,7 +236,8 @@ class Writer {
                 }
               },
               [&](SetSetting& op) {
-                count(in_savepoint(db, [&] { return set_setting(db, setting_key_text(op.key), op.value); }),
+                count(atomic_op(db, false,
+                                [&] { return set_setting(db, setting_key_text(op.key), op.value); }),
                       "set_setting");
               },
               [&](Flush& op) {

@@ -98,7 +98,7 @@ class WriterCycleTest : public ::testing::Test {
     ASSERT_TRUE((*conn)->exec(sql).ok()) << sql;
   }
 
-  // Makes the insert of the gap `id` fail inside its savepoint.
+  // Makes the insert of the gap `id` fail.
   void refuse_gap(const std::string& id) {
     exec("CREATE TRIGGER refuse_" + id + " BEFORE INSERT ON device_gaps WHEN NEW.gap_id = '" + id +
          "' BEGIN SELECT RAISE(ABORT, 'gap refused'); END");
@@ -365,6 +365,30 @@ TEST_F(WriterCycleTest, failed_operation_is_rolled_back_whole_and_the_batch_goes
   EXPECT_EQ(published[1].text, "fine/1.0");
   auto stats = this->stats();
   EXPECT_EQ(stats.total_flushed, 2u);
+  EXPECT_EQ(stats.errors, 2u);
+}
+
+TEST_F(WriterCycleTest, failed_single_statement_operation_leaves_nothing_and_the_rest_stands) {
+  // A trigger that writes before it refuses: the refused gap must not leave its note behind.
+  exec("CREATE TABLE notes(text TEXT)");
+  exec(
+      "CREATE TRIGGER noted BEFORE INSERT ON device_gaps WHEN NEW.gap_id = 'bad' "
+      "BEGIN INSERT INTO notes VALUES('bad'); SELECT RAISE(ABORT, 'gap refused'); END");
+  run({FlushBlock{block("same"), kSwitch, false}, InsertGap{gap("bad")},
+       FlushBlock{block("same"), kSwitch, false}, InsertGap{gap("good")},
+       FlushBlock{block("other", 2), kSwitch, false}});
+  EXPECT_EQ(scalar("SELECT count(*) FROM notes"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM device_gaps"), 1);
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 2);
+  // The refused duplicate adds no occurrence to the edge its first copy made.
+  EXPECT_EQ(scalar("SELECT occurrences FROM evidence_graph"), 2);
+  EXPECT_EQ(scalar("SELECT total_minutes FROM evidence_graph"), 3);
+  EXPECT_EQ(logs_starting("[write-queue] flush_block error: "),
+            std::vector<std::string>{
+                "[write-queue] flush_block error: exec flush_block: UNIQUE constraint failed: "
+                "activity_blocks_local.local_block_id"});
+  auto stats = this->stats();
+  EXPECT_EQ(stats.total_flushed, 3u);
   EXPECT_EQ(stats.errors, 2u);
 }
 

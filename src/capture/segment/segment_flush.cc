@@ -18,6 +18,7 @@
 #include "capture/core/meeting_records.h"
 #include "capture/segment/native_input.h"
 #include "rules/workflow_classification.h"
+#include "store/block_statements.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/write_queue.h"
@@ -90,7 +91,8 @@ bool is_notification_title(std::string_view title) {
 BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segment,
                                    const EndedBy& reason, std::string local_block_id,
                                    int64_t created_at_ms, std::optional<std::string> icon_url,
-                                   InputCounterSource* input_counters, const Clock& clock) {
+                                   InputCounterSource* input_counters, const Clock& clock,
+                                   std::optional<EvidenceDestination>* evidence) {
   BlockRow block;
   block.local_block_id = std::move(local_block_id);
   block.started_at_ms = segment.started_at_ms;
@@ -147,7 +149,9 @@ BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segm
   block.sample_count = 1;
   block.is_private = segment.is_private;
   block.created_at_ms = created_at_ms;
-  // Printed here, once: the writer binds the text as it is.
+  // Printed here, once: the writer binds the text as it is, and is spared reading its evidence
+  // members back out of it.
+  if (evidence != nullptr) *evidence = evidence_destination_of_value(metadata, block.domain);
   block.metadata_json = json_text(metadata);
   return block;
 }
@@ -157,11 +161,12 @@ Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, c
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
       segment.source_type == "app" ? mapped_app_icon(app, segment) : segment.icon_url;
+  std::optional<EvidenceDestination> evidence;
   BlockRow block =
       build_block_flush_payload(app, segment, reason, generate_local_id_at("block", now), now,
-                                std::move(icon), input_counters, clock);
+                                std::move(icon), input_counters, clock, &evidence);
   (void)next_capture_revision(app);
-  enqueue_write_op(app, FlushBlock{std::move(block), reason, true});
+  enqueue_write_op(app, FlushBlock{std::move(block), reason, true, std::move(evidence)});
   return Ok();
 }
 

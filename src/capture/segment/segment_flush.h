@@ -18,6 +18,7 @@
 #include "capture/segment/open_segment.h"
 #include "platform/app_handle.h"
 #include "platform/desktop_sources.h"
+#include "store/write_op.h"
 #include "store/write_rows.h"
 
 namespace vesperly {
@@ -34,12 +35,14 @@ bool is_notification_title(std::string_view title);
 // title, interruption, classes, meeting overlay); the identifier, the creation time and the icon
 // are the caller's. With `input_counters` the input counted since the segment's last summary is
 // added to the block's metadata (the baseline of `app`'s runtime moves on); without, the
-// metadata's totals are taken as they stand. The segment itself is not changed.
+// metadata's totals are taken as they stand. With `evidence` the destination of the block's
+// evidence edge is derived from the metadata value it prints. The segment itself is not changed.
 BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segment,
                                    const EndedBy& reason, std::string local_block_id,
                                    int64_t created_at_ms, std::optional<std::string> icon_url,
                                    InputCounterSource* input_counters = nullptr,
-                                   const Clock& clock = system_clock());
+                                   const Clock& clock = system_clock(),
+                                   std::optional<EvidenceDestination>* evidence = nullptr);
 
 // Builds the block (an "app" segment takes its icon from the in-memory icon map, others keep
 // their own), takes the next capture revision and queues the block with the order to clear the

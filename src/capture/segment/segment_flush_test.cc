@@ -219,6 +219,27 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
                                         {"workflowTags", {"streaming"}}}));
 }
 
+TEST_F(SegmentFlushStore, the_evidence_edge_leads_where_the_block_metadata_and_domain_say) {
+  start_writer();
+  OpenSegment code = cursor_segment(60'000);
+  code.metadata = json{{"cwd", "/Users/me/src/engine"}, {"workspaceHint", ""}};
+  ASSERT_TRUE(enqueue_segment_flush(app, code, FlushReason::kContextSwitch, *clock_).ok());
+  OpenSegment page = cursor_segment(60'000);
+  page.source_type = "browser";
+  page.app_name = "Safari";
+  page.domain = "github.com";
+  page.started_at_ms = kStart + 1;
+  page.metadata = json{{"browserUrl", "https://github.com/acme/app/pull/3"}};
+  ASSERT_TRUE(enqueue_segment_flush(app, page, FlushReason::kContextSwitch, *clock_).ok());
+
+  EXPECT_EQ(stored_rows("SELECT context_key, destination_key FROM evidence_graph "
+                        "ORDER BY context_key"),
+            (std::vector<json>{json{{"context_key", "Cursor|"},
+                                    {"destination_key", "workspace:engine"}},
+                               json{{"context_key", "Safari|github.com"},
+                                    {"destination_key", "repo:acme/app"}}}));
+}
+
 TEST_F(SegmentFlushStore, only_short_blocks_with_a_notification_title_are_interruptions) {
   start_writer();
   OpenSegment brief = cursor_segment(60'000);
