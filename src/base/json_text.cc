@@ -206,6 +206,29 @@ std::string json_text(const nlohmann::json& value) {
 
 std::string json_text(const nlohmann::ordered_json& value) { return dump_compact(value); }
 
+void append_json_value(const nlohmann::json& value, std::string& out) {
+  RecentNumbers numbers;
+  append_compact(value, out, numbers);
+}
+
+void append_json_string(std::string_view text, std::string& out) { append_string(text, out); }
+
+void append_json_number(double number, std::string& out) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+void append_json_integer(int64_t number, std::string& out) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, end);
+}
+
 std::string float_text(float value) {
   if (!std::isfinite(value)) return "null";
   char buffer[64];

@@ -24,6 +24,13 @@ namespace vesperly {
 std::string json_text(const nlohmann::json& value);
 std::string json_text(const nlohmann::ordered_json& value);
 
+// Pieces of json_text for writers that stream a value's text without building it: each appends
+// exactly the bytes json_text writes for the same value (a number that is not finite as null).
+void append_json_value(const nlohmann::json& value, std::string& out);
+void append_json_string(std::string_view text, std::string& out);
+void append_json_number(double number, std::string& out);
+void append_json_integer(int64_t number, std::string& out);
+
 // The shortest decimal that reads back to the same 32-bit value ("0.85"; an integral value keeps
 // ".0", as in "1.0"); "null" when the value is infinite or not a number.
 std::string float_text(float value);

@@ -59,10 +59,6 @@ RawAppSnapshot without_private_texts(const RawAppSnapshot& snapshot) {
   return kept;
 }
 
-void put_text(nlohmann::json& metadata, const char* key, const std::optional<std::string>& text) {
-  if (text) metadata[key] = *text;
-}
-
 bool is_workspace_kind(const std::optional<std::string>& kind) {
   if (!kind) return false;
   for (std::string_view k : {"repo", "team", "board", "project", "workspace"}) {
@@ -180,11 +176,163 @@ std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
   return collapsed;
 }
 
-ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
-                                  nlohmann::json& metadata,
-                                  std::optional<std::string>& title_slot,
-                                  ProjectLookups* lookups) {
-  if (!metadata.is_object()) metadata = nlohmann::json::object();
+namespace {
+
+// Where the resolution's metadata members go. Both sinks take the same writes in the same order,
+// so the text one streams exactly what the tree one's value prints as.
+class MetadataTree {
+ public:
+  explicit MetadataTree(nlohmann::json& metadata) : metadata_(metadata) {}
+
+  const nlohmann::json& input() const { return metadata_; }
+  bool has(const char* name) const { return metadata_.contains(name); }
+  void text(const char* name, const std::string& value) { metadata_[name] = value; }
+  void confidence(const char* name, float value) { metadata_[name] = float_value(value); }
+  void raw_context(const RawAppSnapshot& snapshot) {
+    metadata_["rawContext"] = raw_app_snapshot_to_json(snapshot);
+  }
+  void facts(const CandidateFacts* list) {
+    nlohmann::json facts = nlohmann::json::array();
+    if (list != nullptr) {
+      auto& items = facts.get_ref<nlohmann::json::array_t&>();
+      items.reserve(list->size());
+      for (const CandidateFact& fact : *list) {
+        items.push_back(JsonMembers()
+                            .add("confidence", float_value(fact.confidence))
+                            .add("field", std::string(candidate_field_name(fact.field)))
+                            .add("source", std::string(strategy_name(fact.source)))
+                            .add("value", fact.value)
+                            .take());
+      }
+    }
+    metadata_["candidateFacts"] = std::move(facts);
+  }
+  void context(const ResolvedContext& context) {
+    metadata_["resolvedContext"] = resolved_context_to_json(context);
+    metadata_["resolutionMeta"] = resolution_meta_to_json(context.source);
+  }
+  void finish() {}
+
+ private:
+  nlohmann::json& metadata_;
+};
+
+// The resolution's members written as text into one scratch buffer as they come, then merged in
+// name order with the caller's members into the metadata object's text; a later write of a name
+// replaces an earlier one, as in the tree.
+class MetadataText {
+ public:
+  // Anything but an object is taken as an empty one, as the tree form replaces it by one.
+  MetadataText(const nlohmann::json& input, std::string& out)
+      : input_(input.is_object() ? input : empty_), out_(out) {
+    scratch_.reserve(4096);
+  }
+
+  const nlohmann::json& input() const { return input_; }
+  bool has(const char* name) const { return input_.contains(name); }
+  void text(const char* name, const std::string& value) {
+    begin(name);
+    append_json_string(value, scratch_);
+    end();
+  }
+  void confidence(const char* name, float value) {
+    begin(name);
+    append_json_number(static_cast<double>(value), scratch_);
+    end();
+  }
+  void raw_context(const RawAppSnapshot& snapshot) {
+    begin("rawContext");
+    append_raw_app_snapshot_value(snapshot, scratch_);
+    end();
+  }
+  void facts(const CandidateFacts* list) {
+    begin("candidateFacts");
+    scratch_ += '[';
+    if (list != nullptr) {
+      bool first = true;
+      for (const CandidateFact& fact : *list) {
+        if (!first) scratch_ += ',';
+        first = false;
+        ValueTextWriter(scratch_)
+            .confidence("confidence", fact.confidence)
+            .text("field", candidate_field_name(fact.field))
+            .text("source", strategy_name(fact.source))
+            .text("value", fact.value)
+            .close();
+      }
+    }
+    scratch_ += ']';
+    end();
+  }
+  void context(const ResolvedContext& context) {
+    begin("resolvedContext");
+    append_resolved_context_value(context, scratch_);
+    end();
+    begin("resolutionMeta");
+    append_resolution_meta_value(context.source, scratch_);
+    end();
+  }
+
+  void finish() {
+    // Stable: of two writes of one name, the later stays last and wins.
+    std::stable_sort(members_.begin(), members_.end(),
+                     [](const Member& a, const Member& b) { return a.name < b.name; });
+    out_.reserve(out_.size() + scratch_.size() + 1024);
+    out_ += '{';
+    bool first = true;
+    auto write_name = [&](std::string_view name) {
+      if (!first) out_ += ',';
+      first = false;
+      append_json_string(name, out_);
+      out_ += ':';
+    };
+    const auto& given = input_.get_ref<const nlohmann::json::object_t&>();
+    auto theirs = given.begin();
+    const auto theirs_end = given.end();
+    for (size_t i = 0; i < members_.size(); ++i) {
+      const Member& m = members_[i];
+      if (i + 1 < members_.size() && members_[i + 1].name == m.name) continue;
+      for (; theirs != theirs_end && std::string_view(theirs->first) < m.name; ++theirs) {
+        write_name(theirs->first);
+        append_json_value(theirs->second, out_);
+      }
+      if (theirs != theirs_end && std::string_view(theirs->first) == m.name) ++theirs;
+      write_name(m.name);
+      out_.append(scratch_, m.begin, m.end - m.begin);
+    }
+    for (; theirs != theirs_end; ++theirs) {
+      write_name(theirs->first);
+      append_json_value(theirs->second, out_);
+    }
+    out_ += '}';
+  }
+
+ private:
+  struct Member {
+    std::string_view name;
+    size_t begin = 0;
+    size_t end = 0;
+  };
+
+  void begin(const char* name) { members_.push_back(Member{name, scratch_.size(), 0}); }
+  void end() { members_.back().end = scratch_.size(); }
+
+  // Declared before input_, which may refer to it.
+  const nlohmann::json empty_ = nlohmann::json::object();
+  const nlohmann::json& input_;
+  std::string& out_;
+  std::string scratch_;
+  std::vector<Member> members_;
+};
+
+void put_text(auto& sink, const char* key, const std::optional<std::string>& text) {
+  if (text) sink.text(key, *text);
+}
+
+template <typename Sink>
+ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view source_type,
+                               Sink& metadata, std::optional<std::string>& title_slot,
+                               ProjectLookups* lookups) {
   const bool is_private = snapshot.privacy_mode;
   std::optional<ProjectLookups> own_lookups;
   if (lookups == nullptr) lookups = &own_lookups.emplace();
@@ -200,7 +348,7 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   // A private sample gets no detail: every extractor reads the window's texts.
   std::optional<ActiveDetail> detail;
   if (source_type != "browser" && !is_private) {
-    const DetailInput input{source_type, view, metadata};
+    const DetailInput input{source_type, view, metadata.input()};
     for (const auto& extractor : detail_extractors()) {
       if (!extractor->applies(input)) continue;
       detail = extractor->describe(input, context);
@@ -209,33 +357,23 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   }
   if (detail) {
     merge_detail(context, *detail);
-    metadata["extractorId"] = detail->extractor_id;
-    metadata["extractorConfidence"] = float_value(detail->confidence);
+    metadata.text("extractorId", detail->extractor_id);
+    metadata.confidence("extractorConfidence", detail->confidence);
     put_text(metadata, "identityAnchorType", detail->anchor_type);
     put_text(metadata, "identityAnchorName", detail->anchor_name);
     put_text(metadata, "identityAnchorKey", detail->anchor_key);
   }
 
-  metadata["rawContext"] =
-      raw_app_snapshot_to_json(is_private ? without_private_texts(snapshot) : snapshot);
-  nlohmann::json facts = nlohmann::json::array();
-  if (!is_private) {
-    auto& list = facts.get_ref<nlohmann::json::array_t&>();
-    list.reserve(output.facts.size());
-    for (const CandidateFact& fact : output.facts) {
-      list.push_back(JsonMembers()
-                         .add("confidence", float_value(fact.confidence))
-                         .add("field", std::string(candidate_field_name(fact.field)))
-                         .add("source", std::string(strategy_name(fact.source)))
-                         .add("value", fact.value)
-                         .take());
-    }
+  if (is_private) {
+    metadata.raw_context(without_private_texts(snapshot));
+    metadata.facts(nullptr);
+  } else {
+    metadata.raw_context(snapshot);
+    metadata.facts(&output.facts);
   }
-  metadata["candidateFacts"] = std::move(facts);
-  metadata["resolvedContext"] = resolved_context_to_json(context);
-  metadata["resolutionMeta"] = resolution_meta_to_json(context.source);
+  metadata.context(context);
   const std::string surface(surface_kind_name(context.surface.value));
-  metadata["surfaceKind"] = surface;
+  metadata.text("surfaceKind", surface);
 
   const auto artifact_name = name_of(context.artifact);
   const auto container_name = name_of(context.container);
@@ -244,7 +382,7 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
       first_of({detail ? detail->context_title : std::nullopt, artifact_name, container_name,
                 is_private ? std::nullopt : title_hint(snapshot)});
   if (context_title) {
-    metadata["contextTitle"] = *context_title;
+    metadata.text("contextTitle", *context_title);
     if (!title_slot) title_slot = context_title;
   }
   const auto active_detail = first_of(
@@ -254,9 +392,9 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
            first_of({detail ? detail->detail_type : std::nullopt, kind_of(context.artifact),
                      kind_of(context.focus)}));
   if (context.activity && context.activity->kind) {
-    metadata["activityKind"] = activity_kind_name(*context.activity->kind);
+    metadata.text("activityKind", std::string(activity_kind_name(*context.activity->kind)));
   }
-  metadata["semanticConfidence"] = float_value(context.source.overall_confidence);
+  metadata.confidence("semanticConfidence", context.source.overall_confidence);
 
   std::optional<std::string> workspace;
   if (detail && detail->app_workspace) {
@@ -264,10 +402,12 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   } else if (container_name && is_workspace_kind(kind_of(context.container))) {
     workspace = container_name;
   }
+  // Only the caller's own hint is looked for: nothing above writes one.
+  const bool had_hint = metadata.has("workspaceHint");
   if (workspace) {
-    metadata["appWorkspace"] = *workspace;
-    if (!metadata.contains("workspaceHint")) metadata["workspaceHint"] = *workspace;
-  } else if (!metadata.contains("workspaceHint")) {
+    metadata.text("appWorkspace", *workspace);
+    if (!had_hint) metadata.text("workspaceHint", *workspace);
+  } else if (!had_hint) {
     put_text(metadata, "workspaceHint",
              first_of({detail ? detail->workspace_hint : std::nullopt, container_name}));
   }
@@ -284,7 +424,7 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
     put_text(metadata, "identityAnchorType", context.identity_anchor->kind);
     put_text(metadata, "identityAnchorName", context.identity_anchor->name);
     put_text(metadata, "identityAnchorKey", context.identity_anchor->key);
-    metadata["identityScore"] = float_value(context.identity_anchor->confidence);
+    metadata.confidence("identityScore", context.identity_anchor->confidence);
   }
 
   const auto series_name = name_of(context.meeting_series);
@@ -295,21 +435,42 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
       (context.activity && context.activity->kind == ActivityKind::kPresenting) ||
       is_meeting_app(snapshot.app_name);
   if (series_key) {
-    metadata["meetingSeriesKey"] = *series_key;
+    metadata.text("meetingSeriesKey", *series_key);
   } else if (is_meeting) {
     const std::string name =
         first_of({series_name, context_title, active_detail,
                   is_private ? std::nullopt : snapshot.window_title})
             .value_or(snapshot.app_name);
-    metadata["meetingSeriesKey"] =
-        stable_hash_hex("meeting::" + snapshot.app_name + "::" + name);
+    metadata.text("meetingSeriesKey",
+                  stable_hash_hex("meeting::" + snapshot.app_name + "::" + name));
   }
+  metadata.finish();
 
   ContextResolution resolution;
   resolution.surface_kind = surface;
   resolution.meta = context.source;
   resolution.context = std::move(context);
   return resolution;
+}
+
+}  // namespace
+
+ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
+                                  nlohmann::json& metadata,
+                                  std::optional<std::string>& title_slot,
+                                  ProjectLookups* lookups) {
+  if (!metadata.is_object()) metadata = nlohmann::json::object();
+  MetadataTree sink(metadata);
+  return resolve_into(snapshot, source_type, sink, title_slot, lookups);
+}
+
+ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,
+                                       std::string_view source_type,
+                                       const nlohmann::json& metadata,
+                                       std::optional<std::string>& title_slot,
+                                       std::string& metadata_text, ProjectLookups* lookups) {
+  MetadataText sink(metadata, metadata_text);
+  return resolve_into(snapshot, source_type, sink, title_slot, lookups);
 }
 
 }  // namespace vesperly

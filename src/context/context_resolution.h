@@ -33,6 +33,16 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
                                   nlohmann::json& metadata, std::optional<std::string>& title_slot,
                                   ProjectLookups* lookups = nullptr);
 
+// The same resolution with the metadata streamed as text instead of filled into a tree:
+// `metadata_text` gets the bytes json_text would write for `metadata` after resolve_context
+// (appended); `metadata` itself is only read.
+ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,
+                                       std::string_view source_type,
+                                       const nlohmann::json& metadata,
+                                       std::optional<std::string>& title_slot,
+                                       std::string& metadata_text,
+                                       ProjectLookups* lookups = nullptr);
+
 // The best piece of the window title, the last fallback of the context title.
 std::optional<std::string> title_hint(const RawAppSnapshot& snapshot);
 
