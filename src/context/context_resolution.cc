@@ -1,6 +1,8 @@
 #include "context/context_resolution.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 
 #include "context/detail_extractors.h"
@@ -178,6 +180,42 @@ std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
 
 namespace {
 
+// The members the resolution writes into a sample's metadata, in ascending byte order of their
+// names (the order the metadata object holds them in).
+enum Member : uint8_t {
+  kActiveDetail,
+  kActivityKind,
+  kAppWorkspace,
+  kCandidateFacts,
+  kContextTitle,
+  kDetailType,
+  kExtractorConfidence,
+  kExtractorId,
+  kIdentityAnchorKey,
+  kIdentityAnchorName,
+  kIdentityAnchorType,
+  kIdentityScore,
+  kMeetingSeriesKey,
+  kMeetingSeriesName,
+  kRawContext,
+  kResolutionMeta,
+  kResolvedContext,
+  kSemanticConfidence,
+  kSurfaceKind,
+  kThreadName,
+  kWorkspaceHint,
+  kMemberCount
+};
+
+constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
+    "activeDetail",      "activityKind",       "appWorkspace",       "candidateFacts",
+    "contextTitle",      "detailType",         "extractorConfidence", "extractorId",
+    "identityAnchorKey", "identityAnchorName", "identityAnchorType", "identityScore",
+    "meetingSeriesKey",  "meetingSeriesName",  "rawContext",         "resolutionMeta",
+    "resolvedContext",   "semanticConfidence", "surfaceKind",        "threadName",
+    "workspaceHint"};
+static_assert(std::is_sorted(kMemberNames.begin(), kMemberNames.end()));
+
 // Where the resolution's metadata members go. Both sinks take the same writes in the same order,
 // so the text one streams exactly what the tree one's value prints as.
 class MetadataTree {
@@ -185,11 +223,11 @@ class MetadataTree {
   explicit MetadataTree(nlohmann::json& metadata) : metadata_(metadata) {}
 
   const nlohmann::json& input() const { return metadata_; }
-  bool has(const char* name) const { return metadata_.contains(name); }
-  void text(const char* name, const std::string& value) { metadata_[name] = value; }
-  void confidence(const char* name, float value) { metadata_[name] = float_value(value); }
+  bool has(Member m) const { return metadata_.contains(kMemberNames[m]); }
+  void text(Member m, const std::string& value) { at(m) = value; }
+  void confidence(Member m, float value) { at(m) = float_value(value); }
   void raw_context(const RawAppSnapshot& snapshot) {
-    metadata_["rawContext"] = raw_app_snapshot_to_json(snapshot);
+    at(kRawContext) = raw_app_snapshot_to_json(snapshot);
   }
   void facts(const CandidateFacts* list) {
     nlohmann::json facts = nlohmann::json::array();
@@ -205,21 +243,26 @@ class MetadataTree {
                             .take());
       }
     }
-    metadata_["candidateFacts"] = std::move(facts);
+    at(kCandidateFacts) = std::move(facts);
   }
   void context(const ResolvedContext& context) {
-    metadata_["resolvedContext"] = resolved_context_to_json(context);
-    metadata_["resolutionMeta"] = resolution_meta_to_json(context.source);
+    at(kResolvedContext) = resolved_context_to_json(context);
+    at(kResolutionMeta) = resolution_meta_to_json(context.source);
   }
   void finish() {}
 
  private:
+  nlohmann::json& at(Member m) {
+    auto& members = metadata_.get_ref<nlohmann::json::object_t&>();
+    return members[std::string(kMemberNames[m])];
+  }
+
   nlohmann::json& metadata_;
 };
 
-// The resolution's members written as text into one scratch buffer as they come, then merged in
-// name order with the caller's members into the metadata object's text; a later write of a name
-// replaces an earlier one, as in the tree.
+// The resolution's members written as text into one scratch buffer as they come, one slot per
+// member (a later write replaces an earlier one, as in the tree), then merged in name order with
+// the caller's members into the metadata object's text.
 class MetadataText {
  public:
   // Anything but an object is taken as an empty one, as the tree form replaces it by one.
@@ -229,31 +272,31 @@ class MetadataText {
   }
 
   const nlohmann::json& input() const { return input_; }
-  bool has(const char* name) const { return input_.contains(name); }
-  void text(const char* name, const std::string& value) {
-    begin(name);
+  bool has(Member m) const { return input_.contains(kMemberNames[m]); }
+  void text(Member m, const std::string& value) {
+    begin(m);
     append_json_string(value, scratch_);
-    end();
+    end(m);
   }
-  void confidence(const char* name, float value) {
-    begin(name);
-    append_json_number(static_cast<double>(value), scratch_);
-    end();
+  void confidence(Member m, float value) {
+    begin(m);
+    numbers_.append(static_cast<double>(value), scratch_);
+    end(m);
   }
   void raw_context(const RawAppSnapshot& snapshot) {
-    begin("rawContext");
+    begin(kRawContext);
     append_raw_app_snapshot_value(snapshot, scratch_);
-    end();
+    end(kRawContext);
   }
   void facts(const CandidateFacts* list) {
-    begin("candidateFacts");
+    begin(kCandidateFacts);
     scratch_ += '[';
     if (list != nullptr) {
       bool first = true;
       for (const CandidateFact& fact : *list) {
         if (!first) scratch_ += ',';
         first = false;
-        ValueTextWriter(scratch_)
+        ValueTextWriter(scratch_, numbers_)
             .confidence("confidence", fact.confidence)
             .text("field", candidate_field_name(fact.field))
             .text("source", strategy_name(fact.source))
@@ -262,21 +305,18 @@ class MetadataText {
       }
     }
     scratch_ += ']';
-    end();
+    end(kCandidateFacts);
   }
   void context(const ResolvedContext& context) {
-    begin("resolvedContext");
-    append_resolved_context_value(context, scratch_);
-    end();
-    begin("resolutionMeta");
-    append_resolution_meta_value(context.source, scratch_);
-    end();
+    begin(kResolvedContext);
+    append_resolved_context_value(context, scratch_, numbers_);
+    end(kResolvedContext);
+    begin(kResolutionMeta);
+    append_resolution_meta_value(context.source, scratch_, numbers_);
+    end(kResolutionMeta);
   }
 
   void finish() {
-    // Stable: of two writes of one name, the later stays last and wins.
-    std::stable_sort(members_.begin(), members_.end(),
-                     [](const Member& a, const Member& b) { return a.name < b.name; });
     out_.reserve(out_.size() + scratch_.size() + 1024);
     out_ += '{';
     bool first = true;
@@ -288,19 +328,19 @@ class MetadataText {
     };
     const auto& given = input_.get_ref<const nlohmann::json::object_t&>();
     auto theirs = given.begin();
-    const auto theirs_end = given.end();
-    for (size_t i = 0; i < members_.size(); ++i) {
-      const Member& m = members_[i];
-      if (i + 1 < members_.size() && members_[i + 1].name == m.name) continue;
-      for (; theirs != theirs_end && std::string_view(theirs->first) < m.name; ++theirs) {
+    for (size_t m = 0; m < kMemberCount; ++m) {
+      const Slot& slot = slots_[m];
+      if (!slot.written) continue;
+      const std::string_view name = kMemberNames[m];
+      for (; theirs != given.end() && std::string_view(theirs->first) < name; ++theirs) {
         write_name(theirs->first);
         append_json_value(theirs->second, out_);
       }
-      if (theirs != theirs_end && std::string_view(theirs->first) == m.name) ++theirs;
-      write_name(m.name);
-      out_.append(scratch_, m.begin, m.end - m.begin);
+      if (theirs != given.end() && std::string_view(theirs->first) == name) ++theirs;
+      write_name(name);
+      out_.append(scratch_, slot.begin, slot.end - slot.begin);
     }
-    for (; theirs != theirs_end; ++theirs) {
+    for (; theirs != given.end(); ++theirs) {
       write_name(theirs->first);
       append_json_value(theirs->second, out_);
     }
@@ -308,25 +348,27 @@ class MetadataText {
   }
 
  private:
-  struct Member {
-    std::string_view name;
+  struct Slot {
     size_t begin = 0;
     size_t end = 0;
+    bool written = false;
   };
 
-  void begin(const char* name) { members_.push_back(Member{name, scratch_.size(), 0}); }
-  void end() { members_.back().end = scratch_.size(); }
+  // A rewritten member leaves its earlier text unused in the scratch buffer.
+  void begin(Member m) { slots_[m] = Slot{scratch_.size(), 0, true}; }
+  void end(Member m) { slots_[m].end = scratch_.size(); }
 
   // Declared before input_, which may refer to it.
   const nlohmann::json empty_ = nlohmann::json::object();
   const nlohmann::json& input_;
   std::string& out_;
   std::string scratch_;
-  std::vector<Member> members_;
+  JsonNumberMemo numbers_;
+  std::array<Slot, kMemberCount> slots_{};
 };
 
-void put_text(auto& sink, const char* key, const std::optional<std::string>& text) {
-  if (text) sink.text(key, *text);
+void put_text(auto& sink, Member m, const std::optional<std::string>& text) {
+  if (text) sink.text(m, *text);
 }
 
 template <typename Sink>
@@ -357,11 +399,11 @@ ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view 
   }
   if (detail) {
     merge_detail(context, *detail);
-    metadata.text("extractorId", detail->extractor_id);
-    metadata.confidence("extractorConfidence", detail->confidence);
-    put_text(metadata, "identityAnchorType", detail->anchor_type);
-    put_text(metadata, "identityAnchorName", detail->anchor_name);
-    put_text(metadata, "identityAnchorKey", detail->anchor_key);
+    metadata.text(kExtractorId, detail->extractor_id);
+    metadata.confidence(kExtractorConfidence, detail->confidence);
+    put_text(metadata, kIdentityAnchorType, detail->anchor_type);
+    put_text(metadata, kIdentityAnchorName, detail->anchor_name);
+    put_text(metadata, kIdentityAnchorKey, detail->anchor_key);
   }
 
   if (is_private) {
@@ -373,7 +415,7 @@ ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view 
   }
   metadata.context(context);
   const std::string surface(surface_kind_name(context.surface.value));
-  metadata.text("surfaceKind", surface);
+  metadata.text(kSurfaceKind, surface);
 
   const auto artifact_name = name_of(context.artifact);
   const auto container_name = name_of(context.container);
@@ -382,19 +424,19 @@ ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view 
       first_of({detail ? detail->context_title : std::nullopt, artifact_name, container_name,
                 is_private ? std::nullopt : title_hint(snapshot)});
   if (context_title) {
-    metadata.text("contextTitle", *context_title);
+    metadata.text(kContextTitle, *context_title);
     if (!title_slot) title_slot = context_title;
   }
   const auto active_detail = first_of(
       {detail ? detail->active_detail : std::nullopt, artifact_name, focus_name, context_title});
-  put_text(metadata, "activeDetail", active_detail);
-  put_text(metadata, "detailType",
+  put_text(metadata, kActiveDetail, active_detail);
+  put_text(metadata, kDetailType,
            first_of({detail ? detail->detail_type : std::nullopt, kind_of(context.artifact),
                      kind_of(context.focus)}));
   if (context.activity && context.activity->kind) {
-    metadata.text("activityKind", std::string(activity_kind_name(*context.activity->kind)));
+    metadata.text(kActivityKind, std::string(activity_kind_name(*context.activity->kind)));
   }
-  metadata.confidence("semanticConfidence", context.source.overall_confidence);
+  metadata.confidence(kSemanticConfidence, context.source.overall_confidence);
 
   std::optional<std::string> workspace;
   if (detail && detail->app_workspace) {
@@ -403,12 +445,12 @@ ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view 
     workspace = container_name;
   }
   // Only the caller's own hint is looked for: nothing above writes one.
-  const bool had_hint = metadata.has("workspaceHint");
+  const bool had_hint = metadata.has(kWorkspaceHint);
   if (workspace) {
-    metadata.text("appWorkspace", *workspace);
-    if (!had_hint) metadata.text("workspaceHint", *workspace);
+    metadata.text(kAppWorkspace, *workspace);
+    if (!had_hint) metadata.text(kWorkspaceHint, *workspace);
   } else if (!had_hint) {
-    put_text(metadata, "workspaceHint",
+    put_text(metadata, kWorkspaceHint,
              first_of({detail ? detail->workspace_hint : std::nullopt, container_name}));
   }
 
@@ -418,30 +460,30 @@ ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view 
     const auto kind = kind_of(context.artifact);
     if (kind == "conversation" || kind == "channel") thread = artifact_name;
   }
-  put_text(metadata, "threadName", thread);
+  put_text(metadata, kThreadName, thread);
 
   if (context.identity_anchor) {
-    put_text(metadata, "identityAnchorType", context.identity_anchor->kind);
-    put_text(metadata, "identityAnchorName", context.identity_anchor->name);
-    put_text(metadata, "identityAnchorKey", context.identity_anchor->key);
-    metadata.confidence("identityScore", context.identity_anchor->confidence);
+    put_text(metadata, kIdentityAnchorType, context.identity_anchor->kind);
+    put_text(metadata, kIdentityAnchorName, context.identity_anchor->name);
+    put_text(metadata, kIdentityAnchorKey, context.identity_anchor->key);
+    metadata.confidence(kIdentityScore, context.identity_anchor->confidence);
   }
 
   const auto series_name = name_of(context.meeting_series);
-  put_text(metadata, "meetingSeriesName", series_name);
+  put_text(metadata, kMeetingSeriesName, series_name);
   const auto series_key = context.meeting_series ? context.meeting_series->key : std::nullopt;
   const bool is_meeting =
       source_type == "meeting" || kind_of(context.artifact) == "meeting" ||
       (context.activity && context.activity->kind == ActivityKind::kPresenting) ||
       is_meeting_app(snapshot.app_name);
   if (series_key) {
-    metadata.text("meetingSeriesKey", *series_key);
+    metadata.text(kMeetingSeriesKey, *series_key);
   } else if (is_meeting) {
     const std::string name =
         first_of({series_name, context_title, active_detail,
                   is_private ? std::nullopt : snapshot.window_title})
             .value_or(snapshot.app_name);
-    metadata.text("meetingSeriesKey",
+    metadata.text(kMeetingSeriesKey,
                   stable_hash_hex("meeting::" + snapshot.app_name + "::" + name));
   }
   metadata.finish();

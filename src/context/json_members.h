@@ -37,10 +37,13 @@ class JsonMembers {
 
 // Appends one object's text to `out`, the bytes json_text writes for the JsonMembers value of
 // the same members: confidences as float_value, absent texts as null. Names must be plain ASCII
-// member names (they are written unescaped); call close() once after the last member.
+// member names (they are written unescaped); call close() once after the last member. The
+// confidences go through `numbers`, the memo of the whole text being written.
 class ValueTextWriter {
  public:
-  explicit ValueTextWriter(std::string& out) : out_(out) { out_ += '{'; }
+  ValueTextWriter(std::string& out, JsonNumberMemo& numbers) : out_(out), numbers_(numbers) {
+    out_ += '{';
+  }
 
   // The name and colon; the caller then appends the member's value text to out().
   ValueTextWriter& name(std::string_view name) {
@@ -70,7 +73,7 @@ class ValueTextWriter {
   }
   ValueTextWriter& confidence(std::string_view name, float value) {
     this->name(name);
-    append_json_number(static_cast<double>(value), out_);
+    numbers_.append(static_cast<double>(value), out_);
     return *this;
   }
   ValueTextWriter& integer(std::string_view name, int64_t value) {
@@ -104,6 +107,7 @@ class ValueTextWriter {
 
  private:
   std::string& out_;
+  JsonNumberMemo& numbers_;
   bool first_ = true;
 };
 

@@ -91,11 +91,13 @@ json raw_app_snapshot_to_json(const RawAppSnapshot& s) {
 }
 
 void append_raw_app_snapshot_value(const RawAppSnapshot& s, std::string& out) {
-  ValueTextWriter w(out);
+  // No member of a snapshot is a number with a fraction.
+  JsonNumberMemo numbers;
+  ValueTextWriter w(out, numbers);
   w.name("accessibility");
   {
     const AccessibilitySnapshot& a = s.accessibility;
-    ValueTextWriter(out)
+    ValueTextWriter(out, numbers)
         .texts("breadcrumbs", a.breadcrumbs)
         .texts("headings", a.headings)
         .texts("menuItems", a.menu_items)
@@ -126,7 +128,7 @@ void append_raw_app_snapshot_value(const RawAppSnapshot& s, std::string& out) {
   if (s.focused_element) {
     const FocusedElementSnapshot& f = *s.focused_element;
     w.name("focusedElement");
-    ValueTextWriter(out)
+    ValueTextWriter(out, numbers)
         .text("label", f.label)
         .text("placeholder", f.placeholder)
         .text("role", f.role)
