@@ -271,6 +271,9 @@ class MetadataText {
     scratch_.reserve(4096);
   }
 
+  MetadataText(const MetadataText&) = delete;
+  MetadataText& operator=(const MetadataText&) = delete;
+
   const nlohmann::json& input() const { return input_; }
   bool has(Member m) const { return input_.contains(kMemberNames[m]); }
   void text(Member m, const std::string& value) {

@@ -2,7 +2,8 @@
 // first applicable detail extractor, and the outcome written into the sample's metadata object
 // (the raw snapshot, the candidate facts, the resolved context, its provenance and the flat keys
 // that segment, block and workstream code read without parsing the nested records). Metadata
-// members are only inserted or replaced, never removed.
+// members are only inserted or replaced, never removed. The outcome goes either into the
+// caller's metadata tree or, streamed without building one, into the text of that object.
 // Thread-safety: runs on the caller's thread; shares only the read-only registries. The metadata
 // object and the title slot belong to the caller for the duration of the call.
 #pragma once
