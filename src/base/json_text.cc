@@ -205,16 +205,6 @@ void append_json_value(const nlohmann::json& value, std::string& out) {
 
 void append_json_string(std::string_view text, std::string& out) { append_string(text, out); }
 
-void append_json_number(double number, std::string& out) {
-  if (!std::isfinite(number)) {
-    out += "null";
-    return;
-  }
-  char buffer[64];
-  char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-  out.append(buffer, static_cast<size_t>(end - buffer));
-}
-
 void append_json_integer(int64_t number, std::string& out) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);

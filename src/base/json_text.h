@@ -27,15 +27,15 @@ std::string json_text(const nlohmann::json& value);
 std::string json_text(const nlohmann::ordered_json& value);
 
 // Pieces of json_text for writers that stream a value's text without building it: each appends
-// exactly the bytes json_text writes for the same value (a number that is not finite as null).
+// exactly the bytes json_text writes for the same value.
 void append_json_value(const nlohmann::json& value, std::string& out);
 void append_json_string(std::string_view text, std::string& out);
-void append_json_number(double number, std::string& out);
 void append_json_integer(int64_t number, std::string& out);
 
-// append_json_number through the texts of the last few numbers it wrote: a sample's metadata
-// repeats a handful of confidences many times over, and the shortest form of a double is the
-// costliest piece of its text. One memo per text being written.
+// Appends a number as json_text writes it, through the texts of the last few numbers it wrote: a
+// sample's metadata repeats a handful of confidences many times over, and the shortest form of a
+// double is the costliest piece of its text. A number that is not finite is written as null, as
+// float_value holds it. One memo per text being written.
 class JsonNumberMemo {
  public:
   void append(double number, std::string& out);
