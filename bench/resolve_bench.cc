@@ -2,6 +2,8 @@
 // a repository, a browser on an issue page, a chat channel, a design canvas, a terminal in a
 // repository, a music player, a meeting), and the bytes of metadata written per window; beside
 // the baseline of writing only the raw snapshot's JSON for the same windows, in the same run.
+// The resolution runs twice: filling the metadata tree that the sampling pass carries on and
+// then printing it, and streaming the same metadata text without the tree.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -117,8 +119,30 @@ void BM_ResolveContext(benchmark::State& state) {
   state.counters["bytes_per_window"] = static_cast<double>(bytes) / static_cast<double>(windows);
 }
 
+void BM_ResolveContextText(benchmark::State& state) {
+  vesperly::test::TempHome home;
+  const std::vector<Window> mix = window_mix(home.home());
+  size_t bytes = 0;
+  size_t windows = 0;
+  for (auto _ : state) {
+    ProjectLookups pass_lookups;
+    for (const Window& w : mix) {
+      std::string text;
+      std::optional<std::string> title;
+      const ContextResolution r =
+          resolve_context_text(w.snapshot, w.source_type, w.metadata, title, text, &pass_lookups);
+      benchmark::DoNotOptimize(r.context.surface.confidence);
+      bytes += text.size();
+      ++windows;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(windows));
+  state.counters["bytes_per_window"] = static_cast<double>(bytes) / static_cast<double>(windows);
+}
+
 BENCHMARK(BM_RawSnapshotJsonBaseline);
 BENCHMARK(BM_ResolveContext);
+BENCHMARK(BM_ResolveContextText);
 
 }  // namespace
 }  // namespace vesperly

@@ -92,37 +92,8 @@ void append_string(std::string_view text, std::string& out) {
   out += dump_compact(json(std::string(text)));
 }
 
-// The texts of the last few numbers with a fraction written by one json_text call: a sample's
-// metadata repeats a handful of confidences many times over, and the shortest form of a double
-// is the costliest piece of its text.
-class RecentNumbers {
- public:
-  void append(double number, std::string& out) {
-    uint64_t bits;
-    std::memcpy(&bits, &number, sizeof bits);
-    for (const Entry& entry : entries_) {
-      if (entry.length > 0 && entry.bits == bits) {
-        out.append(entry.text, entry.length);
-        return;
-      }
-    }
-    Entry& entry = entries_[next_];
-    next_ = (next_ + 1) % entries_.size();
-    const char* end = nlohmann::detail::to_chars(entry.text, entry.text + sizeof entry.text, number);
-    entry.bits = bits;
-    entry.length = static_cast<size_t>(end - entry.text);
-    out.append(entry.text, entry.length);
-  }
-
- private:
-  struct Entry {
-    uint64_t bits = 0;
-    size_t length = 0;
-    char text[64];
-  };
-  std::array<Entry, 8> entries_;
-  size_t next_ = 0;
-};
+// One json_text call writes its numbers with a fraction through one memo.
+using RecentNumbers = JsonNumberMemo;
 
 // The same text as dump_compact, written without the serializer for the members that need
 // nothing from it: the metadata of a sample is mostly plain names, short texts and integers.
@@ -205,6 +176,40 @@ std::string json_text(const nlohmann::json& value) {
 }
 
 std::string json_text(const nlohmann::ordered_json& value) { return dump_compact(value); }
+
+void JsonNumberMemo::append(double number, std::string& out) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &number, sizeof bits);
+  for (const Entry& entry : entries_) {
+    if (entry.length > 0 && entry.bits == bits) {
+      out.append(entry.text, entry.length);
+      return;
+    }
+  }
+  Entry& entry = entries_[next_];
+  next_ = (next_ + 1) % entries_.size();
+  const char* end = nlohmann::detail::to_chars(entry.text, entry.text + sizeof entry.text, number);
+  entry.bits = bits;
+  entry.length = static_cast<size_t>(end - entry.text);
+  out.append(entry.text, entry.length);
+}
+
+void append_json_value(const nlohmann::json& value, std::string& out) {
+  RecentNumbers numbers;
+  append_compact(value, out, numbers);
+}
+
+void append_json_string(std::string_view text, std::string& out) { append_string(text, out); }
+
+void append_json_integer(int64_t number, std::string& out) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, end);
+}
 
 std::string float_text(float value) {
   if (!std::isfinite(value)) return "null";

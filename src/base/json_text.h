@@ -8,6 +8,8 @@
 // Thread-safety: pure functions and a plain value type; any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,30 @@ namespace vesperly {
 // Compact text of a JSON value, member order as the value holds it.
 std::string json_text(const nlohmann::json& value);
 std::string json_text(const nlohmann::ordered_json& value);
+
+// Pieces of json_text for writers that stream a value's text without building it: each appends
+// exactly the bytes json_text writes for the same value.
+void append_json_value(const nlohmann::json& value, std::string& out);
+void append_json_string(std::string_view text, std::string& out);
+void append_json_integer(int64_t number, std::string& out);
+
+// Appends a number as json_text writes it, through the texts of the last few numbers it wrote: a
+// sample's metadata repeats a handful of confidences many times over, and the shortest form of a
+// double is the costliest piece of its text. A number that is not finite is written as null, as
+// float_value holds it. One memo per text being written.
+class JsonNumberMemo {
+ public:
+  void append(double number, std::string& out);
+
+ private:
+  struct Entry {
+    uint64_t bits = 0;
+    size_t length = 0;
+    char text[64];
+  };
+  std::array<Entry, 8> entries_;
+  size_t next_ = 0;
+};
 
 // The shortest decimal that reads back to the same 32-bit value ("0.85"; an integral value keeps
 // ".0", as in "1.0"); "null" when the value is infinite or not a number.

@@ -83,6 +83,49 @@ TEST_P(JsonTextForms, matches_the_library_dump) {
   EXPECT_EQ(json_text(value), value.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+// A value's text put together from the streaming pieces, one memo for the whole text.
+void append_by_pieces(const json& value, std::string& out, JsonNumberMemo& numbers) {
+  if (value.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      append_by_pieces(value[i], out, numbers);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [name, member] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      append_json_string(name, out);
+      out += ':';
+      append_by_pieces(member, out, numbers);
+    }
+    out += '}';
+  } else if (value.is_number_float()) {
+    numbers.append(value.get<double>(), out);
+  } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+    append_json_integer(value.get<int64_t>(), out);
+  } else if (value.is_string()) {
+    append_json_string(value.get_ref<const std::string&>(), out);
+  } else {
+    append_json_value(value, out);
+  }
+}
+
+// Writers that stream a value's text without building it get the same bytes from the pieces.
+TEST_P(JsonTextForms, streaming_pieces_write_the_same_bytes) {
+  const json& value = GetParam().value;
+  std::string whole = "prefix";
+  append_json_value(value, whole);
+  EXPECT_EQ(whole, "prefix" + json_text(value));
+  std::string pieces;
+  JsonNumberMemo numbers;
+  append_by_pieces(value, pieces, numbers);
+  EXPECT_EQ(pieces, json_text(value));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, JsonTextForms,
     ::testing::Values(

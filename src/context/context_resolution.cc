@@ -1,6 +1,8 @@
 #include "context/context_resolution.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 
 #include "context/detail_extractors.h"
@@ -57,10 +59,6 @@ RawAppSnapshot without_private_texts(const RawAppSnapshot& snapshot) {
   kept.accessibility = AccessibilitySnapshot{};
   kept.focused_element.reset();
   return kept;
-}
-
-void put_text(nlohmann::json& metadata, const char* key, const std::optional<std::string>& text) {
-  if (text) metadata[key] = *text;
 }
 
 bool is_workspace_kind(const std::optional<std::string>& kind) {
@@ -180,11 +178,206 @@ std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
   return collapsed;
 }
 
-ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
-                                  nlohmann::json& metadata,
-                                  std::optional<std::string>& title_slot,
-                                  ProjectLookups* lookups) {
-  if (!metadata.is_object()) metadata = nlohmann::json::object();
+namespace {
+
+// The members the resolution writes into a sample's metadata, in ascending byte order of their
+// names (the order the metadata object holds them in).
+enum Member : uint8_t {
+  kActiveDetail,
+  kActivityKind,
+  kAppWorkspace,
+  kCandidateFacts,
+  kContextTitle,
+  kDetailType,
+  kExtractorConfidence,
+  kExtractorId,
+  kIdentityAnchorKey,
+  kIdentityAnchorName,
+  kIdentityAnchorType,
+  kIdentityScore,
+  kMeetingSeriesKey,
+  kMeetingSeriesName,
+  kRawContext,
+  kResolutionMeta,
+  kResolvedContext,
+  kSemanticConfidence,
+  kSurfaceKind,
+  kThreadName,
+  kWorkspaceHint,
+  kMemberCount
+};
+
+constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
+    "activeDetail",      "activityKind",       "appWorkspace",       "candidateFacts",
+    "contextTitle",      "detailType",         "extractorConfidence", "extractorId",
+    "identityAnchorKey", "identityAnchorName", "identityAnchorType", "identityScore",
+    "meetingSeriesKey",  "meetingSeriesName",  "rawContext",         "resolutionMeta",
+    "resolvedContext",   "semanticConfidence", "surfaceKind",        "threadName",
+    "workspaceHint"};
+static_assert(std::is_sorted(kMemberNames.begin(), kMemberNames.end()));
+
+// Where the resolution's metadata members go. Both sinks take the same writes in the same order,
+// so the text one streams exactly what the tree one's value prints as.
+class MetadataTree {
+ public:
+  explicit MetadataTree(nlohmann::json& metadata) : metadata_(metadata) {}
+
+  const nlohmann::json& input() const { return metadata_; }
+  bool has(Member m) const { return metadata_.contains(kMemberNames[m]); }
+  void text(Member m, const std::string& value) { at(m) = value; }
+  void confidence(Member m, float value) { at(m) = float_value(value); }
+  void raw_context(const RawAppSnapshot& snapshot) {
+    at(kRawContext) = raw_app_snapshot_to_json(snapshot);
+  }
+  void facts(const CandidateFacts* list) {
+    nlohmann::json facts = nlohmann::json::array();
+    if (list != nullptr) {
+      auto& items = facts.get_ref<nlohmann::json::array_t&>();
+      items.reserve(list->size());
+      for (const CandidateFact& fact : *list) {
+        items.push_back(JsonMembers()
+                            .add("confidence", float_value(fact.confidence))
+                            .add("field", std::string(candidate_field_name(fact.field)))
+                            .add("source", std::string(strategy_name(fact.source)))
+                            .add("value", fact.value)
+                            .take());
+      }
+    }
+    at(kCandidateFacts) = std::move(facts);
+  }
+  void context(const ResolvedContext& context) {
+    at(kResolvedContext) = resolved_context_to_json(context);
+    at(kResolutionMeta) = resolution_meta_to_json(context.source);
+  }
+  void finish() {}
+
+ private:
+  nlohmann::json& at(Member m) {
+    auto& members = metadata_.get_ref<nlohmann::json::object_t&>();
+    return members[std::string(kMemberNames[m])];
+  }
+
+  nlohmann::json& metadata_;
+};
+
+// The resolution's members written as text into one scratch buffer as they come, one slot per
+// member (a later write replaces an earlier one, as in the tree), then merged in name order with
+// the caller's members into the metadata object's text.
+class MetadataText {
+ public:
+  // Anything but an object is taken as an empty one, as the tree form replaces it by one.
+  MetadataText(const nlohmann::json& input, std::string& out)
+      : input_(input.is_object() ? input : empty_), out_(out) {
+    scratch_.reserve(4096);
+  }
+
+  MetadataText(const MetadataText&) = delete;
+  MetadataText& operator=(const MetadataText&) = delete;
+
+  const nlohmann::json& input() const { return input_; }
+  bool has(Member m) const { return input_.contains(kMemberNames[m]); }
+  void text(Member m, const std::string& value) {
+    begin(m);
+    append_json_string(value, scratch_);
+    end(m);
+  }
+  void confidence(Member m, float value) {
+    begin(m);
+    numbers_.append(static_cast<double>(value), scratch_);
+    end(m);
+  }
+  void raw_context(const RawAppSnapshot& snapshot) {
+    begin(kRawContext);
+    append_raw_app_snapshot_value(snapshot, scratch_);
+    end(kRawContext);
+  }
+  void facts(const CandidateFacts* list) {
+    begin(kCandidateFacts);
+    scratch_ += '[';
+    if (list != nullptr) {
+      bool first = true;
+      for (const CandidateFact& fact : *list) {
+        if (!first) scratch_ += ',';
+        first = false;
+        ValueTextWriter(scratch_, numbers_)
+            .confidence("confidence", fact.confidence)
+            .text("field", candidate_field_name(fact.field))
+            .text("source", strategy_name(fact.source))
+            .text("value", fact.value)
+            .close();
+      }
+    }
+    scratch_ += ']';
+    end(kCandidateFacts);
+  }
+  void context(const ResolvedContext& context) {
+    begin(kResolvedContext);
+    append_resolved_context_value(context, scratch_, numbers_);
+    end(kResolvedContext);
+    begin(kResolutionMeta);
+    append_resolution_meta_value(context.source, scratch_, numbers_);
+    end(kResolutionMeta);
+  }
+
+  void finish() {
+    out_.reserve(out_.size() + scratch_.size() + 1024);
+    out_ += '{';
+    bool first = true;
+    auto write_name = [&](std::string_view name) {
+      if (!first) out_ += ',';
+      first = false;
+      append_json_string(name, out_);
+      out_ += ':';
+    };
+    const auto& given = input_.get_ref<const nlohmann::json::object_t&>();
+    auto theirs = given.begin();
+    for (size_t m = 0; m < kMemberCount; ++m) {
+      const Slot& slot = slots_[m];
+      if (!slot.written) continue;
+      const std::string_view name = kMemberNames[m];
+      for (; theirs != given.end() && std::string_view(theirs->first) < name; ++theirs) {
+        write_name(theirs->first);
+        append_json_value(theirs->second, out_);
+      }
+      if (theirs != given.end() && std::string_view(theirs->first) == name) ++theirs;
+      write_name(name);
+      out_.append(scratch_, slot.begin, slot.end - slot.begin);
+    }
+    for (; theirs != given.end(); ++theirs) {
+      write_name(theirs->first);
+      append_json_value(theirs->second, out_);
+    }
+    out_ += '}';
+  }
+
+ private:
+  struct Slot {
+    size_t begin = 0;
+    size_t end = 0;
+    bool written = false;
+  };
+
+  // A rewritten member leaves its earlier text unused in the scratch buffer.
+  void begin(Member m) { slots_[m] = Slot{scratch_.size(), 0, true}; }
+  void end(Member m) { slots_[m].end = scratch_.size(); }
+
+  // Declared before input_, which may refer to it.
+  const nlohmann::json empty_ = nlohmann::json::object();
+  const nlohmann::json& input_;
+  std::string& out_;
+  std::string scratch_;
+  JsonNumberMemo numbers_;
+  std::array<Slot, kMemberCount> slots_{};
+};
+
+void put_text(auto& sink, Member m, const std::optional<std::string>& text) {
+  if (text) sink.text(m, *text);
+}
+
+template <typename Sink>
+ContextResolution resolve_into(const RawAppSnapshot& snapshot, std::string_view source_type,
+                               Sink& metadata, std::optional<std::string>& title_slot,
+                               ProjectLookups* lookups) {
   const bool is_private = snapshot.privacy_mode;
   std::optional<ProjectLookups> own_lookups;
   if (lookups == nullptr) lookups = &own_lookups.emplace();
@@ -200,7 +393,7 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   // A private sample gets no detail: every extractor reads the window's texts.
   std::optional<ActiveDetail> detail;
   if (source_type != "browser" && !is_private) {
-    const DetailInput input{source_type, view, metadata};
+    const DetailInput input{source_type, view, metadata.input()};
     for (const auto& extractor : detail_extractors()) {
       if (!extractor->applies(input)) continue;
       detail = extractor->describe(input, context);
@@ -209,33 +402,23 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   }
   if (detail) {
     merge_detail(context, *detail);
-    metadata["extractorId"] = detail->extractor_id;
-    metadata["extractorConfidence"] = float_value(detail->confidence);
-    put_text(metadata, "identityAnchorType", detail->anchor_type);
-    put_text(metadata, "identityAnchorName", detail->anchor_name);
-    put_text(metadata, "identityAnchorKey", detail->anchor_key);
+    metadata.text(kExtractorId, detail->extractor_id);
+    metadata.confidence(kExtractorConfidence, detail->confidence);
+    put_text(metadata, kIdentityAnchorType, detail->anchor_type);
+    put_text(metadata, kIdentityAnchorName, detail->anchor_name);
+    put_text(metadata, kIdentityAnchorKey, detail->anchor_key);
   }
 
-  metadata["rawContext"] =
-      raw_app_snapshot_to_json(is_private ? without_private_texts(snapshot) : snapshot);
-  nlohmann::json facts = nlohmann::json::array();
-  if (!is_private) {
-    auto& list = facts.get_ref<nlohmann::json::array_t&>();
-    list.reserve(output.facts.size());
-    for (const CandidateFact& fact : output.facts) {
-      list.push_back(JsonMembers()
-                         .add("confidence", float_value(fact.confidence))
-                         .add("field", std::string(candidate_field_name(fact.field)))
-                         .add("source", std::string(strategy_name(fact.source)))
-                         .add("value", fact.value)
-                         .take());
-    }
+  if (is_private) {
+    metadata.raw_context(without_private_texts(snapshot));
+    metadata.facts(nullptr);
+  } else {
+    metadata.raw_context(snapshot);
+    metadata.facts(&output.facts);
   }
-  metadata["candidateFacts"] = std::move(facts);
-  metadata["resolvedContext"] = resolved_context_to_json(context);
-  metadata["resolutionMeta"] = resolution_meta_to_json(context.source);
+  metadata.context(context);
   const std::string surface(surface_kind_name(context.surface.value));
-  metadata["surfaceKind"] = surface;
+  metadata.text(kSurfaceKind, surface);
 
   const auto artifact_name = name_of(context.artifact);
   const auto container_name = name_of(context.container);
@@ -244,19 +427,19 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
       first_of({detail ? detail->context_title : std::nullopt, artifact_name, container_name,
                 is_private ? std::nullopt : title_hint(snapshot)});
   if (context_title) {
-    metadata["contextTitle"] = *context_title;
+    metadata.text(kContextTitle, *context_title);
     if (!title_slot) title_slot = context_title;
   }
   const auto active_detail = first_of(
       {detail ? detail->active_detail : std::nullopt, artifact_name, focus_name, context_title});
-  put_text(metadata, "activeDetail", active_detail);
-  put_text(metadata, "detailType",
+  put_text(metadata, kActiveDetail, active_detail);
+  put_text(metadata, kDetailType,
            first_of({detail ? detail->detail_type : std::nullopt, kind_of(context.artifact),
                      kind_of(context.focus)}));
   if (context.activity && context.activity->kind) {
-    metadata["activityKind"] = activity_kind_name(*context.activity->kind);
+    metadata.text(kActivityKind, std::string(activity_kind_name(*context.activity->kind)));
   }
-  metadata["semanticConfidence"] = float_value(context.source.overall_confidence);
+  metadata.confidence(kSemanticConfidence, context.source.overall_confidence);
 
   std::optional<std::string> workspace;
   if (detail && detail->app_workspace) {
@@ -264,11 +447,13 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   } else if (container_name && is_workspace_kind(kind_of(context.container))) {
     workspace = container_name;
   }
+  // Only the caller's own hint is looked for: nothing above writes one.
+  const bool had_hint = metadata.has(kWorkspaceHint);
   if (workspace) {
-    metadata["appWorkspace"] = *workspace;
-    if (!metadata.contains("workspaceHint")) metadata["workspaceHint"] = *workspace;
-  } else if (!metadata.contains("workspaceHint")) {
-    put_text(metadata, "workspaceHint",
+    metadata.text(kAppWorkspace, *workspace);
+    if (!had_hint) metadata.text(kWorkspaceHint, *workspace);
+  } else if (!had_hint) {
+    put_text(metadata, kWorkspaceHint,
              first_of({detail ? detail->workspace_hint : std::nullopt, container_name}));
   }
 
@@ -278,38 +463,59 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
     const auto kind = kind_of(context.artifact);
     if (kind == "conversation" || kind == "channel") thread = artifact_name;
   }
-  put_text(metadata, "threadName", thread);
+  put_text(metadata, kThreadName, thread);
 
   if (context.identity_anchor) {
-    put_text(metadata, "identityAnchorType", context.identity_anchor->kind);
-    put_text(metadata, "identityAnchorName", context.identity_anchor->name);
-    put_text(metadata, "identityAnchorKey", context.identity_anchor->key);
-    metadata["identityScore"] = float_value(context.identity_anchor->confidence);
+    put_text(metadata, kIdentityAnchorType, context.identity_anchor->kind);
+    put_text(metadata, kIdentityAnchorName, context.identity_anchor->name);
+    put_text(metadata, kIdentityAnchorKey, context.identity_anchor->key);
+    metadata.confidence(kIdentityScore, context.identity_anchor->confidence);
   }
 
   const auto series_name = name_of(context.meeting_series);
-  put_text(metadata, "meetingSeriesName", series_name);
+  put_text(metadata, kMeetingSeriesName, series_name);
   const auto series_key = context.meeting_series ? context.meeting_series->key : std::nullopt;
   const bool is_meeting =
       source_type == "meeting" || kind_of(context.artifact) == "meeting" ||
       (context.activity && context.activity->kind == ActivityKind::kPresenting) ||
       is_meeting_app(snapshot.app_name);
   if (series_key) {
-    metadata["meetingSeriesKey"] = *series_key;
+    metadata.text(kMeetingSeriesKey, *series_key);
   } else if (is_meeting) {
     const std::string name =
         first_of({series_name, context_title, active_detail,
                   is_private ? std::nullopt : snapshot.window_title})
             .value_or(snapshot.app_name);
-    metadata["meetingSeriesKey"] =
-        stable_hash_hex("meeting::" + snapshot.app_name + "::" + name);
+    metadata.text(kMeetingSeriesKey,
+                  stable_hash_hex("meeting::" + snapshot.app_name + "::" + name));
   }
+  metadata.finish();
 
   ContextResolution resolution;
   resolution.surface_kind = surface;
   resolution.meta = context.source;
   resolution.context = std::move(context);
   return resolution;
+}
+
+}  // namespace
+
+ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
+                                  nlohmann::json& metadata,
+                                  std::optional<std::string>& title_slot,
+                                  ProjectLookups* lookups) {
+  if (!metadata.is_object()) metadata = nlohmann::json::object();
+  MetadataTree sink(metadata);
+  return resolve_into(snapshot, source_type, sink, title_slot, lookups);
+}
+
+ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,
+                                       std::string_view source_type,
+                                       const nlohmann::json& metadata,
+                                       std::optional<std::string>& title_slot,
+                                       std::string& metadata_text, ProjectLookups* lookups) {
+  MetadataText sink(metadata, metadata_text);
+  return resolve_into(snapshot, source_type, sink, title_slot, lookups);
 }
 
 }  // namespace vesperly

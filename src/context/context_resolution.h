@@ -2,7 +2,8 @@
 // first applicable detail extractor, and the outcome written into the sample's metadata object
 // (the raw snapshot, the candidate facts, the resolved context, its provenance and the flat keys
 // that segment, block and workstream code read without parsing the nested records). Metadata
-// members are only inserted or replaced, never removed.
+// members are only inserted or replaced, never removed. The outcome goes either into the
+// caller's metadata tree or, streamed without building one, into the text of that object.
 // Thread-safety: runs on the caller's thread; shares only the read-only registries. The metadata
 // object and the title slot belong to the caller for the duration of the call.
 #pragma once
@@ -32,6 +33,16 @@ struct ContextResolution {
 ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_view source_type,
                                   nlohmann::json& metadata, std::optional<std::string>& title_slot,
                                   ProjectLookups* lookups = nullptr);
+
+// The same resolution with the metadata streamed as text instead of filled into a tree:
+// `metadata_text` gets the bytes json_text would write for `metadata` after resolve_context
+// (appended); `metadata` itself is only read.
+ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,
+                                       std::string_view source_type,
+                                       const nlohmann::json& metadata,
+                                       std::optional<std::string>& title_slot,
+                                       std::string& metadata_text,
+                                       ProjectLookups* lookups = nullptr);
 
 // The best piece of the window title, the last fallback of the context title.
 std::optional<std::string> title_hint(const RawAppSnapshot& snapshot);

@@ -90,6 +90,65 @@ json raw_app_snapshot_to_json(const RawAppSnapshot& s) {
       .take();
 }
 
+void append_raw_app_snapshot_value(const RawAppSnapshot& s, std::string& out) {
+  // No member of a snapshot is a number with a fraction.
+  JsonNumberMemo numbers;
+  ValueTextWriter w(out, numbers);
+  w.name("accessibility");
+  {
+    const AccessibilitySnapshot& a = s.accessibility;
+    ValueTextWriter(out, numbers)
+        .texts("breadcrumbs", a.breadcrumbs)
+        .texts("headings", a.headings)
+        .texts("menuItems", a.menu_items)
+        .texts("rolesPresent", a.roles_present)
+        .texts("selectedSidebarItems", a.selected_sidebar_items)
+        .texts("selectedTabs", a.selected_tabs)
+        .texts("visibleLabels", a.visible_labels)
+        .close();
+  }
+  if (s.app_family) {
+    w.text("appFamily", app_family_name(*s.app_family));
+  } else {
+    w.null("appFamily");
+  }
+  w.text("appName", s.app_name)
+      .text("bundleId", s.bundle_id)
+      .text("captureLevel", capture_level_name(s.capture_level))
+      .integer("capturedAtMs", s.captured_at_ms)
+      .text("cwd", s.cwd)
+      .text("documentPath", s.document_path)
+      .text("domain", s.domain);
+  if (s.engine) {
+    w.text("engine", browser_engine_name(*s.engine));
+  } else {
+    w.null("engine");
+  }
+  w.text("executablePath", s.executable_path);
+  if (s.focused_element) {
+    const FocusedElementSnapshot& f = *s.focused_element;
+    w.name("focusedElement");
+    ValueTextWriter(out, numbers)
+        .text("label", f.label)
+        .text("placeholder", f.placeholder)
+        .text("role", f.role)
+        .text("valueHint", f.value_hint)
+        .close();
+  } else {
+    w.null("focusedElement");
+  }
+  if (s.pid) {
+    w.integer("pid", static_cast<int64_t>(*s.pid));
+  } else {
+    w.null("pid");
+  }
+  w.boolean("privacyMode", s.privacy_mode)
+      .text("processName", s.process_name)
+      .text("url", s.url)
+      .text("windowTitle", s.window_title)
+      .close();
+}
+
 Result<AccessibilitySnapshot> read_accessibility_snapshot(const json& value) {
   VSP_ASSIGN_OR_RETURN(RecordFields f,
                        RecordFields::open(value, kAccessibilityMembers, "accessibility"));

@@ -81,6 +81,9 @@ void push_unique_label(std::vector<std::string>& list, std::optional<std::string
 nlohmann::json raw_app_snapshot_to_json(const RawAppSnapshot& snapshot);
 nlohmann::json accessibility_snapshot_to_json(const AccessibilitySnapshot& accessibility);
 nlohmann::json focused_element_snapshot_to_json(const FocusedElementSnapshot& focused);
+// The text of the value form, appended to `out`: the bytes json_text writes for
+// raw_app_snapshot_to_json of the same snapshot.
+void append_raw_app_snapshot_value(const RawAppSnapshot& snapshot, std::string& out);
 
 // Strict readers: an object by member names (others ignored) or an array of exactly the member
 // values in member order; any failure fails the whole record.

@@ -1,6 +1,8 @@
 // The whole metadata text the resolver writes for a varied mix of windows, pinned byte for byte:
 // member order, number forms, escaping, the replacement of invalid bytes and the members that
-// privacy and capture level leave out. Paths under the test's home read as "{home}".
+// privacy and capture level leave out; the text streamed without the tree must be the same
+// bytes, also when the metadata already holds an earlier resolution's members. Paths under the
+// test's home read as "{home}".
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,6 +61,45 @@ TEST_P(ResolutionMetadata, metadata_text_is_unchanged) {
   std::optional<std::string> title;
   (void)resolve_context(snapshot, row.source_type, metadata, title);
   EXPECT_EQ(with_home_marked(json_text(metadata), home_.home().string()), row.expected);
+}
+
+TEST_P(ResolutionMetadata, streamed_text_is_the_pinned_text) {
+  const PinnedWindow& row = GetParam();
+  const RawAppSnapshot snapshot = row.snapshot(home_.home());
+  std::optional<std::string> tree_title;
+  json tree = row.metadata;
+  const ContextResolution from_tree = resolve_context(snapshot, row.source_type, tree, tree_title);
+
+  std::optional<std::string> streamed_title;
+  std::string text;
+  const ContextResolution streamed =
+      resolve_context_text(snapshot, row.source_type, row.metadata, streamed_title, text);
+  EXPECT_EQ(with_home_marked(text, home_.home().string()), row.expected);
+  EXPECT_EQ(streamed_title, tree_title);
+  EXPECT_EQ(streamed.context, from_tree.context);
+  EXPECT_EQ(streamed.surface_kind, from_tree.surface_kind);
+}
+
+// Resolving a sample again over its own metadata replaces each member the resolver writes and
+// keeps the hint the first resolution left; both forms must agree member for member.
+TEST_P(ResolutionMetadata, streamed_text_over_an_earlier_resolution_matches_the_tree) {
+  const PinnedWindow& row = GetParam();
+  RawAppSnapshot snapshot = row.snapshot(home_.home());
+  json earlier = row.metadata;
+  std::optional<std::string> title;
+  (void)resolve_context(snapshot, row.source_type, earlier, title);
+  // A later observation of the same window: every resolved member changes with it.
+  if (snapshot.window_title) *snapshot.window_title += " (2)";
+  snapshot.captured_at_ms += 1000;
+
+  json tree = earlier;
+  std::optional<std::string> tree_title;
+  (void)resolve_context(snapshot, row.source_type, tree, tree_title);
+  std::string text = "prefix:";
+  std::optional<std::string> streamed_title;
+  (void)resolve_context_text(snapshot, row.source_type, earlier, streamed_title, text);
+  EXPECT_EQ(text, "prefix:" + json_text(tree));
+  EXPECT_EQ(streamed_title, tree_title);
 }
 
 const PinnedWindow kPinnedWindows[] = {

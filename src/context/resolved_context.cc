@@ -49,6 +49,53 @@ json activity_value(const std::optional<ResolvedActivityField>& field) {
       .take();
 }
 
+// --- text of the value form -------------------------------------------------------------------
+
+void structured_value_text(const std::optional<ResolvedStructuredField>& field, std::string& out,
+                           JsonNumberMemo& numbers) {
+  if (!field) {
+    out += "null";
+    return;
+  }
+  ValueTextWriter(out, numbers)
+      .confidence("confidence", field->confidence)
+      .text("key", field->key)
+      .text("kind", field->kind)
+      .text("name", field->name)
+      .text("path", field->path)
+      .close();
+}
+
+void identity_value_text(const std::optional<ResolvedIdentityField>& field, std::string& out,
+                         JsonNumberMemo& numbers) {
+  if (!field) {
+    out += "null";
+    return;
+  }
+  ValueTextWriter(out, numbers)
+      .confidence("confidence", field->confidence)
+      .text("key", field->key)
+      .text("kind", field->kind)
+      .text("name", field->name)
+      .close();
+}
+
+void activity_value_text(const std::optional<ResolvedActivityField>& field, std::string& out,
+                         JsonNumberMemo& numbers) {
+  if (!field) {
+    out += "null";
+    return;
+  }
+  ValueTextWriter w(out, numbers);
+  w.confidence("confidence", field->confidence);
+  if (field->kind) {
+    w.text("kind", activity_kind_name(*field->kind));
+  } else {
+    w.null("kind");
+  }
+  w.close();
+}
+
 // --- text form ----------------------------------------------------------------------------------
 
 std::string structured_text(const std::optional<ResolvedStructuredField>& field) {
@@ -215,6 +262,52 @@ json resolved_context_to_json(const ResolvedContext& c) {
       .add("thread", structured_value(c.thread))
       .add("workspaceIdentity", identity_value(c.workspace_identity))
       .take();
+}
+
+void append_resolution_meta_value(const ResolutionMeta& meta, std::string& out,
+                                  JsonNumberMemo& numbers) {
+  ValueTextWriter w(out, numbers);
+  w.confidence("overallConfidence", meta.overall_confidence).name("strategies");
+  out += '[';
+  for (size_t i = 0; i < meta.strategies.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(strategy_name(meta.strategies[i]), out);
+  }
+  out += ']';
+  w.close();
+}
+
+void append_resolved_context_value(const ResolvedContext& c, std::string& out,
+                                   JsonNumberMemo& numbers) {
+  ValueTextWriter w(out, numbers);
+  activity_value_text(c.activity, w.name("activity").out(), numbers);
+  w.name("app");
+  ValueTextWriter(out, numbers)
+      .text("bundleId", c.app.bundle_id)
+      .text("name", c.app.name)
+      .text("process", c.app.process)
+      .close();
+  structured_value_text(c.artifact, w.name("artifact").out(), numbers);
+  identity_value_text(c.artifact_identity, w.name("artifactIdentity").out(), numbers);
+  structured_value_text(c.container, w.name("container").out(), numbers);
+  structured_value_text(c.focus, w.name("focus").out(), numbers);
+  identity_value_text(c.identity_anchor, w.name("identityAnchor").out(), numbers);
+  identity_value_text(c.meeting_series, w.name("meetingSeries").out(), numbers);
+  w.name("raw");
+  ValueTextWriter(out, numbers)
+      .text("domain", c.raw.domain)
+      .text("url", c.raw.url)
+      .text("windowTitle", c.raw.window_title)
+      .close();
+  append_resolution_meta_value(c.source, w.name("source").out(), numbers);
+  w.name("surface");
+  ValueTextWriter(out, numbers)
+      .confidence("confidence", c.surface.confidence)
+      .text("value", surface_kind_name(c.surface.value))
+      .close();
+  structured_value_text(c.thread, w.name("thread").out(), numbers);
+  identity_value_text(c.workspace_identity, w.name("workspaceIdentity").out(), numbers);
+  w.close();
 }
 
 void write_resolution_meta(const ResolutionMeta& meta, std::string& out) {

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "base/result.h"
 #include "context/vocabulary.h"
 
@@ -101,6 +102,13 @@ ResolvedContext clone_resolved_context(const ResolvedContext& context);
 // the 32-bit value (null when not finite).
 nlohmann::json resolved_context_to_json(const ResolvedContext& context);
 nlohmann::json resolution_meta_to_json(const ResolutionMeta& meta);
+// The texts of the value forms, appended to `out`: the bytes json_text writes for
+// resolved_context_to_json and resolution_meta_to_json of the same records. `numbers` is the
+// memo of the whole text being written.
+void append_resolved_context_value(const ResolvedContext& context, std::string& out,
+                                   JsonNumberMemo& numbers);
+void append_resolution_meta_value(const ResolutionMeta& meta, std::string& out,
+                                  JsonNumberMemo& numbers);
 
 // Text forms, appended to `out`: compact, members in declared order, confidences as the
 // shortest text that reads back to the same 32-bit value (null when not finite).

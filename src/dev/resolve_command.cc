@@ -13,7 +13,6 @@
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
 #include "dev/commands.h"
-#include "base/json_text.h"
 
 namespace vesperly::dev {
 namespace {
@@ -76,8 +75,9 @@ int resolve_command(const Args& args) {
     metadata = std::move(*read);
   }
   std::optional<std::string> title;
-  resolve_context(*snapshot, source_type, metadata, title);
-  std::cout << json_text(metadata) << "\n";
+  std::string text;
+  resolve_context_text(*snapshot, source_type, metadata, title, text);
+  std::cout << text << "\n";
   return 0;
 }
 
