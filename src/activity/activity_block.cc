@@ -15,6 +15,7 @@
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
 #include "base/json_text.h"
+#include "base/utf8.h"
 #include "context/metadata_lookups.h"
 
 namespace vesperly {
@@ -176,8 +177,9 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
     auto span = find_member_span(members, name);
     return span ? canonical_string_value(*span) : std::nullopt;
   };
-  // A member of a canonical text is canonical itself: built without the library's lexer.
-  auto parse = [](std::string_view span) { return canonical_json_value(span); };
+  // A member of a canonical text is canonical itself: built without the library's lexer, and
+  // without checking again what the scan of the whole text checked.
+  auto parse = [](std::string_view span) { return checked_canonical_value(span); };
   // The resolver's lookups read an object: hand them one holding only their own member.
   auto record = [&](const char* name, auto& memo, auto lookup) {
     using Value = decltype(lookup(nullptr));
@@ -216,23 +218,31 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
 
 // Keeps the metadata text and lifts its members. A text already in the serializer's form is
 // kept as it is; another valid one is parsed and written again, so the bytes a reply carries are
-// the same either way; an invalid one is no metadata.
-void take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block) {
-  block.metadata_json.emplace(stored);
-  if (is_canonical_json(*block.metadata_json, &scratch.members, &scratch.checked)) {
+// the same either way; an invalid one is no metadata. `stored` is not yet known to be UTF-8:
+// the one scan for the form checks that too, so only a text in another form is checked apart,
+// and one that is not UTF-8 is refused with `not_utf8`, as any unreadable column is.
+template <typename NotUtf8>
+Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block,
+                     NotUtf8 not_utf8) {
+  if (is_canonical_json(stored, &scratch.members, &scratch.checked)) {
+    // The member spans point into the row's bytes; the record keeps a copy.
+    block.metadata_json.emplace(stored);
     if (!scratch.members.empty()) lift_from_members(scratch, block);
-    return;
+    return Ok();
   }
+  if (!is_valid_utf8(stored)) return not_utf8();
+  block.metadata_json.emplace(stored);
   json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
     block.metadata_json.reset();
-    return;
+    return Ok();
   }
   *block.metadata_json = json_text(parsed);
   if (parsed.is_object()) {
     lift_interaction_members(parsed, block);
     lift_resolver_members(parsed, block);
   }
+  return Ok();
 }
 
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
@@ -255,8 +265,11 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
   {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
-                         optional_text_view_column(row, i));
-    if (metadata_text) take_metadata(*metadata_text, scratch, block);
+                         optional_unchecked_text_view_column(row, i));
+    if (metadata_text) {
+      VSP_RETURN_IF_ERROR(take_metadata(*metadata_text, scratch, block,
+                                        [&]() -> Status { return invalid_utf8_error(row, i); }));
+    }
   }
 
   VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));

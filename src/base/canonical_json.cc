@@ -1,6 +1,7 @@
 #include "base/canonical_json.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -11,16 +12,26 @@
 namespace vesperly {
 namespace {
 
-// True when any of the 8 bytes needs a closer look inside a string: a quote, a backslash, a
-// control character or a byte of a multi-byte sequence.
-inline bool word_needs_look(uint64_t w) {
+// The high bit of each of the 8 bytes (in memory order, loaded little-endian) that needs a
+// closer look inside a string: a quote, a backslash, a control character or a byte of a
+// multi-byte sequence. Only the lowest flag is exact (a borrow can flag a byte above it), which
+// is all the scan uses: it is the first byte that is not plain text.
+inline uint64_t bytes_needing_look(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   const uint64_t quote = has_zero(w ^ (kOnes * '"'));
   const uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
   const uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;  // a byte below 0x20
-  return (quote | backslash | control | (w & kHighs)) != 0;
+  return quote | backslash | control | (w & kHighs);
+}
+
+// The 8 bytes at `p` as one word whose lowest byte is the first in memory.
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -186,10 +197,13 @@ class Scanner {
   bool string(bool& escaped) {
     ++p_;
     for (;;) {
+      // Plain runs eight bytes at a time, then straight to the first byte that is not plain.
       while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (word_needs_look(w)) break;
+        const uint64_t look = bytes_needing_look(load_word(p_));
+        if (look != 0) {
+          p_ += std::countr_zero(look) / 8;
+          break;
+        }
         p_ += 8;
       }
       if (p_ == end_) return false;
@@ -461,6 +475,10 @@ class Builder {
 
 std::optional<nlohmann::json> canonical_json_value(std::string_view text) {
   if (!is_canonical_json(text)) return std::nullopt;
+  return checked_canonical_value(text);
+}
+
+std::optional<nlohmann::json> checked_canonical_value(std::string_view text) {
   nlohmann::json out;
   Builder builder(text);
   if (!builder.value(out) || !builder.at_end()) return std::nullopt;

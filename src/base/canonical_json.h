@@ -58,6 +58,10 @@ std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpa
 // value json::parse gives (integers unsigned when not negative). Nothing for any other text.
 std::optional<nlohmann::json> canonical_json_value(std::string_view text);
 
+// The same value of a text already found canonical, or of a member's value `members` gave for
+// one: it is not checked again. Only for such texts; any other may be read wrongly.
+std::optional<nlohmann::json> checked_canonical_value(std::string_view text);
+
 // The text a canonical string value (quotes included) holds; nothing when `value` is no string.
 std::optional<std::string> canonical_string_value(std::string_view value);
 
