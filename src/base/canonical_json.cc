@@ -135,14 +135,19 @@ class Scanner {
 
   // A member value with the very bytes of one checked before is canonical as that one was. The
   // byte after it must end the member, as a number could otherwise go on past it.
+  // Only objects and arrays are remembered, so a member of another kind is never looked up.
   bool skip_known_value() {
-    if (memo_ == nullptr) return false;
+    if (memo_ == nullptr || p_ == end_ || (*p_ != '{' && *p_ != '[')) return false;
     const size_t left = static_cast<size_t>(end_ - p_);
+    if (left <= 8) return false;
+    const uint64_t head = load_word(p_);
     const std::vector<std::string>& values = memo_->values();
+    const std::vector<uint64_t>& heads = memo_->heads();
     for (size_t i = 0; i < values.size(); ++i) {
       const std::string& known = values[i];
-      if (known.size() < left && (p_[known.size()] == ',' || p_[known.size()] == '}') &&
-          std::memcmp(p_, known.data(), known.size()) == 0) {
+      if (heads[i] == head && known.size() < left &&
+          (p_[known.size()] == ',' || p_[known.size()] == '}') &&
+          std::memcmp(p_ + 8, known.data() + 8, known.size() - 8) == 0) {
         p_ += known.size();
         memo_->matched(i);
         return true;
@@ -486,9 +491,11 @@ std::optional<nlohmann::json> checked_canonical_value(std::string_view text) {
 }
 
 void CanonicalMemo::remember(std::string_view value) {
-  if (value.size() < kLeastBytes) return;
+  static_assert(kLeastBytes > 8, "a value's head is its first eight bytes");
+  if (value.size() < kLeastBytes || (value.front() != '{' && value.front() != '[')) return;
   if (values_.size() < kMostValues) {
     values_.emplace_back(value);
+    heads_.push_back(load_word(value.data()));
     repeated_.push_back(false);
     return;
   }
@@ -502,6 +509,7 @@ void CanonicalMemo::remember(std::string_view value) {
     }
   }
   values_[slot].assign(value);
+  heads_[slot] = load_word(value.data());
   repeated_[slot] = false;
   next_ = (slot + 1) % kMostValues;
 }
@@ -526,6 +534,8 @@ std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpa
 std::optional<std::string> canonical_string_value(std::string_view value) {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
   const std::string_view inner = value.substr(1, value.size() - 2);
+  // Most strings hold no escape and are their own text.
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {

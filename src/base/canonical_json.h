@@ -6,6 +6,7 @@
 // Thread-safety: pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,15 +29,20 @@ struct JsonMemberSpan {
 // (its raw context) do not push out the contexts the rows share. Not shared between threads.
 class CanonicalMemo {
  public:
+  // Keeps `value` when it is an object or array of at least kLeastBytes.
   void remember(std::string_view value);
   // The value at `index` of values() was met again.
   void matched(size_t index) { repeated_[index] = true; }
   const std::vector<std::string>& values() const { return values_; }
+  // The first eight bytes of each value, so most values that differ are passed over without
+  // comparing their bytes.
+  const std::vector<uint64_t>& heads() const { return heads_; }
 
  private:
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
   std::vector<std::string> values_;
+  std::vector<uint64_t> heads_;
   std::vector<bool> repeated_;
   size_t next_ = 0;
 };
