@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -142,9 +143,16 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
 template <typename Value>
 class MemberMemo {
  public:
-  // The value read from `text`, reading it with `read` on first sight.
+  // The value read from the member's text, reading it with `read` on first sight. A text the
+  // scan's memo holds is found by the memo's name for it, sparing hashing its bytes.
   template <typename Read>
-  const Value& get(std::string_view text, Read read) {
+  const Value& get(const JsonMemberSpan& member, Read read) {
+    if (member.known != 0) {
+      if (auto it = by_known_.find(member.known); it != by_known_.end()) return it->second;
+      if (by_known_.size() >= kMostTexts) by_known_.clear();
+      return by_known_.emplace(member.known, read(member.value)).first->second;
+    }
+    const std::string_view text = member.value;
     if (auto it = values_.find(text); it != values_.end()) return it->second;
     if (values_.size() >= kMostTexts) values_.clear();
     return values_.emplace(std::string(text), read(text)).first->second;
@@ -152,6 +160,7 @@ class MemberMemo {
 
  private:
   static constexpr size_t kMostTexts = 256;
+  std::unordered_map<uint64_t, Value> by_known_;
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
@@ -164,9 +173,9 @@ class MemberMemo {
 struct RowScratch {
   std::vector<JsonMemberSpan> members;
   CanonicalMemo checked;
-  MemberMemo<std::optional<ResolvedContext>> contexts;
-  MemberMemo<std::optional<ResolutionMeta>> metas;
-  MemberMemo<std::optional<std::vector<VisibleContextSummary>>> visible;
+  MemberMemo<std::optional<Shared<ResolvedContext>>> contexts;
+  MemberMemo<std::optional<Shared<ResolutionMeta>>> metas;
+  MemberMemo<std::optional<Shared<std::vector<VisibleContextSummary>>>> visible;
 };
 
 // The members a reader lifts, read from their own texts in a canonical metadata object: the
@@ -181,14 +190,19 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
   // without checking again what the scan of the whole text checked.
   auto parse = [](std::string_view span) { return checked_canonical_value(span); };
   // The resolver's lookups read an object: hand them one holding only their own member.
+  // Each record is made once per member text and shared by every block that holds that text.
   auto record = [&](const char* name, auto& memo, auto lookup) {
-    using Value = decltype(lookup(nullptr));
-    auto span = find_member_span(members, name);
-    if (!span) return Value();
-    return memo.get(*span, [&](std::string_view member_text) {
+    using Record = typename decltype(lookup(nullptr))::value_type;
+    using Value = std::optional<Shared<Record>>;
+    const auto member = std::find_if(members.begin(), members.end(),
+                                     [&](const JsonMemberSpan& m) { return m.name == name; });
+    if (member == members.end()) return Value();
+    return memo.get(*member, [&](std::string_view member_text) -> Value {
       json holder = json::object();
       if (auto member = parse(member_text)) holder[name] = std::move(*member);
-      return lookup(&holder);
+      auto read = lookup(&holder);
+      if (!read) return std::nullopt;
+      return Shared<Record>(std::move(*read));
     });
   };
   block.interaction_shape = text("interactionShape");
@@ -343,15 +357,15 @@ std::string block_text(const ActivityBlock& b) {
   std::string context = "null", meta = "null", visible = "null";
   if (b.resolved_context) {
     context.clear();
-    write_resolved_context(*b.resolved_context, context);
+    write_resolved_context(**b.resolved_context, context);
   }
   if (b.resolution_meta) {
     meta.clear();
-    write_resolution_meta(*b.resolution_meta, meta);
+    write_resolution_meta(**b.resolution_meta, meta);
   }
   if (b.visible_contexts) {
     visible.clear();
-    write_visible_contexts(*b.visible_contexts, visible);
+    write_visible_contexts(**b.visible_contexts, visible);
   }
   JsonObjectWriter writer;
   writer.add("localBlockId", b.local_block_id)
@@ -419,11 +433,11 @@ json block_value(const ActivityBlock& b) {
   o["interactionEvidence"] = value_or_null<json>(b.interaction_evidence);
   o["surfaceKind"] = text_or_null<json>(b.surface_kind);
   o["resolvedContext"] =
-      b.resolved_context ? resolved_context_to_json(*b.resolved_context) : json(nullptr);
+      b.resolved_context ? resolved_context_to_json(**b.resolved_context) : json(nullptr);
   o["resolutionMeta"] =
-      b.resolution_meta ? resolution_meta_to_json(*b.resolution_meta) : json(nullptr);
+      b.resolution_meta ? resolution_meta_to_json(**b.resolution_meta) : json(nullptr);
   o["visibleContexts"] =
-      b.visible_contexts ? visible_contexts_to_json(*b.visible_contexts) : json(nullptr);
+      b.visible_contexts ? visible_contexts_to_json(**b.visible_contexts) : json(nullptr);
   if (b.meeting_overlay_json) o["meetingOverlayJson"] = *b.meeting_overlay_json;
   if (b.workflow_class) o["workflowClass"] = *b.workflow_class;
   return o;

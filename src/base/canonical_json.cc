@@ -45,7 +45,7 @@ class Scanner {
 
   bool run() {
     for (;;) {
-      bool known = false;
+      uint64_t known = 0;
       if (depth_ == 1 && stack_[0].object) {
         stack_[0].value_begin = p_;
         known = skip_known_value();
@@ -62,8 +62,9 @@ class Scanner {
         Level& top = this->top();
         if (depth_ == 1 && top.object) {
           const std::string_view member(top.value_begin, p_ - top.value_begin);
-          if (members_) members_->push_back({top.key(), member});
-          if (memo_ && !known) memo_->remember(member);
+          if (memo_ && !known) known = memo_->remember(member);
+          if (members_) members_->push_back({top.key(), member, known});
+          known = 0;
         }
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -133,13 +134,13 @@ class Scanner {
     }
   }
 
-  // A member value with the very bytes of one checked before is canonical as that one was. The
-  // byte after it must end the member, as a number could otherwise go on past it.
+  // A member value with the very bytes of one checked before is canonical as that one was; the
+  // answer is the memo's name for it, or 0. The byte after it must end the member.
   // Only objects and arrays are remembered, so a member of another kind is never looked up.
-  bool skip_known_value() {
-    if (memo_ == nullptr || p_ == end_ || (*p_ != '{' && *p_ != '[')) return false;
+  uint64_t skip_known_value() {
+    if (memo_ == nullptr || p_ == end_ || (*p_ != '{' && *p_ != '[')) return 0;
     const size_t left = static_cast<size_t>(end_ - p_);
-    if (left <= 8) return false;
+    if (left <= 8) return 0;
     const uint64_t head = load_word(p_);
     const std::vector<std::string>& values = memo_->values();
     const std::vector<uint64_t>& heads = memo_->heads();
@@ -149,11 +150,10 @@ class Scanner {
           (p_[known.size()] == ',' || p_[known.size()] == '}') &&
           std::memcmp(p_ + 8, known.data() + 8, known.size() - 8) == 0) {
         p_ += known.size();
-        memo_->matched(i);
-        return true;
+        return memo_->matched(i);
       }
     }
-    return false;
+    return 0;
   }
 
   static std::string decoded_name(std::string_view raw) {
@@ -490,14 +490,15 @@ std::optional<nlohmann::json> checked_canonical_value(std::string_view text) {
   return out;
 }
 
-void CanonicalMemo::remember(std::string_view value) {
+uint64_t CanonicalMemo::remember(std::string_view value) {
   static_assert(kLeastBytes > 8, "a value's head is its first eight bytes");
-  if (value.size() < kLeastBytes || (value.front() != '{' && value.front() != '[')) return;
+  if (value.size() < kLeastBytes || (value.front() != '{' && value.front() != '[')) return 0;
   if (values_.size() < kMostValues) {
     values_.emplace_back(value);
     heads_.push_back(load_word(value.data()));
+    names_.push_back(++last_name_);
     repeated_.push_back(false);
-    return;
+    return last_name_;
   }
   // The next value seen only once gives way; when every one was seen again, the next of all.
   size_t slot = next_;
@@ -510,8 +511,10 @@ void CanonicalMemo::remember(std::string_view value) {
   }
   values_[slot].assign(value);
   heads_[slot] = load_word(value.data());
+  names_[slot] = ++last_name_;
   repeated_[slot] = false;
   next_ = (slot + 1) % kMostValues;
+  return last_name_;
 }
 
 bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,
