@@ -263,13 +263,14 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
 // row cannot be read; filling it where it will stay spares moving a large record per row.
 Status read_block_into(const Statement& row, const Columns& columns, RowScratch& scratch,
                        ActivityBlock& block) {
-  auto text = [&](Column name) -> Result<std::string> {
+  // Texts are read straight into the record's members.
+  auto text = [&](Column name, std::string& out) -> Status {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
-    return text_column(row, i);
+    return read_text_column(row, i, out);
   };
-  auto optional_text = [&](Column name) -> Result<std::optional<std::string>> {
+  auto optional_text = [&](Column name, std::optional<std::string>& out) -> Status {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
-    return optional_text_column(row, i);
+    return read_optional_text_column(row, i, out);
   };
   auto integer = [&](Column name) -> Result<int64_t> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
@@ -286,25 +287,25 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
     }
   }
 
-  VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));
+  VSP_RETURN_IF_ERROR(text(kLocalBlockId, block.local_block_id));
   VSP_ASSIGN_OR_RETURN(block.started_at_ms, integer(kStartedAtMs));
   VSP_ASSIGN_OR_RETURN(block.ended_at_ms, integer(kEndedAtMs));
   {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kDurationMinutes));
     VSP_ASSIGN_OR_RETURN(block.duration_minutes, whole_minutes_column(row, i));
   }
-  VSP_ASSIGN_OR_RETURN(block.source_type, text(kSourceType));
-  VSP_ASSIGN_OR_RETURN(block.app_name, optional_text(kAppName));
-  VSP_ASSIGN_OR_RETURN(block.domain, optional_text(kDomain));
-  VSP_ASSIGN_OR_RETURN(block.title, optional_text(kTitle));
-  VSP_ASSIGN_OR_RETURN(block.icon_url, optional_text(kIconUrl));
-  VSP_ASSIGN_OR_RETURN(block.capture_level, text(kCaptureLevel));
+  VSP_RETURN_IF_ERROR(text(kSourceType, block.source_type));
+  VSP_RETURN_IF_ERROR(optional_text(kAppName, block.app_name));
+  VSP_RETURN_IF_ERROR(optional_text(kDomain, block.domain));
+  VSP_RETURN_IF_ERROR(optional_text(kTitle, block.title));
+  VSP_RETURN_IF_ERROR(optional_text(kIconUrl, block.icon_url));
+  VSP_RETURN_IF_ERROR(text(kCaptureLevel, block.capture_level));
   VSP_ASSIGN_OR_RETURN(block.idle_seconds, integer(kIdleSeconds));
   VSP_ASSIGN_OR_RETURN(block.switch_count, integer(kSwitchCount));
   VSP_ASSIGN_OR_RETURN(block.sample_count, integer(kSampleCount));
-  VSP_ASSIGN_OR_RETURN(block.target_category, optional_text(kTargetCategory));
-  VSP_ASSIGN_OR_RETURN(block.target_project_id, optional_text(kTargetProjectId));
-  VSP_ASSIGN_OR_RETURN(block.local_classification, optional_text(kLocalClassification));
+  VSP_RETURN_IF_ERROR(optional_text(kTargetCategory, block.target_category));
+  VSP_RETURN_IF_ERROR(optional_text(kTargetProjectId, block.target_project_id));
+  VSP_RETURN_IF_ERROR(optional_text(kLocalClassification, block.local_classification));
   {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kSyncedAtMs));
     VSP_ASSIGN_OR_RETURN(std::optional<int64_t> synced_at, optional_integer_column(row, i));
@@ -314,12 +315,8 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
   block.is_private = is_private == 1;
 
   // Older databases may lack these two columns; any trouble reading them means none.
-  if (auto overlay = optional_text(kMeetingOverlayJson); overlay.ok()) {
-    block.meeting_overlay_json = std::move(overlay).value();
-  }
-  if (auto workflow = optional_text(kWorkflowClass); workflow.ok()) {
-    block.workflow_class = std::move(workflow).value();
-  }
+  (void)optional_text(kMeetingOverlayJson, block.meeting_overlay_json);
+  (void)optional_text(kWorkflowClass, block.workflow_class);
   // Not every listing selects it; the replies do not show it.
   if (auto created = integer(kCreatedAtMs); created.ok()) block.created_at_ms = *created;
   return Ok();

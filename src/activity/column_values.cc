@@ -59,6 +59,27 @@ Result<std::optional<std::string>> optional_text_column(const Statement& stmt, i
   return std::optional<std::string>(std::move(text));
 }
 
+Status read_text_column(const Statement& stmt, int index, std::string& out) {
+  VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  out.assign(text);
+  return Ok();
+}
+
+Status read_optional_text_column(const Statement& stmt, int index,
+                                 std::optional<std::string>& out) {
+  if (stmt.column_is_null(index)) {
+    out.reset();
+    return Ok();
+  }
+  VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  if (out) {
+    out->assign(text);
+  } else {
+    out.emplace(text);
+  }
+  return Ok();
+}
+
 Result<std::optional<std::string_view>> optional_text_view_column(const Statement& stmt,
                                                                   int index) {
   if (stmt.column_is_null(index)) return std::optional<std::string_view>();

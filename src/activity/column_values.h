@@ -26,6 +26,11 @@ Result<std::optional<std::string_view>> optional_text_view_column(const Statemen
 Result<std::optional<std::string_view>> optional_unchecked_text_view_column(const Statement& stmt,
                                                                             int index);
 Error invalid_utf8_error(const Statement& stmt, int index);
+// The same readings into a record's own member, sparing a move of each text through a result;
+// on an error the member is left as it was.
+Status read_text_column(const Statement& stmt, int index, std::string& out);
+Status read_optional_text_column(const Statement& stmt, int index,
+                                 std::optional<std::string>& out);
 Result<int64_t> integer_column(const Statement& stmt, int index);
 Result<std::optional<int64_t>> optional_integer_column(const Statement& stmt, int index);
 Result<double> real_column(const Statement& stmt, int index);
