@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
 #include "base/json_text.h"
+#include "base/utf8.h"
 #include "context/metadata_lookups.h"
 
 namespace vesperly {
@@ -141,9 +143,16 @@ void lift_resolver_members(const json& metadata, ActivityBlock& block) {
 template <typename Value>
 class MemberMemo {
  public:
-  // The value read from `text`, reading it with `read` on first sight.
+  // The value read from the member's text, reading it with `read` on first sight. A text the
+  // scan's memo holds is found by the memo's name for it, sparing hashing its bytes.
   template <typename Read>
-  const Value& get(std::string_view text, Read read) {
+  const Value& get(const JsonMemberSpan& member, Read read) {
+    if (member.known != 0) {
+      if (auto it = by_known_.find(member.known); it != by_known_.end()) return it->second;
+      if (by_known_.size() >= kMostTexts) by_known_.clear();
+      return by_known_.emplace(member.known, read(member.value)).first->second;
+    }
+    const std::string_view text = member.value;
     if (auto it = values_.find(text); it != values_.end()) return it->second;
     if (values_.size() >= kMostTexts) values_.clear();
     return values_.emplace(std::string(text), read(text)).first->second;
@@ -151,6 +160,7 @@ class MemberMemo {
 
  private:
   static constexpr size_t kMostTexts = 256;
+  std::unordered_map<uint64_t, Value> by_known_;
   struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
@@ -163,9 +173,9 @@ class MemberMemo {
 struct RowScratch {
   std::vector<JsonMemberSpan> members;
   CanonicalMemo checked;
-  MemberMemo<std::optional<ResolvedContext>> contexts;
-  MemberMemo<std::optional<ResolutionMeta>> metas;
-  MemberMemo<std::optional<std::vector<VisibleContextSummary>>> visible;
+  MemberMemo<std::optional<Shared<ResolvedContext>>> contexts;
+  MemberMemo<std::optional<Shared<ResolutionMeta>>> metas;
+  MemberMemo<std::optional<Shared<std::vector<VisibleContextSummary>>>> visible;
 };
 
 // The members a reader lifts, read from their own texts in a canonical metadata object: the
@@ -176,17 +186,23 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
     auto span = find_member_span(members, name);
     return span ? canonical_string_value(*span) : std::nullopt;
   };
-  // A member of a canonical text is canonical itself: built without the library's lexer.
-  auto parse = [](std::string_view span) { return canonical_json_value(span); };
+  // A member of a canonical text is canonical itself: built without the library's lexer, and
+  // without checking again what the scan of the whole text checked.
+  auto parse = [](std::string_view span) { return checked_canonical_value(span); };
   // The resolver's lookups read an object: hand them one holding only their own member.
+  // Each record is made once per member text and shared by every block that holds that text.
   auto record = [&](const char* name, auto& memo, auto lookup) {
-    using Value = decltype(lookup(nullptr));
-    auto span = find_member_span(members, name);
-    if (!span) return Value();
-    return memo.get(*span, [&](std::string_view member_text) {
+    using Record = typename decltype(lookup(nullptr))::value_type;
+    using Value = std::optional<Shared<Record>>;
+    const auto member = std::find_if(members.begin(), members.end(),
+                                     [&](const JsonMemberSpan& m) { return m.name == name; });
+    if (member == members.end()) return Value();
+    return memo.get(*member, [&](std::string_view member_text) -> Value {
       json holder = json::object();
       if (auto member = parse(member_text)) holder[name] = std::move(*member);
-      return lookup(&holder);
+      auto read = lookup(&holder);
+      if (!read) return std::nullopt;
+      return Shared<Record>(std::move(*read));
     });
   };
   block.interaction_shape = text("interactionShape");
@@ -216,36 +232,45 @@ void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
 
 // Keeps the metadata text and lifts its members. A text already in the serializer's form is
 // kept as it is; another valid one is parsed and written again, so the bytes a reply carries are
-// the same either way; an invalid one is no metadata.
-void take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block) {
-  block.metadata_json.emplace(stored);
-  if (is_canonical_json(*block.metadata_json, &scratch.members, &scratch.checked)) {
+// the same either way; an invalid one is no metadata. `stored` is not yet known to be UTF-8:
+// the one scan for the form checks that too, so only a text in another form is checked apart,
+// and one that is not UTF-8 is refused with `not_utf8`, as any unreadable column is.
+template <typename NotUtf8>
+Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block,
+                     NotUtf8 not_utf8) {
+  if (is_canonical_json(stored, &scratch.members, &scratch.checked)) {
+    // The member spans point into the row's bytes; the record keeps a copy.
+    block.metadata_json.emplace(stored);
     if (!scratch.members.empty()) lift_from_members(scratch, block);
-    return;
+    return Ok();
   }
+  if (!is_valid_utf8(stored)) return not_utf8();
+  block.metadata_json.emplace(stored);
   json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
     block.metadata_json.reset();
-    return;
+    return Ok();
   }
   *block.metadata_json = json_text(parsed);
   if (parsed.is_object()) {
     lift_interaction_members(parsed, block);
     lift_resolver_members(parsed, block);
   }
+  return Ok();
 }
 
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
 // row cannot be read; filling it where it will stay spares moving a large record per row.
 Status read_block_into(const Statement& row, const Columns& columns, RowScratch& scratch,
                        ActivityBlock& block) {
-  auto text = [&](Column name) -> Result<std::string> {
+  // Texts are read straight into the record's members.
+  auto text = [&](Column name, std::string& out) -> Status {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
-    return text_column(row, i);
+    return read_text_column(row, i, out);
   };
-  auto optional_text = [&](Column name) -> Result<std::optional<std::string>> {
+  auto optional_text = [&](Column name, std::optional<std::string>& out) -> Status {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
-    return optional_text_column(row, i);
+    return read_optional_text_column(row, i, out);
   };
   auto integer = [&](Column name) -> Result<int64_t> {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
@@ -255,29 +280,32 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
   {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
-                         optional_text_view_column(row, i));
-    if (metadata_text) take_metadata(*metadata_text, scratch, block);
+                         optional_unchecked_text_view_column(row, i));
+    if (metadata_text) {
+      VSP_RETURN_IF_ERROR(take_metadata(*metadata_text, scratch, block,
+                                        [&]() -> Status { return invalid_utf8_error(row, i); }));
+    }
   }
 
-  VSP_ASSIGN_OR_RETURN(block.local_block_id, text(kLocalBlockId));
+  VSP_RETURN_IF_ERROR(text(kLocalBlockId, block.local_block_id));
   VSP_ASSIGN_OR_RETURN(block.started_at_ms, integer(kStartedAtMs));
   VSP_ASSIGN_OR_RETURN(block.ended_at_ms, integer(kEndedAtMs));
   {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kDurationMinutes));
     VSP_ASSIGN_OR_RETURN(block.duration_minutes, whole_minutes_column(row, i));
   }
-  VSP_ASSIGN_OR_RETURN(block.source_type, text(kSourceType));
-  VSP_ASSIGN_OR_RETURN(block.app_name, optional_text(kAppName));
-  VSP_ASSIGN_OR_RETURN(block.domain, optional_text(kDomain));
-  VSP_ASSIGN_OR_RETURN(block.title, optional_text(kTitle));
-  VSP_ASSIGN_OR_RETURN(block.icon_url, optional_text(kIconUrl));
-  VSP_ASSIGN_OR_RETURN(block.capture_level, text(kCaptureLevel));
+  VSP_RETURN_IF_ERROR(text(kSourceType, block.source_type));
+  VSP_RETURN_IF_ERROR(optional_text(kAppName, block.app_name));
+  VSP_RETURN_IF_ERROR(optional_text(kDomain, block.domain));
+  VSP_RETURN_IF_ERROR(optional_text(kTitle, block.title));
+  VSP_RETURN_IF_ERROR(optional_text(kIconUrl, block.icon_url));
+  VSP_RETURN_IF_ERROR(text(kCaptureLevel, block.capture_level));
   VSP_ASSIGN_OR_RETURN(block.idle_seconds, integer(kIdleSeconds));
   VSP_ASSIGN_OR_RETURN(block.switch_count, integer(kSwitchCount));
   VSP_ASSIGN_OR_RETURN(block.sample_count, integer(kSampleCount));
-  VSP_ASSIGN_OR_RETURN(block.target_category, optional_text(kTargetCategory));
-  VSP_ASSIGN_OR_RETURN(block.target_project_id, optional_text(kTargetProjectId));
-  VSP_ASSIGN_OR_RETURN(block.local_classification, optional_text(kLocalClassification));
+  VSP_RETURN_IF_ERROR(optional_text(kTargetCategory, block.target_category));
+  VSP_RETURN_IF_ERROR(optional_text(kTargetProjectId, block.target_project_id));
+  VSP_RETURN_IF_ERROR(optional_text(kLocalClassification, block.local_classification));
   {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kSyncedAtMs));
     VSP_ASSIGN_OR_RETURN(std::optional<int64_t> synced_at, optional_integer_column(row, i));
@@ -287,12 +315,8 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
   block.is_private = is_private == 1;
 
   // Older databases may lack these two columns; any trouble reading them means none.
-  if (auto overlay = optional_text(kMeetingOverlayJson); overlay.ok()) {
-    block.meeting_overlay_json = std::move(overlay).value();
-  }
-  if (auto workflow = optional_text(kWorkflowClass); workflow.ok()) {
-    block.workflow_class = std::move(workflow).value();
-  }
+  (void)optional_text(kMeetingOverlayJson, block.meeting_overlay_json);
+  (void)optional_text(kWorkflowClass, block.workflow_class);
   // Not every listing selects it; the replies do not show it.
   if (auto created = integer(kCreatedAtMs); created.ok()) block.created_at_ms = *created;
   return Ok();
@@ -330,15 +354,15 @@ std::string block_text(const ActivityBlock& b) {
   std::string context = "null", meta = "null", visible = "null";
   if (b.resolved_context) {
     context.clear();
-    write_resolved_context(*b.resolved_context, context);
+    write_resolved_context(**b.resolved_context, context);
   }
   if (b.resolution_meta) {
     meta.clear();
-    write_resolution_meta(*b.resolution_meta, meta);
+    write_resolution_meta(**b.resolution_meta, meta);
   }
   if (b.visible_contexts) {
     visible.clear();
-    write_visible_contexts(*b.visible_contexts, visible);
+    write_visible_contexts(**b.visible_contexts, visible);
   }
   JsonObjectWriter writer;
   writer.add("localBlockId", b.local_block_id)
@@ -406,11 +430,11 @@ json block_value(const ActivityBlock& b) {
   o["interactionEvidence"] = value_or_null<json>(b.interaction_evidence);
   o["surfaceKind"] = text_or_null<json>(b.surface_kind);
   o["resolvedContext"] =
-      b.resolved_context ? resolved_context_to_json(*b.resolved_context) : json(nullptr);
+      b.resolved_context ? resolved_context_to_json(**b.resolved_context) : json(nullptr);
   o["resolutionMeta"] =
-      b.resolution_meta ? resolution_meta_to_json(*b.resolution_meta) : json(nullptr);
+      b.resolution_meta ? resolution_meta_to_json(**b.resolution_meta) : json(nullptr);
   o["visibleContexts"] =
-      b.visible_contexts ? visible_contexts_to_json(*b.visible_contexts) : json(nullptr);
+      b.visible_contexts ? visible_contexts_to_json(**b.visible_contexts) : json(nullptr);
   if (b.meeting_overlay_json) o["meetingOverlayJson"] = *b.meeting_overlay_json;
   if (b.workflow_class) o["workflowClass"] = *b.workflow_class;
   return o;

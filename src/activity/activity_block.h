@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "base/shared_value.h"
 #include "context/resolved_context.h"
 #include "context/visible_context.h"
 #include "store/sqlite.h"
@@ -36,9 +37,10 @@ struct ActivityBlock : BlockRow {
   std::optional<std::string> interaction_source;
   std::optional<nlohmann::json> interaction_evidence;
   std::optional<std::string> surface_kind;
-  std::optional<ResolvedContext> resolved_context;
-  std::optional<ResolutionMeta> resolution_meta;
-  std::optional<std::vector<VisibleContextSummary>> visible_contexts;
+  // Blocks read from the same metadata member share its record rather than each holding a copy.
+  std::optional<Shared<ResolvedContext>> resolved_context;
+  std::optional<Shared<ResolutionMeta>> resolution_meta;
+  std::optional<Shared<std::vector<VisibleContextSummary>>> visible_contexts;
   std::optional<std::string> workflow_class;
 
   bool operator==(const ActivityBlock&) const = default;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/json_text.h"
 #include "store/schema.h"
 #include "store/write_queue.h"
@@ -315,6 +317,33 @@ INSTANTIATE_TEST_SUITE_P(
         StoredMetadataCase{"lone_surrogate_escape", R"({"a":"\ud800"})", "null"},
         StoredMetadataCase{"trailing_text", "{} {}", "null"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A metadata text that is not UTF-8 makes its row unreadable whatever its form, while the
+// rows beside it, one of them sharing a remembered context, are read.
+TEST_F(BlockRows, metadata_that_is_not_utf8_leaves_its_row_out) {
+  full_schema();
+  const std::string& good = kResolverMetadata;
+  std::string not_utf8 = good;
+  not_utf8.replace(not_utf8.find("steady"), 6, "st\xff");
+  const auto hex = [](const std::string& text) {
+    std::string out = "CAST(x'";
+    for (unsigned char c : text) out += fmt::format("{:02x}", c);
+    return out + "' AS TEXT)";
+  };
+  insert({"good", "1", "0", "NULL", sql_text(good)}, 1);
+  insert({"form_kept", "1", "0", "NULL", hex(not_utf8)}, 2);
+  insert({"form_not_kept", "1", "0", "NULL", hex("{ \"interactionShape\": \"\xc3\x28\" }")}, 3);
+  insert({"good_again", "1", "0", "NULL", sql_text(good)}, 4);
+  const auto blocks = list();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].local_block_id, "good");
+  EXPECT_EQ(blocks[1].local_block_id, "good_again");
+  EXPECT_EQ(blocks[1].metadata_json, good);
+  EXPECT_EQ(blocks[1].interaction_shape, "steady");
+  ASSERT_TRUE(blocks[1].resolved_context);
+  EXPECT_EQ((*blocks[1].resolved_context)->app.name, "Code");
+  EXPECT_EQ(blocks[0].resolved_context, blocks[1].resolved_context);
+}
 
 TEST(BlockJson, every_optional_value_absent) {
   ActivityBlock block;

@@ -30,6 +30,9 @@ constexpr std::string_view kRangeCountSql =
     "SELECT count(*) FROM activity_blocks_local WHERE started_at_ms >= ?1 AND started_at_ms <= ?2";
 // The most rows a listing sizes its list for ahead; a longer one grows as it goes.
 constexpr size_t kMostReservedRows = 65'536;
+// Prepared once per connection whatever the count, which is bound.
+constexpr std::string_view kRecentSql =
+    "SELECT * FROM activity_blocks_local ORDER BY started_at_ms DESC LIMIT ?1";
 // No LIMIT: the walk stops once it has kept enough blocks, so excluded rows are read past.
 constexpr std::string_view kPendingSql =
     "SELECT * FROM activity_blocks_local WHERE synced_at_ms IS NULL ORDER BY started_at_ms ASC";
@@ -154,11 +157,15 @@ Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connect
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   // The engine reads LIMIT as a signed 64-bit number; a larger count means "all" either way.
   const uint64_t limit = std::min<uint64_t>(n, std::numeric_limits<int64_t>::max());
-  auto stmt = db.prepare(fmt::format(
-      "SELECT * FROM activity_blocks_local ORDER BY started_at_ms DESC LIMIT {}", limit));
+  auto stmt = db.prepare_cached(kRecentSql);
   if (!stmt.ok()) return step_error(kRecentSteps.prepare, stmt.error());
+  ResetOnExit reset(*stmt);
+  Statement& s = **stmt;
+  if (auto bound = s.bind_int64(1, static_cast<int64_t>(limit)); !bound.ok()) {
+    return step_error(kRecentSteps.query_map, bound.error());
+  }
   std::vector<ActivityBlock> blocks = collect_activity_blocks(
-      *stmt, kRecentSteps.query_map,
+      s, kRecentSteps.query_map,
       static_cast<size_t>(std::min<uint64_t>(limit, kMostReservedRows)) + 1);
   drop_excluded(blocks, lists);
   if (auto live = open_segment_live_block(app, lists)) {

@@ -31,17 +31,22 @@ Error type_error(const Statement& stmt, int index, std::string_view expected) {
                            index, expected, storage_name(stmt.column_type(index)))};
 }
 
-Result<std::string_view> text_view_column(const Statement& stmt, int index) {
+Result<std::string_view> unchecked_text_view_column(const Statement& stmt, int index) {
   if (stmt.column_type(index) != SQLITE_TEXT) return type_error(stmt, index, "text");
-  const std::string_view text = stmt.column_text_view(index);
-  if (!is_valid_utf8(text)) {
-    return Error{
-        fmt::format("column {} (index {}): invalid UTF-8", stmt.column_name(index), index)};
-  }
+  return stmt.column_text_view(index);
+}
+
+Result<std::string_view> text_view_column(const Statement& stmt, int index) {
+  VSP_ASSIGN_OR_RETURN(std::string_view text, unchecked_text_view_column(stmt, index));
+  if (!is_valid_utf8(text)) return invalid_utf8_error(stmt, index);
   return text;
 }
 
 }  // namespace
+
+Error invalid_utf8_error(const Statement& stmt, int index) {
+  return Error{fmt::format("column {} (index {}): invalid UTF-8", stmt.column_name(index), index)};
+}
 
 Result<std::string> text_column(const Statement& stmt, int index) {
   VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
@@ -54,10 +59,38 @@ Result<std::optional<std::string>> optional_text_column(const Statement& stmt, i
   return std::optional<std::string>(std::move(text));
 }
 
+Status read_text_column(const Statement& stmt, int index, std::string& out) {
+  VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  out.assign(text);
+  return Ok();
+}
+
+Status read_optional_text_column(const Statement& stmt, int index,
+                                 std::optional<std::string>& out) {
+  if (stmt.column_is_null(index)) {
+    out.reset();
+    return Ok();
+  }
+  VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  if (out) {
+    out->assign(text);
+  } else {
+    out.emplace(text);
+  }
+  return Ok();
+}
+
 Result<std::optional<std::string_view>> optional_text_view_column(const Statement& stmt,
                                                                   int index) {
   if (stmt.column_is_null(index)) return std::optional<std::string_view>();
   VSP_ASSIGN_OR_RETURN(std::string_view text, text_view_column(stmt, index));
+  return std::optional<std::string_view>(text);
+}
+
+Result<std::optional<std::string_view>> optional_unchecked_text_view_column(const Statement& stmt,
+                                                                            int index) {
+  if (stmt.column_is_null(index)) return std::optional<std::string_view>();
+  VSP_ASSIGN_OR_RETURN(std::string_view text, unchecked_text_view_column(stmt, index));
   return std::optional<std::string_view>(text);
 }
 

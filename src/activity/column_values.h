@@ -20,6 +20,17 @@ Result<std::string> text_column(const Statement& stmt, int index);
 Result<std::optional<std::string>> optional_text_column(const Statement& stmt, int index);
 // The same reading as a view of the row's bytes, for a text used before the statement moves on.
 Result<std::optional<std::string_view>> optional_text_view_column(const Statement& stmt, int index);
+// The same view with its UTF-8 not yet checked, for a reader whose own scan of the bytes checks
+// it; a text that scan finds invalid is refused with invalid_utf8_error, as the checked reading
+// refuses it.
+Result<std::optional<std::string_view>> optional_unchecked_text_view_column(const Statement& stmt,
+                                                                            int index);
+Error invalid_utf8_error(const Statement& stmt, int index);
+// The same readings into a record's own member, sparing a move of each text through a result;
+// on an error the member is left as it was.
+Status read_text_column(const Statement& stmt, int index, std::string& out);
+Status read_optional_text_column(const Statement& stmt, int index,
+                                 std::optional<std::string>& out);
 Result<int64_t> integer_column(const Statement& stmt, int index);
 Result<std::optional<int64_t>> optional_integer_column(const Statement& stmt, int index);
 Result<double> real_column(const Statement& stmt, int index);

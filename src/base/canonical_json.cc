@@ -1,6 +1,7 @@
 #include "base/canonical_json.h"
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -11,16 +12,26 @@
 namespace vesperly {
 namespace {
 
-// True when any of the 8 bytes needs a closer look inside a string: a quote, a backslash, a
-// control character or a byte of a multi-byte sequence.
-inline bool word_needs_look(uint64_t w) {
+// The high bit of each of the 8 bytes (in memory order, loaded little-endian) that needs a
+// closer look inside a string: a quote, a backslash, a control character or a byte of a
+// multi-byte sequence. Only the lowest flag is exact (a borrow can flag a byte above it), which
+// is all the scan uses: it is the first byte that is not plain text.
+inline uint64_t bytes_needing_look(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
   auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   const uint64_t quote = has_zero(w ^ (kOnes * '"'));
   const uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
   const uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;  // a byte below 0x20
-  return (quote | backslash | control | (w & kHighs)) != 0;
+  return quote | backslash | control | (w & kHighs);
+}
+
+// The 8 bytes at `p` as one word whose lowest byte is the first in memory.
+inline uint64_t load_word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -34,7 +45,7 @@ class Scanner {
 
   bool run() {
     for (;;) {
-      bool known = false;
+      uint64_t known = 0;
       if (depth_ == 1 && stack_[0].object) {
         stack_[0].value_begin = p_;
         known = skip_known_value();
@@ -51,8 +62,9 @@ class Scanner {
         Level& top = this->top();
         if (depth_ == 1 && top.object) {
           const std::string_view member(top.value_begin, p_ - top.value_begin);
-          if (members_) members_->push_back({top.key(), member});
-          if (memo_ && !known) memo_->remember(member);
+          if (memo_ && !known) known = memo_->remember(member);
+          if (members_) members_->push_back({top.key(), member, known});
+          known = 0;
         }
         if (p_ == end_) return false;
         if (*p_ == ',') {
@@ -122,22 +134,26 @@ class Scanner {
     }
   }
 
-  // A member value with the very bytes of one checked before is canonical as that one was. The
-  // byte after it must end the member, as a number could otherwise go on past it.
-  bool skip_known_value() {
-    if (memo_ == nullptr) return false;
+  // A member value with the very bytes of one checked before is canonical as that one was; the
+  // answer is the memo's name for it, or 0. The byte after it must end the member.
+  // Only objects and arrays are remembered, so a member of another kind is never looked up.
+  uint64_t skip_known_value() {
+    if (memo_ == nullptr || p_ == end_ || (*p_ != '{' && *p_ != '[')) return 0;
     const size_t left = static_cast<size_t>(end_ - p_);
+    if (left <= 8) return 0;
+    const uint64_t head = load_word(p_);
     const std::vector<std::string>& values = memo_->values();
+    const std::vector<uint64_t>& heads = memo_->heads();
     for (size_t i = 0; i < values.size(); ++i) {
       const std::string& known = values[i];
-      if (known.size() < left && (p_[known.size()] == ',' || p_[known.size()] == '}') &&
-          std::memcmp(p_, known.data(), known.size()) == 0) {
+      if (heads[i] == head && known.size() < left &&
+          (p_[known.size()] == ',' || p_[known.size()] == '}') &&
+          std::memcmp(p_ + 8, known.data() + 8, known.size() - 8) == 0) {
         p_ += known.size();
-        memo_->matched(i);
-        return true;
+        return memo_->matched(i);
       }
     }
-    return false;
+    return 0;
   }
 
   static std::string decoded_name(std::string_view raw) {
@@ -186,10 +202,13 @@ class Scanner {
   bool string(bool& escaped) {
     ++p_;
     for (;;) {
+      // Plain runs eight bytes at a time, then straight to the first byte that is not plain.
       while (end_ - p_ >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p_, 8);
-        if (word_needs_look(w)) break;
+        const uint64_t look = bytes_needing_look(load_word(p_));
+        if (look != 0) {
+          p_ += std::countr_zero(look) / 8;
+          break;
+        }
         p_ += 8;
       }
       if (p_ == end_) return false;
@@ -461,18 +480,25 @@ class Builder {
 
 std::optional<nlohmann::json> canonical_json_value(std::string_view text) {
   if (!is_canonical_json(text)) return std::nullopt;
+  return checked_canonical_value(text);
+}
+
+std::optional<nlohmann::json> checked_canonical_value(std::string_view text) {
   nlohmann::json out;
   Builder builder(text);
   if (!builder.value(out) || !builder.at_end()) return std::nullopt;
   return out;
 }
 
-void CanonicalMemo::remember(std::string_view value) {
-  if (value.size() < kLeastBytes) return;
+uint64_t CanonicalMemo::remember(std::string_view value) {
+  static_assert(kLeastBytes > 8, "a value's head is its first eight bytes");
+  if (value.size() < kLeastBytes || (value.front() != '{' && value.front() != '[')) return 0;
   if (values_.size() < kMostValues) {
     values_.emplace_back(value);
+    heads_.push_back(load_word(value.data()));
+    names_.push_back(++last_name_);
     repeated_.push_back(false);
-    return;
+    return last_name_;
   }
   // The next value seen only once gives way; when every one was seen again, the next of all.
   size_t slot = next_;
@@ -484,8 +510,11 @@ void CanonicalMemo::remember(std::string_view value) {
     }
   }
   values_[slot].assign(value);
+  heads_[slot] = load_word(value.data());
+  names_[slot] = ++last_name_;
   repeated_[slot] = false;
   next_ = (slot + 1) % kMostValues;
+  return last_name_;
 }
 
 bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,
@@ -508,6 +537,8 @@ std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpa
 std::optional<std::string> canonical_string_value(std::string_view value) {
   if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
   const std::string_view inner = value.substr(1, value.size() - 2);
+  // Most strings hold no escape and are their own text.
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
   std::string out;
   out.reserve(inner.size());
   for (size_t i = 0; i < inner.size(); ++i) {

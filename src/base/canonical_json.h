@@ -6,6 +6,7 @@
 // Thread-safety: pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,13 @@
 namespace vesperly {
 
 // One member of a top-level object: `name` is the raw text between the name's quotes, `value`
-// the complete text of its value.
+// the complete text of its value. With a memo, `known` names the value the memo holds with
+// these very bytes (0 when it holds none), so a reader can key what it makes of the value by it
+// instead of by the bytes.
 struct JsonMemberSpan {
   std::string_view name;
   std::string_view value;
+  uint64_t known = 0;
 };
 
 // The large member values of top-level objects found canonical by earlier checks, so a walk
@@ -28,17 +32,28 @@ struct JsonMemberSpan {
 // (its raw context) do not push out the contexts the rows share. Not shared between threads.
 class CanonicalMemo {
  public:
-  void remember(std::string_view value);
-  // The value at `index` of values() was met again.
-  void matched(size_t index) { repeated_[index] = true; }
+  // Keeps `value` when it is an object or array of at least kLeastBytes, and answers the name
+  // it is kept by (never 0, never given to other bytes), or 0 when it is not kept.
+  uint64_t remember(std::string_view value);
+  // The value at `index` of values() was met again; answers the name it is kept by.
+  uint64_t matched(size_t index) {
+    repeated_[index] = true;
+    return names_[index];
+  }
   const std::vector<std::string>& values() const { return values_; }
+  // The first eight bytes of each value, so most values that differ are passed over without
+  // comparing their bytes.
+  const std::vector<uint64_t>& heads() const { return heads_; }
 
  private:
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
   std::vector<std::string> values_;
+  std::vector<uint64_t> heads_;
+  std::vector<uint64_t> names_;
   std::vector<bool> repeated_;
   size_t next_ = 0;
+  uint64_t last_name_ = 0;
 };
 
 // True when `text` is one JSON value with no white space, object members in strictly ascending
@@ -57,6 +72,10 @@ std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpa
 // The value of a text is_canonical_json accepted, built without the library's lexer: the same
 // value json::parse gives (integers unsigned when not negative). Nothing for any other text.
 std::optional<nlohmann::json> canonical_json_value(std::string_view text);
+
+// The same value of a text already found canonical, or of a member's value `members` gave for
+// one: it is not checked again. Only for such texts; any other may be read wrongly.
+std::optional<nlohmann::json> checked_canonical_value(std::string_view text);
 
 // The text a canonical string value (quotes included) holds; nothing when `value` is no string.
 std::optional<std::string> canonical_string_value(std::string_view value);

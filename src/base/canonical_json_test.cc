@@ -99,7 +99,9 @@ TEST(CanonicalJsonDepth, a_text_nested_past_the_limit_is_left_to_the_parser) {
 // A memo filled by earlier rows never changes a verdict: a repeated member is taken as checked
 // only when its bytes end where the member does, and a failing row still fails.
 TEST(CanonicalJsonMemo, repeated_members_keep_every_verdict) {
-  const std::string context = R"({"app":{"name":"Editor","process":null},"surface":"editor"})";
+  // Long enough to be remembered.
+  const std::string context =
+      R"({"app":{"name":"Editor","process":null},"surface":"editor","workspace":"vesperly"})";
   const std::string long_text = "\"" + std::string(70, 'x') + "\"";
   struct Row {
     const char* name;
@@ -113,6 +115,10 @@ TEST(CanonicalJsonMemo, repeated_members_keep_every_verdict) {
       {"remembered_value_run_on", R"({"n":)" + long_text + "5}", false},
       {"remembered_value_cut_short", R"({"a":)" + context.substr(0, 40) + "}", false},
       {"remembered_value_with_more_after", R"({"a":)" + context + R"(x})", false},
+      // As long as the remembered one and alike in its first bytes, but unsorted inside.
+      {"same_start_and_size_unsorted_inside",
+       R"({"a":{"app":{"process":null,"name":"Editor"},"surface":"editor","workspace":"vesperly"}})",
+       false},
   };
   CanonicalMemo memo;
   for (const Row& row : rows) {
