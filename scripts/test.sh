@@ -8,7 +8,7 @@
 #     capture, bridge and views programs under TSan), each only while the time budget has room,
 #     and only in a whole run of the default preset; "1" runs both whatever the budget; "all" runs
 #     every program under ASan and UBSan; "0" skips them.
-#   VESPERLY_TIME_BUDGET_MINUTES (default 50, of the CI's 60): how long the whole run may take. A
+#   VESPERLY_TIME_BUDGET_MINUTES (default 60): how long the whole run may take. A
 #     sanitizer suite that would start with too little of it left is skipped, and one still
 #     running when it is spent is stopped; both say so and do not fail the run.
 # The web suites run with the whole suite (no ctest arguments) or with VESPERLY_WEB_TESTS=1; the
@@ -27,7 +27,7 @@ if [ "${VESPERLY_FUZZ_SECONDS:-15}" != "0" ]; then
   log "fuzz targets done after $SECONDS s"
 fi
 
-budget=$((${VESPERLY_TIME_BUDGET_MINUTES:-50} * 60))
+budget=$((${VESPERLY_TIME_BUDGET_MINUTES:-60} * 60))
 # Runs a sanitizer suite in what is left of the budget. `need` is about what the suite takes on
 # two cores with a warm ccache; with less left it is skipped rather than started and stopped.
 within_budget() {
@@ -54,8 +54,9 @@ sanitize="$VESPERLY_ROOT/scripts/sanitize.sh"
 case "${VESPERLY_SANITIZE_TESTS:-auto}" in
   auto)
     if [ "$#" -eq 0 ] && [ "$VESPERLY_PRESET" = "default" ]; then
-      within_budget 900 "$sanitize"
-      within_budget 900 "$sanitize" tsan
+      # Measured on two cores with a warm ccache: about 23 and 10 minutes.
+      within_budget 1350 "$sanitize"
+      within_budget 600 "$sanitize" tsan
     fi
     ;;
   1)
