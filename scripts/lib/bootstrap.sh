@@ -26,8 +26,8 @@ export CCACHE_NOHASHDIR=1
 # built with one (and the header itself), since a .gch carries macros and file times it cannot
 # hash; the header's own content is still hashed, so a changed header still rebuilds.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-# The default, sanitizer, thread-sanitizer and fuzz builds together hold about 12 GB of objects; a
-# smaller cache evicts one build's objects while another compiles, and every run compiles again.
+# The default, sanitizer, thread-sanitizer and fuzz builds together need more than 8 GB of cache;
+# a smaller one evicts one build's objects while another compiles, and every run compiles again.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-16G}"
 
 log() { echo "[setup] $*" >&2; }
