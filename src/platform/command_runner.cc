@@ -29,6 +29,17 @@ using SteadyClock = std::chrono::steady_clock;
 // How often the exit of a tool is checked when the kernel offers no process descriptor.
 constexpr int kExitPollIntervalMs = 5;
 
+// How long a tool is first left alone, woken for nothing but its exit: a usual tool answers well
+// within it, and its whole answer is then waiting in the pipes. Every wake-up of the calling
+// thread costs it a switch of task, which on a virtual machine is most of what a tool start
+// costs the program. A tool still running after it has its streams watched as they come.
+constexpr int kQuietWaitMs = 100;
+
+// What the output pipe holds before a tool writing to it has to wait for the caller (the
+// kernel's default is 64 KiB). Anything larger than this is read once the quiet wait is over.
+// 1 MiB is the most an unprivileged process may ask for by default; a refusal keeps the default.
+constexpr int kOutputPipeBytes = 1 << 20;
+
 std::string errno_text(int error) {
   char buffer[256];
   return strerror_r(error, buffer, sizeof buffer);
@@ -467,6 +478,7 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
                                             const CommandOptions& options) {
   VSP_ASSIGN_OR_RETURN(Pipe out_pipe, make_pipe());
   VSP_ASSIGN_OR_RETURN(Pipe err_pipe, make_pipe());
+  fcntl(out_pipe.read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
   Pipe in_pipe;
   if (options.stdin_text) {
     VSP_ASSIGN_OR_RETURN(in_pipe, make_pipe());
@@ -503,14 +515,37 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   size_t input_written = 0;
   if (in_pipe.write.open() && input.empty()) in_pipe.write.reset();
 
-  // The exit is looked for only once both streams have ended: the answer is complete only then
-  // in any case, and a tool closes its streams as it exits, so the usual call needs no exit
-  // descriptor and is not woken for the exit on its own. A tool that closes its streams and
-  // stays is then watched through the exit descriptor until the deadline.
+  // First the quiet wait: with its input all written, the tool is left to run until it exits,
+  // so the usual call sleeps once and then finds the whole answer in the pipes at once, instead
+  // of being woken for each piece of output and for each stream's end.
   Fd exit_fd;
   bool exit_fd_opened = false;
   bool reaped = false;
   int status = 0;
+  if (in_pipe.write.open()) {
+    int error = 0;
+    ssize_t n = write_without_sigpipe(in_pipe.write.get(), input.data(), input.size(), &error);
+    if (n > 0) input_written = static_cast<size_t>(n);
+    if (input_written == input.size() || (n < 0 && error != EAGAIN && error != EINTR)) {
+      in_pipe.write.reset();
+    }
+  }
+  if (!in_pipe.write.open()) {
+    exit_fd = Fd(open_exit_descriptor(pid));
+    exit_fd_opened = true;
+    if (exit_fd.open()) {
+      pollfd exit_poll{exit_fd.get(), POLLIN, 0};
+      const int wait_ms = std::min(milliseconds_until(deadline), kQuietWaitMs);
+      // An interrupted or failed wait just ends the quiet part early.
+      if (wait_ms > 0 && ::poll(&exit_poll, 1, wait_ms) > 0) {
+        reaped = reap_listed(pid, WNOHANG, &status);
+      }
+    }
+  }
+
+  // Then the streams are read until both have ended: the answer is complete only then. A tool
+  // closes its streams as it exits, so its exit is looked for only after that; one that closes
+  // its streams and stays is watched through the exit descriptor until the deadline.
   for (;;) {
     const bool streams_open = out_pipe.read.open() || err_pipe.read.open();
     if (!reaped && !streams_open) {

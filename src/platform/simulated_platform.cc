@@ -19,7 +19,17 @@ std::optional<nlohmann::json> read_desktop_member(const char* member) {
   std::ifstream file(std::filesystem::path(home) / "desktop.json", std::ios::binary);
   if (!file) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Only the asked member is built: the file describes the whole simulated session, and a
+  // capture tick asks for its monitors and its input counters, each time afresh, as a program
+  // asks the system; building the rest would make the stand-in cost more than the calls it
+  // stands for.
+  const auto only_the_member = [member](int depth, nlohmann::json::parse_event_t event,
+                                        nlohmann::json& parsed) {
+    return depth != 1 || event != nlohmann::json::parse_event_t::key ||
+           parsed.get_ref<const std::string&>() == member;
+  };
+  nlohmann::json document =
+      nlohmann::json::parse(text, only_the_member, /*allow_exceptions=*/false);
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto it = document.find(member);
   if (it == document.end()) return std::nullopt;

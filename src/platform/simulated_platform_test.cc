@@ -16,7 +16,11 @@ class SimulatedPlatform : public ::testing::Test {
 };
 
 TEST_F(SimulatedPlatform, monitors_in_file_order_with_their_work_areas) {
-  desktop(json({{"monitors",
+  // The rest of the session around them, with members of the same name further in, is passed
+  // over.
+  desktop(json({{"apps", {{{"name", "Editor"}, {"monitors", json::array()}}}},
+                {"windows", {{"w", 5}, {"inputCounters", {{"keyDown", 1}}}}},
+                {"monitors",
                  {{{"name", "Built-in Retina Display"},
                    {"x", 0},
                    {"y", 0},
@@ -61,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableMonitors,
     ::testing::Values(UnreadableCase{"no_file", ""}, UnreadableCase{"not_json", "{monitors"},
                       UnreadableCase{"no_member", "{}"},
+                      UnreadableCase{"only_deeper_members",
+                                     R"({"desktop":{"monitors":[],"inputCounters":{}}})"},
                       UnreadableCase{"wrong_kinds", R"({"monitors":{"x":1},"inputCounters":[1]})"},
                       UnreadableCase{"negative_size_and_counter",
                                      R"({"monitors":[{"x":0,"y":0,"w":-1,"h":5}],)"
