@@ -88,6 +88,8 @@ constexpr LockRankEntry kLockOrder[] = {
     // The development console's event subscribers.
     {LockRank::kUiSubscribers, "ui_subscribers"},
     {LockRank::kConsoleShell, "console_shell"},
+    // The simulated platform's last reading of its desktop file; nothing is taken inside it.
+    {LockRank::kSimulatedDesktop, "simulated_desktop"},
     // Last: a tool may run under any lock that is held across one.
     {LockRank::kChildProcessGroups, "child_process_groups"},
 };

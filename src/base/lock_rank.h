@@ -66,6 +66,7 @@ enum class LockRank : uint8_t {
   kRuntimeEventSubscribers,
   kUiSubscribers,
   kConsoleShell,
+  kSimulatedDesktop,
   kChildProcessGroups,
 };
 

@@ -10,19 +10,21 @@
 
 #include "platform/desktop_sources.h"
 
+#include "base/guarded.h"
+
 namespace vesperly {
 namespace {
 
-std::optional<nlohmann::json> read_desktop_member(const char* member) {
+std::optional<std::string> read_desktop_text() {
   const char* home = std::getenv("MACSIM_HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
   std::ifstream file(std::filesystem::path(home) / "desktop.json", std::ios::binary);
   if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // Only the asked member is built: the file describes the whole simulated session, and a
-  // capture tick asks for its monitors and its input counters, each time afresh, as a program
-  // asks the system; building the rest would make the stand-in cost more than the calls it
-  // stands for.
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The top-level `member` of the desktop text; only that member is built.
+std::optional<nlohmann::json> desktop_member(const std::string& text, const char* member) {
   const auto only_the_member = [member](int depth, nlohmann::json::parse_event_t event,
                                         nlohmann::json& parsed) {
     return depth != 1 || event != nlohmann::json::parse_event_t::key ||
@@ -33,8 +35,49 @@ std::optional<nlohmann::json> read_desktop_member(const char* member) {
   if (document.is_discarded() || !document.is_object()) return std::nullopt;
   auto it = document.find(member);
   if (it == document.end()) return std::nullopt;
-  return *it;
+  return std::move(*it);
 }
+
+// One member of the desktop file, read afresh on every call as a program asks the system, and
+// built again only when the file's text has changed: the file describes the whole simulated
+// session and changes only when the session moves on, while capture asks for the monitors for
+// every window of every tick. Building it each time would make the stand-in cost more than the
+// calls it stands for.
+template <typename T>
+class DesktopMember {
+ public:
+  using Build = std::optional<T> (*)(const nlohmann::json& member);
+  DesktopMember(const char* member, Build build)
+      : member_(member), build_(build), last_(LockRank::kSimulatedDesktop) {}
+
+  std::optional<T> read() {
+    std::optional<std::string> text = read_desktop_text();
+    if (!text) return std::nullopt;
+    auto last = last_.lock("simulated desktop");
+    if (!last.ok()) return build_text(*text);
+    if (!(*last)->has_value() || (**last)->text != *text) {
+      std::optional<T> value = build_text(*text);
+      **last = Reading{std::move(*text), std::move(value)};
+    }
+    return (**last)->value;
+  }
+
+ private:
+  struct Reading {
+    std::string text;
+    std::optional<T> value;
+  };
+
+  std::optional<T> build_text(const std::string& text) const {
+    std::optional<nlohmann::json> member = desktop_member(text, member_);
+    if (!member) return std::nullopt;
+    return build_(*member);
+  }
+
+  const char* member_;
+  Build build_;
+  Guarded<std::optional<Reading>> last_;
+};
 
 template <typename T>
 bool read_integer(const nlohmann::json& object, const char* name, T& out) {
@@ -82,44 +125,50 @@ std::optional<MonitorInfo> read_monitor(const nlohmann::json& entry) {
   return monitor;
 }
 
+std::optional<std::vector<MonitorInfo>> monitors_from(const nlohmann::json& member) {
+  if (!member.is_array()) return std::nullopt;
+  std::vector<MonitorInfo> monitors;
+  for (const nlohmann::json& entry : member) {
+    auto monitor = read_monitor(entry);
+    if (!monitor) return std::nullopt;
+    monitors.push_back(std::move(*monitor));
+  }
+  return monitors;
+}
+
+std::optional<InputCounters> counters_from(const nlohmann::json& member) {
+  if (!member.is_object()) return std::nullopt;
+  InputCounters c;
+  // A counter the file leaves out has not counted anything yet.
+  struct Field {
+    const char* name;
+    uint32_t* value;
+  };
+  for (const Field& f :
+       {Field{"leftMouseDown", &c.left_mouse_down}, Field{"rightMouseDown", &c.right_mouse_down},
+        Field{"otherMouseDown", &c.other_mouse_down}, Field{"scrollWheel", &c.scroll_wheel},
+        Field{"keyDown", &c.key_down}, Field{"leftMouseDragged", &c.left_mouse_dragged},
+        Field{"rightMouseDragged", &c.right_mouse_dragged},
+        Field{"otherMouseDragged", &c.other_mouse_dragged}}) {
+    if (member.contains(f.name) && !read_integer(member, f.name, *f.value)) return std::nullopt;
+  }
+  return c;
+}
+
 class SimulatedMonitors final : public MonitorSource {
  public:
-  std::optional<std::vector<MonitorInfo>> list_monitors() override {
-    auto member = read_desktop_member("monitors");
-    if (!member || !member->is_array()) return std::nullopt;
-    std::vector<MonitorInfo> monitors;
-    for (const nlohmann::json& entry : *member) {
-      auto monitor = read_monitor(entry);
-      if (!monitor) return std::nullopt;
-      monitors.push_back(std::move(*monitor));
-    }
-    return monitors;
-  }
+  std::optional<std::vector<MonitorInfo>> list_monitors() override { return monitors_.read(); }
+
+ private:
+  DesktopMember<std::vector<MonitorInfo>> monitors_{"monitors", &monitors_from};
 };
 
 class SimulatedInputCounters final : public InputCounterSource {
  public:
-  std::optional<InputCounters> read_counters() override {
-    auto member = read_desktop_member("inputCounters");
-    if (!member || !member->is_object()) return std::nullopt;
-    InputCounters c;
-    // A counter the file leaves out has not counted anything yet.
-    struct Field {
-      const char* name;
-      uint32_t* value;
-    };
-    for (const Field& f :
-         {Field{"leftMouseDown", &c.left_mouse_down}, Field{"rightMouseDown", &c.right_mouse_down},
-          Field{"otherMouseDown", &c.other_mouse_down}, Field{"scrollWheel", &c.scroll_wheel},
-          Field{"keyDown", &c.key_down}, Field{"leftMouseDragged", &c.left_mouse_dragged},
-          Field{"rightMouseDragged", &c.right_mouse_dragged},
-          Field{"otherMouseDragged", &c.other_mouse_dragged}}) {
-      if (member->contains(f.name) && !read_integer(*member, f.name, *f.value)) {
-        return std::nullopt;
-      }
-    }
-    return c;
-  }
+  std::optional<InputCounters> read_counters() override { return counters_.read(); }
+
+ private:
+  DesktopMember<InputCounters> counters_{"inputCounters", &counters_from};
 };
 
 }  // namespace
