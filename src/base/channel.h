@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vesperly {
 
@@ -147,6 +148,22 @@ class Receiver {
     T item = std::move(state_->items.front());
     state_->items.pop_front();
     return item;
+  }
+
+  // Takes every waiting item without waiting, appending them to `out` in order, under one
+  // lock: a receiver that empties the queue item by item holds each send up once per item.
+  // How many were taken.
+  size_t try_recv_all(std::vector<T>& out) {
+    if (!state_) return 0;
+    std::deque<T> taken;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      taken.swap(state_->items);
+    }
+    // Moved and freed outside the lock, so the senders go on meanwhile.
+    out.reserve(out.size() + taken.size());
+    for (T& item : taken) out.push_back(std::move(item));
+    return taken.size();
   }
 
   size_t queued() const {

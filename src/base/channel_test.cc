@@ -19,6 +19,21 @@ TEST(ChannelTest, items_from_one_sender_arrive_in_order) {
   EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
+TEST(ChannelTest, try_recv_all_appends_everything_queued_in_order_and_the_channel_goes_on) {
+  auto [tx, rx] = make_channel<std::string>();
+  std::vector<std::string> got{"held before"};
+  EXPECT_EQ(rx.try_recv_all(got), 0u);
+  for (const char* item : {"a", "b", "c"}) tx.send(item);
+  EXPECT_EQ(rx.try_recv_all(got), 3u);
+  EXPECT_EQ(got, (std::vector<std::string>{"held before", "a", "b", "c"}));
+  // Nothing is left behind, and what is sent afterwards still arrives.
+  EXPECT_EQ(rx.queued(), 0u);
+  tx.send("d");
+  std::string out;
+  EXPECT_EQ(rx.recv_for(milliseconds(0), out), RecvOutcome::kItem);
+  EXPECT_EQ(out, "d");
+}
+
 TEST(ChannelTest, receiver_sees_closed_only_after_the_queue_is_drained) {
   auto [tx, rx] = make_channel<std::string>();
   tx.send("last words");

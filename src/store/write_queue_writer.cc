@@ -122,7 +122,7 @@ class Writer {
 
  private:
   void drain_into(std::vector<WriteOp>& batch) {
-    while (auto op = receiver_.try_recv()) batch.push_back(std::move(*op));
+    (void)receiver_.try_recv_all(batch);
   }
 
   // The index of the SaveSegment to apply: the largest sequence, the first of equal ones.
