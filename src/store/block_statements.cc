@@ -92,7 +92,8 @@ constexpr std::string_view kEvidenceUpsert = R"sql(INSERT INTO evidence_graph(
 // The same widening of an edge stored already, as a plain update: most flushed blocks land on an
 // edge they have met before, and the upsert builds the new row's values (two JSON arrays, a
 // fresh rowid, the keys of all three indexes) before it finds the conflict. When it changes no
-// row the upsert runs and inserts the edge.
+// row the upsert runs and inserts the edge. An edge of one source, this one, is told apart
+// without walking its array (most edges have one source).
 constexpr std::string_view kEvidenceWiden = R"sql(UPDATE evidence_graph SET
                 occurrences = occurrences + 1,
                 total_minutes = total_minutes + ?3,
@@ -100,7 +101,8 @@ constexpr std::string_view kEvidenceWiden = R"sql(UPDATE evidence_graph SET
                 last_seen_ms = MAX(last_seen_ms, ?4),
                 days_seen = CASE WHEN instr(days_seen, date('now')) > 0 THEN days_seen
                                  ELSE json_insert(days_seen, '$[#]', date('now')) END,
-                sources = CASE WHEN EXISTS (SELECT 1 FROM json_each(evidence_graph.sources)
+                sources = CASE WHEN sources = json_array(?5) OR
+                                    EXISTS (SELECT 1 FROM json_each(evidence_graph.sources)
                                             WHERE json_each.value = ?5) THEN sources
                                ELSE json_insert(sources, '$[#]', ?5) END
             WHERE context_key = ?1 AND destination_key = ?2)sql";

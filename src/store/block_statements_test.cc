@@ -314,6 +314,19 @@ TEST_F(BlockStatementsTest, a_stored_edge_is_widened_alone_and_gains_the_new_day
             nlohmann::json({1, 1.0, 2000, "[\"2020-01-01\"]", "[\"app\"]"}));
 }
 
+TEST_F(BlockStatementsTest, an_edge_met_again_by_its_only_source_keeps_that_source_once) {
+  for (const char* id : {"1", "2", "3"}) {
+    ASSERT_TRUE(flush({.local_block_id = id,
+                       .duration_minutes = 1,
+                       .source_type = "app",
+                       .app_name = "Safari",
+                       .domain = "a.test"})
+                    .ok());
+  }
+  EXPECT_EQ(row("SELECT occurrences, sources, json_array_length(days_seen) FROM evidence_graph"),
+            nlohmann::json({3, "[\"app\"]", 1}));
+}
+
 TEST_F(BlockStatementsTest, clear_flag_deletes_the_open_segment) {
   ASSERT_TRUE(save_segment(db, segment_row("s")).ok());
   ASSERT_TRUE(flush(block_row("keep"), false).ok());
