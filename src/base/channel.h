@@ -149,6 +149,45 @@ class Receiver {
     return item;
   }
 
+  // Waits as recv_until does, then takes every waiting item at once, appending them to `out` in
+  // order: a receiver that empties the queue item by item holds each send up once per item.
+  // Into an empty `out` the queue itself is handed over, nothing moved item by item.
+  RecvOutcome recv_all_until(std::chrono::steady_clock::time_point deadline, std::deque<T>& out) {
+    if (!state_) return RecvOutcome::kClosed;
+    std::deque<T> taken;
+    {
+      std::unique_lock<std::mutex> lock(state_->mutex);
+      for (;;) {
+        if (!state_->items.empty()) break;
+        if (state_->senders == 0) return RecvOutcome::kClosed;
+        if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout &&
+            state_->items.empty() && state_->senders != 0) {
+          return RecvOutcome::kTimeout;
+        }
+      }
+      taken.swap(state_->items);
+    }
+    append(std::move(taken), out);
+    return RecvOutcome::kItem;
+  }
+
+  RecvOutcome recv_all_for(std::chrono::steady_clock::duration timeout, std::deque<T>& out) {
+    return recv_all_until(std::chrono::steady_clock::now() + timeout, out);
+  }
+
+  // The same without waiting; how many items were taken.
+  size_t try_recv_all(std::deque<T>& out) {
+    if (!state_) return 0;
+    std::deque<T> taken;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      taken.swap(state_->items);
+    }
+    const size_t count = taken.size();
+    append(std::move(taken), out);
+    return count;
+  }
+
   size_t queued() const {
     if (!state_) return 0;
     std::lock_guard<std::mutex> lock(state_->mutex);
@@ -156,6 +195,15 @@ class Receiver {
   }
 
  private:
+  // Outside the lock, so the senders go on meanwhile.
+  static void append(std::deque<T> taken, std::deque<T>& out) {
+    if (out.empty()) {
+      out.swap(taken);
+      return;
+    }
+    for (T& item : taken) out.push_back(std::move(item));
+  }
+
   void close() {
     if (!state_) return;
     std::deque<T> orphaned;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,36 @@ TEST(ChannelTest, items_from_one_sender_arrive_in_order) {
   std::vector<int> got;
   while (auto item = rx.try_recv()) got.push_back(*item);
   EXPECT_EQ(got, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(ChannelTest, taking_everything_at_once_keeps_the_order_and_what_was_held) {
+  auto [tx, rx] = make_channel<std::string>();
+  std::deque<std::string> got;
+  EXPECT_EQ(rx.try_recv_all(got), 0u);
+  EXPECT_EQ(rx.recv_all_for(milliseconds(0), got), RecvOutcome::kTimeout);
+  for (const char* item : {"a", "b"}) tx.send(item);
+  EXPECT_EQ(rx.recv_all_for(milliseconds(0), got), RecvOutcome::kItem);
+  // Appended behind what the receiver already holds.
+  for (const char* item : {"c", "d"}) tx.send(item);
+  EXPECT_EQ(rx.try_recv_all(got), 2u);
+  EXPECT_EQ(got, (std::deque<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(rx.queued(), 0u);
+  // The channel goes on: later items arrive, and closing is seen once the queue is empty.
+  tx.send("e");
+  { auto gone = std::move(tx); }
+  std::deque<std::string> rest;
+  EXPECT_EQ(rx.recv_all_for(milliseconds(0), rest), RecvOutcome::kItem);
+  EXPECT_EQ(rest, (std::deque<std::string>{"e"}));
+  EXPECT_EQ(rx.recv_all_for(milliseconds(0), rest), RecvOutcome::kClosed);
+}
+
+TEST(ChannelTest, a_receiver_waiting_for_everything_wakes_for_an_item_from_another_thread) {
+  auto [tx, rx] = make_channel<int>();
+  std::thread sender([tx = std::move(tx)]() mutable { tx.send(7); });
+  std::deque<int> got;
+  EXPECT_EQ(rx.recv_all_for(std::chrono::seconds(30), got), RecvOutcome::kItem);
+  EXPECT_EQ(got, (std::deque<int>{7}));
+  sender.join();
 }
 
 TEST(ChannelTest, receiver_sees_closed_only_after_the_queue_is_drained) {

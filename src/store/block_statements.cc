@@ -89,6 +89,24 @@ constexpr std::string_view kEvidenceUpsert = R"sql(INSERT INTO evidence_graph(
                                             WHERE json_each.value = ?5) THEN sources
                                ELSE json_insert(sources, '$[#]', ?5) END)sql";
 
+// The same widening of an edge stored already, as a plain update: most flushed blocks land on an
+// edge they have met before, and the upsert builds the new row's values (two JSON arrays, a
+// fresh rowid, the keys of all three indexes) before it finds the conflict. When it changes no
+// row the upsert runs and inserts the edge. An edge of one source, this one, is told apart
+// without walking its array (most edges have one source).
+constexpr std::string_view kEvidenceWiden = R"sql(UPDATE evidence_graph SET
+                occurrences = occurrences + 1,
+                total_minutes = total_minutes + ?3,
+                first_seen_ms = MIN(first_seen_ms, ?4),
+                last_seen_ms = MAX(last_seen_ms, ?4),
+                days_seen = CASE WHEN instr(days_seen, date('now')) > 0 THEN days_seen
+                                 ELSE json_insert(days_seen, '$[#]', date('now')) END,
+                sources = CASE WHEN sources = json_array(?5) OR
+                                    EXISTS (SELECT 1 FROM json_each(evidence_graph.sources)
+                                            WHERE json_each.value = ?5) THEN sources
+                               ELSE json_insert(sources, '$[#]', ?5) END
+            WHERE context_key = ?1 AND destination_key = ?2)sql";
+
 // Runs a cached statement once and resets it, so no statement stays mid-step.
 Status run_bound(Statement& stmt, Status bound) {
   ResetOnExit reset(&stmt);
@@ -113,14 +131,16 @@ void upsert_evidence(Connection& db, const BlockRow& block, const EvidenceDestin
   if (!destination) return;
   // Cached: nearly every flushed block upserts an edge, and compiling this statement (with its
   // JSON functions) cost more than running it.
-  auto stmt = db.prepare_cached(kEvidenceUpsert);
-  Status status = stmt.ok() ? Status() : Status(Error{stmt.error()});
-  if (status.ok()) {
-    Status bound = (*stmt)->bind_all(evidence_context_key(block.app_name, block.domain),
-                                     *destination, static_cast<double>(block.duration_minutes),
-                                     block.started_at_ms, block.source_type);
-    status = run_bound(**stmt, std::move(bound));
-  }
+  const std::string context = evidence_context_key(block.app_name, block.domain);
+  auto run = [&](std::string_view sql) -> Status {
+    auto stmt = db.prepare_cached(sql);
+    if (!stmt.ok()) return Error{stmt.error()};
+    return run_bound(**stmt, (*stmt)->bind_all(context, *destination,
+                                               static_cast<double>(block.duration_minutes),
+                                               block.started_at_ms, block.source_type));
+  };
+  Status status = run(kEvidenceWiden);
+  if (status.ok() && db.changes() == 0) status = run(kEvidenceUpsert);
   if (!status.ok()) {
     std::fprintf(stderr, "[write-queue] evidence insert error (non-fatal): %s\n",
                  status.error().c_str());

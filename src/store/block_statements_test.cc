@@ -287,6 +287,46 @@ TEST_F(BlockStatementsTest, evidence_edge_accumulates_and_seen_times_only_widen)
   EXPECT_EQ(r, nlohmann::json({3, 7.0, 3000, 9000, 1, "[\"app\",\"browser\"]", 1}));
 }
 
+// An edge stored earlier (on another day, by another writer) is widened in place: a new day and
+// a new source are appended, and the edge of another context sharing the destination is left
+// as it was.
+TEST_F(BlockStatementsTest, a_stored_edge_is_widened_alone_and_gains_the_new_day) {
+  ASSERT_TRUE(db.exec("INSERT INTO evidence_graph(context_key, destination_key, occurrences, "
+                      "total_minutes, first_seen_ms, last_seen_ms, days_seen, sources) VALUES "
+                      "('Safari|a.test', 'domain:a.test', 4, 10.0, 2000, 8000, '[\"2020-01-01\"]', "
+                      "'[\"browser\"]'), ('Other|a.test', 'domain:a.test', 1, 1.0, 2000, 2000, "
+                      "'[\"2020-01-01\"]', '[\"app\"]')")
+                  .ok());
+  ASSERT_TRUE(flush({.local_block_id = "b",
+                     .started_at_ms = 9000,
+                     .duration_minutes = 3,
+                     .source_type = "app",
+                     .app_name = "Safari",
+                     .domain = "a.test"})
+                  .ok());
+  EXPECT_EQ(count("evidence_graph"), 2);
+  EXPECT_EQ(row("SELECT occurrences, total_minutes, first_seen_ms, last_seen_ms, days_seen = "
+                "json_array('2020-01-01', date('now')), sources FROM evidence_graph WHERE "
+                "context_key = 'Safari|a.test'"),
+            nlohmann::json({5, 13.0, 2000, 9000, 1, "[\"browser\",\"app\"]"}));
+  EXPECT_EQ(row("SELECT occurrences, total_minutes, last_seen_ms, days_seen, sources FROM "
+                "evidence_graph WHERE context_key = 'Other|a.test'"),
+            nlohmann::json({1, 1.0, 2000, "[\"2020-01-01\"]", "[\"app\"]"}));
+}
+
+TEST_F(BlockStatementsTest, an_edge_met_again_by_its_only_source_keeps_that_source_once) {
+  for (const char* id : {"1", "2", "3"}) {
+    ASSERT_TRUE(flush({.local_block_id = id,
+                       .duration_minutes = 1,
+                       .source_type = "app",
+                       .app_name = "Safari",
+                       .domain = "a.test"})
+                    .ok());
+  }
+  EXPECT_EQ(row("SELECT occurrences, sources, json_array_length(days_seen) FROM evidence_graph"),
+            nlohmann::json({3, "[\"app\"]", 1}));
+}
+
 TEST_F(BlockStatementsTest, clear_flag_deletes_the_open_segment) {
   ASSERT_TRUE(save_segment(db, segment_row("s")).ok());
   ASSERT_TRUE(flush(block_row("keep"), false).ok());

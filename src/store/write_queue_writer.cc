@@ -77,7 +77,11 @@ bool is_transient_commit_failure(std::string_view error) {
   return false;
 }
 
-size_t operations_without_markers(const std::vector<WriteOp>& batch) {
+// A batch is the channel's own queue, handed over whole: nothing is moved item by item between
+// the sender's thread and this one.
+using Batch = std::deque<WriteOp>;
+
+size_t operations_without_markers(const Batch& batch) {
   size_t count = 0;
   for (const auto& op : batch) {
     if (!std::holds_alternative<Flush>(op)) ++count;
@@ -100,33 +104,31 @@ class Writer {
 
   void run() {
     for (;;) {
-      std::vector<WriteOp> batch;
+      Batch batch;
       if (carried_.empty()) {
-        WriteOp first;
-        RecvOutcome got = receiver_.recv_for(options_.idle_wait, first);
+        // Everything queued by the time the writer wakes goes into this cycle.
+        RecvOutcome got = receiver_.recv_all_for(options_.idle_wait, batch);
         if (got == RecvOutcome::kTimeout) continue;
         if (got == RecvOutcome::kClosed) {
           options_.log("[write-queue] writer thread exiting");
           return;
         }
-        batch.push_back(std::move(first));
       } else {
         // Operations held over from the last cycle come first, in their order.
-        for (auto& op : carried_) batch.push_back(std::move(op));
-        carried_.clear();
+        batch.swap(carried_);
+        drain_into(batch);
       }
-      drain_into(batch);
       run_cycle(std::move(batch));
     }
   }
 
  private:
-  void drain_into(std::vector<WriteOp>& batch) {
-    while (auto op = receiver_.try_recv()) batch.push_back(std::move(*op));
+  void drain_into(Batch& batch) {
+    (void)receiver_.try_recv_all(batch);
   }
 
   // The index of the SaveSegment to apply: the largest sequence, the first of equal ones.
-  static std::optional<size_t> chosen_segment_save(const std::vector<WriteOp>& batch) {
+  static std::optional<size_t> chosen_segment_save(const Batch& batch) {
     std::optional<size_t> chosen;
     uint64_t best = 0;
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -142,7 +144,7 @@ class Writer {
 
   // Takes the writer connection with an open transaction, keeping the batch through failures
   // and adding what arrives meanwhile. Nothing when the batch was given up.
-  std::optional<DbGuard> begin_batch(std::vector<WriteOp>& batch, Clock::time_point started) {
+  std::optional<DbGuard> begin_batch(Batch& batch, Clock::time_point started) {
     for (size_t attempt = 0;; ++attempt) {
       auto lock = options_.write_lock(app_);
       if (lock.ok()) {
@@ -165,7 +167,7 @@ class Writer {
     }
   }
 
-  void run_cycle(std::vector<WriteOp> batch) {
+  void run_cycle(Batch batch) {
     const Clock::time_point started = Clock::now();
     std::optional<DbGuard> guard = begin_batch(batch, started);
     // A given-up batch is dropped here with its Flush reply ends, releasing their waiters.
@@ -311,7 +313,7 @@ class Writer {
 
   // Puts a batch whose commit failed back in front of what was carried and reports the failure;
   // the caller then releases the connection and waits out the next retry pause.
-  void keep_for_retry(std::vector<WriteOp> batch, const std::string& error) {
+  void keep_for_retry(Batch batch, const std::string& error) {
     std::deque<WriteOp> kept;
     for (auto& op : batch) {
       if (!std::holds_alternative<Flush>(op)) kept.push_back(std::move(op));
