@@ -144,7 +144,9 @@ void BM_ResolveContextText(benchmark::State& state) {
 
 // Capture's own path over the same mix, as one sampling pass: every window resolved into its
 // flat keys, then the nested records written into the primary window's tree alone (here the
-// editor, the first window) and that tree printed once, as it leaves the tick.
+// editor, the first window) and that tree printed once, as it leaves the tick. The flat form
+// takes its snapshot by value, so each window's snapshot is copied here, which the pass, handing
+// over the snapshot it just built, does not pay.
 void BM_CapturePass(benchmark::State& state) {
   vesperly::test::TempHome home;
   const std::vector<Window> mix = window_mix(home.home());

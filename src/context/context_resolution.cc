@@ -264,11 +264,20 @@ class MetadataTree {
 // `records`, for put_resolution_records to write into the tree of a sample that leaves.
 class MetadataFlatTree : public MetadataTree {
  public:
-  MetadataFlatTree(nlohmann::json& metadata, ResolutionRecords& records)
-      : MetadataTree(metadata), records_(records) {}
+  MetadataFlatTree(nlohmann::json& metadata, ResolutionRecords& records,
+                   const RawAppSnapshot& input)
+      : MetadataTree(metadata), records_(records), input_(input) {}
 
-  void raw_context(const RawAppSnapshot& snapshot) { records_.raw = snapshot; }
-  void raw_context(RawAppSnapshot&& snapshot) { records_.raw = std::move(snapshot); }
+  // The input snapshot itself is moved into the records once the resolution is done.
+  void raw_context(const RawAppSnapshot& snapshot) {
+    raw_is_input_ = &snapshot == &input_;
+    if (!raw_is_input_) records_.raw = snapshot;
+  }
+  void raw_context(RawAppSnapshot&& snapshot) {
+    raw_is_input_ = false;
+    records_.raw = std::move(snapshot);
+  }
+  bool raw_is_input() const { return raw_is_input_; }
   void facts(CandidateFacts* list) {
     if (list != nullptr) {
       records_.facts = std::move(*list);
@@ -280,6 +289,8 @@ class MetadataFlatTree : public MetadataTree {
 
  private:
   ResolutionRecords& records_;
+  const RawAppSnapshot& input_;
+  bool raw_is_input_ = false;
 };
 
 // The resolution's members written as text into one scratch buffer as they come, one slot per
@@ -531,13 +542,15 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   return resolve_into(snapshot, source_type, sink, title_slot, lookups);
 }
 
-ContextResolution resolve_context_flat(const RawAppSnapshot& snapshot,
-                                       std::string_view source_type, nlohmann::json& metadata,
+ContextResolution resolve_context_flat(RawAppSnapshot snapshot, std::string_view source_type,
+                                       nlohmann::json& metadata,
                                        std::optional<std::string>& title_slot,
                                        ResolutionRecords& records, ProjectLookups* lookups) {
   if (!metadata.is_object()) metadata = nlohmann::json::object();
-  MetadataFlatTree sink(metadata, records);
-  return resolve_into(snapshot, source_type, sink, title_slot, lookups);
+  MetadataFlatTree sink(metadata, records, snapshot);
+  ContextResolution resolution = resolve_into(snapshot, source_type, sink, title_slot, lookups);
+  if (sink.raw_is_input()) records.raw = std::move(snapshot);
+  return resolution;
 }
 
 void put_resolution_records(nlohmann::json& metadata, ResolutionRecords records,

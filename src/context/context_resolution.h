@@ -57,9 +57,9 @@ struct ResolutionRecords {
 // The same resolution with only the flat keys written into `metadata`; the nested records go
 // to `records`. put_resolution_records(metadata, records, resolution.context) then leaves
 // `metadata` as resolve_context would have, so a caller that prints only some of its samples
-// builds the large records only for those.
-ContextResolution resolve_context_flat(const RawAppSnapshot& snapshot,
-                                       std::string_view source_type, nlohmann::json& metadata,
+// builds the large records only for those. The snapshot is taken by value: the records keep it.
+ContextResolution resolve_context_flat(RawAppSnapshot snapshot, std::string_view source_type,
+                                       nlohmann::json& metadata,
                                        std::optional<std::string>& title_slot,
                                        ResolutionRecords& records,
                                        ProjectLookups* lookups = nullptr);

@@ -151,8 +151,8 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
     raw.focused_element = pass.front_tree->focused_element;
   }
   ResolutionRecords records;
-  ContextResolution resolution =
-      resolve_context_flat(raw, source_type, metadata, title_slot, records, &pass.projects);
+  ContextResolution resolution = resolve_context_flat(std::move(raw), source_type, metadata,
+                                                      title_slot, records, &pass.projects);
 
   CaptureSnapshot s;
   s.timestamp_ms = pass.now;
