@@ -2,8 +2,10 @@
 // a repository, a browser on an issue page, a chat channel, a design canvas, a terminal in a
 // repository, a music player, a meeting), and the bytes of metadata written per window; beside
 // the baseline of writing only the raw snapshot's JSON for the same windows, in the same run.
-// The resolution runs twice: filling the metadata tree that the sampling pass carries on and
-// then printing it, and streaming the same metadata text without the tree.
+// The resolution runs twice: filling the metadata tree and then printing it, and streaming the
+// same metadata text without the tree. Then capture's own path for one pass over the mix (flat
+// keys for every window, the nested records and the print for the primary one), beside the same
+// pass with every window's full tree filled, as capture ran it before.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -140,9 +142,67 @@ void BM_ResolveContextText(benchmark::State& state) {
   state.counters["bytes_per_window"] = static_cast<double>(bytes) / static_cast<double>(windows);
 }
 
+// Capture's own path over the same mix, as one sampling pass: every window resolved into its
+// flat keys, then the nested records written into the primary window's tree alone (here the
+// editor, the first window) and that tree printed once, as it leaves the tick. The flat form
+// takes its snapshot by value, so each window's snapshot is copied here, which the pass, handing
+// over the snapshot it just built, does not pay.
+void BM_CapturePass(benchmark::State& state) {
+  vesperly::test::TempHome home;
+  const std::vector<Window> mix = window_mix(home.home());
+  size_t bytes = 0;
+  size_t windows = 0;
+  for (auto _ : state) {
+    ProjectLookups pass_lookups;
+    std::vector<nlohmann::json> metadata(mix.size());
+    std::vector<ResolutionRecords> records(mix.size());
+    std::vector<ContextResolution> resolutions;
+    resolutions.reserve(mix.size());
+    for (size_t i = 0; i < mix.size(); ++i) {
+      metadata[i] = mix[i].metadata;
+      std::optional<std::string> title;
+      resolutions.push_back(resolve_context_flat(mix[i].snapshot, mix[i].source_type, metadata[i],
+                                                 title, records[i], &pass_lookups));
+      benchmark::DoNotOptimize(resolutions.back().context.surface.confidence);
+      ++windows;
+    }
+    put_resolution_records(metadata[0], std::move(records[0]), resolutions[0].context);
+    bytes += json_text(metadata[0]).size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(windows));
+  state.counters["printed_bytes_per_pass"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
+// The same pass as capture ran it before: every window's full tree filled, the primary printed.
+void BM_CapturePassFullTrees(benchmark::State& state) {
+  vesperly::test::TempHome home;
+  const std::vector<Window> mix = window_mix(home.home());
+  size_t bytes = 0;
+  size_t windows = 0;
+  for (auto _ : state) {
+    ProjectLookups pass_lookups;
+    std::vector<nlohmann::json> metadata(mix.size());
+    for (size_t i = 0; i < mix.size(); ++i) {
+      metadata[i] = mix[i].metadata;
+      std::optional<std::string> title;
+      const ContextResolution r = resolve_context(mix[i].snapshot, mix[i].source_type,
+                                                  metadata[i], title, &pass_lookups);
+      benchmark::DoNotOptimize(r.context.surface.confidence);
+      ++windows;
+    }
+    bytes += json_text(metadata[0]).size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(windows));
+  state.counters["printed_bytes_per_pass"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_RawSnapshotJsonBaseline);
 BENCHMARK(BM_ResolveContext);
 BENCHMARK(BM_ResolveContextText);
+BENCHMARK(BM_CapturePassFullTrees);
+BENCHMARK(BM_CapturePass);
 
 }  // namespace
 }  // namespace vesperly

@@ -229,7 +229,7 @@ class MetadataTree {
   void raw_context(const RawAppSnapshot& snapshot) {
     at(kRawContext) = raw_app_snapshot_to_json(snapshot);
   }
-  void facts(const CandidateFacts* list) {
+  void facts(CandidateFacts* list) {
     nlohmann::json facts = nlohmann::json::array();
     if (list != nullptr) {
       auto& items = facts.get_ref<nlohmann::json::array_t&>();
@@ -251,13 +251,46 @@ class MetadataTree {
   }
   void finish() {}
 
- private:
+ protected:
   nlohmann::json& at(Member m) {
     auto& members = metadata_.get_ref<nlohmann::json::object_t&>();
     return members[std::string(kMemberNames[m])];
   }
 
   nlohmann::json& metadata_;
+};
+
+// The flat keys go into the tree as in MetadataTree; the nested records are kept typed in
+// `records`, for put_resolution_records to write into the tree of a sample that leaves.
+class MetadataFlatTree : public MetadataTree {
+ public:
+  MetadataFlatTree(nlohmann::json& metadata, ResolutionRecords& records,
+                   const RawAppSnapshot& input)
+      : MetadataTree(metadata), records_(records), input_(input) {}
+
+  // The input snapshot itself is moved into the records once the resolution is done.
+  void raw_context(const RawAppSnapshot& snapshot) {
+    raw_is_input_ = &snapshot == &input_;
+    if (!raw_is_input_) records_.raw = snapshot;
+  }
+  void raw_context(RawAppSnapshot&& snapshot) {
+    raw_is_input_ = false;
+    records_.raw = std::move(snapshot);
+  }
+  bool raw_is_input() const { return raw_is_input_; }
+  void facts(CandidateFacts* list) {
+    if (list != nullptr) {
+      records_.facts = std::move(*list);
+    } else {
+      records_.facts.clear();
+    }
+  }
+  void context(const ResolvedContext&) {}
+
+ private:
+  ResolutionRecords& records_;
+  const RawAppSnapshot& input_;
+  bool raw_is_input_ = false;
 };
 
 // The resolution's members written as text into one scratch buffer as they come, one slot per
@@ -291,7 +324,7 @@ class MetadataText {
     append_raw_app_snapshot_value(snapshot, scratch_);
     end(kRawContext);
   }
-  void facts(const CandidateFacts* list) {
+  void facts(CandidateFacts* list) {
     begin(kCandidateFacts);
     scratch_ += '[';
     if (list != nullptr) {
@@ -507,6 +540,26 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
   if (!metadata.is_object()) metadata = nlohmann::json::object();
   MetadataTree sink(metadata);
   return resolve_into(snapshot, source_type, sink, title_slot, lookups);
+}
+
+ContextResolution resolve_context_flat(RawAppSnapshot snapshot, std::string_view source_type,
+                                       nlohmann::json& metadata,
+                                       std::optional<std::string>& title_slot,
+                                       ResolutionRecords& records, ProjectLookups* lookups) {
+  if (!metadata.is_object()) metadata = nlohmann::json::object();
+  MetadataFlatTree sink(metadata, records, snapshot);
+  ContextResolution resolution = resolve_into(snapshot, source_type, sink, title_slot, lookups);
+  if (sink.raw_is_input()) records.raw = std::move(snapshot);
+  return resolution;
+}
+
+void put_resolution_records(nlohmann::json& metadata, ResolutionRecords records,
+                            const ResolvedContext& context) {
+  if (!metadata.is_object()) metadata = nlohmann::json::object();
+  MetadataTree sink(metadata);
+  sink.raw_context(records.raw);
+  sink.facts(&records.facts);
+  sink.context(context);
 }
 
 ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,

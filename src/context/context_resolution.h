@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/candidate_fact.h"
 #include "context/raw_app_snapshot.h"
 #include "context/resolved_context.h"
 #include "context/snapshot_view.h"
@@ -43,6 +44,27 @@ ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,
                                        std::optional<std::string>& title_slot,
                                        std::string& metadata_text,
                                        ProjectLookups* lookups = nullptr);
+
+// The nested records a resolution writes into the metadata ("rawContext" and "candidateFacts";
+// "resolvedContext" and "resolutionMeta" come from the ResolvedContext it answers), kept typed.
+struct ResolutionRecords {
+  // As stored: a private snapshot without its window's texts.
+  RawAppSnapshot raw;
+  // Empty for a private snapshot.
+  CandidateFacts facts;
+};
+
+// The same resolution with only the flat keys written into `metadata`; the nested records go
+// to `records`. put_resolution_records(metadata, records, resolution.context) then leaves
+// `metadata` as resolve_context would have, so a caller that prints only some of its samples
+// builds the large records only for those. The snapshot is taken by value: the records keep it.
+ContextResolution resolve_context_flat(RawAppSnapshot snapshot, std::string_view source_type,
+                                       nlohmann::json& metadata,
+                                       std::optional<std::string>& title_slot,
+                                       ResolutionRecords& records,
+                                       ProjectLookups* lookups = nullptr);
+void put_resolution_records(nlohmann::json& metadata, ResolutionRecords records,
+                            const ResolvedContext& context);
 
 // The best piece of the window title, the last fallback of the context title.
 std::optional<std::string> title_hint(const RawAppSnapshot& snapshot);

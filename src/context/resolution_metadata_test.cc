@@ -1,7 +1,8 @@
 // The whole metadata text the resolver writes for a varied mix of windows, pinned byte for byte:
 // member order, number forms, escaping, the replacement of invalid bytes and the members that
-// privacy and capture level leave out; the text streamed without the tree must be the same
-// bytes, also when the metadata already holds an earlier resolution's members. Paths under the
+// privacy and capture level leave out; the text streamed without the tree, and the flat tree
+// with its nested records written afterwards, must be the same bytes, also when the metadata
+// already holds an earlier resolution's members. Paths under the
 // test's home read as "{home}".
 #include <gtest/gtest.h>
 
@@ -78,6 +79,31 @@ TEST_P(ResolutionMetadata, streamed_text_is_the_pinned_text) {
   EXPECT_EQ(streamed_title, tree_title);
   EXPECT_EQ(streamed.context, from_tree.context);
   EXPECT_EQ(streamed.surface_kind, from_tree.surface_kind);
+}
+
+// Capture resolves every window of a pass but prints only the primary one: the flat keys alone
+// first, the nested records written later, giving the same bytes as the tree filled at once.
+TEST_P(ResolutionMetadata, flat_tree_with_its_records_written_is_the_pinned_text) {
+  const PinnedWindow& row = GetParam();
+  const RawAppSnapshot snapshot = row.snapshot(home_.home());
+  std::optional<std::string> tree_title;
+  json tree = row.metadata;
+  const ContextResolution from_tree = resolve_context(snapshot, row.source_type, tree, tree_title);
+
+  json flat = row.metadata;
+  std::optional<std::string> flat_title;
+  ResolutionRecords records;
+  const ContextResolution resolution =
+      resolve_context_flat(snapshot, row.source_type, flat, flat_title, records);
+  for (const char* record : {"rawContext", "candidateFacts", "resolvedContext", "resolutionMeta"}) {
+    EXPECT_FALSE(flat.contains(record)) << record;
+  }
+  EXPECT_EQ(flat_title, tree_title);
+  EXPECT_EQ(resolution.context, from_tree.context);
+  EXPECT_EQ(resolution.surface_kind, from_tree.surface_kind);
+
+  put_resolution_records(flat, std::move(records), resolution.context);
+  EXPECT_EQ(with_home_marked(json_text(flat), home_.home().string()), row.expected);
 }
 
 // Resolving a sample again over its own metadata replaces each member the resolver writes and

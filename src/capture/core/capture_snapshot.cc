@@ -100,6 +100,16 @@ nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
   return object;
 }
 
+void write_resolution_records(CaptureSnapshot& snapshot) {
+  if (!snapshot.resolution_records) return;
+  if (snapshot.resolved_context) {
+    if (!snapshot.metadata) snapshot.metadata = nlohmann::json::object();
+    put_resolution_records(*snapshot.metadata, std::move(*snapshot.resolution_records),
+                           *snapshot.resolved_context);
+  }
+  snapshot.resolution_records.reset();
+}
+
 std::vector<VisibleContextSummary> to_visible_windows(
     const std::vector<CaptureSnapshot>& snapshots) {
   std::vector<VisibleContextSummary> summaries;

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "capture/core/meeting_records.h"
+#include "context/context_resolution.h"
 #include "context/resolved_context.h"
 #include "context/visible_context.h"
 
@@ -33,6 +34,10 @@ struct CaptureSnapshot {
   std::optional<std::string> surface_kind;
   std::optional<ResolvedContext> resolved_context;
   std::optional<ResolutionMeta> resolution_meta;
+  // A resolved window's nested metadata records, not yet in `metadata`: a pass resolves every
+  // window, but only the primary one's metadata leaves the tick, so only it gets them written
+  // (write_resolution_records). Never part of either JSON form.
+  std::optional<ResolutionRecords> resolution_records;
   std::optional<std::vector<VisibleContextSummary>> visible_contexts;
   bool is_frontmost_window = false;
   int32_t screen_index = 0;
@@ -48,6 +53,10 @@ std::string serialize_capture_snapshot(const std::optional<CaptureSnapshot>& sna
 // The same members as a JSON value (members in ascending name order when written); the snapshot
 // of the live-snapshot event.
 nlohmann::json capture_snapshot_value(const CaptureSnapshot& snapshot);
+
+// Writes the snapshot's pending resolution records into its metadata, which is then what the
+// resolver would have written there; nothing when none are pending.
+void write_resolution_records(CaptureSnapshot& snapshot);
 
 // One summary per snapshot, same order.
 std::vector<VisibleContextSummary> to_visible_windows(

@@ -145,6 +145,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   detect_meeting(app, snapshots, clock.now_ms());
   CaptureSnapshot primary =
       choose_primary_snapshot(snapshots, extension_seen_recently(app, clock)).snapshot;
+  write_resolution_records(primary);
 
   // 10. An excluded primary context is never stored.
   if (primary.excluded) {

@@ -150,8 +150,9 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
     raw.accessibility = pass.front_tree->accessibility;
     raw.focused_element = pass.front_tree->focused_element;
   }
-  ContextResolution resolution =
-      resolve_context(raw, source_type, metadata, title_slot, &pass.projects);
+  ResolutionRecords records;
+  ContextResolution resolution = resolve_context_flat(std::move(raw), source_type, metadata,
+                                                      title_slot, records, &pass.projects);
 
   CaptureSnapshot s;
   s.timestamp_ms = pass.now;
@@ -168,6 +169,7 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
   s.surface_kind = std::move(resolution.surface_kind);
   s.resolved_context = std::move(resolution.context);
   s.resolution_meta = std::move(resolution.meta);
+  s.resolution_records = std::move(records);
   s.is_frontmost_window = w.is_frontmost;
   s.screen_index = placement.screen_index;
   s.screen_name = placement.screen_name;

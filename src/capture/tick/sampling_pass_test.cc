@@ -71,7 +71,11 @@ class SamplingPass : public test::ProbeTest {
   AppHandle app_;
 };
 
-const json& meta(const CaptureSnapshot& s) { return *s.metadata; }
+// The metadata as the tick lets it leave, with the resolver's nested records written in.
+json meta(CaptureSnapshot s) {
+  write_resolution_records(s);
+  return *s.metadata;
+}
 
 // The desktop of the done-when list: a front terminal whose shell sits in a project, an Electron
 // editor, a background browser window, and two small windows at the size limit.
@@ -185,7 +189,7 @@ TEST_F(SamplingPass, the_front_process_accessibility_texts_are_read_once_for_all
   for (const std::string& script : scripts())
     focused_scripts += script.find("AXFocusedUIElement") != std::string::npos;
   EXPECT_EQ(focused_scripts, 1);
-  const json& first = meta(snapshots[0])["rawContext"];
+  const json first = meta(snapshots[0])["rawContext"];
   EXPECT_EQ(first["focusedElement"]["role"], "AXTextArea");
   EXPECT_EQ(meta(snapshots[1])["rawContext"]["focusedElement"], first["focusedElement"]);
   EXPECT_EQ(meta(snapshots[1])["rawContext"]["accessibility"], first["accessibility"]);
