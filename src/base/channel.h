@@ -110,18 +110,11 @@ class Receiver {
   RecvOutcome recv_until(std::chrono::steady_clock::time_point deadline, T& out) {
     if (!state_) return RecvOutcome::kClosed;
     std::unique_lock<std::mutex> lock(state_->mutex);
-    for (;;) {
-      if (!state_->items.empty()) {
-        out = std::move(state_->items.front());
-        state_->items.pop_front();
-        return RecvOutcome::kItem;
-      }
-      if (state_->senders == 0) return RecvOutcome::kClosed;
-      if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout &&
-          state_->items.empty() && state_->senders != 0) {
-        return RecvOutcome::kTimeout;
-      }
-    }
+    const RecvOutcome got = wait_for_items(lock, deadline);
+    if (got != RecvOutcome::kItem) return got;
+    out = std::move(state_->items.front());
+    state_->items.pop_front();
+    return RecvOutcome::kItem;
   }
 
   RecvOutcome recv_for(std::chrono::steady_clock::duration timeout, T& out) {
@@ -157,14 +150,8 @@ class Receiver {
     std::deque<T> taken;
     {
       std::unique_lock<std::mutex> lock(state_->mutex);
-      for (;;) {
-        if (!state_->items.empty()) break;
-        if (state_->senders == 0) return RecvOutcome::kClosed;
-        if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout &&
-            state_->items.empty() && state_->senders != 0) {
-          return RecvOutcome::kTimeout;
-        }
-      }
+      const RecvOutcome got = wait_for_items(lock, deadline);
+      if (got != RecvOutcome::kItem) return got;
       taken.swap(state_->items);
     }
     append(std::move(taken), out);
@@ -195,6 +182,20 @@ class Receiver {
   }
 
  private:
+  // With `lock` held: kItem once the queue holds an item, kClosed once it is empty and every
+  // sender is gone, kTimeout once the deadline has passed with neither.
+  RecvOutcome wait_for_items(std::unique_lock<std::mutex>& lock,
+                             std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      if (!state_->items.empty()) return RecvOutcome::kItem;
+      if (state_->senders == 0) return RecvOutcome::kClosed;
+      if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout &&
+          state_->items.empty() && state_->senders != 0) {
+        return RecvOutcome::kTimeout;
+      }
+    }
+  }
+
   // Outside the lock, so the senders go on meanwhile.
   static void append(std::deque<T> taken, std::deque<T>& out) {
     if (out.empty()) {

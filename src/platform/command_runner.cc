@@ -514,6 +514,17 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   const std::string& input = options.stdin_text ? *options.stdin_text : empty;
   size_t input_written = 0;
   if (in_pipe.write.open() && input.empty()) in_pipe.write.reset();
+  // Writes what the pipe takes of the rest of the input; a tool that stops reading early just
+  // does not get the rest.
+  auto feed_input = [&] {
+    int error = 0;
+    ssize_t n = write_without_sigpipe(in_pipe.write.get(), input.data() + input_written,
+                                      input.size() - input_written, &error);
+    if (n > 0) input_written += static_cast<size_t>(n);
+    if (input_written == input.size() || (n < 0 && error != EAGAIN && error != EINTR)) {
+      in_pipe.write.reset();
+    }
+  };
 
   // First the quiet wait: with its input all written, the tool is left to run until it exits,
   // so the usual call sleeps once and then finds the whole answer in the pipes at once, instead
@@ -522,14 +533,7 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   bool exit_fd_opened = false;
   bool reaped = false;
   int status = 0;
-  if (in_pipe.write.open()) {
-    int error = 0;
-    ssize_t n = write_without_sigpipe(in_pipe.write.get(), input.data(), input.size(), &error);
-    if (n > 0) input_written = static_cast<size_t>(n);
-    if (input_written == input.size() || (n < 0 && error != EAGAIN && error != EINTR)) {
-      in_pipe.write.reset();
-    }
-  }
+  if (in_pipe.write.open()) feed_input();
   if (!in_pipe.write.open()) {
     exit_fd = Fd(open_exit_descriptor(pid));
     exit_fd_opened = true;
@@ -595,14 +599,7 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
           err_pipe.read.reset();
         }
       } else if (fd == in_pipe.write.get()) {
-        int error = 0;
-        ssize_t n = write_without_sigpipe(fd, input.data() + input_written,
-                                          input.size() - input_written, &error);
-        if (n > 0) input_written += static_cast<size_t>(n);
-        // A tool that stops reading early just does not get the rest.
-        if (input_written == input.size() || (n < 0 && error != EAGAIN && error != EINTR)) {
-          in_pipe.write.reset();
-        }
+        feed_input();
       } else if (fd == exit_fd.get()) {
         reaped = reap_listed(pid, 0, &status);
       }
