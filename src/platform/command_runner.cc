@@ -1,12 +1,14 @@
 #include "platform/command_runner.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,8 +18,8 @@
 #include <algorithm>
 #include <set>
 
-#include "base/utf8.h"
 #include "base/guarded.h"
+#include "base/utf8.h"
 
 extern char** environ;
 
@@ -146,36 +148,74 @@ bool drain(int fd, Capture capture, size_t cap) {
   return true;
 }
 
-// Everything the child needs, prepared before it is started: the child of vfork shares this
-// process's memory and stack until it has executed the tool, so it may only make system calls
-// (no allocation, no locks) and must not return into the caller's frame. vfork rather than
-// posix_spawn: glibc's posix_spawn maps and unmaps a stack for every child, and the unmapping
-// interrupts every processor this program's threads ran on; on the machines we measured that
-// was half of what a tool start cost the program.
+// How the child is started.
+//  - kSharedMemory: clone with CLONE_VM alone. The child runs on a stack of its own, in this
+//    process's memory, while the caller goes on to wait for its output. A start then costs the
+//    caller one task switch, not vfork's two (the caller sleeping until the child has executed
+//    the tool), and the child often executes on another processor, leaving the caller's caches
+//    warm: on the virtual machine we measured, a tool run cost the calling thread about a fifth
+//    less than with vfork, and a capture tick about a sixth less. The child makes raw system
+//    calls only, so that it never writes errno, which it would share with the caller's thread.
+//  - kOwnMemory: fork, where raw system calls are not written for this processor, and under
+//    ThreadSanitizer (which cannot follow a child in its memory). The reason a start failed
+//    comes back through a pipe.
+// glibc's posix_spawn was the third choice: it maps and unmaps a stack for every child, and the
+// unmapping interrupts every processor this program's threads ran on.
+enum class StartMode { kSharedMemory, kOwnMemory };
+#if defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+constexpr StartMode kStartMode = StartMode::kOwnMemory;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr StartMode kStartMode = StartMode::kOwnMemory;
+#else
+constexpr StartMode kStartMode = StartMode::kSharedMemory;
+#endif
+#else
+constexpr StartMode kStartMode = StartMode::kSharedMemory;
+#endif
+
+// The child's code, and only it, runs between the start and the tool's execution; a sanitizer
+// must not instrument it (its shadow and fake stacks belong to the caller's thread).
+#define VSP_CHILD_CODE __attribute__((noinline, no_sanitize("address", "undefined")))
+
+// A system call that reports failure as a negative errno value and leaves errno alone.
+#if defined(__x86_64__)
+__attribute__((always_inline)) inline long child_syscall(long number, long a1 = 0, long a2 = 0,
+                                                         long a3 = 0, long a4 = 0) {
+  long result;
+  register long r10 asm("r10") = a4;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(number), "D"(a1), "S"(a2), "d"(a3), "r"(r10)
+               : "rcx", "r11", "memory");
+  return result;
+}
+#else
+// Used only where the child has memory of its own, so its errno is its own too.
+inline long child_syscall(long number, long a1 = 0, long a2 = 0, long a3 = 0, long a4 = 0) {
+  const long result = syscall(number, a1, a2, a3, a4);
+  return result < 0 ? -errno : result;
+}
+#endif
+
+// Everything the child needs, prepared before it is started: the child may only make system
+// calls (no allocation, no locks, nothing that reads a std::string) and must not return.
 struct ChildPlan {
   int stdin_fd = -1;  // -1: /dev/null
   int stdout_fd = -1;
   int stderr_fd = -1;
-  // The files to execute, in order: the program itself when it names a path, else the program
-  // in each folder of the search path.
-  std::vector<std::string> candidates;
+  // The files to execute, in order, ending with a null: the program itself when it names a
+  // path, else the program in each folder of the search path.
+  std::vector<std::string> candidate_texts;
+  std::vector<const char*> candidates;
+  const char* const* candidate_list = nullptr;  // candidates.data(), for the child
   char** argv = nullptr;
   char** envp = nullptr;
+  int error_fd = -1;  // kOwnMemory: where the child writes the reason it could not execute
+  // kSharedMemory: the reason the child could not execute the tool (an errno value), written
+  // by the child before it exits; read once it has been reaped.
+  volatile int exec_error = 0;
 };
-
-// ThreadSanitizer turns vfork into fork, so under it the child's memory is its own and the
-// reason a start failed must come back through a pipe.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kChildSharesMemory = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kChildSharesMemory = false;
-#else
-constexpr bool kChildSharesMemory = true;
-#endif
-#else
-constexpr bool kChildSharesMemory = true;
-#endif
 
 // The search of execvp, done before the start: "" in PATH is the current folder, and a PATH
 // that is not set is the system's default.
@@ -191,7 +231,8 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   size_t at = 0;
   while (true) {
     const size_t colon = search.find(':', at);
-    std::string folder = search.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+    std::string folder =
+        search.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
     candidates.push_back(folder.empty() ? program : folder + "/" + program);
     if (colon == std::string::npos) break;
     at = colon + 1;
@@ -199,75 +240,96 @@ std::vector<std::string> exec_candidates(const std::string& program) {
   return candidates;
 }
 
-// Closes every descriptor from `first` on except `keep` (-1: none). It runs in the child of
-// vfork, so it makes system calls only.
-void close_descriptors_from(int first, int keep) {
+// Child code from here to child_entry: with the sanitizers the program is built unoptimised,
+// so nothing here may call a function that is not child code itself or always inlined.
+
+VSP_CHILD_CODE bool close_range_of(unsigned from, unsigned to) {
 #ifdef SYS_close_range
-  auto close_range = [](unsigned from, unsigned to) {
-    return from > to || syscall(SYS_close_range, from, to, 0U) == 0;
-  };
+  return from > to || child_syscall(SYS_close_range, from, to, 0) == 0;
+#else
+  return false;
+#endif
+}
+
+// Closes every descriptor from `first` on except `keep` (-1: none).
+VSP_CHILD_CODE void close_descriptors_from(int first, int keep) {
   const unsigned from = static_cast<unsigned>(first);
-  if (keep < first ? close_range(from, ~0U)
-                   : close_range(from, static_cast<unsigned>(keep) - 1) &&
-                         close_range(static_cast<unsigned>(keep) + 1, ~0U)) {
+  if (keep < first ? close_range_of(from, ~0U)
+                   : close_range_of(from, static_cast<unsigned>(keep) - 1) &&
+                         close_range_of(static_cast<unsigned>(keep) + 1, ~0U)) {
     return;
   }
-#endif
   // Only where the kernel cannot close a range at once: the limit is asked here, in the
   // child, so a start on a kernel that can does not pay for it.
   struct rlimit limit {};
   int max_fd = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    max_fd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65'536));
+  if (child_syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, reinterpret_cast<long>(&limit)) == 0 &&
+      limit.rlim_cur != RLIM_INFINITY) {
+    max_fd = limit.rlim_cur < 65'536 ? static_cast<int>(limit.rlim_cur) : 65'536;
   }
   for (int fd = first; fd <= max_fd; ++fd) {
-    if (fd != keep) close(fd);
+    if (fd != keep) child_syscall(SYS_close, fd);
   }
+}
+
+// The kernel's own form of a signal action, as rt_sigaction takes it.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
+
+[[noreturn]] VSP_CHILD_CODE void child_exit(ChildPlan* plan, int error) {
+  plan->exec_error = error;
+  if (plan->error_fd >= 0) {
+    while (child_syscall(SYS_write, plan->error_fd, reinterpret_cast<long>(&error), sizeof error) ==
+           -EINTR) {
+    }
+  }
+  for (;;) child_syscall(SYS_exit_group, 127);
+}
+
+VSP_CHILD_CODE void move_descriptor(ChildPlan* plan, int from, int to) {
+  if (from == to) return;
+  const long result = child_syscall(SYS_dup2, from, to);
+  if (result < 0) child_exit(plan, static_cast<int>(-result));
 }
 
 // Runs in the child: its own process group (so a time-out can end everything it started), the
 // three streams, no other descriptor (ones opened elsewhere without close-on-exec must not leak
 // into the tool), default dispositions and an empty signal mask (the caller's thread may block
-// or ignore signals, SIGPIPE above all, that the tool must see as usual), then the tool. The
-// reason none could be executed goes to `exec_error`, which the parent reads once the child
-// has left its memory, or to `error_fd` when the child does not share it (-1 when it does).
-[[noreturn]] __attribute__((noinline)) void exec_child(const ChildPlan& plan, int error_fd,
-                                                       volatile int* exec_error) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
+// or ignore signals, SIGPIPE above all, that the tool must see as usual), then the tool.
+[[noreturn]] VSP_CHILD_CODE void exec_child(ChildPlan* plan) {
+  KernelSigaction default_action{};
+  default_action.handler = SIG_DFL;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (signal_number == SIGKILL || signal_number == SIGSTOP) continue;
-    sigaction(signal_number, &default_action, nullptr);  // the library's own signals refuse
+    child_syscall(SYS_rt_sigaction, signal_number, reinterpret_cast<long>(&default_action), 0,
+                  sizeof(unsigned long));
   }
-  auto fail = [error_fd, exec_error](int error) {
-    *exec_error = error;
-    if (error_fd >= 0) {
-      while (write(error_fd, &error, sizeof error) < 0 && errno == EINTR) {
-      }
-    }
-    _exit(127);
-  };
-  if (setpgid(0, 0) != 0) fail(errno);
-  if (plan.stdin_fd >= 0) {
-    if (dup2(plan.stdin_fd, STDIN_FILENO) < 0) fail(errno);
-  } else {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd < 0) fail(errno);
-    if (null_fd != STDIN_FILENO && dup2(null_fd, STDIN_FILENO) < 0) fail(errno);
+  const long grouped = child_syscall(SYS_setpgid, 0, 0);
+  if (grouped < 0) child_exit(plan, static_cast<int>(-grouped));
+  long stdin_fd = plan->stdin_fd;
+  if (stdin_fd < 0) {
+    static const char kNull[] = "/dev/null";
+    stdin_fd = child_syscall(SYS_openat, AT_FDCWD, reinterpret_cast<long>(kNull), O_RDONLY);
+    if (stdin_fd < 0) child_exit(plan, static_cast<int>(-stdin_fd));
   }
-  if (dup2(plan.stdout_fd, STDOUT_FILENO) < 0) fail(errno);
-  if (dup2(plan.stderr_fd, STDERR_FILENO) < 0) fail(errno);
-  close_descriptors_from(3, error_fd);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  move_descriptor(plan, static_cast<int>(stdin_fd), STDIN_FILENO);
+  move_descriptor(plan, plan->stdout_fd, STDOUT_FILENO);
+  move_descriptor(plan, plan->stderr_fd, STDERR_FILENO);
+  close_descriptors_from(3, plan->error_fd);
+  const unsigned long no_signals = 0;
+  child_syscall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&no_signals), 0,
+                sizeof no_signals);
 
   int error = ENOENT;
   bool denied = false;
-  for (const std::string& candidate : plan.candidates) {
-    execve(candidate.c_str(), plan.argv, plan.envp);
-    error = errno;
+  for (const char* const* candidate = plan->candidate_list; *candidate != nullptr; ++candidate) {
+    error = static_cast<int>(-child_syscall(SYS_execve, reinterpret_cast<long>(*candidate),
+                                            reinterpret_cast<long>(plan->argv),
+                                            reinterpret_cast<long>(plan->envp)));
     // As execvp: a folder without the tool, or one that may not be searched, is passed over.
     if (error == EACCES) {
       denied = true;
@@ -275,46 +337,88 @@ void close_descriptors_from(int first, int keep) {
       break;
     }
   }
-  fail(denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
-  _exit(127);  // not reached; fail does not return
+  child_exit(plan, denied && (error == ENOENT || error == ENOTDIR) ? EACCES : error);
 }
 
-// Starts the child as planned; the error is the reason it could not be started or could not
-// execute the tool (an errno value).
-Result<pid_t> start_child(const ChildPlan& plan) {
-  // Every signal stays blocked while the child shares this thread's stack, so no handler of
-  // this program runs in the child before its dispositions are reset.
+VSP_CHILD_CODE int child_entry(void* plan) { exec_child(static_cast<ChildPlan*>(plan)); }
+
+// The stack a shared-memory child runs on, one for each thread that starts tools (a thread
+// starts one at a time and reaps it before the next), kept for the thread's life: mapping one
+// for every start would cost what posix_spawn costs. Its lowest page is a guard.
+class ChildStack {
+ public:
+  ~ChildStack() {
+    if (base_ != nullptr) munmap(base_, kBytes);
+  }
+  // The top of the stack; null when it cannot be mapped.
+  char* top() {
+    if (base_ == nullptr) {
+      void* mapped = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+      if (mapped == MAP_FAILED) return nullptr;
+      mprotect(mapped, kGuardBytes, PROT_NONE);
+      base_ = mapped;
+    }
+    return static_cast<char*>(base_) + kBytes;
+  }
+
+ private:
+  static constexpr size_t kBytes = 64 * 1024;
+  static constexpr size_t kGuardBytes = 4096;
+  void* base_ = nullptr;
+};
+
+thread_local ChildStack t_child_stack;
+
+// Starts the child as planned; the error is the reason it could not be started, or (kOwnMemory)
+// could not execute the tool, as an errno value. `plan` must outlive the child's reaping: a
+// shared-memory child reads it, and reports through it, until it has executed the tool.
+Result<pid_t> start_child(ChildPlan& plan) {
+  plan.candidates.clear();
+  for (const std::string& text : plan.candidate_texts) plan.candidates.push_back(text.c_str());
+  plan.candidates.push_back(nullptr);
+  plan.candidate_list = plan.candidates.data();
+  plan.exec_error = 0;
+  // Every signal stays blocked while the child may still run this program's code, so no
+  // handler of this program runs in the child before its dispositions are reset.
   sigset_t all, previous;
   sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  int error_pipe[2] = {-1, -1};
-  if (!kChildSharesMemory && pipe2(error_pipe, O_CLOEXEC) != 0) {
-    const int pipe_error = errno;
+  if constexpr (kStartMode == StartMode::kSharedMemory) {
+    char* stack = t_child_stack.top();
+    if (stack == nullptr) return Error{errno_text(errno)};
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = clone(child_entry, stack, CLONE_VM | SIGCHLD, &plan);
+    const int start_error = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return Error{errno_text(pipe_error)};
-  }
-  volatile int exec_error = 0;
-  const pid_t pid = vfork();
-  if (pid == 0) exec_child(plan, error_pipe[1], &exec_error);
-  const int start_error = pid < 0 ? errno : 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (!kChildSharesMemory) {
+    if (pid < 0) return Error{errno_text(start_error)};
+    return pid;
+  } else {
+    int error_pipe[2] = {-1, -1};
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) return Error{errno_text(errno)};
+    plan.error_fd = error_pipe[1];
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    if (pid == 0) exec_child(&plan);
+    const int start_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(error_pipe[1]);
+    plan.error_fd = -1;
     int reported = 0;
-    ssize_t got;
-    while ((got = read(error_pipe[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+    ssize_t got = 0;
+    if (pid > 0) {
+      while ((got = read(error_pipe[0], &reported, sizeof reported)) < 0 && errno == EINTR) {
+      }
     }
     close(error_pipe[0]);
-    if (got == static_cast<ssize_t>(sizeof reported)) exec_error = reported;
-  }
-  if (pid < 0) return Error{errno_text(start_error)};
-  if (exec_error != 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (pid < 0) return Error{errno_text(start_error)};
+    if (got == static_cast<ssize_t>(sizeof reported)) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return Error{errno_text(reported)};
     }
-    return Error{errno_text(exec_error)};
+    return pid;
   }
-  return pid;
 }
 
 // A descriptor that becomes readable when the child ends, so the wait for its exit can sit in the
@@ -412,9 +516,7 @@ CommandOutput skipped_output() {
 }  // namespace
 
 ToolPass::ToolPass(ToolPassLimits limits)
-    : limits_(limits),
-      deadline_(SteadyClock::now() + limits.budget),
-      outer_(t_current_pass) {
+    : limits_(limits), deadline_(SteadyClock::now() + limits.budget), outer_(t_current_pass) {
   t_current_pass = this;
 }
 
@@ -441,8 +543,8 @@ Result<CommandOutput> run_command(const std::string& program, const std::vector<
   ToolPass* pass = given.bounded_by_pass ? t_current_pass : nullptr;
   CommandOptions options = given;
   if (pass != nullptr) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(pass->deadline_ -
-                                                                            SteadyClock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(pass->deadline_ - SteadyClock::now());
     const bool gave_up = std::find(pass->timed_out_.begin(), pass->timed_out_.end(), program) !=
                          pass->timed_out_.end();
     if (gave_up || left.count() <= 0) {
@@ -494,7 +596,7 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   plan.stdin_fd = options.stdin_text ? in_pipe.read.get() : -1;
   plan.stdout_fd = out_pipe.write.get();
   plan.stderr_fd = err_pipe.write.get();
-  plan.candidates = exec_candidates(program);
+  plan.candidate_texts = exec_candidates(program);
   plan.argv = argv.data();
   plan.envp = environ;
   VSP_ASSIGN_OR_RETURN(const pid_t pid, start_child(plan));
@@ -611,6 +713,10 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
     // itself is not reaped yet unless only its descendants were holding the streams open.
     kill(-pid, SIGKILL);
     if (!reaped) reaped = reap_listed(pid, 0, &status);
+  }
+  // A shared-memory child that could not execute the tool has said why before it exited.
+  if (plan.exec_error != 0) return Error{errno_text(plan.exec_error)};
+  if (out.timed_out) {
     out.exit_code = -1;
     out.term_signal = SIGKILL;
     return out;

@@ -322,7 +322,7 @@ TEST(RunCommandTest, the_tool_starts_with_default_signal_handling) {
   sigaddset(&block, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-  auto out = run_command("sh", sh("cat /proc/$$/status"));
+  auto out = run_command("sh", sh("exec cat /proc/self/status"));
 
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGPIPE, &previous, nullptr);

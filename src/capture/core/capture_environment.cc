@@ -29,8 +29,8 @@ CaptureEnvironment::CaptureEnvironment()
           [](const AppHandle& app) { (void)vesperly::refresh_boot_snapshot(app); }),
       enqueue_write_op(
           [](const AppHandle& app, WriteOp op) { vesperly::enqueue_write_op(app, std::move(op)); }),
-      flush_write_queue([](const AppHandle& app) { vesperly::flush_write_queue(app); }),
       hold_capture_lock(vesperly::hold_capture_lock),
+      flush_write_queue([](const AppHandle& app) { vesperly::flush_write_queue(app); }),
       monitors(simulated_monitor_source()),
       input_counters(simulated_input_counter_source()) {}
 
