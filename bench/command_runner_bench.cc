@@ -4,17 +4,19 @@
 // the runner adds to the unavoidable start of a process.
 //
 // BM_tool_start_floor asks what a start of the simulated `ioreg -c IOHIDSystem` costs at the
-// least, in CPU time: started by this process; by tool_start_probe, a process as small as one
-// can be; and by that probe serving this process as a start server over a socket (the server's
-// CPU and this process's side of each request, together what such a helper would cost the
-// program). Beside them, what one of the cheapest system calls costs, and how much longer a
-// pass over 2 MiB of this process's memory takes right after a start than with none between
-// passes (work_slowed_by_a_start_cpu_us, beside work_alone_cpu_us). The measures alternate,
-// round after round, so a change of load moves them alike; each counter is the median of the
-// rounds.
+// least, in CPU time: started by this process (with vfork, and with clone(CLONE_VM) as the
+// runner starts tools); by tool_start_probe, a process as small as one can be; and by that probe
+// serving this process as a start server over a socket (the server's CPU and this process's side
+// of each request, together what such a helper would cost the program). Beside them, what one of
+// the cheapest system calls costs, and how much longer a pass over 2 MiB of this process's memory
+// takes right after a start than with none between passes (work_slowed_by_a_start_cpu_us, beside
+// work_alone_cpu_us). The measures alternate, round after round, so a change of load moves them
+// alike; each counter is the median of the rounds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -139,6 +141,46 @@ double this_process_per_start(const std::vector<std::string>& tool, std::vector<
   return spent / kStartsPerRound;
 }
 
+struct SharedStart {
+  int null_fd;
+  char** argv;
+};
+
+// The child of a shared-memory start, as the runner makes one (its own stack, this process's
+// memory). Unlike the runner's it calls the library: errno is written only when a call fails,
+// and nothing in this benchmark reads it meanwhile.
+int shared_start_child(void* given) {
+  const auto* start = static_cast<const SharedStart*>(given);
+  dup2(start->null_fd, STDOUT_FILENO);
+  dup2(start->null_fd, STDERR_FILENO);
+  execvp(start->argv[0], start->argv);
+  _exit(127);
+}
+
+// This process's CPU per start with clone(CLONE_VM), the caller going straight to the wait.
+double shared_memory_per_start(const std::vector<std::string>& tool) {
+  std::vector<std::string> words = tool;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  constexpr size_t kStackBytes = 64 * 1024;
+  void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  SharedStart start{open("/dev/null", O_WRONLY | O_CLOEXEC), argv.data()};
+  const double began = bench::cpu_us(RUSAGE_SELF);
+  for (int i = 0; i < kStartsPerRound; ++i) {
+    const pid_t pid = clone(shared_start_child, static_cast<char*>(stack) + kStackBytes,
+                            CLONE_VM | SIGCHLD, &start);
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
+  const double spent = bench::cpu_us(RUSAGE_SELF) - began;
+  close(start.null_fd);
+  munmap(stack, kStackBytes);
+  return spent / kStartsPerRound;
+}
+
 // One pass over `work` with no start between passes.
 double work_alone(std::vector<char>& work) {
   const double start = bench::cpu_us(RUSAGE_SELF);
@@ -200,10 +242,11 @@ void BM_tool_start_floor(benchmark::State& state) {
     std::vector<char> none;
     std::vector<char> work(kWorkBytes);
     touch(work);
-    std::vector<double> own, minimal, requests, server, through, calls, alone, slowed;
+    std::vector<double> own, shared, minimal, requests, server, through, calls, alone, slowed;
     for (int round = 0; round < kFloorRounds; ++round) {
       calls.push_back(system_call_cpu_us());
       own.push_back(this_process_per_start(tool, none));
+      shared.push_back(shared_memory_per_start(tool));
       const double work_cost = work_alone(work);
       alone.push_back(work_cost);
       slowed.push_back(this_process_per_start(tool, work) - own.back() - work_cost);
@@ -218,6 +261,7 @@ void BM_tool_start_floor(benchmark::State& state) {
       }
     }
     state.counters["this_process_cpu_us_per_start"] = median(own);
+    state.counters["this_process_shared_memory_cpu_us_per_start"] = median(shared);
     state.counters["minimal_process_cpu_us_per_start"] = median(minimal);
     state.counters["start_server_request_cpu_us_per_start"] = median(requests);
     state.counters["start_server_own_cpu_us_per_start"] = median(server);
