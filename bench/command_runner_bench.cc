@@ -73,15 +73,27 @@ constexpr size_t kWorkBytes = 2 << 20;
 
 std::vector<std::string> floor_tool() { return {"ioreg", "-c", "IOHIDSystem"}; }
 
+// Words as the argument vector execve takes: the words themselves, then a null.
+class Argv {
+ public:
+  explicit Argv(std::vector<std::string> words) : words_(std::move(words)) {
+    for (std::string& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  char** get() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
 // Starts tool_start_probe with `args`; `socket_fd`, when not -1, becomes its descriptor 3. The
 // probe's standard output goes to `*output_fd`, the read end of a pipe.
 pid_t start_probe(const std::vector<std::string>& args, int socket_fd, int* output_fd) {
   const std::string probe = beside_own_program(VESPERLY_START_PROBE).string();
   std::vector<std::string> words = {probe};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  Argv argv(std::move(words));
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -89,7 +101,7 @@ pid_t start_probe(const std::vector<std::string>& args, int socket_fd, int* outp
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   if (socket_fd >= 0) posix_spawn_file_actions_adddup2(&actions, socket_fd, 3);
   pid_t pid = -1;
-  if (posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.get(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   *output_fd = out[0];
@@ -118,10 +130,7 @@ void touch(std::vector<char>& memory) {
 
 // This process's CPU per start, with one pass over `work` (when not empty) before each start.
 double this_process_per_start(const std::vector<std::string>& tool, std::vector<char>& work) {
-  std::vector<std::string> words = tool;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  Argv argv(tool);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const double start = bench::cpu_us(RUSAGE_SELF);
   for (int i = 0; i < kStartsPerRound; ++i) {
@@ -130,7 +139,7 @@ double this_process_per_start(const std::vector<std::string>& tool, std::vector<
     if (pid == 0) {
       dup2(null_fd, STDOUT_FILENO);
       dup2(null_fd, STDERR_FILENO);
-      execvp(argv[0], argv.data());
+      execvp(argv.get()[0], argv.get());
       _exit(127);
     }
     int status = 0;
@@ -159,15 +168,12 @@ int shared_start_child(void* given) {
 
 // This process's CPU per start with clone(CLONE_VM), the caller going straight to the wait.
 double shared_memory_per_start(const std::vector<std::string>& tool) {
-  std::vector<std::string> words = tool;
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  Argv argv(tool);
   constexpr size_t kStackBytes = 64 * 1024;
   void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return -1;
-  SharedStart start{open("/dev/null", O_WRONLY | O_CLOEXEC), argv.data()};
+  SharedStart start{open("/dev/null", O_WRONLY | O_CLOEXEC), argv.get()};
   const double began = bench::cpu_us(RUSAGE_SELF);
   for (int i = 0; i < kStartsPerRound; ++i) {
     const pid_t pid = clone(shared_start_child, static_cast<char*>(stack) + kStackBytes,
