@@ -1,36 +1,53 @@
 cmake_minimum_required(VERSION 3.25)
-# Refuses an include that points up a layer. Run as a test (ctest -R layering) or by hand:
+# Refuses an include that points up a layer, and two units that include each other through any
+# chain. Run as a test (ctest -R layering) or by hand:
 #   cmake -DSRC=src -P cmake/check_layers.cmake
 # Each folder may include itself and the folders listed for it; tests may also include testing/.
 # The link enforces the same order (each library lists only lower ones); this also catches
-# header-only uses the linker never sees.
+# header-only uses the linker never sees. A unit is a header with its implementation
+# (folder/name.h, folder/name.cc); tests and test data are left out of the loop check, since a
+# test may include whatever its case needs.
 set(layers
   "base:"
   "platform:base"
   "rules:base"
-  "store:base platform rules"
-  "context:base platform rules store"
-  "bridge:base platform rules store context"
-  "capture/core:base platform rules store context bridge"
-  "capture/probes:base platform rules store context bridge capture/core"
-  "capture/meeting:base platform rules store context bridge capture/core capture/probes"
-  "capture/segment:base platform rules store context bridge capture/core capture/probes capture/meeting"
-  "capture/tick:base platform rules store context bridge capture/core capture/probes capture/meeting capture/segment"
-  "capture/supervisor:base platform rules store context bridge capture/core capture/probes capture/meeting capture/segment capture/tick"
-  "activity:base platform rules store context bridge capture"
-  "views:base platform rules store context bridge capture activity"
-  "bridge/server:base platform rules store context bridge capture activity views"
-  "commands:base platform rules store context bridge capture activity views"
-  "shell:base platform rules store context bridge capture activity views commands"
-  "app:base platform rules store context bridge capture activity views commands shell"
-  "shell_gtk:base platform rules store context bridge capture activity views commands shell app"
-  "desktop:base platform rules store context bridge capture activity views commands shell app shell_gtk"
-  "host:base platform")
+  "events:base platform"
+  "store:base platform rules events"
+  "context:base platform rules events store"
+  "bridge:base platform rules events store context"
+  "capture/core:base platform rules events store context bridge"
+  "capture/probes:base platform rules events store context bridge capture/core"
+  "capture/meeting:base platform rules events store context bridge capture/core capture/probes"
+  "capture/segment:base platform rules events store context bridge capture/core capture/probes capture/meeting"
+  "capture/tick:base platform rules events store context bridge capture/core capture/probes capture/meeting capture/segment"
+  "capture/supervisor:base platform rules events store context bridge capture/core capture/probes capture/meeting capture/segment capture/tick"
+  "activity:base platform rules events store context bridge capture"
+  "views:base platform rules events store context bridge capture activity"
+  "commands:base platform rules events store context bridge capture activity views"
+  "bridge/server:base platform rules events store context bridge capture activity views commands"
+  "shell:base platform rules events store context bridge capture activity views commands bridge/server"
+  "app:base platform rules events store context bridge capture activity views commands bridge/server shell"
+  "shell_gtk:base platform rules events store context bridge capture activity views commands bridge/server shell app"
+  "desktop:base platform rules events store context bridge capture activity views commands bridge/server shell app shell_gtk"
+  "host:base platform"
+  "host/program:base platform host")
+
+# Loops that stand today, each named by the one include that closes it; the check fails on any
+# other loop, and on an entry here whose include has gone, so the list only shrinks.
+set(tolerated_loop_includes
+  "context/snapshot_view -> context/snapshot_signals"
+  "commands/invoke -> commands/dispatch"
+  "shell_gtk/gtk_window -> shell_gtk/gtk_platform")
+
+# A relative SRC is read from the folder cmake was started in.
+file(REAL_PATH "${SRC}" SRC BASE_DIRECTORY "$ENV{PWD}")
 
 set(failures 0)
+set(known_folders)
 foreach(entry ${layers})
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 folder)
+  list(APPEND known_folders ${folder})
   list(LENGTH parts n)
   set(allowed ${folder})
   if(n GREATER 1)
@@ -59,6 +76,112 @@ foreach(entry ${layers})
     endforeach()
   endforeach()
 endforeach()
+
+# A folder with sources that no entry names would escape the check above.
+file(GLOB_RECURSE all_sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cc)
+foreach(file ${all_sources})
+  get_filename_component(folder ${file} DIRECTORY)
+  if(folder MATCHES "^(testing|dev)(/|$)" OR folder MATCHES "/(testdata|integration)$")
+    continue()
+  endif()
+  if(NOT folder IN_LIST known_folders)
+    message(SEND_ERROR "${SRC}/${file}: its folder ${folder} has no place in the layer order")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+# The include graph between units: unit_deps_<unit> lists the other units a unit's header or
+# implementation includes.
+set(units)
+set(seen_tolerated)
+foreach(file ${all_sources})
+  if(file MATCHES "(_test\\.cc|/testdata/|^testing/)")
+    continue()
+  endif()
+  string(REGEX REPLACE "\\.(h|cc)$" "" unit "${file}")
+  string(MD5 id "${unit}")
+  if(NOT DEFINED unit_known_${id})
+    set(unit_known_${id} TRUE)
+    set(unit_deps_${id})
+    list(APPEND units ${unit})
+  endif()
+  file(STRINGS ${SRC}/${file} includes REGEX "^#include \"[a-z_/]+\\.h\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([a-z_/]+)\\.h\".*" "\\1" target "${line}")
+    if(target STREQUAL unit)
+      continue()
+    endif()
+    if("${unit} -> ${target}" IN_LIST tolerated_loop_includes)
+      list(APPEND seen_tolerated "${unit} -> ${target}")
+      continue()
+    endif()
+    list(APPEND unit_deps_${id} ${target})
+  endforeach()
+endforeach()
+
+foreach(edge ${tolerated_loop_includes})
+  if(NOT edge IN_LIST seen_tolerated)
+    message(SEND_ERROR "the loop through ${edge} is gone: take it off tolerated_loop_includes")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+# Takes away, pass after pass, every unit whose includes are all taken away already; what stays
+# lies on a loop or leads into one.
+set(remaining ${units})
+foreach(unit ${units})
+  string(MD5 id "${unit}")
+  set(unit_left_${id} TRUE)
+endforeach()
+set(changed TRUE)
+while(changed)
+  set(changed FALSE)
+  set(next)
+  foreach(unit ${remaining})
+    string(MD5 id "${unit}")
+    set(blocked FALSE)
+    foreach(dep ${unit_deps_${id}})
+      string(MD5 dep_id "${dep}")
+      if(unit_left_${dep_id})
+        set(blocked TRUE)
+        break()
+      endif()
+    endforeach()
+    if(blocked)
+      list(APPEND next ${unit})
+    else()
+      set(unit_left_${id} FALSE)
+      set(changed TRUE)
+    endif()
+  endforeach()
+  set(remaining ${next})
+endwhile()
+
+# Names one loop: from a unit that stays, follow includes that stay until one comes round again.
+if(remaining)
+  list(GET remaining 0 unit)
+  set(path)
+  while(NOT unit IN_LIST path)
+    list(APPEND path ${unit})
+    string(MD5 id "${unit}")
+    foreach(dep ${unit_deps_${id}})
+      string(MD5 dep_id "${dep}")
+      if(unit_left_${dep_id})
+        set(unit ${dep})
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  list(FIND path ${unit} start)
+  list(SUBLIST path ${start} -1 loop)
+  list(APPEND loop ${unit})
+  list(JOIN loop " -> " loop_text)
+  list(LENGTH remaining stuck)
+  message(SEND_ERROR "units include each other in a loop: ${loop_text} "
+                     "(${stuck} unit(s) on or behind a loop)")
+  math(EXPR failures "${failures} + 1")
+endif()
+
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} include(s) point up a layer")
+  message(FATAL_ERROR "${failures} layering fault(s)")
 endif()
