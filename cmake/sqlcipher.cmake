@@ -22,3 +22,9 @@ target_compile_definitions(sqlcipher PUBLIC
 # The amalgamation is third-party code; its warnings are not ours to fix.
 target_compile_options(sqlcipher PRIVATE -w -O2)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
+# The fuzz targets look for faults in our parsers, not in the engine: its coverage would only
+# dilute the fuzzer's feedback, and instrumenting the 250,000-line amalgamation with ASan, UBSan
+# and coverage was the longest single compile of the fuzz build.
+if(VESPERLY_FUZZ)
+  target_compile_options(sqlcipher PRIVATE -fno-sanitize=all)
+endif()

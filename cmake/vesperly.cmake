@@ -14,7 +14,14 @@ endif()
 set(VESPERLY_TEST_TIMEOUT ${vesperly_test_timeout_default} CACHE STRING
     "Seconds each test case may run before ctest stops it")
 
+# The default preset turns warnings into errors, so a new one stops the build where it appears
+# rather than scrolling by; the sanitizer and fuzz builds (other compilers, other checks) keep
+# them as warnings.
+option(VESPERLY_WERROR "Treat compiler warnings as errors" OFF)
 set(VESPERLY_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(VESPERLY_WERROR)
+  list(APPEND VESPERLY_WARNINGS -Werror)
+endif()
 
 function(vesperly_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})

@@ -13,7 +13,7 @@ DEBIAN_PACKAGES=(
   g++ cmake ninja-build pkg-config git ca-certificates ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
-  libboost1.74-dev clang-14 libclang-rt-14-dev chromium curl openssl
+  libboost1.74-dev clang-14 libclang-rt-14-dev lld chromium curl openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsodium-dev minisign
   xvfb xauth dbus dbus-x11 libglib2.0-bin python3-gi
 )

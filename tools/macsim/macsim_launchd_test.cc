@@ -30,7 +30,7 @@ TEST_F(LaunchdTools, print_succeeds_only_for_a_label_loaded_in_the_users_gui_dom
   EXPECT_EQ(loaded.exit_code, 0);
   EXPECT_EQ(loaded.stdout_text.rfind("gui/502/com.vesperly.agent = {\n", 0), 0u);
 
-  for (const std::string& target : {"gui/501/com.vesperly.agent", "gui/502/com.other.agent"}) {
+  for (const char* target : {"gui/501/com.vesperly.agent", "gui/502/com.other.agent"}) {
     CommandOutput missing = run("launchctl", {"print", target});
     EXPECT_EQ(missing.exit_code, 113) << target;
     EXPECT_EQ(missing.stdout_text, "");
