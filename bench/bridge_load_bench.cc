@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/macsim_path.h"
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_server.h"
 #include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
 

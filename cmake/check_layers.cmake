@@ -24,11 +24,11 @@ set(layers
   "activity:base platform rules events store context bridge capture"
   "views:base platform rules events store context bridge capture activity"
   "commands:base platform rules events store context bridge capture activity views"
-  "bridge/server:base platform rules events store context bridge capture activity views commands"
-  "shell:base platform rules events store context bridge capture activity views commands bridge/server"
-  "app:base platform rules events store context bridge capture activity views commands bridge/server shell"
-  "shell_gtk:base platform rules events store context bridge capture activity views commands bridge/server shell app"
-  "desktop:base platform rules events store context bridge capture activity views commands bridge/server shell app shell_gtk"
+  "bridge_server:base platform rules events store context bridge capture activity views commands"
+  "shell:base platform rules events store context bridge capture activity views commands bridge_server"
+  "app:base platform rules events store context bridge capture activity views commands bridge_server shell"
+  "shell_gtk:base platform rules events store context bridge capture activity views commands bridge_server shell app"
+  "desktop:base platform rules events store context bridge capture activity views commands bridge_server shell app shell_gtk"
   "host:base platform"
   "host/program:base platform host")
 

@@ -14,8 +14,8 @@
 
 #include "bridge/bridge_secret.h"
 #include "bridge/device_id.h"
-#include "bridge/server/bridge_routes.h"
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_routes.h"
+#include "bridge_server/bridge_server.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "bridge/bridge_secret.h"
 #include "bridge/native_messaging.h"
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_server.h"
 #include "commands/invoke.h"
 #include "commands/shell_control.h"
 #include "desktop/shell_control_adapter.h"

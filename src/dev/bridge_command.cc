@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bridge/native_messaging.h"
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_server.h"
 #include "dev/commands.h"
 #include "store/database.h"
 #include "store/write_queue.h"

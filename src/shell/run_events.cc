@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_server.h"
 #include "shell/shell_context.h"
 #include "shell/shell_state.h"
 #include "store/write_queue.h"

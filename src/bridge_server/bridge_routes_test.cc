@@ -1,4 +1,4 @@
-#include "bridge/server/bridge_routes.h"
+#include "bridge_server/bridge_routes.h"
 
 #include <gtest/gtest.h>
 

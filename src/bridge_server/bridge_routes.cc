@@ -1,4 +1,4 @@
-#include "bridge/server/bridge_routes.h"
+#include "bridge_server/bridge_routes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include "bridge/block_intake.h"
 #include "bridge/bridge_secret.h"
 #include "bridge/device_id.h"
-#include "bridge/server/enrichment.h"
+#include "bridge_server/enrichment.h"
 
 namespace vesperly {
 namespace {

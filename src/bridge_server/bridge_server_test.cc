@@ -1,4 +1,4 @@
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_server.h"
 
 #include <gtest/gtest.h>
 

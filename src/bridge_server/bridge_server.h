@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "bridge/bridge_control.h"
-#include "bridge/server/bridge_routes.h"
+#include "bridge_server/bridge_routes.h"
 #include "platform/app_handle.h"
 #include "base/result.h"
 

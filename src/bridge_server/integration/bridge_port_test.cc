@@ -12,7 +12,7 @@
 
 #include "bridge/bridge_secret.h"
 #include "bridge/extension_drain.h"
-#include "bridge/server/bridge_server.h"
+#include "bridge_server/bridge_server.h"
 #include "testing/raw_http_client.h"
 #include "platform/command_runner.h"
 #include "store/database.h"

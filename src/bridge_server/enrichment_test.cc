@@ -1,4 +1,4 @@
-#include "bridge/server/enrichment.h"
+#include "bridge_server/enrichment.h"
 
 #include <gtest/gtest.h>
 
