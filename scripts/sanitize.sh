@@ -2,7 +2,7 @@
 # Builds test programs under a sanitizer and runs them: AddressSanitizer with
 # UndefinedBehaviorSanitizer (preset "sanitize", build/sanitize) by default, ThreadSanitizer
 # (preset "tsan", build/tsan) with "tsan". Without "all" only a subset runs: under ASan the store,
-# capture, bridge and activity programs, under TSan the store, capture, bridge and views programs
+# capture, bridge and activity programs, under TSan the store, capture, bridge, views and events programs
 # (the ones with threads of their own); the whole suite under a sanitizer takes longer than a
 # 2-core CI machine allows beside the rest. Both are Debug builds, so the lock-order check of the
 # guards is on.
@@ -11,7 +11,7 @@
 #                                    ASan+UBSan
 #   scripts/sanitize.sh all          every test program under ASan+UBSan
 #   scripts/sanitize.sh all -R Store the matching cases of every program
-#   scripts/sanitize.sh tsan         the store, capture, bridge and views test programs under TSan
+#   scripts/sanitize.sh tsan         the store, capture, bridge, views and events test programs under TSan
 # VESPERLY_SANITIZE_JOBS sets the build's and ctest's parallelism (default: the usable cores).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 install_debian_packages
@@ -24,7 +24,7 @@ programs=(store_test bridge_test bridge_server_test activity_test "${capture_pro
 if [ "${1:-}" = "tsan" ]; then
   shift
   preset=tsan
-  programs=(store_test bridge_test bridge_server_test views_test "${capture_programs[@]}")
+  programs=(store_test bridge_test bridge_server_test views_test events_test "${capture_programs[@]}")
   # Stop at the first race, with the stacks of both threads' locks.
   export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}"
 fi

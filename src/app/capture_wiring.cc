@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "capture/core/capture_hooks.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 #include "views/icon_requests.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

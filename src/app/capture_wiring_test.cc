@@ -7,7 +7,7 @@
 #include "capture/segment/open_segment.h"
 #include "testing/recording_windows.h"
 #include "views/icon_requests.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

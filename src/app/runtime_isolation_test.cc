@@ -13,7 +13,7 @@
 #include "testing/two_runtimes_test_support.h"
 #include "views/agent_status.h"
 #include "views/icon_requests.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

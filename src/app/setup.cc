@@ -12,7 +12,7 @@
 #include "store/write_queue.h"
 #include "app/bridge_wiring.h"
 #include "app/capture_wiring.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 #include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
 

@@ -5,7 +5,7 @@
 
 #include "store/write_queue_hooks.h"
 #include "views/icon_requests.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

@@ -16,7 +16,7 @@
 #include "store/write_queue.h"
 #include "testing/stored_rows.h"
 #include "views/icon_requests.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

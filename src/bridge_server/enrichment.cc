@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bridge/browser_names.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

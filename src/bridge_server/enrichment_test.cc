@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 
 namespace vesperly {
 

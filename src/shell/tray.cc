@@ -9,7 +9,7 @@
 #include "shell/tray_icon.h"
 #include "shell/windows.h"
 #include "views/capture_settings_apply.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 
 namespace vesperly {
 

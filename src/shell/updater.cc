@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/update_signature.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 
 namespace vesperly {
 namespace {

@@ -21,7 +21,7 @@
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/guarded.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

@@ -7,9 +7,9 @@
 
 #include "store/database.h"
 #include "views/app_bundle_lookup.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 #include "views/icon_conversion.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

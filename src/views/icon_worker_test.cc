@@ -16,10 +16,10 @@
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 #include "views/app_bundle_lookup.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 #include "views/icon_conversion.h"
 #include "views/icon_threads.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {

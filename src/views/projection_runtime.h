@@ -10,7 +10,7 @@
 #include "platform/app_handle.h"
 #include "base/channel.h"
 #include "base/clock.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

@@ -21,7 +21,7 @@
 #include "base/result.h"
 #include "store/write_queue_stats.h"
 #include "views/icon_requests.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

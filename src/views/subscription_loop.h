@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "base/channel.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

@@ -11,7 +11,7 @@
 #include "store/database.h"
 #include "base/json_text.h"
 #include "base/local_day.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 #include "views/home_summary.h"
 
 namespace vesperly {

@@ -13,7 +13,7 @@
 #include "platform/app_handle.h"
 #include "base/clock.h"
 #include "base/result.h"
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 

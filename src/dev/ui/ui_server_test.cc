@@ -12,7 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include "testing/temp_home.h"
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 
 namespace vesperly::dev {
 namespace {

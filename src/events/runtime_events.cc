@@ -1,4 +1,4 @@
-#include "views/runtime_events.h"
+#include "events/runtime_events.h"
 
 #include <cmath>
 #include <cstdio>

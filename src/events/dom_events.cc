@@ -1,4 +1,4 @@
-#include "views/dom_events.h"
+#include "events/dom_events.h"
 
 #include <exception>
 
