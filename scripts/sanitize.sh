@@ -2,8 +2,8 @@
 # Builds test programs under a sanitizer and runs them: AddressSanitizer with
 # UndefinedBehaviorSanitizer (preset "sanitize", build/sanitize) by default, ThreadSanitizer
 # (preset "tsan", build/tsan) with "tsan". Without "all" only a subset runs: under ASan the store,
-# capture, bridge and activity programs, under TSan the store, capture, bridge, views and events programs
-# (the ones with threads of their own); the whole suite under a sanitizer takes longer than a
+# capture, bridge and activity programs, under TSan the store, capture, bridge, views and events
+# programs (the ones with threads of their own); the whole suite under a sanitizer takes longer than a
 # 2-core CI machine allows beside the rest. Both are Debug builds, so the lock-order check of the
 # guards is on.
 # Usage: scripts/sanitize.sh [tsan] [all] [ctest arguments...]
@@ -11,7 +11,8 @@
 #                                    ASan+UBSan
 #   scripts/sanitize.sh all          every test program under ASan+UBSan
 #   scripts/sanitize.sh all -R Store the matching cases of every program
-#   scripts/sanitize.sh tsan         the store, capture, bridge, views and events test programs under TSan
+#   scripts/sanitize.sh tsan         the store, capture, bridge, views and events test programs
+#                                    under TSan
 # VESPERLY_SANITIZE_JOBS sets the build's and ctest's parallelism (default: the usable cores).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
 install_debian_packages
