@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "capture/core/capture_settings.h"
 #include "capture/supervisor/capture_watchdog.h"
@@ -15,6 +16,13 @@
 #include "events/runtime_events.h"
 #include "views/runtime_startup.h"
 #include "app/write_queue_wiring.h"
+#include "app/system_services_wiring.h"
+#include "bridge/bridge_secret.h"
+#include "bridge/native_messaging.h"
+#include "bridge_server/bridge_server.h"
+#include "views/icon_threads.h"
+#include "views/runtime_diagnostics.h"
+#include "views/view_runtimes.h"
 
 namespace vesperly {
 namespace {
@@ -57,87 +65,136 @@ TrayState tray_state_from_settings(bool tracking_enabled, bool private_mode) {
   return default_tray_state();
 }
 
-Status setup_app(const AppHandle& app, const SetupSteps& steps) {
+SetupSteps program_setup_steps() {
+  SetupSteps steps;
+  steps.start_icon_worker = [](const AppHandle& app) { return start_icon_enrichment_worker(app); };
+  steps.start_app_bundle_index = [](const AppHandle& app) { return start_app_bundle_index(app); };
+  // One start brings up both view threads: the projection is subscribed, rebuilt and sent
+  // before "projection-runtime" starts, then "analytics" is subscribed and its thread started.
+  steps.start_projection = [](const AppHandle& app) { return start_view_runtimes(app); };
+  steps.start_analytics = [](const AppHandle& app) -> Status {
+    if (!app.managed<ViewRuntimes>()->running()) return Error{"Failed to start analytics runtime"};
+    return Ok();
+  };
+  steps.store_bridge_secret = [](const AppHandle& app) {
+    // Without a secret (the random source failed) nothing is stored; the bridge's protected
+    // routes stay closed until a later call makes one.
+    if (std::string secret = current_bridge_secret(app); !secret.empty()) {
+      store_bridge_secret_in_keychain(secret);
+    }
+  };
+  steps.start_bridge = [](const AppHandle& app, BridgeControlState control) {
+    return start_extension_bridge(app, std::move(control));
+  };
+  steps.write_native_messaging_manifests = [](const AppHandle&) {
+    write_native_messaging_manifests();
+  };
+  return steps;
+}
+
+void install_program_services(const AppHandle& app) {
+  install_write_queue_services(app);
+  install_capture_services(app);
+  install_bridge_services(app);
+  install_shell_status_probes(app);
+  install_shell_system_services(app);
+  // The diagnostics' uptime counts from here, not from its first reader.
+  record_runtime_start(app);
+}
+
+Status assemble_program(const AppHandle& app, const ProgramParts& parts,
+                        const SetupSteps& steps) {
   begin(steps, "event-bus");
   announce_runtime_event_bus(app);
 
   begin(steps, "write-queue");
   // The hooks go in before anything can fire them; start_write_queue starts once per process.
-  install_write_queue_services(app);
-  install_capture_services(app);
-  install_bridge_services(app);
-  install_shell_status_probes(app);
+  install_program_services(app);
   VSP_RETURN_IF_ERROR(start_write_queue(app));
 
-  begin(steps, "icon-enrichment");
-  if (steps.start_icon_worker) {
-    VSP_RETURN_IF_ERROR(steps.start_icon_worker(app));
-  } else {
-    not_wired("icon-enrichment");
+  if (parts.views) {
+    begin(steps, "icon-enrichment");
+    if (steps.start_icon_worker) {
+      VSP_RETURN_IF_ERROR(steps.start_icon_worker(app));
+    } else {
+      not_wired("icon-enrichment");
+    }
+
+    begin(steps, "app-bundle-index");
+    if (steps.start_app_bundle_index) {
+      VSP_RETURN_IF_ERROR(steps.start_app_bundle_index(app));
+    } else {
+      not_wired("app-bundle-index");
+    }
   }
 
-  begin(steps, "app-bundle-index");
-  if (steps.start_app_bundle_index) {
-    VSP_RETURN_IF_ERROR(steps.start_app_bundle_index(app));
-  } else {
-    not_wired("app-bundle-index");
+  if (parts.capture) {
+    begin(steps, "initialize-runtime");
+    VSP_RETURN_IF_ERROR(initialize_runtime(app));
+
+    begin(steps, "watchdog");
+    if (auto started = start_capture_watchdog(app); !started.ok()) {
+      return Error{"failed to spawn thread"};
+    }
   }
 
-  begin(steps, "initialize-runtime");
-  VSP_RETURN_IF_ERROR(initialize_runtime(app));
+  if (parts.views) {
+    begin(steps, "projection");
+    if (steps.start_projection) {
+      VSP_RETURN_IF_ERROR(steps.start_projection(app));
+    } else {
+      not_wired("projection");
+    }
 
-  begin(steps, "watchdog");
-  if (auto started = start_capture_watchdog(app); !started.ok()) {
-    return Error{"failed to spawn thread"};
+    begin(steps, "analytics");
+    if (steps.start_analytics) {
+      VSP_RETURN_IF_ERROR(steps.start_analytics(app));
+    } else {
+      not_wired("analytics");
+    }
   }
 
-  begin(steps, "projection");
-  if (steps.start_projection) {
-    VSP_RETURN_IF_ERROR(steps.start_projection(app));
-  } else {
-    not_wired("projection");
+  if (parts.bridge) {
+    begin(steps, "bridge-secret");
+    if (steps.store_bridge_secret) {
+      steps.store_bridge_secret(app);
+    } else {
+      not_wired("bridge-secret");
+    }
+
+    begin(steps, "bridge");
+    // The one stop flag: registered before the thread starts, so a quit during the start still
+    // reaches it, and handed to the thread by value (the flag itself is shared).
+    auto control = std::make_shared<BridgeControlState>();
+    if (!app.manage_once(control)) control = app.find<BridgeControlState>();
+    if (steps.start_bridge) {
+      VSP_RETURN_IF_ERROR(steps.start_bridge(app, *control));
+    } else {
+      not_wired("bridge");
+    }
+
+    begin(steps, "native-messaging");
+    if (steps.write_native_messaging_manifests) {
+      steps.write_native_messaging_manifests(app);
+    } else {
+      not_wired("native-messaging");
+    }
   }
 
-  begin(steps, "analytics");
-  if (steps.start_analytics) {
-    VSP_RETURN_IF_ERROR(steps.start_analytics(app));
-  } else {
-    not_wired("analytics");
+  if (parts.shell) {
+    begin(steps, "tray");
+    VSP_RETURN_IF_ERROR(build_tray(app));
+
+    begin(steps, "main-window");
+    auto flags = app.find<AppRuntimeFlags>();
+    if (!flags) return Error{"AppRuntimeFlags is not managed"};
+    if (!flags->background_mode) VSP_RETURN_IF_ERROR(show_main_window(app));
   }
-
-  begin(steps, "bridge-secret");
-  if (steps.store_bridge_secret) {
-    steps.store_bridge_secret(app);
-  } else {
-    not_wired("bridge-secret");
-  }
-
-  begin(steps, "bridge");
-  // The one stop flag: registered before the thread starts, so a quit during the start still
-  // reaches it, and handed to the thread by value (the flag itself is shared).
-  auto control = std::make_shared<BridgeControlState>();
-  if (!app.manage_once(control)) control = app.find<BridgeControlState>();
-  if (steps.start_bridge) {
-    VSP_RETURN_IF_ERROR(steps.start_bridge(app, *control));
-  } else {
-    not_wired("bridge");
-  }
-
-  begin(steps, "native-messaging");
-  if (steps.write_native_messaging_manifests) {
-    steps.write_native_messaging_manifests(app);
-  } else {
-    not_wired("native-messaging");
-  }
-
-  begin(steps, "tray");
-  VSP_RETURN_IF_ERROR(build_tray(app));
-
-  begin(steps, "main-window");
-  auto flags = app.find<AppRuntimeFlags>();
-  if (!flags) return Error{"AppRuntimeFlags is not managed"};
-  if (!flags->background_mode) VSP_RETURN_IF_ERROR(show_main_window(app));
   return Ok();
+}
+
+Status setup_app(const AppHandle& app, const SetupSteps& steps) {
+  return assemble_program(app, ProgramParts{}, steps);
 }
 
 }  // namespace vesperly

@@ -1,10 +1,11 @@
-// setup_app: brings up every long-lived part of the program, in a fixed order, once the event
-// loop is ready: event bus, write queue, icon worker, application index, the runtime start-up
-// (its failure ends the set-up), watchdog, projection, analytics, bridge secret and bridge,
-// native messaging registration, the tray icon and, unless in agent mode, the main window.
-// Steps whose start functions live in other subsystems are called through SetupSteps; each
-// step prints "[setup] <step>" as it begins, so the order can be read from the log.
-// Thread-safety: UI thread, once.
+// The one set-up of every program: the desktop program, the developer console's commands and the
+// tests' runtimes are all assembled by assemble_program, which installs every service into the
+// runtime (so no program can lack one another has) and starts the threads of the parts the
+// program runs: capture, the view threads, the loopback bridge and, with a shell platform, the
+// tray and the main window. setup_app is the desktop program's set-up: every part, in a fixed
+// order once the event loop is ready; the runtime start-up's failure ends it. Each step prints
+// "[setup] <step>" as it begins, so the order can be read from the log.
+// Thread-safety: once per runtime; setup_app on the UI thread.
 #pragma once
 
 #include <functional>
@@ -18,7 +19,8 @@
 
 namespace vesperly {
 
-// One start function per step that another subsystem owns. A missing one logs
+// The start function of each step that starts threads of another subsystem. The program's are
+// program_setup_steps(); a test replaces the ones it must not run for real. A missing one logs
 // "[setup] <step>: not wired" and the set-up goes on.
 struct SetupSteps {
   // Step 3: the icon queue into its slot, thread "icon-enrichment".
@@ -39,6 +41,23 @@ struct SetupSteps {
   std::function<void(const std::string&)> on_step;
 };
 
+// The real start functions, as the desktop program runs them.
+SetupSteps program_setup_steps();
+
+// What a program runs; everything else (the services, the event bus, the write queue and the
+// runtime's start time) every program gets.
+struct ProgramParts {
+  // The runtime start-up (recovery of an interrupted run, the capture supervisor) and the
+  // capture watchdog. Off, the store opens on first use and nothing is captured.
+  bool capture = true;
+  // The icon worker, the application index, the projection and the analytics threads.
+  bool views = true;
+  // The bridge secret in the keychain, the loopback bridge and the native messaging manifests.
+  bool bridge = true;
+  // The tray icon and, unless in agent mode, the main window; needs an installed shell platform.
+  bool shell = true;
+};
+
 // The step names, in order, as the log shows them.
 inline constexpr const char* kSetupStepNames[] = {
     "event-bus",        "write-queue", "icon-enrichment", "app-bundle-index",
@@ -50,6 +69,14 @@ inline constexpr const char* kSetupStepNames[] = {
 // with the matching toggle label (the pages set it later when a window opens).
 TrayState tray_state_from_settings(bool tracking_enabled, bool private_mode);
 
-Status setup_app(const AppHandle& app, const SetupSteps& steps);
+// Every service into the runtime of `app`, and its start time for the diagnostics' uptime.
+// assemble_program calls it first; a runtime that starts nothing else still calls it.
+void install_program_services(const AppHandle& app);
+
+Status assemble_program(const AppHandle& app, const ProgramParts& parts,
+                        const SetupSteps& steps = program_setup_steps());
+
+// The desktop program's set-up: every part.
+Status setup_app(const AppHandle& app, const SetupSteps& steps = program_setup_steps());
 
 }  // namespace vesperly

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "testing/shell_test_fixture_test_support.h"
+#include "commands/system_services.h"
 #include "shell/tray.h"
 #include "shell/tray_icon.h"
 #include "testing/temp_home.h"
+#include "views/runtime_diagnostics.h"
 
 namespace vesperly {
 namespace {
@@ -69,6 +71,44 @@ TEST_F(SetupTest, runs_every_step_in_order_and_opens_main) {
   EXPECT_TRUE(platform->fake_window("main")->visible);
   EXPECT_NE(setting("lastProcessStartedAtMs"), "<none>");
 }
+
+struct PartsCase {
+  const char* name;
+  ProgramParts parts;
+  std::vector<std::string> steps;
+};
+
+class ProgramPartsTest : public test::ShellTest,
+                         public ::testing::WithParamInterface<PartsCase> {};
+
+// The console's commands and the tests' runtimes run fewer threads than the program, never
+// fewer services: a page command answers the same in every one of them.
+TEST_P(ProgramPartsTest, start_only_their_parts_but_every_service) {
+  StepLog log;
+  ASSERT_TRUE(assemble_program(app, GetParam().parts, log.table()).ok());
+  EXPECT_EQ(log.steps, GetParam().steps);
+  EXPECT_TRUE(system_services(app, "get_launch_at_login").ok());
+  // The start time was taken at set-up, not by the diagnostics' first reader.
+  const int64_t read_at = system_clock().now_ms() + 60'000;
+  EXPECT_LT(runtime_started_at_ms(app, FakeClock(read_at)), read_at);
+  EXPECT_EQ(platform->tray != nullptr, GetParam().parts.shell);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramPartsTest,
+    ::testing::Values(
+        PartsCase{"invoke", {false, false, false, false}, {"event-bus", "write-queue"}},
+        PartsCase{"capture",
+                  {true, false, false, false},
+                  {"event-bus", "write-queue", "initialize-runtime", "watchdog"}},
+        PartsCase{"bridge",
+                  {false, false, true, false},
+                  {"event-bus", "write-queue", "bridge-secret", "bridge", "native-messaging"}},
+        PartsCase{"desktop",
+                  {},
+                  std::vector<std::string>(std::begin(kSetupStepNames),
+                                           std::end(kSetupStepNames))}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTest, missing_start_functions_are_logged_and_skipped) {
   ::testing::internal::CaptureStderr();

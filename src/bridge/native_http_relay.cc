@@ -15,9 +15,6 @@
 
 #include "base/utf8.h"
 
-#ifndef VESPERLY_SERVICE_WEB_DOMAIN
-#define VESPERLY_SERVICE_WEB_DOMAIN "vesperly.example"
-#endif
 
 namespace vesperly {
 namespace {
@@ -278,6 +275,7 @@ struct Hop {
   bool send_credentials;
   const std::optional<std::string>& body;
   uint64_t timeout_ms;
+  const std::optional<std::string>& ca_file;
 };
 
 struct HopOutcome {
@@ -330,12 +328,7 @@ HopOutcome perform(const Hop& hop) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
-#ifdef VESPERLY_TEST_HOOKS
-  // Test builds only: a certificate authority the test made, in place of the public ones.
-  if (const char* ca = std::getenv("VESPERLY_RELAY_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
-    curl_easy_setopt(e, CURLOPT_CAINFO, ca);
-  }
-#endif
+  if (hop.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, hop.ca_file->c_str());
   if (hop.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, hop.body->data());
@@ -407,7 +400,12 @@ bool relay_origin_allowed(const std::string& scheme, const std::string& host) {
   return std::find(gateways.begin(), gateways.end(), host) != gateways.end();
 }
 
-Result<NativeHttpResponse> native_http_json(const AppHandle&, const NativeHttpRequest& request) {
+Result<NativeHttpResponse> native_http_json(const AppHandle& app, const NativeHttpRequest& request) {
+  return native_http_json(app, request, RelayTrust{});
+}
+
+Result<NativeHttpResponse> native_http_json(const AppHandle&, const NativeHttpRequest& request,
+                                            const RelayTrust& trust) {
   const std::string method = ascii_upper(request.method);
   const std::string& url_text = request.url;
   const uint64_t timeout_ms = request.timeout_ms.value_or(kDefaultRelayTimeoutMs);
@@ -447,7 +445,7 @@ Result<NativeHttpResponse> native_http_json(const AppHandle&, const NativeHttpRe
     }
     const bool same_host = ascii_lower(url_part(url.get(), CURLUPART_HOST)) == first_host;
     HopOutcome outcome = perform(Hop{url.get(), hop_method, request.headers, same_host, hop_body,
-                                     static_cast<uint64_t>(left.count())});
+                                     static_cast<uint64_t>(left.count()), trust.ca_file});
     if (outcome.failure) {
       const HopFailure& failure = *outcome.failure;
       if (failure.phase == Phase::kNetwork) {

@@ -41,7 +41,7 @@ inline constexpr int kMaxRelayRedirects = 10;
 // Response bodies past this fail in the response phase instead of filling memory.
 inline constexpr size_t kMaxRelayBodyBytes = 32 * 1024 * 1024;
 
-// The service's web domain, a build setting (VESPERLY_SERVICE_WEB_DOMAIN).
+// The service's web domain, the build setting SERVICE_WEB_DOMAIN that the interface is built for.
 const char* service_web_domain();
 
 // Whether a request may go to `host` (already lower case, IPv6 without brackets) by `scheme`.
@@ -54,6 +54,15 @@ bool relay_origin_allowed(const std::string& scheme, const std::string& host);
 // frames ("... [kind=K phase=network method=M url=U durationMs=D]", "... [kind=request_failed
 // phase=response method=M url=U durationMs=D status=S]").
 Result<NativeHttpResponse> native_http_json(const AppHandle& app, const NativeHttpRequest& request);
+
+// Which certificate authorities a relay call trusts. The program's calls trust the system's
+// public ones; only a caller that made its own authority (a test's HTTPS server) names it, and
+// nothing read at run time (an environment variable, a setting) can replace them.
+struct RelayTrust {
+  std::optional<std::string> ca_file;
+};
+Result<NativeHttpResponse> native_http_json(const AppHandle& app, const NativeHttpRequest& request,
+                                            const RelayTrust& trust);
 
 // The reply object {"status","body","url","contentType","headers"}, compact.
 std::string serialize_native_http_response(const NativeHttpResponse& response);

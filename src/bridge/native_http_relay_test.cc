@@ -128,9 +128,6 @@ std::string request_line(const test::ReceivedRequest& request) {
 class RelayExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef VESPERLY_TEST_HOOKS
-    GTEST_SKIP() << "built without test hooks: the relay trusts only the public authorities";
-#endif
     ASSERT_TRUE(server_.ok()) << "the test server could not start";
   }
 
@@ -166,13 +163,12 @@ class RelayExchangeTest : public ::testing::Test {
                                    std::optional<uint64_t> timeout_ms = std::nullopt) {
     NativeHttpRequest request{server_.origin() + path, method, std::move(headers),
                               std::move(body), timeout_ms};
-    return native_http_json(AppHandle(), request);
+    return native_http_json(AppHandle(), request, RelayTrust{server_.ca_file()});
   }
 
   test::TempHome home_;
   test::HttpsTestServer server_{home_.home() / "tls", serve};
   test::ScopedEnv gateways_{kGatewayVariable, std::string("127.0.0.1")};
-  test::ScopedEnv trust_{"VESPERLY_RELAY_TEST_CA_FILE", server_.ca_file()};
 };
 
 TEST_F(RelayExchangeTest, reply_carries_status_body_final_url_type_and_the_last_usable_headers) {
@@ -272,6 +268,17 @@ TEST_F(RelayExchangeTest, failures_carry_the_network_frame_and_their_kind) {
   auto unknown = native_http_json(AppHandle(), nowhere);
   ASSERT_FALSE(unknown.ok());
   EXPECT_THAT(unknown.error(), HasSubstr("[kind=dns_or_network phase=network"));
+}
+
+// The program's relay trusts the public authorities whatever its environment says: the
+// variable that once named a test authority is read by nothing.
+TEST_F(RelayExchangeTest, the_programs_call_refuses_a_server_of_an_authority_named_in_the_environment) {
+  test::ScopedEnv named{"VESPERLY_RELAY_TEST_CA_FILE", server_.ca_file()};
+  NativeHttpRequest request{server_.origin() + "/hello", "GET", {}, std::nullopt, std::nullopt};
+  auto reply = native_http_json(AppHandle(), request);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_THAT(reply.error(), HasSubstr("[kind=tls_or_connection phase=network"));
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 TEST_F(RelayExchangeTest, an_oversized_body_fails_in_the_response_phase_with_the_status) {

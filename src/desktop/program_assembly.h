@@ -1,5 +1,5 @@
-// What the desktop program is assembled from: the page commands' dispatch, the set-up's start
-// functions of the other subsystems, and the embedded interface.
+// What the desktop program adds to the one set-up: the page commands' dispatch with the GTK
+// shell's window and tray control, and the embedded interface.
 // Thread-safety: call once from main.
 #pragma once
 

@@ -2,10 +2,9 @@
 // secret in the keychain, the "extension-bridge" thread), for trying it by hand with curl or
 // the native messaging host. vesperly-dev manifest: the native messaging manifest document the
 // program would write, for a browser profile of one's own.
-#include <signal.h>
-
 #include <cstdio>
-#include <ctime>
+#include <chrono>
+#include <utility>
 #include <filesystem>
 #include <string>
 
@@ -14,7 +13,9 @@
 #include "dev/commands.h"
 #include "store/database.h"
 #include "store/write_queue.h"
-#include "app/bridge_wiring.h"
+#include "app/setup.h"
+#include "dev/stop_signals.h"
+#include "shell/run_events.h"
 #include "platform/own_program.h"
 
 namespace vesperly::dev {
@@ -32,37 +33,27 @@ int bridge_command(const Args& args) {
       return 2;
     }
   }
-  // The threads inherit the mask, so the signals reach only the wait below.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
+  StopSignals stop_signals;
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
-  if (Status opened = ensure_db_connections(app); !opened.ok()) {
-    std::fprintf(stderr, "vesperly-dev: %s\n", opened.error().c_str());
-    return 1;
-  }
-  if (Status started = start_write_queue(app); !started.ok()) {
+  // The program's bridge with its secret and manifests, on the port asked for; no capture.
+  SetupSteps steps = program_setup_steps();
+  steps.start_bridge = [options](const AppHandle& app, BridgeControlState control) {
+    return start_extension_bridge(app, std::move(control), options);
+  };
+  ProgramParts parts;
+  parts.capture = false;
+  parts.views = false;
+  parts.shell = false;
+  if (Status started = assemble_program(app, parts, steps); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", started.error().c_str());
     return 1;
   }
-  install_bridge_services(app);
-  if (Status started = start_extension_bridge(app, options); !started.ok()) {
-    std::fprintf(stderr, "vesperly-dev: %s\n", started.error().c_str());
-    return 1;
-  }
-  if (seconds >= 0) {
-    timespec limit{seconds, 0};
-    sigtimedwait(&stop_signals, nullptr, &limit);
-  } else {
-    int received = 0;
-    sigwait(&stop_signals, &received);
-  }
-  stop_extension_bridge(app);
-  flush_write_queue(app);
+  const char* received = seconds >= 0 ? stop_signals.wait_for(std::chrono::seconds(seconds))
+                                      : stop_signals.wait();
+  if (received != nullptr) std::fprintf(stderr, "vesperly-dev: bridge: %s: stopping\n", received);
+  // No capture ran, so no clean end is recorded; the accepted blocks are stored all the same.
+  finish_pending_work(app);
   return 0;
 }
 

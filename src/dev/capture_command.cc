@@ -5,6 +5,7 @@
 // waits for the write queue and prints the blocks and device gaps stored during the run.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "capture/tick/capture_tick.h"
 #include "dev/capture_startup.h"
 #include "dev/commands.h"
+#include "dev/stop_signals.h"
 #include "dev/scenario_start.h"
 #include "store/database.h"
 #include "platform/own_program.h"
@@ -234,6 +236,7 @@ int capture_command(const Args& args) {
     return 2;
   }
   const CaptureArgs* parsed = &parsed_args;
+  StopSignals stop_signals;
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
   const Clock& clock = system_clock();
@@ -271,12 +274,19 @@ int capture_command(const Args& args) {
     return 1;
   }
 
-  const auto now = std::chrono::steady_clock::now();
-  if (parsed->ticks) {
-    watch->wait_for(*parsed->ticks, std::chrono::steady_clock::time_point::max());
-  } else {
-    watch->wait_for(std::numeric_limits<int64_t>::max(),
-                    now + std::chrono::seconds(*parsed->seconds));
+  // The run ends at its tick count or time, or earlier at a stop signal; either way the quit
+  // below stores what was captured.
+  const auto deadline =
+      parsed->ticks ? std::chrono::steady_clock::time_point::max()
+                    : std::chrono::steady_clock::now() + std::chrono::seconds(*parsed->seconds);
+  const int64_t ticks = parsed->ticks.value_or(std::numeric_limits<int64_t>::max());
+  while (!watch->wait_for(ticks, std::min(deadline, std::chrono::steady_clock::now() +
+                                                        std::chrono::milliseconds(100)))) {
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (const char* received = stop_signals.wait_for(std::chrono::milliseconds(0))) {
+      std::printf("== %s: stopping\n", received);
+      break;
+    }
   }
 
   if (Status stopped = app_exit(app); !stopped.ok()) {

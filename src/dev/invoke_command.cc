@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/setup.h"
 #include "commands/invoke.h"
 #include "dev/commands.h"
 #include "store/write_queue.h"
-#include "app/bridge_wiring.h"
-#include "app/capture_wiring.h"
-#include "app/system_services_wiring.h"
-#include "app/write_queue_wiring.h"
 
 namespace vesperly::dev {
 namespace {
@@ -51,11 +48,13 @@ int invoke_command(const Args& args) {
 
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
-  install_write_queue_services(app);
-  install_capture_services(app);
-  install_bridge_services(app);
-  install_shell_system_services(app);
-  if (Status started = start_write_queue(app); !started.ok()) {
+  // Every service, as in the program; only the write queue runs.
+  ProgramParts parts;
+  parts.capture = false;
+  parts.views = false;
+  parts.bridge = false;
+  parts.shell = false;
+  if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;
   }

@@ -3,22 +3,18 @@
 // Server-Sent Events stream, so the pages run in an ordinary browser against the demo home. The
 // first line on standard output is the address to open (it carries this run's random token).
 // Starts the write queue and, unless --no-runtime, the runtime as the program does; stops on
-// SIGINT or SIGTERM the way the program quits.
-#include <pthread.h>
-#include <signal.h>
+// SIGINT, SIGTERM or SIGHUP the way the program quits.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/setup.h"
 #include "dev/commands.h"
+#include "dev/stop_signals.h"
+#include "shell/run_events.h"
 #include "dev/ui/ui_server.h"
 #include "store/write_queue.h"
-#include "app/bridge_wiring.h"
-#include "app/capture_wiring.h"
-#include "app/system_services_wiring.h"
-#include "views/runtime_startup.h"
-#include "app/write_queue_wiring.h"
 #include "platform/own_program.h"
 
 
@@ -62,47 +58,35 @@ int ui_command(const Args& args) {
   }
   options.token = random_token_hex();
 
-  // Signals are taken by sigwait below; every thread started from here on inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-
+  StopSignals stop_signals;
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
-  install_write_queue_services(app);
-  install_capture_services(app);
-  install_bridge_services(app);
-  install_shell_system_services(app);
   auto server = UiServer::start(app, options);
   if (!server.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", server.error().c_str());
     return 1;
   }
-  if (Status started = start_write_queue(app); !started.ok()) {
+  ProgramParts parts;
+  parts.capture = runtime;
+  parts.views = false;
+  parts.bridge = false;
+  parts.shell = false;
+  if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: ui: %s\n", started.error().c_str());
     return 1;
-  }
-  if (runtime) {
-    if (Status started = initialize_runtime(app); !started.ok()) {
-      std::fprintf(stderr, "vesperly-dev: ui: %s\n", started.error().c_str());
-      return 1;
-    }
   }
   std::printf("%s\n", (*server)->url().c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "vesperly-dev: ui: serving %s; Ctrl-C stops\n", options.assets.c_str());
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  std::fprintf(stderr, "vesperly-dev: ui: stopping\n");
+  const char* received = stop_signals.wait();
+  std::fprintf(stderr, "vesperly-dev: ui: %s: stopping\n", received);
+  // Without the runtime nothing recorded a start, so no clean end is recorded either.
   if (runtime) {
-    if (Status stopped = app_exit(app); !stopped.ok()) {
-      std::fprintf(stderr, "vesperly-dev: ui: %s\n", stopped.error().c_str());
-    }
+    run_quit_sequence(app);
+  } else {
+    finish_pending_work(app);
   }
-  flush_write_queue(app);
   // Capture, then the server and its connections, then the writer: nothing runs after this.
   app.stop();
   return 0;

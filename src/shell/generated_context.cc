@@ -2,9 +2,6 @@
 
 #include <utility>
 
-#ifndef VESPERLY_SERVICE_WEB_DOMAIN
-#define VESPERLY_SERVICE_WEB_DOMAIN "vesperly.example"
-#endif
 #ifndef VESPERLY_BACKEND_DOMAIN
 #define VESPERLY_BACKEND_DOMAIN "backend.example"
 #endif

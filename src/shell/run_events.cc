@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bridge/extension_drain.h"
 #include "bridge_server/bridge_server.h"
 #include "shell/shell_context.h"
 #include "shell/shell_state.h"
@@ -20,16 +21,23 @@ void stop_bridge(const AppHandle& app) {
 
 }  // namespace
 
+void finish_pending_work(const AppHandle& app) {
+  // The bridge stops taking blocks before the buffer is drained: every block it answered
+  // "accepted" reaches the write queue ahead of the flush below, none after it.
+  stop_bridge(app);
+  drain_extension_blocks(app);
+  if (!flush_write_queue(app)) {
+    std::fprintf(stderr, "[quit] the write queue did not drain within %lld s\n",
+                 static_cast<long long>(kFlushWaitLimit.count()));
+  }
+}
+
 void run_quit_sequence(const AppHandle& app) {
   // The rest of the sequence still runs: the queue is flushed and the bridge stopped either way.
   if (Status exited = app_exit(app); !exited.ok()) {
     std::fprintf(stderr, "[quit] %s\n", exited.error().c_str());
   }
-  if (!flush_write_queue(app)) {
-    std::fprintf(stderr, "[quit] the write queue did not drain within %lld s\n",
-                 static_cast<long long>(kFlushWaitLimit.count()));
-  }
-  stop_bridge(app);
+  finish_pending_work(app);
 }
 
 void tray_quit(const AppHandle& app) {
@@ -49,9 +57,6 @@ bool handle_run_event(const AppHandle& app, const ExitRequest& request) {
   return request.code && *request.code == kRestartExitCode;
 }
 
-void prepare_restart(const AppHandle& app) {
-  flush_write_queue(app);
-  stop_bridge(app);
-}
+void prepare_restart(const AppHandle& app) { finish_pending_work(app); }
 
 }  // namespace vesperly

@@ -1,6 +1,6 @@
 // How the program ends. Closing windows never does; the event loop lets an exit request through
-// only after the tray's Quit (which runs the quit sequence: clean-exit record, write-queue flush,
-// bridge stop) or for the process restart code. A restart keeps the start record unclean, but
+// only after the tray's Quit or a stop signal (which run the quit sequence: clean-exit record,
+// bridge stop, the extension's accepted blocks drained, write-queue flush) or for the process restart code. A restart keeps the start record unclean, but
 // still flushes the write queue and stops the bridge before the program runs again.
 // Thread-safety: UI thread (the tray handler and the run-event handler); the flush blocks it for
 // at most 5 s per run.
@@ -14,6 +14,12 @@ namespace vesperly {
 
 inline constexpr int kRestartExitCode = 2147483647;
 
+// The end of run of a program that ran no capture, and the second half of the quit sequence:
+// the bridge stopped, the extension's accepted blocks drained, the write queue flushed (at most
+// 5 s). Safe to repeat.
+void finish_pending_work(const AppHandle& app);
+
+// Every program's end of run, the developer console's commands too. Safe to repeat.
 void run_quit_sequence(const AppHandle& app);
 
 // The tray's "tray-quit": quitting set, the quit sequence, an exit request with code 0 (or, when

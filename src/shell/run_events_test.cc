@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/extension_state.h"
 #include "shell/shell_state.h"
 #include "testing/shell_test_fixture_test_support.h"
 #include "store/write_queue.h"
@@ -69,6 +70,30 @@ TEST_F(RunEventsTest, tray_quit_records_a_clean_exit_and_asks_for_code_zero) {
   // The loop's exit request then proceeds, running the sequence a second time.
   EXPECT_TRUE(handle_run_event(app, ExitRequest{0}));
   EXPECT_TRUE(handle_run_event(app, ExitRequest{std::nullopt}));
+}
+
+// What the bridge answered "accepted" is only in memory until a drain: each way out stores it.
+TEST_F(RunEventsTest, every_way_out_stores_the_extension_blocks_still_in_the_buffer) {
+  ASSERT_TRUE(initialize_runtime(app).ok());
+  const std::pair<const char*, void (*)(const AppHandle&)> ways[] = {
+      {"quit", run_quit_sequence}, {"restart", prepare_restart}};
+  for (const auto& [name, way_out] : ways) {
+    BufferedExtensionBlock block;
+    block.local_block_id = std::string("ext-") + name;
+    block.started_at_ms = 1'700'000'000'000;
+    block.ended_at_ms = block.started_at_ms + 60'000;
+    block.title = "Docs";
+    block.duration_minutes = 1.0;
+    append_extension_blocks(extension_state(app), {block});
+    way_out(app);
+    auto db = db_read_lock(app);
+    ASSERT_TRUE(db.ok());
+    auto stmt = (**db).prepare("SELECT COUNT(*) FROM activity_blocks_local WHERE local_block_id = ?1");
+    ASSERT_TRUE(stmt.ok());
+    ASSERT_TRUE(stmt->bind_text(1, block.local_block_id).ok());
+    ASSERT_TRUE(stmt->step().ok());
+    EXPECT_EQ(stmt->column_int64(0), 1) << name;
+  }
 }
 
 TEST_F(RunEventsTest, tray_quit_ends_the_process_when_the_loop_cannot_take_the_request) {

@@ -1,6 +1,8 @@
 #include "shell_gtk/desktop_main.h"
 
+#include <glib-unix.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +66,31 @@ Result<std::shared_ptr<const GeneratedContext>> generated_context_on_own_thread(
   pthread_join(thread, nullptr);
   if (!job.context) return Error{"the generated configuration failed during creation: " + job.error};
   return job.context;
+}
+
+// A stop signal quits as the tray's Quit does. glib's handler only writes to a wake-up pipe; this
+// runs later on the UI thread, where the quit sequence may take locks and wait for the writer.
+struct StopSignal {
+  AppHandle app;
+  const char* name;
+};
+
+gboolean on_stop_signal(gpointer data) {
+  const auto* stop = static_cast<const StopSignal*>(data);
+  auto flags = stop->app.find<AppRuntimeFlags>();
+  // A second signal while the quit runs (Ctrl-C pressed twice) changes nothing.
+  if (flags && flags->quitting.load()) return G_SOURCE_CONTINUE;
+  std::fprintf(stderr, "[quit] %s: quitting\n", stop->name);
+  tray_quit(stop->app);
+  return G_SOURCE_CONTINUE;
+}
+
+void quit_on_stop_signals(const AppHandle& app) {
+  // Owned by the sources, which live as long as the process.
+  for (const auto& [number, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
+                                     std::pair{SIGHUP, "SIGHUP"}}) {
+    g_unix_signal_add(number, on_stop_signal, new StopSignal{app, name});
+  }
 }
 
 [[noreturn]] void restart_program(const AppHandle& app, char** argv) {
@@ -147,8 +174,9 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   });
 
   if (assembly.on_platform_ready) assembly.on_platform_ready(app, platform);
-  platform->post_to_ui([app, steps = assembly.setup_steps] {
-    Status setup = setup_app(app, steps);
+  quit_on_stop_signals(app);
+  platform->post_to_ui([app] {
+    Status setup = setup_app(app);
     if (!setup.ok()) {
       std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().c_str());
       std::fflush(nullptr);
@@ -157,6 +185,8 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   });
 
   const int code = platform->run();
+  // The tray's icon files live in a folder of their own that nothing else would remove.
+  platform->remove_tray_files();
   if (code == kRestartExitCode) restart_program(app, argv);
   // Capture first, then the bridge and view threads, then the writer once it has committed
   // what was queued: nothing of the runtime runs while the process takes itself down.

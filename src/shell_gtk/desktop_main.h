@@ -20,7 +20,6 @@ class GtkShellPlatform;
 struct DesktopAssembly {
   // Makes the program's command dispatch for every page call that is not a shell command.
   std::function<ShellCommandHandler(const AppHandle&)> make_program_commands;
-  SetupSteps setup_steps;
   const EmbeddedAssetData* assets = nullptr;
   // Runs on the UI thread after the platform exists and before the set-up (the test seam).
   std::function<void(const AppHandle&, std::shared_ptr<GtkShellPlatform>)> on_platform_ready;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "testing/desktop_program_test_support.h"
+#include "testing/scoped_env.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "platform/own_program.h"
@@ -64,12 +67,52 @@ class DesktopProgramTest : public ::testing::Test {
     return program.eventually(
         label, "window.__smoke.events.some(e => e.name === '" + name + "')", true);
   }
+  // The page's call of `command` with `args` (a JSON text): its value, or "error: " and the text.
+  json invoke(const std::string& label, const std::string& command, const std::string& args) {
+    json answer = program.call(label, "try { return await window.__VESPERLY_IPC__.invoke('" +
+                                          command + "', " + args +
+                                          "); } catch (e) { return 'error: ' + e; }");
+    return answer.value("value", json("no answer: " + answer.dump()));
+  }
+  // Waits until capture has an open segment from the simulated desktop.
+  void wait_for_open_segment() {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (count("SELECT COUNT(*) FROM open_activity_segment") < 1 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_GE(count("SELECT COUNT(*) FROM open_activity_segment"), 1) << program.stderr_text();
+  }
+  void write_text_edit_desktop() {
+    home.write_file("macsim/desktop.json", R"({"processes": [{"pid": 501, "name": "TextEdit",
+        "frontmost": true, "bundleId": "com.apple.TextEdit",
+        "windows": [{"title": "notes.txt", "x": 0, "y": 25, "w": 900, "h": 700}]}],
+        "inputMonitoring": true})");
+  }
+  // The tray's icon folders the program left in its own temporary folder.
+  std::vector<std::string> tray_folders() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_folder_)) {
+      if (entry.path().filename().string().rfind("vesperly-tray-", 0) == 0) {
+        found.push_back(entry.path().filename().string());
+      }
+    }
+    return found;
+  }
+
   void quit() {
     ASSERT_TRUE(program.request({{"op", "tray-activate"}, {"id", "tray-quit"}}).value("ok", false));
     ASSERT_EQ(program.wait_for_exit_code(15s), 0) << program.stderr_text();
   }
 
   test::TempHome home;
+  // The program's own temporary folder, so what it leaves there is seen.
+  std::filesystem::path temp_folder_ = [this] {
+    std::filesystem::path folder = home.home() / "tmp";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }();
+  test::ScopedEnv temp_env_{"TMPDIR", temp_folder_.string()};
   DesktopProgram program{home};
 };
 
@@ -142,6 +185,117 @@ TEST_F(DesktopProgramTest, quit_stores_the_open_segment_and_records_a_clean_exit
   EXPECT_EQ(setting("lastProcessEndedCleanly"), "true");
   EXPECT_GE(count("SELECT COUNT(*) FROM activity_blocks_local"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM open_activity_segment"), 0);
+}
+
+struct StopSignalCase {
+  const char* name;
+  int number;
+};
+
+class StopSignal : public DesktopProgramTest,
+                   public ::testing::WithParamInterface<StopSignalCase> {};
+
+// Ctrl-C in a terminal, or the session ending, must not lose the open segment.
+TEST_P(StopSignal, quits_as_the_tray_does) {
+  write_setting("trackingEnabled", "true");
+  write_text_edit_desktop();
+  program.start({"--background"});
+  wait_for_open_segment();
+  ASSERT_EQ(tray_folders().size(), 1u);
+  ASSERT_EQ(::kill(program.pid(), GetParam().number), 0);
+  ASSERT_EQ(program.wait_for_exit_code(15s), 0) << program.stderr_text();
+  EXPECT_NE(program.stderr_text().find(std::string("[quit] ") + GetParam().name + ": quitting"),
+            std::string::npos);
+  EXPECT_EQ(setting("lastProcessEndedCleanly"), "true");
+  EXPECT_GE(count("SELECT COUNT(*) FROM activity_blocks_local"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM open_activity_segment"), 0);
+  EXPECT_TRUE(tray_folders().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(StopSignalCase{"SIGTERM", SIGTERM},
+                                           StopSignalCase{"SIGINT", SIGINT},
+                                           StopSignalCase{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the settings pages and the export call lands outside the program: a LaunchAgent file,
+// the simulator's call log, a file on the Desktop.
+TEST_F(DesktopProgramTest, the_pages_outside_commands_reach_the_system) {
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "typeof window.__VESPERLY_IPC__", "object"));
+  const std::filesystem::path agent =
+      home.home() / "Library/LaunchAgents/com.vesperly.agent.plist";
+
+  EXPECT_EQ(invoke("main", "get_launch_at_login", "{}"), false);
+  EXPECT_EQ(invoke("main", "set_launch_at_login", "{enabled: true}"), true);
+  EXPECT_TRUE(std::filesystem::exists(agent));
+  EXPECT_NE(home.read_file("Library/LaunchAgents/com.vesperly.agent.plist").find("--background"),
+            std::string::npos);
+  EXPECT_EQ(invoke("main", "get_launch_at_login", "{}"), true);
+  EXPECT_EQ(invoke("main", "set_launch_at_login", "{enabled: false}"), false);
+  EXPECT_FALSE(std::filesystem::exists(agent));
+
+  EXPECT_EQ(invoke("main", "open_system_permission_settings", "{target: 'accessibility'}"), true);
+  EXPECT_EQ(invoke("main", "open_external_url", "{url: 'https://example.com/help'}"), true);
+  std::vector<std::string> opened;
+  for (const json& call : home.calls_of("open")) opened.push_back(call["args"].dump());
+  EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const std::string& args) {
+    return args.find("Privacy_Accessibility") != std::string::npos;
+  })) << ::testing::PrintToString(opened);
+  EXPECT_NE(std::find(opened.begin(), opened.end(), R"(["https://example.com/help"])"),
+            opened.end())
+      << ::testing::PrintToString(opened);
+
+  EXPECT_EQ(invoke("main", "save_text_to_desktop",
+                   "{input: {fileName: 'week', content: 'a,b\\n'}}"),
+            (home.home() / "Desktop" / "week.csv").string());
+  EXPECT_EQ(home.read_file("Desktop/week.csv"), "a,b\n");
+
+  const json hours = invoke("main", "detect_hour_format", "{}");
+  EXPECT_TRUE(hours == "12h" || hours == "24h" || hours == "unknown") << hours.dump();
+  EXPECT_EQ(program.stderr_text().find("shell not available"), std::string::npos);
+  quit();
+}
+
+TEST_F(DesktopProgramTest, uptime_counts_from_the_start_and_the_tray_folder_goes_at_quit) {
+  program.start({"--background"});
+  // The set-up ran before the control socket answered; no page exists yet to read the
+  // diagnostics, so only a start time taken at set-up covers this wait.
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(program.launch_again({}, 10s), 0);
+  ASSERT_TRUE(program.eventually("main", "typeof window.__VESPERLY_IPC__", "object"));
+  const json snapshot = invoke("main", "get_diagnostics_snapshot", "{}");
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+  ASSERT_TRUE(snapshot.is_object()) << snapshot.dump();
+  EXPECT_GE(snapshot.value("uptimeMs", int64_t{0}), waited - 1'000) << snapshot.dump();
+  EXPECT_GE(snapshot.value("uptimeMs", int64_t{0}), 3'000) << snapshot.dump();
+  EXPECT_EQ(tray_folders().size(), 1u);
+  quit();
+  EXPECT_TRUE(tray_folders().empty());
+}
+
+// Sign-in fails at once when the page asks the relay for a host the program refuses.
+TEST_F(DesktopProgramTest, the_page_is_built_for_the_service_domain_the_relay_allows) {
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "typeof window.__VESPERLY_IPC__", "object"));
+  const std::string domain = VESPERLY_SERVICE_WEB_DOMAIN;
+  json built_for = program.call(
+      "main",
+      "const urls = [...document.querySelectorAll('script[src], link[rel=modulepreload]')]"
+      "  .map(e => e.src || e.href);"
+      "let text = '';"
+      "for (const url of urls) text += await (await fetch(url)).text();"
+      "return urls.length > 0 && text.includes('\"" + domain + "\"');");
+  EXPECT_EQ(built_for.value("value", json()), true) << built_for.dump();
+  // No network in the test's namespace: the request may fail, but not at the allow-list.
+  const json reply = invoke(
+      "main", "native_http_json",
+      "{request: {url: 'https://www." + domain + "/api/desktop/update/latest', method: 'GET'}}");
+  EXPECT_EQ(reply.dump().find("disallowed origin"), std::string::npos) << reply.dump();
+  quit();
 }
 
 TEST_F(DesktopProgramTest, the_restart_code_runs_the_program_again_with_a_new_start_record) {

@@ -163,6 +163,10 @@ std::shared_ptr<GtkTray> GtkShellPlatform::tray() {
   return tray_;
 }
 
+void GtkShellPlatform::remove_tray_files() {
+  if (std::shared_ptr<GtkTray> shown = tray()) shown->remove_icon_folder();
+}
+
 Result<std::shared_ptr<TrayIcon>> GtkShellPlatform::create_tray(const TrayIconOptions& options) {
   auto tray = std::make_shared<GtkTray>(options, handlers_);
   std::lock_guard<std::mutex> lock(mutex_);
@@ -193,6 +197,7 @@ Status GtkShellPlatform::request_exit(std::optional<int> code) {
 }
 
 void GtkShellPlatform::exit_process(int code) {
+  remove_tray_files();
   std::fflush(nullptr);
   std::_Exit(code);
 }

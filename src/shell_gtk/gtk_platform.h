@@ -71,6 +71,8 @@ class GtkShellPlatform final : public ShellPlatform,
   // For the test seam: the window's web view, the tray as shown.
   WebKitWebView* web_view(const std::string& label);
   std::shared_ptr<GtkTray> tray();
+  // At the end of the run: the tray's icon folder goes (the icon itself goes with the process).
+  void remove_tray_files();
 
   const GeneratedContext& context() const { return *context_; }
   const PageInvokeRouter& router() const { return *router_; }
@@ -103,11 +105,15 @@ class GtkTray final : public TrayIcon {
   TrayImage image() const { return image_; }
   // Activates the real menu item with `id`, as a click on it does; false when absent.
   bool activate(const std::string& id);
+  // Removes the folder of the icon files; the icon keeps its last image until the process ends.
+  void remove_icon_folder();
 
  private:
   std::string id_;
   GtkPlatformHandlers handlers_;
   std::string icon_dir_;
+  // Only a folder this icon made is removed (never the shared temporary folder it falls back to).
+  bool owns_icon_dir_ = false;
   uint64_t icon_serial_ = 0;
   void* indicator_ = nullptr;  // AppIndicator*
   GtkWidget* menu_ = nullptr;

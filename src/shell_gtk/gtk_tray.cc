@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <string>
 
 #include "shell_gtk/gtk_platform.h"
@@ -30,7 +32,8 @@ GtkTray::GtkTray(const TrayIconOptions& options, GtkPlatformHandlers handlers)
     : id_(options.id), handlers_(std::move(handlers)), tooltip_(options.tooltip) {
   // The indicator names its icon by file name inside a folder of its own.
   gchar* dir = g_dir_make_tmp("vesperly-tray-XXXXXX", nullptr);
-  icon_dir_ = dir ? dir : "/tmp";
+  icon_dir_ = dir ? dir : g_get_tmp_dir();
+  owns_icon_dir_ = dir != nullptr;
   g_free(dir);
   AppIndicator* indicator = app_indicator_new_with_path(
       id_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir_.c_str());
@@ -44,6 +47,7 @@ GtkTray::GtkTray(const TrayIconOptions& options, GtkPlatformHandlers handlers)
 }
 
 GtkTray::~GtkTray() {
+  remove_icon_folder();
   if (menu_ != nullptr) g_object_unref(menu_);
   if (indicator_ != nullptr) g_object_unref(indicator_of(indicator_));
 }
@@ -104,6 +108,14 @@ Status GtkTray::set_image(const TrayImage& image) {
   std::remove(previous.c_str());
   image_ = image;
   return Ok();
+}
+
+void GtkTray::remove_icon_folder() {
+  if (!owns_icon_dir_) return;
+  owns_icon_dir_ = false;
+  std::error_code ec;
+  std::filesystem::remove_all(icon_dir_, ec);
+  if (ec) std::fprintf(stderr, "[tray] cannot remove %s: %s\n", icon_dir_.c_str(), ec.message().c_str());
 }
 
 bool GtkTray::activate(const std::string& id) {

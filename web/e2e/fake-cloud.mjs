@@ -7,7 +7,8 @@ import https from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-export const WEB_DOMAIN = "vesperly.app";
+// The interface's own default domain (src/lib/serviceDomains.ts), which its build here keeps.
+export const WEB_DOMAIN = "vesperly.example";
 export const SERVICE_HOST = "www." + WEB_DOMAIN;
 export const GATEWAY_HOST = "ingest.gateway.test";
 

@@ -12,9 +12,13 @@ export const SERVICE_DOMAINS = {
   searchEngines: ["google.com", "bing.com", "duckduckgo.com", "search.yahoo.com"],
 } as const;
 
-/** The maker's web domain; the service lives on its www host. */
+/**
+ * The maker's web domain; the service lives on its www host. The program's build passes its own
+ * SERVICE_WEB_DOMAIN setting (the one the HTTPS relay allows); the fallback is that setting's
+ * default, for a build of the interface alone.
+ */
 export const SERVICE_WEB_DOMAIN: string =
-  (import.meta.env?.VITE_SERVICE_WEB_DOMAIN as string | undefined) ?? "vesperly.app";
+  (import.meta.env?.VITE_SERVICE_WEB_DOMAIN as string | undefined) || "vesperly.example";
 
 /** An address on the web domain itself moves to its www host; a trailing "/" goes. */
 export function normalizeServiceBaseUrl(raw: string, webDomain: string = SERVICE_WEB_DOMAIN): string {
