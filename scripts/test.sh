@@ -12,8 +12,13 @@
 #     sanitizer suite that would start with too little of it left is skipped, and one still
 #     running when it is spent is stopped; both say so and do not fail the run.
 # The web suites run with the whole suite (no ctest arguments) or with VESPERLY_WEB_TESTS=1; the
-# fuzz targets for VESPERLY_FUZZ_SECONDS each (default 15; 0 skips them).
+# fuzz targets for VESPERLY_FUZZ_SECONDS each (default 15; 0 skips them). A process the run
+# started that still runs at its end is named, stopped, and fails the run.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
+source "$VESPERLY_ROOT/scripts/lib/run_mark.sh"
+# Whatever the run started (a server, a display, a program under test) must have ended with it.
+run_mark_begin
+trap 'status=$?; run_mark_check || status=1; exit "$status"' EXIT
 bootstrap
 cd "$VESPERLY_BUILD"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

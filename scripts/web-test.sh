@@ -6,8 +6,17 @@
 # on PATH, so what a page changes is read back from the real store. The demo home is seeded by
 # the real capture path: two short `vesperly-dev capture` runs on a simulated desktop (an editor,
 # then the team chat) leave two blocks of today. VESPERLY_WEB_REAL=0 skips the second run.
+# Nothing it starts outlives it: the server runs in a process group of its own, which the cleanup
+# stops whole, and a run of its own (not one of scripts/test.sh, which checks for itself) fails
+# when any process it started still runs at its end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/run_mark.sh"
+own_mark=0
+if [[ -z "${VESPERLY_RUN_MARK:-}" ]]; then
+  run_mark_begin
+  own_mark=1
+fi
 cd "$root/web"
 npm ci --no-audit --no-fund --loglevel=error
 npm run build
@@ -20,11 +29,24 @@ bootstrap --target vesperly-dev vesperly-macsim-links
 demo="$(mktemp -d)"
 server_pid=""
 cleanup() {
+  local status=$? stopped=0
   if [[ -n "$server_pid" ]]; then
-    kill "$server_pid" 2>/dev/null || true
+    kill -TERM -- "-$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
+    # The group outlives its leader while a tool the server started still runs.
+    for _ in $(seq 50); do
+      kill -0 -- "-$server_pid" 2>/dev/null || { stopped=1; break; }
+      sleep 0.1
+    done
+    if ((!stopped)); then
+      echo "web-test: the server's process group $server_pid did not end; killing it" >&2
+      kill -KILL -- "-$server_pid" 2>/dev/null || true
+      status=1
+    fi
   fi
   rm -rf "$demo"
+  if ((own_mark)); then run_mark_check || status=1; fi
+  exit "$status"
 }
 trap cleanup EXIT
 home="$demo/home"
@@ -50,7 +72,11 @@ dev capture --ticks 2 >>"$demo/seed.log" 2>&1
 front_app "Code Editor" com.example.code-editor "store.cc — vesperly" "$home/src/vesperly/store.cc"
 
 mkfifo "$demo/address"
-dev ui --assets "$root/web/dist" --port 0 >"$demo/address" 2>"$demo/ui.log" &
+# Started directly (not through the function, whose background copy would be a subshell) and as
+# the leader of a new process group, so $! is the server and its group holds all it starts.
+HOME="$home" MACSIM_HOME="$home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
+  setsid "$VESPERLY_BUILD/src/dev/vesperly-dev" ui --assets "$root/web/dist" --port 0 \
+  >"$demo/address" 2>"$demo/ui.log" &
 server_pid=$!
 address=""
 read -r -t 30 address <"$demo/address" || true

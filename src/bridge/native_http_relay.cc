@@ -1,5 +1,7 @@
 #include "bridge/native_http_relay.h"
 
+#include <sys/socket.h>
+
 #include <curl/curl.h>
 
 #include <fmt/format.h>
@@ -283,6 +285,13 @@ struct HopOutcome {
   std::optional<HopFailure> failure;
 };
 
+// The connection is made close-on-exec from the start, so no process the program starts (a tool,
+// the web view's helpers) holds a connection to the service.
+curl_socket_t open_cloexec_socket(void*, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 // One request and its response, with no redirect followed.
 HopOutcome perform(const Hop& hop) {
   HopOutcome outcome;
@@ -328,6 +337,7 @@ HopOutcome perform(const Hop& hop) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_cloexec_socket);
   if (hop.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, hop.ca_file->c_str());
   if (hop.body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));

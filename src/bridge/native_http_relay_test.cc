@@ -7,8 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <ostream>
 #include <string>
 
@@ -121,6 +125,46 @@ std::string response(const std::string& status_line, const std::vector<std::stri
   return out + body;
 }
 
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The relay's end of its open connection to `port`, seen from inside this process:
+// "close-on-exec", "inherited by children", or "not found".
+std::string client_end_of_connection_to(int port) {
+  char remote[16];
+  std::snprintf(remote, sizeof remote, ":%04X", port);
+  std::istringstream lines(read_text("/proc/self/net/tcp"));
+  std::string line, inode;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, skip;
+    fields >> slot >> local >> peer;
+    if (peer.size() < 5 || peer.substr(peer.size() - 5) != remote) continue;
+    for (int i = 0; i < 6; ++i) fields >> skip;
+    std::string candidate;
+    fields >> candidate;
+    if (candidate != "0") inode = candidate;  // 0: a closed connection waiting out its time
+  }
+  if (inode.empty()) return "not found";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec).string() != "socket:[" + inode + "]") {
+      continue;
+    }
+    std::istringstream info(read_text("/proc/self/fdinfo/" + entry.path().filename().string()));
+    for (std::string key, value; info >> key >> value;) {
+      if (key == "flags:") {
+        return (std::stoul(value, nullptr, 8) & O_CLOEXEC) ? "close-on-exec"
+                                                           : "inherited by children";
+      }
+    }
+  }
+  return "not found";
+}
+
 std::string request_line(const test::ReceivedRequest& request) {
   return request.head.substr(0, request.head.find("\r\n"));
 }
@@ -148,6 +192,11 @@ class RelayExchangeTest : public ::testing::Test {
       return response("302 Found", {"Location: https://elsewhere.test/x"}, "");
     }
     if (path_is("/stall")) return std::nullopt;
+    if (path_is("/client-end")) {
+      const size_t host = request.head.find("127.0.0.1:");
+      const int port = host == std::string::npos ? 0 : std::atoi(request.head.c_str() + host + 10);
+      return response("200 OK", {}, client_end_of_connection_to(port));
+    }
     if (path_is("/big")) {
       return response("200 OK", {"Content-Type: application/octet-stream"},
                       std::string(kMaxRelayBodyBytes + 1, 'x'));
@@ -185,6 +234,12 @@ TEST_F(RelayExchangeTest, reply_carries_status_body_final_url_type_and_the_last_
               StartsWith(R"({"status":200,"body":"hi �","url":"https://127.0.0.1:)"));
   EXPECT_THAT(serialize_native_http_response(*reply),
               HasSubstr(R"(/hello","contentType":"text/plain; charset=utf-8","headers":{)"));
+}
+
+TEST_F(RelayExchangeTest, the_connection_is_never_handed_to_a_child_process) {
+  auto reply = relay("/client-end");
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(reply->body, "close-on-exec");
 }
 
 TEST_F(RelayExchangeTest, an_error_status_is_a_reply) {

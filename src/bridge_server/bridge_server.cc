@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "bridge/bridge_secret.h"
+#include "bridge_server/cloexec_acceptor.h"
 #include "base/guarded.h"
 
 namespace vesperly {
@@ -217,7 +218,7 @@ class Session : public std::enable_shared_from_this<Session> {
 };
 
 void accept_next(Server& server) {
-  server.acceptor.async_accept([&server](beast::error_code ec, tcp::socket socket) {
+  async_accept_cloexec(server.acceptor, [&server](beast::error_code ec, tcp::socket socket) {
     if (!server.acceptor.is_open()) return;
     if (!ec) {
       beast::error_code ignored;
@@ -252,10 +253,7 @@ void run_extension_bridge(const AppHandle& app, BridgeControlState control,
   server.deadline = options.read_deadline;
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
-  server.acceptor.open(endpoint.protocol(), ec);
-  if (!ec) server.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) server.acceptor.bind(endpoint, ec);
-  if (!ec) server.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  ec = open_cloexec_listener(server.acceptor, endpoint);
   if (ec) {
     std::fprintf(stderr, "[bridge] failed to bind %s: %s\n", address.c_str(), ec.message().c_str());
     return;

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The end-to-end test of the native messaging host in Debian's Chromium (run by ctest).
 # Usage: run_e2e.sh DEV_PROGRAM MACSIM_BIN WORK_DIR
-# Installs playwright-core from the committed lock with `npm ci` (once per lock), starts the
-# bridge with `vesperly-dev bridge` on its real port in a fresh home, writes the host manifest
-# into the test profile and runs the browser.
+# Installs playwright-core from the committed lock with `npm ci` (once per lock), then, in a
+# private network namespace, starts the bridge with `vesperly-dev bridge` on its real port in a
+# fresh home, writes the host manifest into the test profile and runs the browser.
 set -euo pipefail
 
 dev="$1"
@@ -11,10 +11,16 @@ macsim_bin="$2"
 work="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
-mkdir -p "$work"
-if ! cmp -s "$here/package-lock.json" "$work/package-lock.json" || [ ! -d "$work/node_modules" ]; then
-  cp "$here/package.json" "$here/package-lock.json" "$work/"
-  (cd "$work" && npm ci --silent --no-audit --no-fund)
+if [[ "${4:-}" != --isolated ]]; then
+  mkdir -p "$work"
+  if ! cmp -s "$here/package-lock.json" "$work/package-lock.json" || [ ! -d "$work/node_modules" ]; then
+    cp "$here/package.json" "$here/package-lock.json" "$work/"
+    (cd "$work" && npm ci --silent --no-audit --no-fund)
+  fi
+  # The rest holds the fixed port: in a network namespace of its own, so it never meets another
+  # program that holds it. The install above needed the machine's network.
+  exec "$here/../../scripts/lib/in_netns.sh" bash "${BASH_SOURCE[0]}" "$dev" "$macsim_bin" "$work" \
+    --isolated
 fi
 
 home="$(mktemp -d)"
