@@ -247,13 +247,27 @@ Status forget_raw_store_key(const AppHandle& app, const DerivedStoreKey& refused
   return Ok();
 }
 
-Status probe(Connection& db) {
+// How a keyed connection answered its first read.
+enum class ProbeOutcome { kReadable, kKeyRefused, kEngineFailure };
+
+struct Probe {
+  ProbeOutcome outcome = ProbeOutcome::kReadable;
+  std::string error;  // the engine's message, when not readable
+};
+
+// A key that does not fit reads as a file that is no database; anything else (a full disk, an
+// I/O error, a read-only file) is the engine failing on a store that may well be healthy, and
+// must not be taken for a wrong key: that would invite deleting the store.
+Probe probe(Connection& db) {
   auto stmt = db.prepare("SELECT count(*) FROM sqlite_master;");
-  if (!stmt.ok()) return Error{stmt.error()};
-  auto row = stmt->step();
-  if (!row.ok()) return Error{row.error()};
-  return Ok();
+  Result<bool> row = stmt.ok() ? stmt->step() : Result<bool>(Error{stmt.error()});
+  if (row.ok()) return {};
+  const int code = sqlite3_errcode(db.raw()) & 0xff;
+  const bool refused = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+  return {refused ? ProbeOutcome::kKeyRefused : ProbeOutcome::kEngineFailure, row.error()};
 }
+
+Error engine_failure(const Probe& probe) { return Error{fmt::format("db_open: {}", probe.error)}; }
 
 Status prepare_connection(Connection& db) {
   if (auto s = db.exec(kPragmaBatch); !s.ok()) {
@@ -268,7 +282,9 @@ Result<bool> open_with_raw_key(Connection& db, const AppHandle& app, const Deriv
   if (auto s = db.key(key.raw_key_text()); !s.ok()) {
     return Error{fmt::format("db_key_set: {}", s.error())};
   }
-  if (probe(db).ok()) return true;
+  const Probe probed = probe(db);
+  if (probed.outcome == ProbeOutcome::kReadable) return true;
+  if (probed.outcome == ProbeOutcome::kEngineFailure) return engine_failure(probed);
   VSP_RETURN_IF_ERROR(forget_raw_store_key(app, key));
   return false;
 }
@@ -315,10 +331,12 @@ Result<Connection> db_open(const AppHandle& app) {
 
   if (auto s = db.key(passphrase); !s.ok()) return Error{fmt::format("db_key_set: {}", s.error())};
 
-  if (probe(db).ok()) {
+  const Probe probed = probe(db);
+  if (probed.outcome == ProbeOutcome::kReadable) {
     VSP_RETURN_IF_ERROR(prepare_connection(db));
     return db;
   }
+  if (probed.outcome == ProbeOutcome::kEngineFailure) return engine_failure(probed);
   db = Connection();
   if (!is_plaintext_store(store)) {
     return Error{fmt::format(

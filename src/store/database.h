@@ -28,7 +28,9 @@ Result<std::filesystem::path> app_data_dir(const AppHandle& app);
 
 // Opens, keys, probes and prepares one connection (pragmas and schema included). The passphrase
 // is turned into the page key once per process and store salt, and connections are keyed with
-// that key in raw form; a file that refuses it is keyed with the passphrase.
+// that key in raw form; a file that refuses it is keyed with the passphrase. Only a file that
+// refuses both is called undecryptable; any other failure of the first read (a full disk, an I/O
+// error, a read-only file) is reported as "db_open: " with the engine's own message.
 Result<Connection> db_open(const AppHandle& app);
 
 using DbGuard = Guarded<Connection>::Ref;

@@ -307,6 +307,128 @@ TEST_F(DatabaseTest, store_keyed_with_another_passphrase_is_named_as_undecryptab
                 " cannot be decrypted with the keychain's passphrase or is damaged");
 }
 
+// The engine's default file system with the disk full: a write, or the growth of the shared
+// memory file that a WAL store needs for its first read, fails as it does without space left.
+// While one lives it is the default every connection opens with.
+class FullDiskFileSystem {
+ public:
+  FullDiskFileSystem() {
+    real_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *real_;
+    vfs_.zName = "full-disk";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + real_->szOsFile;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &open;
+    methods_ = {};
+    sqlite3_vfs_register(&vfs_, /*makeDflt=*/1);
+  }
+  ~FullDiskFileSystem() { sqlite3_vfs_unregister(&vfs_); }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+  };
+  static File* of(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out) {
+    auto* self = static_cast<FullDiskFileSystem*>(vfs->pAppData);
+    File* file = of(f);
+    file->base.pMethods = nullptr;
+    const int rc = self->real_->xOpen(self->real_, name, file->real(), flags, out);
+    if (rc != SQLITE_OK || file->real()->pMethods == nullptr) return rc;
+    if (self->methods_.iVersion == 0) self->wrap(*file->real()->pMethods);
+    file->base.pMethods = &self->methods_;
+    return SQLITE_OK;
+  }
+
+  void wrap(const sqlite3_io_methods& real) {
+    methods_ = real;
+    methods_.xClose = [](sqlite3_file* f) {
+      const int rc = of(f)->real()->pMethods->xClose(of(f)->real());
+      f->pMethods = nullptr;
+      return rc;
+    };
+    methods_.xRead = [](sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+      return of(f)->real()->pMethods->xRead(of(f)->real(), buf, n, at);
+    };
+    methods_.xWrite = [](sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_FULL; };
+    methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      return of(f)->real()->pMethods->xTruncate(of(f)->real(), size);
+    };
+    methods_.xSync = [](sqlite3_file* f, int flags) {
+      return of(f)->real()->pMethods->xSync(of(f)->real(), flags);
+    };
+    methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      return of(f)->real()->pMethods->xFileSize(of(f)->real(), size);
+    };
+    methods_.xLock = [](sqlite3_file* f, int level) {
+      return of(f)->real()->pMethods->xLock(of(f)->real(), level);
+    };
+    methods_.xUnlock = [](sqlite3_file* f, int level) {
+      return of(f)->real()->pMethods->xUnlock(of(f)->real(), level);
+    };
+    methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      return of(f)->real()->pMethods->xCheckReservedLock(of(f)->real(), out);
+    };
+    methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      return of(f)->real()->pMethods->xFileControl(of(f)->real(), op, arg);
+    };
+    methods_.xSectorSize = [](sqlite3_file* f) {
+      return of(f)->real()->pMethods->xSectorSize(of(f)->real());
+    };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+      return of(f)->real()->pMethods->xDeviceCharacteristics(of(f)->real());
+    };
+    methods_.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+      if (extend) return SQLITE_IOERR_SHMSIZE;
+      return of(f)->real()->pMethods->xShmMap(of(f)->real(), page, size, extend, out);
+    };
+    methods_.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+      return of(f)->real()->pMethods->xShmLock(of(f)->real(), offset, n, flags);
+    };
+    methods_.xShmBarrier = [](sqlite3_file* f) {
+      of(f)->real()->pMethods->xShmBarrier(of(f)->real());
+    };
+    methods_.xShmUnmap = [](sqlite3_file* f, int remove) {
+      return of(f)->real()->pMethods->xShmUnmap(of(f)->real(), remove);
+    };
+    methods_.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+      return of(f)->real()->pMethods->xFetch(of(f)->real(), at, n, out);
+    };
+    methods_.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+      return of(f)->real()->pMethods->xUnfetch(of(f)->real(), at, p);
+    };
+  }
+
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+};
+
+// A healthy store on a full disk must not be called undecryptable: that invites deleting it.
+TEST_F(DatabaseTest, full_disk_at_start_reports_the_engine_cause_not_a_wrong_key) {
+  {
+    DbConnections first;
+    ASSERT_TRUE(first.ensure(app_).ok());
+  }
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(db_path().string() + suffix);
+  AppHandle full_disk_start;
+  std::string error;
+  {
+    FullDiskFileSystem full;
+    DbConnections cells;
+    Status status = cells.ensure(full_disk_start);
+    ASSERT_FALSE(status.ok());
+    error = status.error();
+  }
+  EXPECT_EQ(error, "db_open: disk I/O error");
+
+  AppHandle space_again;
+  DbConnections cells;
+  EXPECT_TRUE(cells.ensure(space_again).ok());
+}
+
 TEST_F(DatabaseTest, one_keychain_lookup_serves_both_connections) {
   {
     DbConnections first;
