@@ -59,7 +59,9 @@ export function makeBlock(id, startedAtMs, minutes, o = {}) {
 
 /** The last hours' blocks: work, a meeting, browsing, chat; all already synced. */
 export function todayBlocks(now = Date.now()) {
-  const t0 = now - 200 * 60_000;
+  // Inside today even just after midnight, as the program's today never reaches into yesterday.
+  const midnight = new Date(now).setHours(0, 0, 0, 0);
+  const t0 = Math.max(now - 200 * 60_000, midnight + 60_000);
   const rows = [
     ["b-01", 0, 50, { appName: "Code Editor", title: "engine.cc", workflowClass: "deep_work" }],
     ["b-02", 55, 25, { appName: "Meetings", title: "Weekly planning", surfaceKind: "media", workflowClass: "workflow_management" }],
@@ -396,9 +398,13 @@ export function createFakeProgram(opts = {}) {
       return true;
     },
     list_local_activity_blocks: (a) => {
-      if (a?.args) return visible().filter((b) => b.startedAtMs >= a.args.startMs && b.startedAtMs <= a.args.endMs).sort((x, y) => x.startedAtMs - y.startedAtMs);
-      // Like the program, today's listing ends with the live open segment.
+      // Like the program, the listing ends with the live open segment when it overlaps the range.
       const live = s.settings.privateMode ? [] : [makeBlock("open_live", now() - 6 * 60_000, 6, { title: s.live.title, appName: s.live.appName })];
+      if (a?.args) {
+        const inRange = visible().filter((b) => b.startedAtMs >= a.args.startMs && b.startedAtMs <= a.args.endMs);
+        const liveHere = live.filter((b) => b.endedAtMs >= a.args.startMs && b.startedAtMs <= a.args.endMs);
+        return [...inRange, ...liveHere].sort((x, y) => x.startedAtMs - y.startedAtMs);
+      }
       return [...today(), ...live];
     },
     get_pending_activity_blocks: (a, _ctx, cmd) => {

@@ -52,8 +52,10 @@ export async function startBackend(programOpts = {}) {
 }
 
 /** Opens the interface as one window would; collects console errors and page errors. */
-export async function openWindow(browser, backend, { window = "main", route, colorScheme = "light", viewport = { width: 1180, height: 820 } } = {}) {
+export async function openWindow(browser, backend, { window = "main", route, colorScheme = "light", viewport = { width: 1180, height: 820 }, onboarded = true } = {}) {
   const context = await browser.newContext({ colorScheme, viewport });
+  // A first start opens the set-up; tests of other pages start as an onboarded user.
+  if (onboarded) await context.addInitScript(() => localStorage.setItem("vesperly.desktop.onboarding-complete.v1", "true"));
   const page = await context.newPage();
   const errors = [];
   page.on("console", (m) => {

@@ -2,6 +2,12 @@ import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { external, launchBrowser, openWindow, shot, startBackend, until } from "./harness.mjs";
 
+/** The boot cache's active time as the pages write a whole-minute figure. */
+function cachedActiveText(bootCache) {
+  const m = Math.max(0, JSON.parse(bootCache).home.metrics.activeTimeMinutes);
+  return m < 1 ? "0s" : m >= 60 ? `${Math.floor(m / 60)}h ${m % 60}m` : `${m}m`;
+}
+
 describe("pages that change the program's state", () => {
   let browser;
   before(async () => {
@@ -41,7 +47,7 @@ describe("pages that change the program's state", () => {
 
   it("launch at login and the permission onboarding", async () => {
     const backend = await startBackend();
-    const { page, context, errors } = await openWindow(browser, backend, { route: "/settings" });
+    const { page, context, errors } = await openWindow(browser, backend, { route: "/settings", onboarded: false });
     await page.getByLabel("Launch at login").check();
     await until(async () => (await backend.invoke("get_launch_at_login")) === true, { what: "launch at login on" });
     await page.evaluate(() => (window.location.hash = "#/setup"));
@@ -173,7 +179,7 @@ describe("pages that change the program's state", () => {
     const backend = await startBackend();
     const first = await openWindow(browser, backend);
     await first.page.waitForSelector('[data-testid="active-time"]');
-    const painted = await first.page.locator('[data-testid="active-time"]').textContent();
+    const painted = cachedActiveText(await first.page.evaluate(() => localStorage.getItem("vesperly.desktop.boot-cache.v1")));
     const storage = await first.context.storageState();
     await first.context.close();
     const context = await browser.newContext({ storageState: storage });
@@ -194,7 +200,8 @@ describe("pages that change the program's state", () => {
     const backend = await startBackend();
     const first = await openWindow(browser, backend);
     await first.page.waitForSelector('[data-testid="active-time"]');
-    const painted = await first.page.locator('[data-testid="active-time"]').textContent();
+    // Without the day's blocks the page shows the cached summary's own figure.
+    const painted = cachedActiveText(await first.page.evaluate(() => localStorage.getItem("vesperly.desktop.boot-cache.v1")));
     const storage = await first.context.storageState();
     await first.context.close();
     backend.program.invoke = async (cmd) => {

@@ -4,6 +4,7 @@ import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
 import { useApp } from "./context";
 import { AgentFrame, MainFrame } from "./Frame";
 import { Home } from "./pages/Home";
+import { KEYS } from "../lib/storedKeys";
 
 // Only the home view is in the first script: the other views load when first opened, so the
 // boot data paints sooner.
@@ -61,8 +62,26 @@ function MainRoute({ route }: { route: string }) {
   return <Home />;
 }
 
+/** The main window's first route: set-up until the onboarding is complete, else the address's. */
+export function firstRoute(hash: string, onboarded: boolean): string | null {
+  return !onboarded && routeFromHash(hash, "") === "" ? "/setup" : null;
+}
+
 export function App() {
   const label = useApp((s) => s.windowLabel);
+  useEffect(() => {
+    if (label !== "main") return;
+    let onboarded = true;
+    try {
+      onboarded = window.localStorage.getItem(KEYS.onboardingComplete) === "true";
+    } catch {
+      onboarded = true;
+    }
+    const first = firstRoute(window.location.hash, onboarded);
+    if (first) window.location.hash = `#${first}`;
+    // Once per window start: later visits to "/" are the user's choice.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
   const fallback = label === "agent-status" ? "/desktop-agent" : "/";
   const route = useRoute(fallback);
   if (label === "agent-status") {

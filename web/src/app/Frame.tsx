@@ -75,6 +75,11 @@ export function AccountBar() {
   );
 }
 
+/** A feed that did not answer is no alarm: nothing is wrong with this Mac, the check comes again. */
+export function quietUpdaterError(message: string): boolean {
+  return message === "Update check failed";
+}
+
 function Messages() {
   const { store } = useServices();
   const errorText = useApp((s) => s.errorText);
@@ -100,7 +105,14 @@ function Messages() {
         </div>
       )}
       {stale && <div className="banner warn">{stale}</div>}
-      {updater.state === "error" && <div className="banner warn">{updater.message}</div>}
+      {updater.state === "error" && !quietUpdaterError(updater.message) && (
+        <div className="banner warn" data-testid="update-banner">
+          {updater.message}
+          <button className="link" onClick={() => store.set({ updater: { state: "idle" } })}>
+            Dismiss
+          </button>
+        </div>
+      )}
     </>
   );
 }
@@ -122,6 +134,7 @@ export function MainFrame({ route, children }: { route: string; children: ReactN
           {updater.state === "downloading" && `Downloading update${updater.percent === null ? "…" : ` ${updater.percent}%`}`}
           {updater.state === "ready" && `Update ${updater.version} ready`}
           {updater.state === "installing" && "Installing…"}
+          {updater.state === "error" && quietUpdaterError(updater.message) && "No update information right now"}
         </div>
       </nav>
       <main className="content">

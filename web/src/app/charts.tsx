@@ -1,11 +1,15 @@
 // Small SVG charts of the interface's own: a donut of shares, horizontal bars, a day trend and a
 // time axis of blocks. Colours come from the data or the theme's variables.
 import type { ReactNode } from "react";
+import { hourMark } from "./format";
 
 export interface Slice {
   label: string;
   value: number;
   color: string;
+  /** Shown in place of the value and unit (a duration, say). */
+  text?: string;
+  pct?: number;
 }
 
 export function Donut({ slices, size = 140, center }: { slices: Slice[]; size?: number; center?: ReactNode }) {
@@ -45,12 +49,12 @@ export function Donut({ slices, size = 140, center }: { slices: Slice[]; size?: 
   );
 }
 
-export function Bars({ rows, unit = "m" }: { rows: Slice[]; unit?: string }) {
+export function Bars({ rows, unit = "", testId }: { rows: Slice[]; unit?: string; testId?: string }) {
   const max = Math.max(1, ...rows.map((r) => r.value));
   return (
-    <div className="bars">
+    <div className="bars" data-testid={testId}>
       {rows.map((r) => (
-        <div className="bar-row" key={r.label}>
+        <div className="bar-row" key={r.label} data-pct={r.pct}>
           <span className="bar-label" title={r.label}>
             {r.label}
           </span>
@@ -59,8 +63,7 @@ export function Bars({ rows, unit = "m" }: { rows: Slice[]; unit?: string }) {
             <rect x="0" y="0" width={(r.value / max) * 100} height="10" rx="3" fill={r.color} />
           </svg>
           <span className="bar-value">
-            {r.value}
-            {unit}
+            {r.text ?? `${r.value}${unit}`}
           </span>
         </div>
       ))}
@@ -107,51 +110,88 @@ export function Trend({ points, aLabel, bLabel, height = 160 }: { points: TrendP
   );
 }
 
-export interface AxisItem {
+export interface LaneItem {
   id: string;
+  lane: string;
   start: number;
   end: number;
   label: string;
   color: string;
-  kind: "block" | "live" | "gap";
+  live: boolean;
 }
 
-export function TimeAxis({ items, from, to, onPick, selected }: { items: AxisItem[]; from: number; to: number; onPick?: (id: string) => void; selected?: string | null }) {
+/** Hour marks that fit the span: every hour of a day is too dense, so a day shows every third. */
+function hourTicks(from: number, to: number): number[] {
+  const span = to - from;
+  const step = span > 12 * 3600_000 ? 3 * 3600_000 : span > 2 * 3600_000 ? 3600_000 : span > 3600_000 ? 30 * 60_000 : 15 * 60_000;
+  const first = new Date(from);
+  first.setMinutes(0, 0, 0);
+  const out: number[] = [];
+  for (let t = first.getTime(); t <= to; t += step) if (t >= from) out.push(t);
+  return out;
+}
+
+function tickText(t: number, step15: boolean): string {
+  const d = new Date(t);
+  if (step15 && d.getMinutes() !== 0) return `:${String(d.getMinutes()).padStart(2, "0")}`;
+  return hourMark(t);
+}
+
+/** Activity in labelled lanes on one time axis; items outside [from, to) are clipped. */
+export function Lanes({ lanes, items, from, to, onPick, selected, now, width = 1000 }: { lanes: [string, string][]; items: LaneItem[]; from: number; to: number; onPick?: (id: string) => void; selected?: string | null; now?: number | null; width?: number }) {
   const span = Math.max(1, to - from);
-  const x = (t: number) => ((t - from) / span) * 1000;
-  const hours: number[] = [];
-  const h0 = new Date(from);
-  h0.setMinutes(0, 0, 0);
-  for (let t = h0.getTime(); t <= to; t += 3600_000) if (t >= from) hours.push(t);
+  // The drawing is as wide as the window shows it, so its text keeps its size in a narrow one.
+  const left = width < 600 ? 84 : 110;
+  const laneH = 26;
+  const top = 4;
+  const x = (t: number) => left + ((Math.min(to, Math.max(from, t)) - from) / span) * (width - left - 6);
+  const ticks = hourTicks(from, to);
+  const h = top + lanes.length * laneH + 22;
+  const fine = span <= 2 * 3600_000;
   return (
-    <svg className="axis-chart" viewBox="0 0 1000 70" width="100%" height="70" role="img" aria-label="Time axis">
-      {hours.map((t) => (
-        <g key={t}>
-          <line x1={x(t)} x2={x(t)} y1="0" y2="52" stroke="var(--border)" />
-          <text x={x(t) + 2} y="66" className="axis">
-            {String(new Date(t).getHours()).padStart(2, "0")}:00
+    <svg className="lanes" viewBox={`0 0 ${width} ${h}`} width="100%" role="img" aria-label="Timeline lanes">
+      {lanes.map(([key, label], i) => (
+        <g key={key} data-lane={key}>
+          <rect x={left} y={top + i * laneH} width={width - left - 6} height={laneH - 4} rx="3" fill="var(--track)" opacity={0.5} />
+          <text x={4} y={top + i * laneH + 16} className="lane-label">
+            {label}
           </text>
         </g>
       ))}
-      {items.map((it) => (
-        <rect
-          key={it.id}
-          data-block={it.id}
-          x={x(it.start)}
-          y={it.kind === "gap" ? 40 : 8}
-          width={Math.max(2, x(it.end) - x(it.start))}
-          height={it.kind === "gap" ? 8 : 30}
-          rx="3"
-          fill={it.color}
-          opacity={it.kind === "gap" ? 0.5 : 1}
-          stroke={selected === it.id ? "var(--fg)" : it.kind === "live" ? "var(--accent)" : "none"}
-          strokeWidth={selected === it.id || it.kind === "live" ? 2 : 0}
-          className={onPick && it.kind !== "gap" ? "pickable" : undefined}
-          onClick={onPick && it.kind !== "gap" ? () => onPick(it.id) : undefined}
-        >
-          <title>{it.label}</title>
-        </rect>
+      {ticks.map((t) => (
+        <g key={t}>
+          <line x1={x(t)} x2={x(t)} y1={top} y2={top + lanes.length * laneH} stroke="var(--border)" />
+          <text x={x(t) + 2} y={h - 6} className="axis">
+            {tickText(t, fine)}
+          </text>
+        </g>
       ))}
+      {items
+        .filter((it) => it.end > from && it.start < to)
+        .map((it) => {
+          const i = Math.max(0, lanes.findIndex(([k]) => k === it.lane));
+          const pickable = !!onPick && (it.lane === "apps" || it.lane === "meetings" || (it.lane === "away" && !it.id.startsWith("gap")));
+          return (
+            <rect
+              key={it.id}
+              data-block={it.id}
+              data-lane={it.lane}
+              x={x(it.start)}
+              y={top + i * laneH + 2}
+              width={Math.max(2, x(it.end) - x(it.start))}
+              height={laneH - 8}
+              rx="3"
+              fill={it.color}
+              stroke={selected === it.id ? "var(--fg)" : it.live ? "var(--accent)" : "none"}
+              strokeWidth={selected === it.id || it.live ? 2 : 0}
+              className={pickable ? "pickable" : undefined}
+              onClick={pickable ? () => onPick?.(it.id) : undefined}
+            >
+              <title>{it.label}</title>
+            </rect>
+          );
+        })}
+      {now != null && now >= from && now <= to && <line x1={x(now)} x2={x(now)} y1={top} y2={top + lanes.length * laneH} stroke="var(--accent)" strokeDasharray="3 2" />}
     </svg>
   );
 }

@@ -1,14 +1,44 @@
-// Display helpers shared by the views.
-export function minutes(m: number | null | undefined): string {
-  const v = Math.max(0, Math.round(m ?? 0));
-  const h = Math.floor(v / 60);
-  return h > 0 ? `${h}h ${v % 60}m` : `${v}m`;
+// Display helpers shared by the views. Every duration on every page goes through `duration`, so
+// one span reads the same everywhere: seconds under a minute, then whole minutes (cut, never
+// rounded up), then hours and minutes.
+export function duration(ms: number | null | undefined): string {
+  const s = Math.max(0, Math.floor((ms ?? 0) / 1000));
+  if (s < 60) return `${s}s`;
+  const m = Math.floor(s / 60);
+  const h = Math.floor(m / 60);
+  return h > 0 ? `${h}h ${m % 60}m` : `${m}m`;
 }
 
-export function clock(ms: number | null | undefined): string {
+/** A figure the program gives in whole minutes, written as every other duration. */
+export function minutes(m: number | null | undefined): string {
+  return duration(Math.max(0, m ?? 0) * 60_000);
+}
+
+export type HourFormat = "12h" | "24h" | "unknown";
+
+let hourFormat: HourFormat = "unknown";
+
+/** The clock preference of the machine (detect_hour_format); "unknown" keeps 24 hours. */
+export function setHourFormat(f: HourFormat): void {
+  hourFormat = f;
+}
+
+export function clock(ms: number | null | undefined, format: HourFormat = hourFormat): string {
   if (!ms) return "—";
   const d = new Date(ms);
-  return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+  const mm = String(d.getMinutes()).padStart(2, "0");
+  if (format === "12h") {
+    const h = d.getHours() % 12 || 12;
+    return `${h}:${mm} ${d.getHours() < 12 ? "AM" : "PM"}`;
+  }
+  return `${String(d.getHours()).padStart(2, "0")}:${mm}`;
+}
+
+/** An hour mark of a time axis ("09:00", or "9 AM" on a 12-hour clock). */
+export function hourMark(ms: number, format: HourFormat = hourFormat): string {
+  const h = new Date(ms).getHours();
+  if (format === "12h") return `${h % 12 || 12} ${h < 12 ? "AM" : "PM"}`;
+  return `${String(h).padStart(2, "0")}:00`;
 }
 
 export function ago(ms: number | null | undefined, now = Date.now()): string {
@@ -27,6 +57,16 @@ export const WORKFLOW_CLASSES = [
   ["personal_other", "Personal"],
   ["privacy_protected", "Private"],
 ] as const;
+
+/** What the classifier puts under each class, so a rule's author finds meetings, chat and mail. */
+export const CLASS_EXAMPLES: Record<(typeof WORKFLOW_CLASSES)[number][0], string> = {
+  deep_work: "coding, design, writing",
+  knowledge_synthesis: "docs, research, learning",
+  workflow_management: "meetings, chat, mail, planning",
+  operational_support: "admin, system tools",
+  personal_other: "social, streaming, shopping",
+  privacy_protected: "private mode",
+};
 
 export function classLabel(c: string | null | undefined): string {
   return WORKFLOW_CLASSES.find(([k]) => k === c)?.[1] ?? (c ? c : "Unassigned");

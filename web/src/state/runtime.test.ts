@@ -73,6 +73,35 @@ describe("live loop and refresh", () => {
     r.runtime.stop();
   });
 
+  it("the open page re-reads when the program says something changed, at most every 3,000 ms", async () => {
+    const r = rig();
+    await r.runtime.start();
+    const version = () => r.store.get().liveVersion;
+    const base = version();
+    const fire = (name: string, detail: unknown) => r.win.dispatchEvent(new CustomEvent(name, { detail }));
+    // A burst of projection updates: one re-read at once, one more when the interval ends.
+    for (let i = 0; i < 5; i++) fire("vesperly:projection-updated", { todayBlocksCount: i });
+    expect(version()).toBe(base + 1);
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(version()).toBe(base + 1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(version()).toBe(base + 2);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(version()).toBe(base + 2);
+    // A live snapshot counts only with a new revision; a supervisor status only with a new tick.
+    const sup = r.store.get().supervisor;
+    fire("vesperly:live-snapshot", { snapshot: null, revision: 7 });
+    expect(version()).toBe(base + 3);
+    await vi.advanceTimersByTimeAsync(5000);
+    fire("vesperly:live-snapshot", { snapshot: null, revision: 7 });
+    fire("vesperly:supervisor-status", sup);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(version()).toBe(base + 3);
+    fire("vesperly:supervisor-status", { ...sup, lastTickAtMs: (sup?.lastTickAtMs ?? 0) + 1000 });
+    expect(version()).toBe(base + 4);
+    r.runtime.stop();
+  });
+
   it("a focus refresh runs at most once per 15,000 ms; the tray's refresh always runs", async () => {
     const r = rig();
     await r.runtime.start();

@@ -12,11 +12,15 @@ import type { Call, SyncEngine } from "../sync/engine";
 import { isAuthError } from "../sync/request";
 import type { RemoteRefresher } from "../sync/remote";
 import type { AppStore } from "./store";
+import { Throttle, type TimerClock } from "../lib/throttle";
+import { setHourFormat, type HourFormat } from "../app/format";
 
 export const LIVE_POLL_MS = 8000;
 export const EVENT_QUIET_MS = 2000;
 export const REFRESH_MIN_GAP_MS = 15_000;
 export const UPDATE_CHECK_MS = 900_000;
+/** The shortest time between two re-reads of the open page's data. */
+export const LIVE_REFRESH_MS = 3000;
 const SHELL_MEMBERS = [
   "deviceId",
   "deviceName",
@@ -50,6 +54,7 @@ export const DOM_EVENTS = [
   "vesperly:tray-sync-now",
   "vesperly:tray-refresh-status",
   "vesperly:deep-link",
+  "vesperly:projection-updated",
 ] as const;
 
 export interface RuntimeDeps {
@@ -60,6 +65,8 @@ export interface RuntimeDeps {
   remote: RemoteRefresher;
   win: Window;
   now: () => number;
+  /** Timers of the live re-read; the page's own when absent. */
+  timers?: TimerClock;
 }
 
 export class WindowRuntime {
@@ -73,8 +80,32 @@ export class WindowRuntime {
   private updaterBusy = false;
   private stopFns: (() => void)[] = [];
   private painted = false;
+  private lastTickSeen: number | null = null;
+  private readonly liveRefresh: Throttle;
 
-  constructor(private readonly d: RuntimeDeps) {}
+  constructor(private readonly d: RuntimeDeps) {
+    const timers = d.timers ?? {
+      now: d.now,
+      setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms),
+      clearTimeout: (id: unknown) => clearTimeout(id as ReturnType<typeof setTimeout>),
+    };
+    this.liveRefresh = new Throttle(() => this.d.store.set((st) => ({ liveVersion: st.liveVersion + 1 })), LIVE_REFRESH_MS, timers);
+    this.stopFns.push(() => this.liveRefresh.stop());
+  }
+
+  /** The program said something changed: the open page reads its data again, soon. */
+  dataChanged(): void {
+    this.liveRefresh.poke();
+  }
+
+  private supervisorSeen(sup: SupervisorStatus): void {
+    // A tick the page has not seen yet may have closed or extended a block.
+    if (sup.lastTickAtMs !== this.lastTickSeen) {
+      const first = this.lastTickSeen === null;
+      this.lastTickSeen = sup.lastTickAtMs;
+      if (!first) this.dataChanged();
+    }
+  }
 
   private get s() {
     return this.d.store.get();
@@ -89,6 +120,7 @@ export class WindowRuntime {
     this.d.store.subscribe(() => this.sendTray());
     this.sendTray();
     await this.boot();
+    void this.readHourFormat();
     this.startLive();
     void this.deepLinksAtStart();
     this.every(60_000, () => void this.minuteTick());
@@ -186,6 +218,13 @@ export class WindowRuntime {
     }
   }
 
+  async readHourFormat(): Promise<void> {
+    const f = await this.d.call<HourFormat>("detect_hour_format").catch(() => "unknown" as const);
+    const format: HourFormat = f === "12h" || f === "24h" ? f : "unknown";
+    setHourFormat(format);
+    this.d.store.set({ hourFormat: format });
+  }
+
   // ---- events and the live loop ----------------------------------------------------------
 
   private on(name: string, fn: (e: Event) => void) {
@@ -198,14 +237,20 @@ export class WindowRuntime {
       this.lastEventAt = this.d.now();
       const detail = (e as CustomEvent).detail as { snapshot?: CaptureSnapshot | null; revision?: number } | null;
       if (!detail) return;
+      const before = this.s.live.revision;
       const next = applyLiveEvent(this.s.live, detail);
       if (next !== this.s.live) this.d.store.set({ live: next });
+      if (next.revision !== before) this.dataChanged();
     });
     this.on("vesperly:supervisor-status", (e) => {
       this.lastEventAt = this.d.now();
       const detail = (e as CustomEvent).detail as SupervisorStatus | null;
-      if (detail) this.d.store.set({ supervisor: detail });
+      if (detail) {
+        this.d.store.set({ supervisor: detail });
+        this.supervisorSeen(detail);
+      }
     });
+    this.on("vesperly:projection-updated", () => this.dataChanged());
     this.on("vesperly:tray-sync-now", () => {
       if (this.isMain) void this.d.engine.uploadRun();
     });
@@ -257,7 +302,10 @@ export class WindowRuntime {
       const next = applyLivePoll(this.s.live, snap);
       if (next !== this.s.live) this.d.store.set({ live: next });
     }
-    if (sup !== undefined) this.d.store.set({ supervisor: sup });
+    if (sup !== undefined && sup !== null) {
+      this.d.store.set({ supervisor: sup });
+      this.supervisorSeen(sup);
+    }
   }
 
   async refresh(force = false): Promise<void> {

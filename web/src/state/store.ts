@@ -47,6 +47,10 @@ export interface AppState {
   executionJournal: unknown;
   /** Grows whenever an upload or a settings change means the views should read again. */
   dataVersion: number;
+  /** Grows (at most every few seconds) when the program says capture or the day changed. */
+  liveVersion: number;
+  /** The machine's clock preference from detect_hour_format. */
+  hourFormat: "12h" | "24h" | "unknown";
 }
 
 export const initialState = (windowLabel: WindowLabel = "main"): AppState => ({
@@ -69,6 +73,8 @@ export const initialState = (windowLabel: WindowLabel = "main"): AppState => ({
   remoteTimeline: null,
   executionJournal: null,
   dataVersion: 0,
+  liveVersion: 0,
+  hourFormat: "unknown",
 });
 
 export class Store<S> {

@@ -65,7 +65,7 @@ export function LiveStatus() {
 export function AgentRoute({ route }: { route: string }) {
   switch (route) {
     case "/desktop-agent/live-timeline":
-      return <Timeline days={2} />;
+      return <Timeline compact />;
     case "/desktop-agent/activity-insights":
       return <Insights route={route} days={7} />;
     case "/desktop-agent/review-assign":

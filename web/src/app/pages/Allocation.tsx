@@ -3,15 +3,13 @@
 import { useState } from "react";
 import { useServices, useCommand } from "../context";
 import { Tabs } from "../Frame";
-import { WORKFLOW_CLASSES, classLabel, clock, minutes } from "../format";
+import { ALLOCATION_TABS } from "../nav";
+import { CLASS_EXAMPLES, WORKFLOW_CLASSES, classLabel, clock, minutes } from "../format";
 import { errorText } from "../../lib/client";
 import type { ActivityBlock, LocalWorkstream, MappingRule } from "../../lib/types";
+import { ruleEffect, type RuleEffect } from "../../lib/ruleMatch";
+import type { Call } from "../../sync/engine";
 
-const TABS: [string, string][] = [
-  ["/allocation", "Workstreams"],
-  ["/allocation/mapping", "Mapping rules"],
-  ["/allocation/reports", "Reports"],
-];
 
 function Workstreams() {
   const { call } = useServices();
@@ -116,7 +114,7 @@ function RuleForm({ draft, onSave, onCancel }: { draft: RuleDraft; onSave: (d: R
       <select aria-label="Category" value={d.targetCategory} onChange={(e) => setD({ ...d, targetCategory: e.target.value })}>
         {WORKFLOW_CLASSES.map(([k, l]) => (
           <option key={k} value={k}>
-            {l}
+            {l} ({CLASS_EXAMPLES[k]})
           </option>
         ))}
       </select>
@@ -182,20 +180,62 @@ export function ReviewQueue({ days = 1 }: { days?: number }) {
   );
 }
 
+/** How far back the review pass assigns rules (its longest window). */
+export const RULE_WINDOW_DAYS = 7;
+
+interface Offer {
+  label: string;
+  effect: RuleEffect;
+}
+
+function dayWords(day: string): string {
+  const [y, m, d] = day.split("-").map(Number);
+  return new Date(y ?? 1970, (m ?? 1) - 1, d ?? 1).toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" });
+}
+
+/** Applies a saved rule to the days it would change: their classes again, then the rules. */
+export async function applyToPastDays(call: Call, days: readonly string[], now: number): Promise<void> {
+  for (const day of days) await call("reprocess_day", { day });
+  const oldest = days[0];
+  if (!oldest) return;
+  const [y, m, d] = oldest.split("-").map(Number);
+  const back = Math.ceil((now - new Date(y ?? 1970, (m ?? 1) - 1, d ?? 1).getTime()) / 86_400_000);
+  await call("list_local_review_queue", { args: { days: Math.min(RULE_WINDOW_DAYS, Math.max(1, back)) } });
+}
+
 function MappingRules() {
-  const { call } = useServices();
+  const { call, store } = useServices();
   const rules = useCommand<MappingRule[]>("list_local_mapping_rules");
   const [editing, setEditing] = useState<string | null>(null);
   const [err, setErr] = useState<string | null>(null);
   const [formKey, setFormKey] = useState(0);
+  const [offer, setOffer] = useState<Offer | null>(null);
+  const [applying, setApplying] = useState(false);
   const save = async (d: RuleDraft) => {
     try {
-      await call("upsert_local_mapping_rule", { input: { ...(d.id ? { id: d.id } : {}), label: d.label, source: "manual", matchType: d.matchType, pattern: d.pattern.trim(), targetCategory: d.targetCategory } });
+      const rule = { matchType: d.matchType, pattern: d.pattern.trim(), targetCategory: d.targetCategory };
+      await call("upsert_local_mapping_rule", { input: { ...(d.id ? { id: d.id } : {}), label: d.label, source: "manual", ...rule } });
       setEditing(null);
       setFormKey((k) => k + 1);
       rules.reload();
+      const now = Date.now();
+      const past = await call<ActivityBlock[]>("list_local_activity_blocks", { args: { startMs: now - RULE_WINDOW_DAYS * 86_400_000, endMs: now } });
+      const effect = ruleEffect(rule, past);
+      setOffer(effect.blocks > 0 ? { label: d.label, effect } : null);
     } catch (e) {
       setErr(errorText(e));
+    }
+  };
+  const apply = async (o: Offer) => {
+    setApplying(true);
+    try {
+      await applyToPastDays(call, o.effect.days, Date.now());
+      setOffer(null);
+      store.set((st) => ({ notice: `“${o.label}” applied to ${o.effect.days.length === 1 ? "1 day" : `${o.effect.days.length} days`}`, dataVersion: st.dataVersion + 1 }));
+    } catch (e) {
+      setErr(errorText(e));
+    } finally {
+      setApplying(false);
     }
   };
   const remove = async (id: string) => {
@@ -211,6 +251,19 @@ function MappingRules() {
       <h2>Mapping rules</h2>
       {(rules.error || err) && <p className="error">{rules.error ?? err}</p>}
       <RuleForm key={formKey} draft={emptyDraft} onSave={(d) => void save(d)} />
+      {offer && (
+        <div className="banner offer" data-testid="rule-offer">
+          <span>
+            “{offer.label}” would change {offer.effect.blocks === 1 ? "1 block" : `${offer.effect.blocks} blocks`} on {offer.effect.days.map(dayWords).join(", ")}.
+          </span>
+          <button className="primary" disabled={applying} onClick={() => void apply(offer)}>
+            {applying ? "Applying…" : offer.effect.days.length === 1 ? "Apply to that day" : `Apply to those ${offer.effect.days.length} days`}
+          </button>
+          <button className="link" onClick={() => setOffer(null)}>
+            Not now
+          </button>
+        </div>
+      )}
       <table className="table">
         <tbody>
           {(rules.data ?? []).map((r) =>
@@ -249,7 +302,7 @@ export function Allocation({ route }: { route: string }) {
   return (
     <section className="page" data-testid="allocation">
       <h1>Allocation</h1>
-      <Tabs route={route} items={TABS} />
+      <Tabs route={route} items={ALLOCATION_TABS} />
       {route === "/allocation/mapping" ? (
         <>
           <MappingRules />

@@ -1,8 +1,12 @@
 // Routes whose content lives in the cloud service: what the program knows locally, and what
 // signing in adds.
-import { useEffect } from "react";
+import { useEffect, useMemo } from "react";
 import { useApp, useServices } from "../context";
-import { minutes } from "../format";
+import { Tabs } from "../Frame";
+import { duration } from "../format";
+import { sectionTabs } from "../nav";
+import { dayFigures, startOfLocalDay } from "../../lib/dayFigures";
+import { useDayBlocks } from "./Timeline";
 
 const ADDS: Record<string, string> = {
   "/focus": "focus sessions planned and reviewed across devices",
@@ -44,14 +48,20 @@ export function CloudRoute({ route, title }: { route: string; title: string }) {
   }, [route, play]);
   const shell = useApp((s) => s.shell);
   const home = useApp((s) => s.home);
+  const dayStart = startOfLocalDay(Date.now());
+  const blocks = useDayBlocks(dayStart);
+  const f = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
+  const tabs = sectionTabs(route);
   const signedIn = status === "signed_in" || status === "syncing_initial";
   return (
     <section className="page" data-testid="cloud-route">
-      <h1>{title}</h1>
+      <h1>{tabs && route.startsWith("/settings") ? "Settings" : tabs ? "Allocation" : title}</h1>
+      {tabs && <Tabs route={route} items={tabs} />}
+      {tabs && <h2 className="section">{title}</h2>}
       <div className="card">
         <h2>On this Mac</h2>
         <p>
-          Active today: {minutes(home?.metrics.activeTimeMinutes ?? 0)} · focus score {home?.metrics.focusQualityScore ?? "—"} · {shell?.pendingBlocks ?? 0} blocks waiting for upload.
+          Active today: <span data-testid="cloud-active">{f ? duration(f.activeMs) : "—"}</span> · day score {home?.metrics.focusQualityScore ?? "—"} · {shell?.pendingBlocks ?? 0} blocks waiting for upload.
         </p>
       </div>
       <div className="card">

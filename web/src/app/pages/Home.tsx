@@ -1,18 +1,30 @@
-// "/": today's active, focus and meeting time, the focus score with interruption risk, and the
-// time breakdown and allocation as charts. Painted from the boot data at once.
-import { useEffect } from "react";
+// "/": today's active, focus and meeting time, the day score with interruption risk, the time
+// breakdown and where the time went. The figures of the day come from today's blocks through
+// the one day computation every page shares; the boot data paints until they arrive.
+import { useEffect, useMemo } from "react";
 import { Bars, Donut } from "../charts";
 import { useApp, useCommand } from "../context";
-import { longestStretchText, minutes } from "../format";
-import type { HomeSummary, WeeklyInsights } from "../../lib/types";
+import { duration, longestStretchText, minutes } from "../format";
+import { dayFigures, sharesOfWhole, startOfLocalDay } from "../../lib/dayFigures";
+import type { HomeSummary } from "../../lib/types";
 import { BOOT_PAINT_MARK } from "../../bootPaint";
+import { useDayBlocks } from "./Timeline";
+
+export const BREAKDOWN_COLORS: Record<string, string> = {
+  deep_work: "#10B981",
+  meeting: "#60A5FA",
+  workflow_management: "#F59E0B",
+  other: "#9CA3AF",
+};
 
 export function Home() {
   const bootHome = useApp((s) => s.home);
   const remoteHome = useApp((s) => s.remoteHome);
   const fresh = useCommand<HomeSummary>("get_local_home_summary");
-  const insights = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: 7 } });
+  const dayStart = startOfLocalDay(Date.now());
+  const blocks = useDayBlocks(dayStart);
   const home = remoteHome ?? fresh.data ?? bootHome;
+  const figures = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
   useEffect(() => {
     // Marked once per page: by the boot paint when the cache was there, else here.
     if (home && performance.getEntriesByName(BOOT_PAINT_MARK).length === 0) {
@@ -23,7 +35,18 @@ export function Home() {
   }, [home]);
   if (!home) return <section className="page">{fresh.error ? <p className="error">{fresh.error}</p> : <p className="muted">Loading today…</p>}</section>;
   const m = home.metrics;
-  const today = insights.data?.today;
+  // Until the day's blocks are read (and for the account's home of every device), the summary's
+  // own whole-minute figures stand; they are replaced, never mixed with the blocks' figures.
+  const useBlocks = !remoteHome && figures !== null;
+  const active = useBlocks ? duration(figures.activeMs) : minutes(m.activeTimeMinutes);
+  const breakdown = useBlocks
+    ? figures.breakdown.filter((b) => b.ms > 0 || b.key === "other").map((b) => ({ label: b.label, value: b.ms, pct: b.pct, text: duration(b.ms), color: BREAKDOWN_COLORS[b.key] ?? "#9CA3AF" }))
+    : (() => {
+        const pcts = sharesOfWhole(home.timeBreakdown.map((t) => t.minutes));
+        return home.timeBreakdown.map((t, i) => ({ label: t.label, value: t.minutes, pct: pcts[i] ?? 0, text: minutes(t.minutes), color: t.color }));
+      })();
+  const appRows = useBlocks ? figures.apps.slice(0, 6) : [];
+  const appPcts = useBlocks ? sharesOfWhole([...figures.apps.slice(0, 6).map((a) => a.ms), Math.max(0, figures.activeMs - figures.apps.slice(0, 6).reduce((x, a) => x + a.ms, 0))]) : [];
   return (
     <section className="page" data-testid="home">
       <h1>Today</h1>
@@ -31,19 +54,21 @@ export function Home() {
       <div className="cards">
         <div className="card metric">
           <span className="label">Active time</span>
-          <strong data-testid="active-time">{minutes(m.activeTimeMinutes)}</strong>
+          <strong data-testid="active-time">{active}</strong>
+          {useBlocks && figures.awayMs > 0 && <span className="muted">Away {duration(figures.awayMs)}</span>}
         </div>
         <div className="card metric">
           <span className="label">Focus time</span>
-          <strong>{minutes(today?.focusMinutes ?? m.longestFocusMinutes)}</strong>
-          <span className="muted">{longestStretchText(m.longestFocusLabel)}</span>
+          <strong data-testid="focus-time">{useBlocks ? duration(figures.focusMs) : minutes(breakdown.find((b) => /deep/i.test(b.label))?.value ?? 0)}</strong>
+          <span className="muted">{useBlocks && figures.longest ? `Longest block ${duration(figures.longest.ms)}${figures.longest.app ? ` in ${figures.longest.app}` : ""}` : longestStretchText(m.longestFocusLabel)}</span>
         </div>
         <div className="card metric">
           <span className="label">Meetings</span>
-          <strong>{minutes(today?.meetingMinutes ?? home.timeBreakdown.find((t) => /meeting/i.test(t.label))?.minutes ?? 0)}</strong>
+          <strong data-testid="meeting-time">{useBlocks ? duration(figures.meetingMs) : minutes(breakdown.find((b) => /meeting/i.test(b.label))?.value ?? 0)}</strong>
+          {useBlocks && <span className="muted">{figures.contextSwitches === 1 ? "1 app switch" : `${figures.contextSwitches} app switches`}</span>}
         </div>
         <div className="card metric">
-          <span className="label">Focus score</span>
+          <span className="label">Day score</span>
           <strong data-testid="focus-score">{m.focusQualityScore}</strong>
           <span className="muted">
             Interruption risk: {m.interruptionRiskLabel} — {m.interruptionRiskDetail}
@@ -54,26 +79,29 @@ export function Home() {
         <div className="card">
           <h2>Time breakdown</h2>
           <div className="row">
-            <Donut
-              slices={home.timeBreakdown.map((t) => ({ label: t.label, value: t.minutes, color: t.color }))}
-              center={<span>{minutes(m.activeTimeMinutes)}</span>}
-            />
-            <ul className="legend-list">
-              {home.timeBreakdown.map((t) => (
-                <li key={t.label}>
+            <Donut slices={breakdown.map((t) => ({ label: t.label, value: t.value, color: t.color }))} center={<span>{active}</span>} />
+            <ul className="legend-list" data-testid="breakdown">
+              {breakdown.map((t) => (
+                <li key={t.label} data-pct={t.pct}>
                   <span className="key" style={{ background: t.color }} />
-                  {t.label} <span className="muted">{minutes(t.minutes)} · {t.sharePct}%</span>
+                  {t.label}{" "}
+                  <span className="muted">
+                    {t.text} · {t.pct}%
+                  </span>
                 </li>
               ))}
             </ul>
           </div>
         </div>
         <div className="card">
-          <h2>Allocation</h2>
-          {home.projectAllocation.length === 0 ? (
-            <p className="muted">Nothing allocated yet today.</p>
+          <h2>Where the time went</h2>
+          {appRows.length === 0 ? (
+            <p className="muted">Nothing captured yet today.</p>
           ) : (
-            <Bars rows={home.projectAllocation.map((p) => ({ label: `${p.label} (${p.sharePct}%)`, value: p.minutes, color: p.color }))} />
+            <Bars
+              rows={appRows.map((a, i) => ({ label: `${a.name} (${appPcts[i]}%)`, value: a.ms, color: "var(--accent)", text: duration(a.ms), pct: appPcts[i] }))}
+              testId="allocation"
+            />
           )}
         </div>
       </div>

@@ -1,10 +1,14 @@
-// "/insights" and its sub-routes: the 30-day insights (trend chart, focus components,
-// consistency, evidence and the advice texts), each sub-route showing its part.
+// "/insights" and its sub-routes: today's figures (the same day computation as Today), the
+// window's trend, the focus quality of today, consistency, the window's evidence cards, the
+// advice texts, and the applications, window titles and domains with their time.
+import { useMemo, useState } from "react";
 import { Bars, Trend } from "../charts";
 import { useCommand } from "../context";
 import { Tabs } from "../Frame";
-import { minutes } from "../format";
-import type { InsightScore, WeeklyInsights } from "../../lib/types";
+import { duration } from "../format";
+import { dayFigures, effectiveCategory, isAwayBlock, localDayKey, startOfLocalDay, type DayFigures, type NamedTime } from "../../lib/dayFigures";
+import type { ActivityBlock, InsightScore, WeeklyInsights } from "../../lib/types";
+import { useDayBlocks } from "./Timeline";
 
 export const INSIGHT_TABS: [string, string][] = [
   ["/insights", "Overview"],
@@ -15,21 +19,124 @@ export const INSIGHT_TABS: [string, string][] = [
   ["/insights/weekly", "Weekly"],
 ];
 
-function Score({ title, s }: { title: string; s: InsightScore }) {
+interface Component {
+  key: string;
+  label: string;
+  value: string;
+  score: number;
+}
+
+/**
+ * Today's focus quality from the day's figures, with the program's formulas, so its ratios are
+ * of the same tracked time the page shows and its switch count is the day's application changes.
+ */
+export function todayFocusQuality(f: DayFigures, blocks: readonly ActivityBlock[]): { score: number; components: Component[] } {
+  const tracked = f.activeMs;
+  if (tracked < 60_000) {
+    return { score: 0, components: [] };
+  }
+  const focusShare = Math.floor((f.focusMs * 100) / tracked);
+  const meetingShare = Math.floor((f.meetingMs * 100) / tracked);
+  const perHour = Math.floor((f.contextSwitches * 3_600_000) / tracked);
+  let longestFocusMs = 0;
+  for (const b of blocks) {
+    if (!isAwayBlock(b) && effectiveCategory(b) === "deep_work") longestFocusMs = Math.max(longestFocusMs, b.endedAtMs - b.startedAtMs);
+  }
+  const clamp = (v: number) => Math.max(0, Math.min(100, v));
+  return {
+    score: Math.min(focusShare, 100),
+    components: [
+      { key: "deep_work_ratio", label: "Deep work share", value: `${focusShare}%`, score: clamp(focusShare) },
+      { key: "meeting_load", label: "Meeting share today", value: `${meetingShare}%`, score: clamp(100 - meetingShare) },
+      { key: "context_switches", label: "App switches", value: `${perHour}/hr`, score: clamp(100 - 5 * perHour) },
+      { key: "longest_focus", label: "Longest focus block", value: duration(longestFocusMs), score: clamp(Math.floor((2 * longestFocusMs) / 60_000)) },
+    ],
+  };
+}
+
+function FocusQuality({ f, blocks }: { f: DayFigures; blocks: readonly ActivityBlock[] }) {
+  const q = todayFocusQuality(f, blocks);
   return (
-    <div className="card">
+    <div className="card" data-testid="focus-quality">
       <h2>
-        {title} <span className="score">{s.score}</span>{" "}
-        <span className="muted">
-          {s.windowLabel}
-          {s.delta !== null ? ` · ${s.delta > 0 ? "+" : ""}${s.delta}` : ""} · {s.trend}
-        </span>
+        Focus quality today <span className="score">{q.components.length ? q.score : "—"}</span>
       </h2>
-      <Bars unit="" rows={s.components.map((c) => ({ label: `${c.label}: ${c.value}`, value: c.score, color: "var(--accent)" }))} />
-      {s.whyChanged.length > 0 && (
+      {q.components.length === 0 ? (
+        <p className="muted">Scored once a minute of activity is tracked today.</p>
+      ) : (
+        <Bars rows={q.components.map((c) => ({ label: `${c.label}: ${c.value}`, value: c.score, color: "var(--accent)", text: String(c.score) }))} />
+      )}
+    </div>
+  );
+}
+
+function Consistency({ s, days }: { s: InsightScore; days: number }) {
+  const activeDays = Number((s.components.find((c) => c.key === "active_days")?.value ?? "0").split("/")[0]) || 0;
+  // One day cannot vary: a score over fewer than two active days would read as perfect.
+  const scored = activeDays >= 2;
+  return (
+    <div className="card" data-testid="consistency">
+      <h2>
+        Consistency <span className="score">{scored ? s.score : "—"}</span> <span className="muted">Last {days} days</span>
+      </h2>
+      <p className="muted">
+        {activeDays} of {days} days had tracked activity{scored ? "" : "; scored from two active days on"}.
+      </p>
+      {scored && (
         <ul>
-          {s.whyChanged.map((w) => (
-            <li key={w}>{w}</li>
+          {s.whyChanged
+            .filter((w) => !/^Only \d+ of \d+ days/.test(w))
+            .map((w) => (
+              <li key={w}>{w}</li>
+            ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+const EVIDENCE_NOTES: Record<string, [string, string]> = {
+  meetingLoad: ["Meeting share", "of all tracked time"],
+  switchDensity: ["Window switches", "inside blocks, per hour"],
+  overtimeRisk: ["Overtime risk", "over 8 h a day on average"],
+  distractionExposure: ["Personal and research share", "of all tracked time"],
+};
+
+function Evidence({ d, days }: { d: WeeklyInsights; days: number }) {
+  return (
+    <>
+      <h2 className="section">Last {days} days</h2>
+      <div className="cards" data-testid="evidence">
+        {Object.entries(d.evidence).map(([k, c]) => (
+          <div className={`card evidence-card status-${c.status}`} key={k}>
+            <span className="label">{EVIDENCE_NOTES[k]?.[0] ?? c.label}</span>
+            <strong>{c.value}</strong>
+            <span className="muted">{EVIDENCE_NOTES[k]?.[1] ?? ""}</span>
+          </div>
+        ))}
+      </div>
+    </>
+  );
+}
+
+function Ranked({ title, rows, total, testId }: { title: string; rows: NamedTime[]; total: number; testId: string }) {
+  const top = rows.slice(0, 10);
+  return (
+    <div className="card" data-testid={testId}>
+      <h2>{title}</h2>
+      {top.length === 0 ? (
+        <p className="muted">Nothing yet.</p>
+      ) : (
+        <ul className="ranked">
+          {top.map((r) => (
+            <li key={r.name} data-name={r.name}>
+              <span className="name" title={r.name}>
+                {r.name}
+                {r.detail && <span className="muted"> · {r.detail}</span>}
+              </span>
+              <span className="muted">{duration(r.ms)}</span>
+              <span className="meter" style={{ width: `${total > 0 ? Math.max(1, (r.ms / total) * 100) : 0}%` }} />
+            </li>
           ))}
         </ul>
       )}
@@ -37,59 +144,93 @@ function Score({ title, s }: { title: string; s: InsightScore }) {
   );
 }
 
+function AppsAndDomains() {
+  const [span, setSpan] = useState<1 | 7>(1);
+  const now = Date.now();
+  const from = startOfLocalDay(now, 1 - span);
+  const q = useCommand<ActivityBlock[]>("list_local_activity_blocks", { args: { startMs: from, endMs: startOfLocalDay(now, 1) - 1 } });
+  const f = useMemo(() => (q.data ? dayFigures(q.data, from) : null), [q.data, from]);
+  return (
+    <>
+      <div className="toolbar">
+        <span className="segmented" role="group" aria-label="Range">
+          {([1, 7] as const).map((n) => (
+            <button key={n} className={span === n ? "active" : undefined} aria-pressed={span === n} onClick={() => setSpan(n)}>
+              {n === 1 ? "Today" : "Last 7 days"}
+            </button>
+          ))}
+        </span>
+        {f && <span className="muted">Active {duration(f.activeMs)}</span>}
+      </div>
+      {q.error && <p className="error">{q.error}</p>}
+      {!f ? (
+        <p className="muted">Loading…</p>
+      ) : (
+        <div className="grid3">
+          <Ranked title="Applications" rows={f.apps} total={f.activeMs} testId="top-apps" />
+          <Ranked title="Window titles" rows={f.titles} total={f.activeMs} testId="top-titles" />
+          <Ranked title="Domains" rows={f.domains} total={f.activeMs} testId="top-domains" />
+        </div>
+      )}
+    </>
+  );
+}
+
 export function Insights({ route, days = 30 }: { route: string; days?: number }) {
   const weekly = route === "/insights/weekly";
-  const q = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: weekly ? 7 : days } });
+  const windowDays = weekly ? 7 : days;
+  const q = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: windowDays } });
+  const dayStart = startOfLocalDay(Date.now());
+  const blocks = useDayBlocks(dayStart);
+  const f = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
   const d = q.data;
-  const show = (part: string) => route === "/insights" || route === part || route.startsWith("/desktop-agent");
+  const agent = route.startsWith("/desktop-agent");
+  const show = (part: string) => route === "/insights" || route === part || agent;
+  const todayKey = localDayKey(dayStart);
+  // Today's point of the trend is the page's own figure of today, so chart and cards agree.
+  const trend = d
+    ? [...d.trend.filter((t) => t.day !== todayKey).map((t) => ({ label: t.day, a: t.focusMinutes, b: t.meetingMinutes })), ...(f && f.activeMs > 0 ? [{ label: todayKey, a: Math.floor(f.focusMs / 60_000), b: Math.floor(f.meetingMs / 60_000) }] : [])]
+    : [];
   return (
     <section className="page" data-testid="insights">
       <h1>Insights</h1>
-      {!route.startsWith("/desktop-agent") && <Tabs route={route} items={INSIGHT_TABS} />}
-      {q.error && <p className="error">{q.error}</p>}
-      {!d ? (
+      {!agent && <Tabs route={route} items={INSIGHT_TABS} />}
+      {(q.error || blocks.error) && <p className="error">{q.error ?? blocks.error}</p>}
+      {route === "/insights/app-domain" ? (
+        <AppsAndDomains />
+      ) : !d || !f ? (
         <p className="muted">Loading insights…</p>
       ) : (
         <>
           <div className="cards">
             <div className="card metric">
               <span className="label">Tracked today</span>
-              <strong>{minutes(d.today.trackedMinutes)}</strong>
+              <strong data-testid="tracked-today">{duration(f.activeMs)}</strong>
             </div>
             <div className="card metric">
               <span className="label">Focus today</span>
-              <strong>{minutes(d.today.focusMinutes)}</strong>
+              <strong>{duration(f.focusMs)}</strong>
             </div>
             <div className="card metric">
               <span className="label">Meetings today</span>
-              <strong>{minutes(d.today.meetingMinutes)}</strong>
+              <strong>{duration(f.meetingMs)}</strong>
             </div>
             <div className="card metric">
-              <span className="label">Context switches</span>
-              <strong>{d.today.contextSwitches}</strong>
+              <span className="label">App switches today</span>
+              <strong data-testid="switches-today">{f.contextSwitches}</strong>
             </div>
           </div>
           {(show("/insights/activity") || weekly) && (
             <div className="card">
-              <h2>Trend ({d.trend.length === 1 ? "1 day" : `${d.trend.length} days`})</h2>
-              <Trend points={d.trend.map((t) => ({ label: t.day, a: t.focusMinutes, b: t.meetingMinutes }))} aLabel="Focus minutes" bLabel="Meeting minutes" />
+              <h2>Trend, last {windowDays} days ({trend.length === 1 ? "1 active day" : `${trend.length} active days`})</h2>
+              <Trend points={trend} aLabel="Focus minutes" bLabel="Meeting minutes" />
             </div>
           )}
           <div className="grid2">
-            {(show("/insights/focus") || show("/insights/analysis")) && <Score title="Focus quality" s={d.focusQuality} />}
-            {(show("/insights/analysis") || weekly) && <Score title="Consistency" s={d.consistency} />}
+            {(show("/insights/focus") || show("/insights/analysis")) && <FocusQuality f={f} blocks={blocks.data ?? []} />}
+            {(show("/insights/analysis") || weekly) && <Consistency s={d.consistency} days={windowDays} />}
           </div>
-          {(show("/insights/analysis") || show("/insights/app-domain")) && (
-            <div className="cards">
-              {Object.entries(d.evidence).map(([k, c]) => (
-                <div className={`card evidence-card status-${c.status}`} key={k}>
-                  <span className="label">{c.label}</span>
-                  <strong>{c.value}</strong>
-                  <span className="muted">{c.detail}</span>
-                </div>
-              ))}
-            </div>
-          )}
+          {show("/insights/analysis") && <Evidence d={d} days={windowDays} />}
           <div className="card">
             <h2>What stands out</h2>
             <ul>

@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { useApp, useCommand, useServices } from "../context";
 import { Tabs } from "../Frame";
+import { SETTINGS_TABS } from "../nav";
 import { errorText } from "../../lib/client";
 import { KEYS } from "../../lib/storedKeys";
 import type { Permissions } from "../../lib/types";
@@ -16,14 +17,6 @@ const LEVELS = [
   ["deep_context", "Full context"],
 ] as const;
 
-const TABS: [string, string][] = [
-  ["/settings", "General"],
-  ["/settings/privacy", "Privacy"],
-  ["/settings/personalization", "Personalization"],
-  ["/settings/notifications", "Notifications"],
-  ["/settings/system-model", "System model"],
-  ["/settings/billing", "Billing"],
-];
 
 const PERMISSION_ROWS: [keyof Permissions, string, string][] = [
   ["accessibility", "Accessibility", "accessibility"],
@@ -223,7 +216,7 @@ export function Settings({ route }: { route: string }) {
   return (
     <section className="page" data-testid="settings">
       <h1>Settings</h1>
-      <Tabs route={route} items={TABS} />
+      <Tabs route={route} items={SETTINGS_TABS} />
       {route === "/settings/privacy" ? (
         <PrivacyControls />
       ) : (
