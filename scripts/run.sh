@@ -26,6 +26,23 @@ mkdir -p "$demo/src/orbit-api/.git" "$demo/src/orbit-api/src"
 "$dev" scenario working-session
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   log "no display: vesperly-desktop runs under its own Xvfb; stop it with Ctrl-C"
-  exec "$VESPERLY_ROOT/scripts/lib/with_display.sh" "$desktop"
+  # Ctrl-C would reach the whole foreground group, and an X server that ends first takes the
+  # program down before its quit has stored anything. So the display runs in a session of its
+  # own, and the stop signals reach the program alone, which quits as its tray's Quit does.
+  pidfile="$demo/vesperly-desktop.pid"
+  rm -f "$pidfile"
+  setsid "$VESPERLY_ROOT/scripts/lib/with_display.sh" \
+    sh -c 'echo $$ >"$0" && exec "$1"' "$pidfile" "$desktop" &
+  display=$!
+  forward() { [[ -s "$pidfile" ]] && kill -"$1" "$(cat "$pidfile")" 2>/dev/null || true; }
+  trap 'forward INT' INT
+  trap 'forward TERM' TERM
+  trap 'forward HUP' HUP
+  status=0
+  # wait returns early for each trapped signal; the program's own end ends the loop.
+  while kill -0 "$display" 2>/dev/null; do
+    wait "$display" && status=0 || status=$?
+  done
+  exit "$status"
 fi
 exec "$desktop"
