@@ -74,13 +74,13 @@ TEST_F(Dispatch, only_the_exact_bytes_of_a_name_run_it) {
     std::string expected;
   };
   const Case cases[] = {
-      {"log_merg", "error: Command \"log_merg\" not found"},
+      {"log_merg", "error: Command log_merg not found"},
       {"sync_local_learned_mapping_rulesx",
-       "error: Command \"sync_local_learned_mapping_rulesx\" not found"},
-      {"Init_database", "error: Command \"Init_database\" not found"},
-      {"init_database ", "error: Command \"init_database \" not found"},
-      {" init_database", "error: Command \" init_database\" not found"},
-      {"init\"data\tbase", "error: Command \"init\\\"data\\tbase\" not found"},
+       "error: Command sync_local_learned_mapping_rulesx not found"},
+      {"Init_database", "error: Command Init_database not found"},
+      {"init_database ", "error: Command init_database  not found"},
+      {" init_database", "error: Command  init_database not found"},
+      {"init\"data\tbase", "error: Command init\"data\tbase not found"},
       {"init_database", "true"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(call(app_, c.name)), c.expected) << c.name;
@@ -186,7 +186,7 @@ TEST_F(Dispatch, shell_commands_take_only_names_outside_the_table) {
   EXPECT_EQ(outcome(call(app_, "plugin:updater|check", "{}", "main")), "\"shell saw main\"");
   EXPECT_EQ(outcome(call(app_, "get_window_label", "{}", "main")), "\"main\"");
   EXPECT_EQ(outcome(call(app_, "plugin:updater|Check")),
-            "error: Command \"plugin:updater|Check\" not found");
+            "error: Command plugin:updater|Check not found");
 }
 
 TEST_F(Dispatch, an_unbuilt_body_answers_not_built_after_its_arguments) {

@@ -6,7 +6,6 @@
 
 #include "commands/dispatch.h"
 #include "base/guarded.h"
-#include "base/json_text.h"
 
 namespace vesperly {
 namespace {
@@ -18,9 +17,8 @@ struct ShellCommands {
   Guarded<std::map<std::string, ShellCommandHandler>> handlers{LockRank::kCommandHandlers};
 };
 
-std::string not_found_text(const std::string& name) {
-  return "Command " + json_text(nlohmann::json(name)) + " not found";
-}
+// The name goes in as it came, unquoted and unescaped: the page shows this text as is.
+std::string not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 }  // namespace
 

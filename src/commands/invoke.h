@@ -2,7 +2,7 @@
 // calling window) is matched by its exact name against the command table and answered once,
 // inline or from its task. Names the table does not hold go to the handlers the shell
 // registered (its plugin:* commands); any other name is answered "Command {name} not found"
-// with the name written as a JSON string.
+// with the name's own bytes in place of the braces.
 // Thread-safety: invoke_command may be called from any thread; `reply` runs exactly once, on
 // the calling thread (inline commands, argument errors) or on a task thread.
 #pragma once

@@ -57,7 +57,7 @@ void PageInvokeRouter::handle(std::string_view message, const std::string& windo
     return;
   }
   if (!program_commands_) {
-    reply(Error{"command " + call.name + " not found"});
+    reply(Error{"Command " + call.name + " not found"});
     return;
   }
   program_commands_(std::move(call), std::move(reply));

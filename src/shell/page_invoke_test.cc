@@ -73,6 +73,16 @@ TEST_F(PageInvokeTest, malformed_messages_are_answered_with_an_error) {
   EXPECT_TRUE(program_calls.empty());
 }
 
+TEST(PageInvokeWithoutProgram, names_outside_the_shell_are_not_found) {
+  PageInvokeRouter router{std::make_shared<const GeneratedContext>(build_generated_context(nullptr)),
+                          nullptr};
+  Result<std::string> answer = Error{"no reply"};
+  router.handle(R"({"cmd":"Init_database"})", "main", true,
+                [&](Result<std::string> r) { answer = std::move(r); });
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Command Init_database not found");
+}
+
 TEST(PageReplyEnvelope, wraps_values_and_errors) {
   EXPECT_EQ(page_reply_envelope(std::string("[1]")), R"({"ok":[1]})");
   EXPECT_EQ(page_reply_envelope(Error{"bad \"x\""}), R"({"error":"bad \"x\""})");
