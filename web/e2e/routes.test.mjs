@@ -51,8 +51,13 @@ describe("every route of both windows", () => {
     assert.ok(!page.url().includes("uiToken"), "the token is taken from the address once and removed from it");
     // The editor block: b-01 of the fake program, the seeded editor block of the real one.
     await page.locator(".block-item").filter({ hasText: "engine.cc" }).first().click();
-    assert.equal(await page.locator('[data-testid="sig-shape"]').textContent(), "write_heavy");
-    assert.equal(await page.locator('[data-testid="sig-mode"]').textContent(), "desktop.code_editing");
+    assert.equal(await page.locator('[data-testid="sig-shape"]').getAttribute("data-value"), "write_heavy");
+    assert.equal(await page.locator('[data-testid="sig-mode"]').getAttribute("data-value"), "desktop.code_editing");
+    // The details say it in words; no stored identifier shows.
+    const details = await page.locator('[data-testid="block-details"]').textContent();
+    assert.match(details, /Mostly typing/);
+    assert.match(details, /Code editing/);
+    assert.doesNotMatch(details, /write_heavy|native_coarse|scrollBurst|desktop\.code_editing|_/);
     await shot(page, "main-timeline-block-details");
     await page.getByRole("navigation", { name: "Main" }).getByText("Today").click();
     await page.waitForSelector('[data-testid="home"]');

@@ -127,7 +127,7 @@ function hourTicks(from: number, to: number): number[] {
   const first = new Date(from);
   first.setMinutes(0, 0, 0);
   const out: number[] = [];
-  for (let t = first.getTime(); t <= to; t += step) if (t >= from) out.push(t);
+  for (let t = first.getTime(); t < to - step / 4; t += step) if (t >= from) out.push(t);
   return out;
 }
 
