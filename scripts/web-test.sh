@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the web interface's locked dependencies, builds it into web/dist and runs its two
+# Installs the web interface's locked dependencies, builds it into web/dist, lints it and runs its two
 # suites: the Vitest tables and the page tests in Debian's chromium (screenshots go to
 # build/web-screenshots/). The page tests run twice: against the in-process fake program, then
 # against a real `vesperly-dev ui` on a temporary demo home with the simulated macOS tools first
@@ -13,6 +13,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root/web"
 npm ci --no-audit --no-fund --loglevel=error
 npm run build
+npm run lint
 npx vitest run
 node --test --test-concurrency=1 e2e/
 [[ "${VESPERLY_WEB_REAL:-1}" == 1 ]] || exit 0

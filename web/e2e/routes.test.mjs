@@ -29,13 +29,17 @@ describe("every route of both windows", () => {
 
   for (const [window, routes] of [["main", MAIN_ROUTES], ["agent-status", AGENT_ROUTES]]) {
     it(`${window}: renders every route without a console error`, async () => {
-      const { page, context, errors } = await openWindow(browser, backend, { window, route: routes[0] });
+      // The agent window is 392 px wide: its pages are checked at that size.
+      const viewport = window === "agent-status" ? { width: 392, height: 560 } : undefined;
+      const { page, context, errors } = await openWindow(browser, backend, { window, route: routes[0], ...(viewport ? { viewport } : {}) });
       for (const route of routes) {
         await page.evaluate((r) => (window.location.hash = `#${r}`), route);
         await page.waitForSelector(".page");
         await page.waitForLoadState("networkidle");
         const heading = await page.locator(".page").first().textContent();
         assert.ok(heading && heading.length > 0, `${route} shows content`);
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.ok(overflow <= 1, `${route} fits the window's width (${overflow} px over)`);
         await shot(page, `${window}${route === "/" ? "-home" : route.replace(/\//g, "-")}`);
       }
       assert.deepEqual(errors, []);
