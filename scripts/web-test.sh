@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the web interface's locked dependencies, builds it into web/dist and runs its two
+# Installs the web interface's locked dependencies, builds it into web/dist, lints it and runs its two
 # suites: the Vitest tables and the page tests in Debian's chromium (screenshots go to
 # build/web-screenshots/). The page tests run twice: against the in-process fake program, then
 # against a real `vesperly-dev ui` on a temporary demo home with the simulated macOS tools first
 # on PATH, so what a page changes is read back from the real store. The demo home is seeded by
 # the real capture path: two short `vesperly-dev capture` runs on a simulated desktop (an editor,
-# then the team chat) leave two blocks of today. VESPERLY_WEB_REAL=0 skips the second run.
+# then the team chat) leave two blocks of today, and the same two under a clock set one day back
+# leave yesterday's; the last suite runs while the simulator plays its working session.
+# VESPERLY_WEB_REAL=0 skips the second run.
 # Nothing it starts outlives it: the server runs in a process group of its own, which the cleanup
 # stops whole, and a run of its own (not one of scripts/test.sh, which checks for itself) fails
 # when any process it started still runs at its end.
@@ -20,6 +22,7 @@ fi
 cd "$root/web"
 npm ci --no-audit --no-fund --loglevel=error
 npm run build
+npm run lint
 npx vitest run
 node --test --test-concurrency=1 e2e/
 [[ "${VESPERLY_WEB_REAL:-1}" == 1 ]] || exit 0
@@ -64,8 +67,16 @@ front_app() {
   "cwd": "$home/src/vesperly", "document": "$document", "windows": [{"title": "$title"}]}]}
 JSON
 }
+# Yesterday: the same two applications, captured under a clock set one day back (the pages'
+# earlier days and a rule applied to them).
 front_app "Code Editor" com.example.code-editor "engine.cc — vesperly" "$home/src/vesperly/engine.cc"
-dev capture --ticks 2 >"$demo/seed.log" 2>&1
+HOME="$home" MACSIM_HOME="$home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
+  faketime -f "-1d" "$VESPERLY_BUILD/src/dev/vesperly-dev" capture --ticks 2 >"$demo/seed.log" 2>&1
+front_app "Chat" com.example.chat "team channel — Chat"
+HOME="$home" MACSIM_HOME="$home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
+  faketime -f "-1d" "$VESPERLY_BUILD/src/dev/vesperly-dev" capture --ticks 2 >>"$demo/seed.log" 2>&1
+front_app "Code Editor" com.example.code-editor "engine.cc — vesperly" "$home/src/vesperly/engine.cc"
+dev capture --ticks 2 >>"$demo/seed.log" 2>&1
 front_app "Chat" com.example.chat "team channel — Chat"
 dev capture --ticks 2 >>"$demo/seed.log" 2>&1
 # What the running program sees while the pages are open.
@@ -89,3 +100,10 @@ cd "$root/web"
 VESPERLY_UI_URL="${address%%/\?uiToken=*}" VESPERLY_UI_TOKEN="${address##*uiToken=}" \
   VESPERLY_SCREENSHOT_DIR="$root/build/web-screenshots/real" \
   node --test --test-concurrency=1 e2e/routes.test.mjs e2e/interaction.test.mjs
+# Then the simulator plays its working session while the pages stay open.
+mkdir -p "$home/src/orbit-api/.git" "$home/src/orbit-api/src"
+echo '{"name": "orbit-api"}' >"$home/src/orbit-api/package.json"
+dev scenario working-session >>"$demo/seed.log" 2>&1
+VESPERLY_UI_URL="${address%%/\?uiToken=*}" VESPERLY_UI_TOKEN="${address##*uiToken=}" \
+  VESPERLY_SCREENSHOT_DIR="$root/build/web-screenshots/real" \
+  node --test --test-concurrency=1 e2e/pages-live.test.mjs

@@ -15,7 +15,7 @@ DEBIAN_PACKAGES=(
   libssl-dev openssl nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
   libboost1.74-dev clang-14 libclang-rt-14-dev lld chromium curl openssl
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsodium-dev minisign
-  xvfb xauth dbus dbus-x11 libglib2.0-bin python3-gi
+  xvfb xauth dbus dbus-x11 libglib2.0-bin python3-gi faketime
 )
 
 # ccache rewrites paths below the checkout to relative ones, so a clone in another folder hits the

@@ -58,6 +58,35 @@ int32_t saturating_round(double value) {
   return static_cast<int32_t>(rounded);
 }
 
+MainWindowPlacement main_window_placement(InnerSize wanted, InnerSize min_size,
+                                          const Result<PhysicalPoint>& pointer,
+                                          const Result<std::vector<WorkArea>>& monitors) {
+  WorkArea area{0, 0, 1512, 982, 1.0};
+  if (monitors.ok() && !monitors->empty()) {
+    area = monitors->front();
+    if (pointer.ok()) {
+      for (const WorkArea& m : *monitors) {
+        if (pointer->x >= m.left && pointer->x < m.left + m.width && pointer->y >= m.top &&
+            pointer->y < m.top + m.height) {
+          area = m;
+          break;
+        }
+      }
+    }
+  }
+  const double scale =
+      std::isfinite(area.scale_factor) && area.scale_factor > 0 ? area.scale_factor : 1.0;
+  const int fit_w = std::max(1, saturating_round(std::floor(area.width / scale)));
+  const int fit_h = std::max(1, saturating_round(std::floor(area.height / scale)));
+  MainWindowPlacement out;
+  out.size = {std::min(wanted.width, fit_w), std::min(wanted.height, fit_h)};
+  out.min_size = {std::min(min_size.width, out.size.width),
+                  std::min(min_size.height, out.size.height)};
+  out.position = {saturating_round(area.left + (area.width - out.size.width * scale) / 2),
+                  saturating_round(area.top + (area.height - out.size.height * scale) / 2)};
+  return out;
+}
+
 WindowPosition agent_window_position(PhysicalPoint anchor,
                                      const Result<std::vector<WorkArea>>& monitors) {
   const Bounds b = bounds_for(anchor, monitors);

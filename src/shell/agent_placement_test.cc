@@ -72,6 +72,48 @@ TEST(AgentPlacement, anchor_falls_back_to_the_pointer_then_the_default) {
   EXPECT_EQ(agent_window_position(fallback, Error{"no monitors"}), (WindowPosition{12, 34}));
 }
 
+struct MainCase {
+  const char* name;
+  Result<PhysicalPoint> pointer;
+  Result<std::vector<WorkArea>> monitors;
+  InnerSize size;
+  InnerSize min_size;
+  WindowPosition position;
+};
+
+class MainPlacementTest : public ::testing::TestWithParam<MainCase> {};
+
+TEST_P(MainPlacementTest, fits_the_main_window_into_the_work_area) {
+  const MainCase& c = GetParam();
+  const MainWindowPlacement p = main_window_placement({1440, 980}, {1200, 820}, c.pointer, c.monitors);
+  EXPECT_EQ(p.size.width, c.size.width);
+  EXPECT_EQ(p.size.height, c.size.height);
+  EXPECT_EQ(p.min_size.width, c.min_size.width);
+  EXPECT_EQ(p.min_size.height, c.min_size.height);
+  EXPECT_EQ(p.position, c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainPlacementTest,
+    ::testing::Values(
+        // A 1440 x 900 screen less its menu bar: the height is cut, the width kept.
+        MainCase{"short_screen_cuts_the_height", PhysicalPoint{10, 10},
+                 std::vector<WorkArea>{{0, 25, 1440, 875, 1.0}}, {1440, 875}, {1200, 820}, {0, 25}},
+        MainCase{"small_screen_lowers_the_minimum_too", PhysicalPoint{10, 10},
+                 std::vector<WorkArea>{{0, 0, 1024, 743, 1.0}}, {1024, 743}, {1024, 743}, {0, 0}},
+        MainCase{"large_screen_centres_the_full_size", PhysicalPoint{10, 10},
+                 std::vector<WorkArea>{{0, 25, 2560, 1415, 1.0}}, {1440, 980}, {1200, 820},
+                 {560, 243}},
+        MainCase{"retina_counts_logical_pixels", PhysicalPoint{10, 10},
+                 std::vector<WorkArea>{{0, 50, 2880, 1750, 2.0}}, {1440, 875}, {1200, 820},
+                 {0, 50}},
+        MainCase{"the_monitor_under_the_pointer", PhysicalPoint{2000, 300},
+                 std::vector<WorkArea>{{0, 25, 1440, 875, 1.0}, {1440, 0, 2560, 1440, 1.0}},
+                 {1440, 980}, {1200, 820}, {2000, 230}},
+        MainCase{"no_monitors_uses_the_laptop_screen", Error{"no pointer"},
+                 Error{"no monitors"}, {1440, 980}, {1200, 820}, {36, 1}}),
+    [](const ::testing::TestParamInfo<MainCase>& info) { return std::string(info.param.name); });
+
 TEST(AgentPlacement, rounding_saturates_and_treats_not_a_number_as_zero) {
   EXPECT_EQ(saturating_round(2.5), 3);
   EXPECT_EQ(saturating_round(-2.5), -3);

@@ -53,7 +53,13 @@ Status show_main_window(const AppHandle& app, const std::optional<std::string>& 
   if (auto existing = platform->find_window(kMainWindowLabel)) return focus_window(*existing);
   WindowSpec spec = main_window_spec();
   if (initial_route) spec.initial_route = *initial_route;
+  // 1440 x 980 does not fit every screen: a smaller work area gets a window of its size.
+  const MainWindowPlacement placement = main_window_placement(
+      spec.size, spec.min_size, platform->cursor_position(), platform->monitors());
+  spec.size = placement.size;
+  spec.min_size = placement.min_size;
   VSP_ASSIGN_OR_RETURN(auto created, platform->create_window(spec));
+  (void)created->set_outer_position(placement.position.x, placement.position.y);
   return focus_window(*created);
 }
 

@@ -42,7 +42,8 @@ describe("cloud sign-in and upload through the page", { skip: external && "needs
     assert.deepEqual(cloud.requests("/api/desktop/ingest").map((r) => r.body.blocks.length), [25, 25, 25, 25, 25, 5]);
     await page.waitForFunction(() => document.querySelector('[data-testid="notice"]')?.textContent?.includes("Uploaded"));
     await shot(page, "cloud-uploaded");
-    for (const r of cloud.state.received) assert.ok(!JSON.stringify(backend.program.state.syncLogs).includes(token));
+    assert.ok(cloud.state.received.length > 0);
+    assert.ok(!JSON.stringify(backend.program.state.syncLogs).includes(token), "no sync log holds the token");
     assert.deepEqual(errors, []);
     await context.close();
     await backend.close();

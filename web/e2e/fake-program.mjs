@@ -60,8 +60,7 @@ export function makeBlock(id, startedAtMs, minutes, o = {}) {
 /** The last hours' blocks: work, a meeting, browsing, chat; all already synced. */
 export function todayBlocks(now = Date.now()) {
   // Inside today even just after midnight, as the program's today never reaches into yesterday.
-  const midnight = new Date(now).setHours(0, 0, 0, 0);
-  const t0 = Math.max(now - 200 * 60_000, midnight + 60_000);
+  const t0 = Math.max(now - 200 * 60_000, localMidnight(now) + 60_000);
   const rows = [
     ["b-01", 0, 50, { appName: "Code Editor", title: "engine.cc", workflowClass: "deep_work" }],
     ["b-02", 55, 25, { appName: "Meetings", title: "Weekly planning", surfaceKind: "media", workflowClass: "workflow_management" }],

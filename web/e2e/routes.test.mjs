@@ -29,13 +29,17 @@ describe("every route of both windows", () => {
 
   for (const [window, routes] of [["main", MAIN_ROUTES], ["agent-status", AGENT_ROUTES]]) {
     it(`${window}: renders every route without a console error`, async () => {
-      const { page, context, errors } = await openWindow(browser, backend, { window, route: routes[0] });
+      // The agent window is 392 px wide: its pages are checked at that size.
+      const viewport = window === "agent-status" ? { width: 392, height: 560 } : undefined;
+      const { page, context, errors } = await openWindow(browser, backend, { window, route: routes[0], ...(viewport ? { viewport } : {}) });
       for (const route of routes) {
         await page.evaluate((r) => (window.location.hash = `#${r}`), route);
         await page.waitForSelector(".page");
         await page.waitForLoadState("networkidle");
         const heading = await page.locator(".page").first().textContent();
         assert.ok(heading && heading.length > 0, `${route} shows content`);
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert.ok(overflow <= 1, `${route} fits the window's width (${overflow} px over)`);
         await shot(page, `${window}${route === "/" ? "-home" : route.replace(/\//g, "-")}`);
       }
       assert.deepEqual(errors, []);
@@ -51,8 +55,13 @@ describe("every route of both windows", () => {
     assert.ok(!page.url().includes("uiToken"), "the token is taken from the address once and removed from it");
     // The editor block: b-01 of the fake program, the seeded editor block of the real one.
     await page.locator(".block-item").filter({ hasText: "engine.cc" }).first().click();
-    assert.equal(await page.locator('[data-testid="sig-shape"]').textContent(), "write_heavy");
-    assert.equal(await page.locator('[data-testid="sig-mode"]').textContent(), "desktop.code_editing");
+    assert.equal(await page.locator('[data-testid="sig-shape"]').getAttribute("data-value"), "write_heavy");
+    assert.equal(await page.locator('[data-testid="sig-mode"]').getAttribute("data-value"), "desktop.code_editing");
+    // The details say it in words; no stored identifier shows.
+    const details = await page.locator('[data-testid="block-details"]').textContent();
+    assert.match(details, /Mostly typing/);
+    assert.match(details, /Code editing/);
+    assert.doesNotMatch(details, /write_heavy|native_coarse|scrollBurst|desktop\.code_editing|_/);
     await shot(page, "main-timeline-block-details");
     await page.getByRole("navigation", { name: "Main" }).getByText("Today").click();
     await page.waitForSelector('[data-testid="home"]');

@@ -127,7 +127,7 @@ function hourTicks(from: number, to: number): number[] {
   const first = new Date(from);
   first.setMinutes(0, 0, 0);
   const out: number[] = [];
-  for (let t = first.getTime(); t <= to; t += step) if (t >= from) out.push(t);
+  for (let t = first.getTime(); t < to - step / 4; t += step) if (t >= from) out.push(t);
   return out;
 }
 
@@ -149,7 +149,7 @@ export function Lanes({ lanes, items, from, to, onPick, selected, now, width = 1
   const h = top + lanes.length * laneH + 22;
   const fine = span <= 2 * 3600_000;
   return (
-    <svg className="lanes" viewBox={`0 0 ${width} ${h}`} width="100%" role="img" aria-label="Timeline lanes">
+    <svg className="lanes" viewBox={`0 0 ${width} ${h}`} width="100%" style={width < 600 ? { maxWidth: width } : undefined} role="img" aria-label="Timeline lanes">
       {lanes.map(([key, label], i) => (
         <g key={key} data-lane={key}>
           <rect x={left} y={top + i * laneH} width={width - left - 6} height={laneH - 4} rx="3" fill="var(--track)" opacity={0.5} />

@@ -3,7 +3,7 @@ import { createContext, useContext, useEffect, useRef, useState } from "react";
 import type { Call, SyncEngine } from "../sync/engine";
 import type { WindowRuntime } from "../state/runtime";
 import { useStoreState, type AppState, type AppStore } from "../state/store";
-import { errorText } from "../lib/client";
+import { errorText, type CommandName } from "../lib/client";
 import type { SoundName } from "../lib/sounds";
 
 export interface AppServices {
@@ -39,7 +39,7 @@ export interface Loaded<T> {
  * program says something changed. The last reply stays on screen while the next one is read (no
  * flicker), and a change that arrives during a read is read once after it (no stacked calls).
  */
-export function useCommand<T>(cmd: string, args: Record<string, unknown> = {}, deps: unknown[] = []): Loaded<T> {
+export function useCommand<T>(cmd: CommandName, args: Record<string, unknown> = {}, deps: unknown[] = []): Loaded<T> {
   const { call } = useServices();
   const version = useApp((s) => s.dataVersion);
   const liveVersion = useApp((s) => s.liveVersion);

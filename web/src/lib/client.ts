@@ -1,6 +1,77 @@
 // The one command client: every call to the program goes through `call`, which picks the
 // transport (the shell's invoke object, else HTTP on the page's own origin) and puts the
 // 8,000 ms limit on each call. Not shared between windows: each page makes its own.
+/** The program's invoke commands, every one of them: a name outside this list does not type-check. */
+export const COMMAND_NAMES = [
+  "capture_activity_tick",
+  "checkpoint_active_segment",
+  "clear_auth_token",
+  "compress_pending_samples",
+  "delete_local_mapping_rule",
+  "detect_hour_format",
+  "evaluate_promotions",
+  "flush_active_segment",
+  "get_agent_bootstrap",
+  "get_agent_shell_snapshot",
+  "get_auth_header",
+  "get_auth_token",
+  "get_boot_snapshot",
+  "get_capture_supervisor_status",
+  "get_destination_registry",
+  "get_device_gaps",
+  "get_diagnostics_snapshot",
+  "get_extension_status",
+  "get_launch_at_login",
+  "get_local_home_summary",
+  "get_local_weekly_insights",
+  "get_merge_log",
+  "get_pending_activity_blocks",
+  "get_projection_state",
+  "get_runtime_health",
+  "get_window_label",
+  "hide_current_window",
+  "init_database",
+  "list_activity_blocks",
+  "list_local_activity_blocks",
+  "list_local_mapping_rules",
+  "list_local_review_queue",
+  "list_local_workstreams",
+  "log_merge",
+  "mark_blocks_synced",
+  "native_http_json",
+  "open_agent_status_window",
+  "open_external_url",
+  "open_main_window",
+  "open_main_window_route",
+  "open_system_permission_settings",
+  "prune_evidence_graph",
+  "query_evidence",
+  "record_evidence",
+  "record_sync_log",
+  "refresh_live_snapshot",
+  "register_alias",
+  "reprocess_day",
+  "reprocess_range",
+  "resolve_canonical",
+  "revert_merge",
+  "save_text_to_desktop",
+  "set_auth_token",
+  "set_launch_at_login",
+  "set_tray_state",
+  "start_capture_supervisor",
+  "stop_capture_supervisor",
+  "suggest_merges",
+  "sync_local_learned_mapping_rules",
+  "update_capture_settings",
+  "update_local_workstream_link",
+  "upsert_local_mapping_rule",
+] as const;
+
+export type CommandName = (typeof COMMAND_NAMES)[number];
+/** The shell's own plug-in commands ("plugin:updater|check"), answered by the shell, not the program. */
+export type ShellCommand = `plugin:${string}|${string}`;
+export type AnyCommand = CommandName | ShellCommand;
+
 export type Transport = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
 export const CALL_LIMIT_MS = 8000;
@@ -44,7 +115,7 @@ export class CommandClient {
     return this.transport !== null;
   }
 
-  call<T = unknown>(cmd: string, args: Record<string, unknown> = {}, limitMs: number = CALL_LIMIT_MS): Promise<T> {
+  call<T = unknown>(cmd: AnyCommand, args: Record<string, unknown> = {}, limitMs: number = CALL_LIMIT_MS): Promise<T> {
     this.calls += 1;
     const transport = this.transport;
     if (!transport) return Promise.reject("Native bridge unavailable: this page is not running inside Vesperly");

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { CommandClient, timeLimitError } from "./client";
+import { COMMAND_NAMES, CommandClient, timeLimitError } from "./client";
 import { parseDeepLink } from "./deepLink";
 import { createSoundPlayer } from "./sounds";
 import { resolveWindowLabel } from "./windowLabel";
@@ -105,5 +105,15 @@ describe("sound rate limits", () => {
     const player = createSoundPlayer(() => Promise.reject(new Error("NotAllowedError")), () => 0);
     expect(player("notification")).toBe(true);
     expect(player("wrapped")).toBe(true);
+  });
+});
+
+describe("the client's command names", () => {
+  it("are exactly the program's command table", async () => {
+    const { readFileSync } = await import("node:fs");
+    const table = readFileSync(new URL("../../../src/commands/command_table.cc", import.meta.url), "utf8");
+    const program = [...table.matchAll(/\{"([a-z_]+)", k/g)].map((m) => m[1]).sort();
+    expect(program).toHaveLength(62);
+    expect([...COMMAND_NAMES].sort()).toEqual(program);
   });
 });

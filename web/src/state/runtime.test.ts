@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeProgram } from "../../e2e/fake-program.mjs";
-import { CommandClient } from "../lib/client";
+import { CommandClient, type AnyCommand } from "../lib/client";
 import { KEYS, memoryStorage } from "../lib/storedKeys";
 import { SyncEngine } from "../sync/engine";
 import { RemoteRefresher } from "../sync/remote";
@@ -17,7 +17,7 @@ function rig(failBoot?: string, label: "main" | "agent-status" = "agent-status",
     if (failBoot && cmd === "get_agent_bootstrap") return Promise.reject(failBoot);
     return program.invoke(cmd, args);
   });
-  const call = (cmd: string, args?: Record<string, unknown>, limit?: number) => client.call(cmd, args, limit) as Promise<never>;
+  const call = (cmd: AnyCommand, args?: Record<string, unknown>, limit?: number) => client.call(cmd, args, limit) as Promise<never>;
   const store = new Store(initialState(label));
   const storage = memoryStorage();
   const service = new ServiceClient(() => Promise.reject("offline"), "https://www.example.test");

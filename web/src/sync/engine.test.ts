@@ -279,9 +279,8 @@ describe("sign-in and sign-out", () => {
   });
 
   it("a sign-out during a sign-in stops it: the older generation takes no token", async () => {
-    let r: ReturnType<typeof rig>;
     const a = approving();
-    r = rig({
+    const r: ReturnType<typeof rig> = rig({
       onOpenUrl: (url) => {
         void r.engine.signOut();
         a.onOpenUrl(url);

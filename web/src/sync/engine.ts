@@ -2,6 +2,7 @@
 // the upload runs (batches of 25 through the relay, marks, heartbeat, sync logs), the first
 // upload after sign-in and the handling of authentication failures. Runs on the page's single
 // thread; every sign-in or sign-out starts a new generation and older steps stop quietly.
+import type { AnyCommand } from "../lib/client";
 import { errorText } from "../lib/client";
 import { KEYS, type KeyValueStore } from "../lib/storedKeys";
 import type { ActivityBlock, AgentBootstrap, ExtensionStatus, ShellSnapshot } from "../lib/types";
@@ -10,7 +11,7 @@ import { buildHeartbeatBody, buildIngestBody, sha256Hex } from "./ingest";
 import { isAuthError, redactSecrets, ServiceClient } from "./request";
 import { tokenExpiryMs, tokenLife } from "./token";
 
-export type Call = <T = unknown>(cmd: string, args?: Record<string, unknown>, limitMs?: number) => Promise<T>;
+export type Call = <T = unknown>(cmd: AnyCommand, args?: Record<string, unknown>, limitMs?: number) => Promise<T>;
 
 export interface SyncDeps {
   call: Call;

@@ -64,14 +64,13 @@ function FocusQuality({ f, blocks }: { f: DayFigures; blocks: readonly ActivityB
       {q.components.length === 0 ? (
         <p className="muted">Scored once a minute of activity is tracked today.</p>
       ) : (
-        <Bars rows={q.components.map((c) => ({ label: `${c.label}: ${c.value}`, value: c.score, color: "var(--accent)", text: String(c.score) }))} />
+        <Bars rows={q.components.map((c) => ({ label: c.label, value: c.score, color: "var(--accent)", text: c.value }))} />
       )}
     </div>
   );
 }
 
-function Consistency({ s, days }: { s: InsightScore; days: number }) {
-  const activeDays = Number((s.components.find((c) => c.key === "active_days")?.value ?? "0").split("/")[0]) || 0;
+function Consistency({ s, days, activeDays }: { s: InsightScore; days: number; activeDays: number }) {
   // One day cannot vary: a score over fewer than two active days would read as perfect.
   const scored = activeDays >= 2;
   return (
@@ -228,7 +227,7 @@ export function Insights({ route, days = 30 }: { route: string; days?: number })
           )}
           <div className="grid2">
             {(show("/insights/focus") || show("/insights/analysis")) && <FocusQuality f={f} blocks={blocks.data ?? []} />}
-            {(show("/insights/analysis") || weekly) && <Consistency s={d.consistency} days={windowDays} />}
+            {(show("/insights/analysis") || weekly) && <Consistency s={d.consistency} days={windowDays} activeDays={d.trend.filter((t) => t.day !== todayKey && t.totalMinutes > 0).length + (f.activeMs > 0 ? 1 : 0)} />}
           </div>
           {show("/insights/analysis") && <Evidence d={d} days={windowDays} />}
           <div className="card">

@@ -1,0 +1,153 @@
+// The pages over the real program while the simulator plays its working session: they follow
+// capture while open, agree with each other, and reclassify past days through a rule's offer.
+// Runs only against a running `vesperly-dev ui` (VESPERLY_UI_URL), seeded by scripts/web-test.sh:
+// yesterday's editor and chat blocks captured under a clock set one day back, then the working
+// session started just before this file runs.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { external, launchBrowser, openWindow, shot, startBackend, until } from "./harness.mjs";
+
+const DAY = 86_400_000;
+
+function dayStart(ms, offset = 0) {
+  const d = new Date(ms);
+  d.setHours(0, 0, 0, 0);
+  d.setDate(d.getDate() + offset);
+  return d.getTime();
+}
+
+function dayKey(ms) {
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+async function dayBlocks(backend, offset = 0) {
+  const from = dayStart(Date.now(), offset);
+  return backend.invoke("list_local_activity_blocks", { args: { startMs: from, endMs: dayStart(from, 1) - 1 } });
+}
+
+const text = async (page, testId) => (await page.locator(`[data-testid="${testId}"]`).first().textContent())?.trim();
+
+describe("pages over the real program during the working session", { skip: !external }, () => {
+  let browser;
+  let backend;
+  before(async () => {
+    browser = await launchBrowser();
+    backend = await startBackend();
+  });
+  after(async () => {
+    await backend?.close();
+    await browser?.close();
+  });
+
+  it("Today changes while it stays open", async () => {
+    const { page, context, errors } = await openWindow(browser, backend);
+    await page.waitForSelector('[data-testid="active-time"]');
+    const first = await text(page, "active-time");
+    await until(async () => (await text(page, "active-time")) !== first, { timeout: 90_000, interval: 500, what: `Today's active time to move on from ${first}` });
+    // No reload happened: the same document is still open.
+    assert.equal(await page.evaluate(() => performance.getEntriesByType("navigation").length), 1);
+    await shot(page, "live-today-changed");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("the timeline shows its lanes, zooms to an hour and moves to yesterday", async () => {
+    const { page, context, errors } = await openWindow(browser, backend, { route: "/timeline" });
+    await page.waitForSelector('svg.lanes');
+    const lanes = await page.locator("svg.lanes g[data-lane]").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-lane")));
+    assert.deepEqual(lanes, ["apps", "meetings", "away", "gaps"]);
+    await until(async () => (await page.locator('rect[data-lane="apps"]').count()) > 0, { what: "today's application blocks" });
+    await page.getByRole("button", { name: "1 hour" }).click();
+    await shot(page, "live-timeline-hour");
+    await page.getByRole("button", { name: "Earlier day" }).click();
+    await until(async () => (await page.locator('[data-testid="timeline-day"]').getAttribute("data-day")) === dayKey(Date.now() - DAY), { what: "yesterday" });
+    await page.getByRole("button", { name: "Day" }).click();
+    await until(async () => (await page.locator(".block-item").filter({ hasText: "Chat" }).count()) > 0, { what: "yesterday's chat block" });
+    await shot(page, "live-timeline-yesterday");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("Today's active time equals Insights' tracked time, and no shares of one whole pass 100 %", async () => {
+    const { page, context, errors } = await openWindow(browser, backend);
+    const read = async () => {
+      await page.evaluate(() => (window.location.hash = "#/"));
+      await page.waitForSelector('[data-testid="breakdown"] li');
+      const today = await text(page, "active-time");
+      const breakdown = await page.locator('[data-testid="breakdown"] li').evaluateAll((ls) => ls.map((l) => Number(l.getAttribute("data-pct"))));
+      const allocation = await page.locator('[data-testid="allocation"] .bar-row').evaluateAll((rs) => rs.map((r) => Number(r.getAttribute("data-pct"))));
+      await page.evaluate(() => (window.location.hash = "#/insights"));
+      await page.waitForSelector('[data-testid="tracked-today"]');
+      const insights = await text(page, "tracked-today");
+      return { today, insights, breakdown, allocation };
+    };
+    // Capture moves on between the two reads; the same moment gives the same figure.
+    const seen = await until(async () => {
+      const r = await read();
+      return r.today === r.insights ? r : null;
+    }, { timeout: 60_000, interval: 200, what: "Today and Insights to agree" });
+    const sum = (xs) => xs.reduce((a, b) => a + b, 0);
+    assert.ok([0, 100].includes(sum(seen.breakdown)), `breakdown shares ${seen.breakdown} sum to ${sum(seen.breakdown)}`);
+    assert.ok(sum(seen.allocation) <= 100, `allocation shares ${seen.allocation} sum past 100`);
+    await shot(page, "live-insights-agree");
+    await page.evaluate(() => (window.location.hash = "#/"));
+    await page.waitForSelector('[data-testid="breakdown"] li');
+    await shot(page, "live-today-shares");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("Apps & domains names every captured application, and the coffee break reads as away", async () => {
+    const { page, context, errors } = await openWindow(browser, backend, { route: "/insights/app-domain" });
+    // The session has reached its call and its break once a "system" observation is stored.
+    const blocks = await until(async () => {
+      const list = await dayBlocks(backend);
+      return list.some((b) => b.sourceType === "system" && b.idleSeconds >= 90) && list.some((b) => b.appName === "zoom.us") ? list : null;
+    }, { timeout: 150_000, interval: 1000, what: "the working session's call and coffee break" });
+    const apps = [...new Set(blocks.filter((b) => b.sourceType !== "system" && b.endedAtMs > b.startedAtMs).map((b) => b.appName).filter(Boolean))];
+    await until(async () => {
+      const shown = await page.locator('[data-testid="top-apps"] li').evaluateAll((ls) => ls.map((l) => l.getAttribute("data-name")));
+      return apps.every((a) => shown.includes(a));
+    }, { timeout: 20_000, what: `Apps & domains to list ${apps.join(", ")}` });
+    assert.ok((await page.locator('[data-testid="top-domains"] li').count()) > 0, "the browser's domains are listed");
+    await shot(page, "live-apps-and-domains");
+    await page.evaluate(() => (window.location.hash = "#/timeline"));
+    const away = blocks.find((b) => b.sourceType === "system" && b.idleSeconds >= 90);
+    const item = page.locator(`[data-testid="block-${away.localBlockId}"]`);
+    await item.waitFor();
+    assert.match(await item.textContent(), /Away/);
+    assert.doesNotMatch(await item.textContent(), /Deep work/);
+    assert.equal(await page.locator(`rect[data-block="${away.localBlockId}"]`).getAttribute("data-lane"), "away");
+    await item.click();
+    assert.equal(await text(page, "block-category"), "Away");
+    await shot(page, "live-timeline-coffee-break");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("a new rule reclassifies yesterday's blocks after the page's offer", async () => {
+    const chat = (await dayBlocks(backend, -1)).filter((b) => b.appName === "Chat");
+    assert.ok(chat.length > 0, "yesterday holds the seeded chat block");
+    assert.ok(chat.every((b) => b.targetCategory === null));
+    const { page, context, errors } = await openWindow(browser, backend, { route: "/allocation/mapping" });
+    const rules = page.locator('[data-testid="mapping-rules"]');
+    await rules.getByLabel("Pattern").fill("Chat");
+    await rules.getByLabel("Category").selectOption("personal_other");
+    const offered = await rules.getByLabel("Category").locator("option").allTextContents();
+    assert.ok(offered.some((o) => /meetings/i.test(o)), `the categories name meetings: ${offered}`);
+    await rules.getByRole("button", { name: "Add rule" }).click();
+    const offer = page.locator('[data-testid="rule-offer"]');
+    await offer.waitFor();
+    await shot(page, "live-rule-offer");
+    await offer.getByRole("button", { name: /^Apply/ }).click();
+    await offer.waitFor({ state: "detached" });
+    await until(async () => (await dayBlocks(backend, -1)).filter((b) => b.appName === "Chat").every((b) => b.targetCategory === "personal_other"), { what: "yesterday's chat blocks reclassified" });
+    await page.evaluate(() => (window.location.hash = "#/timeline"));
+    await page.getByRole("button", { name: "Earlier day" }).click();
+    await until(async () => (await page.locator(".block-item").filter({ hasText: "Chat" }).filter({ hasText: "Personal" }).count()) > 0, { what: "yesterday's timeline to show the chat as personal" });
+    await shot(page, "live-rule-applied-yesterday");
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
