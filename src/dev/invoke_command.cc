@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "commands/invoke.h"
 #include "dev/commands.h"
 #include "store/write_queue.h"
@@ -48,6 +50,13 @@ int invoke_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: invoke: missing the command name\n%s", kUsage);
     return 2;
   }
+  // The interface always sends an object; anything else would reach the command as no
+  // arguments at all and pass unnoticed.
+  if (!nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false).is_object()) {
+    std::fprintf(stderr, "vesperly-dev: invoke: the arguments are not a JSON object: %s\n%s",
+                 json.c_str(), kUsage);
+    return 2;
+  }
 
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
@@ -55,7 +64,7 @@ int invoke_command(const Args& args) {
   install_capture_services(app);
   install_bridge_services(app);
   install_shell_system_services(app);
-  if (Status started = start_write_queue(app); !started.ok()) {
+  if (Status started = start_write_queue(app, WriterOptions{.log_exit = false}); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;
   }
