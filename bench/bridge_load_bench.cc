@@ -2,21 +2,34 @@
 // each, from 50 client threads; reports requests per second and the slowest answer. The
 // baseline in the same run sends the same requests to a bare loopback server that answers a
 // fixed reply from one poll loop, so the ratio is what HTTP parsing, routing and the reply
-// writer add to the loopback round trip. Loopback only; bounded by the request count.
+// writer add to the loopback round trip.
+// The block flood: 8 clients post 50 requests of 100 blocks each to "/blocks" as fast as they
+// are answered, waiting out Retry-After when refused as the extension does; reports the peak
+// resident memory of the process during the flood and until everything is stored, the blocks
+// acknowledged and stored (they must be equal), the refusals, and the rate at which blocks
+// were stored. Loopback only; bounded by the request count and a 180 s limit.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/macsim_path.h"
+#include "bridge/bridge_secret.h"
+#include "bridge/extension_drain.h"
 #include "bridge_server/bridge_server.h"
+#include "store/database.h"
+#include "store/write_queue.h"
 #include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
+#include "testing/write_queue_wait.h"
 
 namespace vesperly {
 namespace {
@@ -125,6 +138,127 @@ void BM_bare_loopback_baseline(benchmark::State& state) {
   ::close(listener);
 }
 BENCHMARK(BM_bare_loopback_baseline)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kFloodClients = 8;
+constexpr int kFloodRequests = 50;
+constexpr int kFloodBlocksPerRequest = 100;
+constexpr auto kFloodLimit = seconds(180);
+
+// The peak resident set since the last reset, in MiB (the kernel's high-water mark).
+double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return -1.0;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string flood_request(const std::string& secret, int client, int request) {
+  const int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  std::string body = "{\"blocks\":[";
+  for (int b = 0; b < kFloodBlocksPerRequest; ++b) {
+    if (b > 0) body += ',';
+    const std::string id = std::to_string(client) + "-" + std::to_string(request) + "-" +
+                           std::to_string(b);
+    body += "{\"localBlockId\":\"flood-" + id + "\",\"startedAtMs\":" +
+            std::to_string(now - 60'000) + ",\"endedAtMs\":" + std::to_string(now) +
+            ",\"day\":\"2026-01-01\",\"appName\":\"Google Chrome\",\"domain\":\"docs.example\","
+            "\"url\":\"https://docs.example/d/" + id + "\",\"title\":\"Design notes " + id +
+            "\",\"durationMinutes\":1}";
+  }
+  body += "]}";
+  return "POST /blocks HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Bridge-Secret: " + secret +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+struct FloodTally {
+  std::atomic<int64_t> acknowledged{0};
+  std::atomic<int64_t> refused{0};
+  std::atomic<bool> failed{false};
+};
+
+// One client: every request until it is accepted, reconnecting when the bridge closes.
+void flood_client(uint16_t port, const std::string& secret, int client,
+                  steady_clock::time_point give_up, FloodTally& tally) {
+  std::unique_ptr<test::RawHttpClient> connection;
+  for (int r = 0; r < kFloodRequests;) {
+    if (steady_clock::now() > give_up) {
+      tally.failed = true;
+      return;
+    }
+    if (!connection) connection = std::make_unique<test::RawHttpClient>(port);
+    std::optional<std::string> reply;
+    if (connection->send(flood_request(secret, client, r))) reply = connection->read_response();
+    if (!reply) {
+      connection.reset();
+      continue;
+    }
+    const std::string status = reply->substr(9, 3);
+    if (status == "200") {
+      const size_t at = reply->find("\"accepted\":");
+      tally.acknowledged += std::stoll(reply->substr(at + 11));
+      ++r;
+    } else if (status == "503") {
+      ++tally.refused;
+      const size_t at = reply->find("Retry-After: ");
+      std::this_thread::sleep_for(seconds(at == std::string::npos ? 1 : std::stoi(reply->substr(at + 13))));
+    } else {
+      tally.failed = true;
+      return;
+    }
+  }
+}
+
+int64_t stored_blocks(const AppHandle& app) {
+  auto db = db_read_lock(app);
+  if (!db.ok()) return -1;
+  auto stmt = (*db)->prepare("SELECT count(*) FROM activity_blocks_local");
+  if (!stmt.ok() || !*stmt->step()) return -1;
+  return stmt->column_int64(0);
+}
+
+void BM_bridge_block_flood(benchmark::State& state) {
+  test::TempHome home;
+  AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
+  if (!ensure_db_connections(app).ok() || !start_write_queue(app).ok()) {
+    return state.SkipWithError("no store");
+  }
+  std::promise<uint16_t> bound;
+  BridgeServerOptions options;
+  options.port = 0;
+  options.on_listening = [&bound](uint16_t port) { bound.set_value(port); };
+  if (!start_extension_bridge(app, options).ok()) return state.SkipWithError("no bridge");
+  const uint16_t port = bound.get_future().get();
+  const std::string secret = current_bridge_secret(app);
+  for (auto _ : state) {
+    reset_peak_rss();
+    FloodTally tally;
+    const auto start = steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kFloodClients; ++c) {
+      clients.emplace_back(flood_client, port, secret, c, start + kFloodLimit, std::ref(tally));
+    }
+    for (auto& t : clients) t.join();
+    // What the extension's buffer still holds is stored as at quit.
+    drain_extension_blocks(app);
+    const bool flushed = test::flush_write_queue_patiently(app, kFloodLimit);
+    const double took = duration<double>(steady_clock::now() - start).count();
+    const int64_t stored = stored_blocks(app);
+    if (tally.failed || !flushed) state.SkipWithError("the flood did not finish in its limit");
+    if (stored != tally.acknowledged) state.SkipWithError("blocks acknowledged were not stored");
+    state.counters["peak_rss_mib"] = peak_rss_mib();
+    state.counters["acknowledged"] = static_cast<double>(tally.acknowledged);
+    state.counters["stored"] = static_cast<double>(stored);
+    state.counters["refused_503"] = static_cast<double>(tally.refused);
+    state.counters["stored_per_second"] = static_cast<double>(stored) / took;
+  }
+  stop_extension_bridge(app);
+}
+BENCHMARK(BM_bridge_block_flood)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vesperly

@@ -110,7 +110,7 @@ Status assemble_program(const AppHandle& app, const ProgramParts& parts,
   begin(steps, "write-queue");
   // The hooks go in before anything can fire them; start_write_queue starts once per process.
   install_program_services(app);
-  VSP_RETURN_IF_ERROR(start_write_queue(app));
+  VSP_RETURN_IF_ERROR(start_write_queue(app, WriterOptions{.log_exit = parts.log_writer_exit}));
 
   if (parts.views) {
     begin(steps, "icon-enrichment");

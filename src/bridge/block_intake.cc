@@ -169,6 +169,14 @@ BridgeReply handle_extension_blocks(const AppHandle& app, ExtensionState& state,
     accepted.push_back(record_of(block));
   }
   const size_t count = accepted.size();
+  if (count > 0) {
+    const size_t waiting = extension_blocks_in_flight(state);
+    if (waiting > 0 && waiting + count > kExtensionBlocksInFlightLimit) {
+      BridgeReply busy = bridge_error_response(503, "too many blocks waiting to be stored");
+      busy.headers.emplace_back("Retry-After", kBlockRetryAfterSeconds);
+      return busy;
+    }
+  }
   buffer_records(app, state, std::move(accepted), clock);
   return bridge_json_response(200, json{{"accepted", count}});
 }

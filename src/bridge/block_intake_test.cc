@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -133,6 +135,52 @@ TEST_F(BlockIntakeTest, app_and_browser_names_follow_their_members) {
   EXPECT_EQ(records[1].app_name, "Arc");
   EXPECT_EQ(records[1].browser_name, "Arc");
   EXPECT_EQ(records[2].browser_name, std::nullopt);
+}
+
+TEST_F(BlockIntakeTest, blocks_waiting_to_be_stored_past_the_limit_refuse_a_request_whole) {
+  auto batch = [](size_t count) {
+    json blocks = json::array();
+    for (size_t i = 0; i < count; ++i) blocks.push_back(block("b-" + std::to_string(i)));
+    blocks.push_back(json{{"localBlockId", ""}});  // skipped: it does not count
+    return json{{"blocks", blocks}}.dump();
+  };
+  struct Case {
+    size_t queued;
+    size_t buffered;
+    size_t sent;
+    int status;
+  };
+  const size_t limit = kExtensionBlocksInFlightLimit;
+  for (const Case& c : {
+           Case{limit - 3, 0, 3, 200},
+           Case{limit - 3, 0, 4, 503},
+           Case{limit - 13, 10, 3, 200},
+           Case{limit - 13, 10, 4, 503},  // the buffer counts with the queue
+           Case{limit + 50, 0, 0, 200},   // nothing to add, nothing refused
+           Case{0, 0, limit + 1, 200},    // an idle intake takes any batch
+       }) {
+    ExtensionState state;
+    state.queued_blocks->store(c.queued);
+    std::vector<BufferedExtensionBlock> earlier(c.buffered);
+    for (size_t i = 0; i < c.buffered; ++i) earlier[i].local_block_id = "e-" + std::to_string(i);
+    append_extension_blocks(state, std::move(earlier));
+    ::testing::internal::CaptureStderr();
+    BridgeReply reply = handle_extension_blocks(app, state, batch(c.sent), clock_);
+    ::testing::internal::GetCapturedStderr();
+    const std::string where = "queued " + std::to_string(c.queued) + ", buffered " +
+                              std::to_string(c.buffered) + ", sent " + std::to_string(c.sent);
+    EXPECT_EQ(reply.status, c.status) << where;
+    const bool retry_after = std::find(reply.headers.begin(), reply.headers.end(),
+                                       std::pair<std::string, std::string>{"Retry-After", "1"}) !=
+                             reply.headers.end();
+    EXPECT_EQ(retry_after, c.status == 503) << where;
+    if (c.status == 503) {
+      EXPECT_EQ(reply.body, R"({"error":"too many blocks waiting to be stored"})");
+      EXPECT_EQ(extension_blocks_in_flight(state), c.queued + c.buffered) << where;
+    } else {
+      EXPECT_EQ(reply.body, json({{"accepted", c.sent}}).dump()) << where;
+    }
+  }
 }
 
 TEST(TruncateToBytes, keeps_whole_characters) {

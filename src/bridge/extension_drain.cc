@@ -1,7 +1,9 @@
 #include "bridge/extension_drain.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -130,7 +132,13 @@ void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const C
   std::optional<std::string> frontmost;
   if (FrontmostChromiumLookup lookup = installed_lookup(app)) frontmost = lookup();
   std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
-  enqueue_write_op(app, IngestExtBlock{std::move(texts)});
+  const size_t count = texts.size();
+  std::shared_ptr<std::atomic<size_t>> queued = state.queued_blocks;
+  queued->fetch_add(count, std::memory_order_acq_rel);
+  IngestExtBlock op{std::move(texts)};
+  op.in_flight = std::shared_ptr<const void>(
+      nullptr, [queued, count](const void*) { queued->fetch_sub(count, std::memory_order_acq_rel); });
+  enqueue_write_op(app, std::move(op));
   mark_boot_snapshot_dirty(app);
 }
 

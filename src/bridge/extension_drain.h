@@ -1,6 +1,7 @@
 // Hands the extension's buffered blocks to the write queue: the buffer is taken whole, each
 // record becomes one block JSON text of the form the writer stores, and the batch goes as one
-// IngestExtBlock; the boot snapshot is then marked dirty. Nothing is handed over, and no tool
+// IngestExtBlock, counted in the state's queued blocks until the writer is done with all of it;
+// the boot snapshot is then marked dirty. Nothing is handed over, and no tool
 // runs, when the buffer was empty. Thread-safety: from any thread; the buffer's lock is held
 // only to swap it for an empty one, so two drains take disjoint records.
 #pragma once

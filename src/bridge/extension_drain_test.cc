@@ -145,5 +145,27 @@ TEST_F(DrainExtensionBlocksTest, the_whole_buffer_is_stored_once_and_marks_the_s
   EXPECT_EQ(stored_blocks(), 3);
 }
 
+// The intake refuses new blocks while this count is high; one left behind would refuse them for
+// the rest of the run.
+TEST_F(DrainExtensionBlocksTest, drained_blocks_count_as_queued_until_the_writer_is_done_with_them) {
+  std::vector<BufferedExtensionBlock> many;
+  // More than one transaction's worth, so the writer carries part of the batch over.
+  for (size_t i = 0; i < kExtBlocksPerCycle * 2 + 50; ++i) {
+    many.push_back(record("q-" + std::to_string(i)));
+  }
+  append_extension_blocks(state, std::move(many));
+  EXPECT_EQ(extension_blocks_in_flight(state), kExtBlocksPerCycle * 2 + 50);
+  drain_extension_blocks(app, state);
+  ASSERT_TRUE(test::flush_write_queue_patiently(app));
+  EXPECT_EQ(stored_blocks(), static_cast<int64_t>(kExtBlocksPerCycle * 2 + 50));
+  EXPECT_EQ(extension_blocks_in_flight(state), 0u);
+
+  // A queue that is gone drops the batch, and the count with it.
+  app.stop();
+  append_extension_blocks(state, {record("late")});
+  drain_extension_blocks(app, state);
+  EXPECT_EQ(extension_blocks_in_flight(state), 0u);
+}
+
 }  // namespace
 }  // namespace vesperly

@@ -130,6 +130,14 @@ std::optional<ExtensionContext> fresh_extension_context(ExtensionState& state,
   return *freshest;
 }
 
+size_t extension_blocks_in_flight(ExtensionState& state) {
+  size_t buffered = 0;
+  if (auto buffer = state.block_buffer.lock("extension block buffer lock"); buffer.ok()) {
+    buffered = (*buffer)->size();
+  }
+  return buffered + state.queued_blocks->load(std::memory_order_acquire);
+}
+
 void append_extension_blocks(ExtensionState& state, std::vector<BufferedExtensionBlock> blocks) {
   auto buffer = state.block_buffer.lock("extension block buffer lock");
   if (!buffer.ok()) {

@@ -6,7 +6,9 @@
 // them, and none calls out (system tools, the permission cache, the write queue) while holding one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -107,7 +109,17 @@ struct ExtensionState {
   Guarded<uint32_t> failures{LockRank::kExtensionFailures};
   // Oldest first.
   Guarded<std::vector<BufferedExtensionBlock>> block_buffer{LockRank::kExtensionBlockBuffer};
+  // Drained blocks the write queue holds and has not yet applied or dropped; with the buffer,
+  // what the intake counts against kExtensionBlocksInFlightLimit. Shared with the tokens of the
+  // queued operations, which may outlive this state.
+  std::shared_ptr<std::atomic<size_t>> queued_blocks = std::make_shared<std::atomic<size_t>>(0);
 };
+
+// Accepted blocks not yet stored (buffered or queued) past which the intake refuses more.
+inline constexpr size_t kExtensionBlocksInFlightLimit = 6'000;
+
+// The buffered and queued blocks of `state`, as the intake counts them.
+size_t extension_blocks_in_flight(ExtensionState& state);
 
 // The application's instance, created on first use; it lives as long as the runtime of `app`.
 ExtensionState& extension_state(const AppHandle& app);

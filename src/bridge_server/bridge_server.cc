@@ -59,6 +59,27 @@ struct Server {
   std::chrono::milliseconds deadline;
 };
 
+// Only chunked framing is read. Any other coding, or chunked beneath another, leaves the parser
+// with no body, and the body's bytes would be read as the next request on the connection; an
+// HTTP/1.0 message cannot carry the field at all. The connection ends with the refusal.
+std::optional<BridgeReply> framing_refusal(const http::request<http::string_body>& request) {
+  auto [first, last] = request.equal_range(http::field::transfer_encoding);
+  if (first == last) return std::nullopt;
+  if (request.version() < 11) {
+    return bridge_error_response(400, "Transfer-Encoding in an HTTP/1.0 request");
+  }
+  size_t codings = 0;
+  bool chunked_only = true;
+  for (auto field = first; field != last; ++field) {
+    for (auto coding : http::token_list{field->value()}) {
+      ++codings;
+      chunked_only = chunked_only && beast::iequals(coding, "chunked");
+    }
+  }
+  if (codings == 1 && chunked_only) return std::nullopt;
+  return bridge_error_response(501, "unsupported Transfer-Encoding");
+}
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Server& server)
@@ -93,6 +114,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
     const auto& request = parser_->get();
+    if (std::optional<BridgeReply> refusal = framing_refusal(request)) {
+      return send(std::move(*refusal), false);
+    }
+    request_version_ = request.version();
     BridgeRequestHead head;
     head.method = std::string(request.method_string());
     head.target = std::string(request.target());
@@ -162,6 +187,9 @@ class Session : public std::enable_shared_from_this<Session> {
       response->prepare_payload();
     }
     response->keep_alive(keep_alive);
+    // An HTTP/1.0 client takes a reply without the token as the end of the connection and would
+    // wait for a close that never comes.
+    if (keep_alive && request_version_ < 11) response->set(http::field::connection, "keep-alive");
     stream_.expires_after(server_.deadline);
     http::async_write(stream_, *response,
                       [self = shared_from_this(), response, keep_alive](beast::error_code ec,
@@ -213,6 +241,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Server& server_;
   asio::steady_timer read_timer_;
   bool timed_out_ = false;
+  unsigned request_version_ = 11;
   BodyRoute route_ = BodyRoute::kNative;
   char scratch_[16 * 1024];
 };

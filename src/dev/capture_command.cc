@@ -30,6 +30,7 @@
 #include "dev/commands.h"
 #include "dev/stop_signals.h"
 #include "dev/scenario_start.h"
+#include "capture/core/capture_lock.h"
 #include "store/database.h"
 #include "platform/own_program.h"
 
@@ -242,6 +243,12 @@ int capture_command(const Args& args) {
   const Clock& clock = system_clock();
   const int64_t started_ms = clock.now_ms();
 
+  // The lock first: a second capture into the same store is refused before it restarts the
+  // scenario under the capture that holds it.
+  if (Status locked = hold_capture_lock(app); !locked.ok()) {
+    std::fprintf(stderr, "vesperly-dev: capture: %s\n", locked.error().c_str());
+    return 1;
+  }
   std::vector<ScenarioStep> steps;
   if (scenario_file) {
     auto scenario = start_scenario(*scenario_file, started_ms);

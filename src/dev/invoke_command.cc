@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/setup.h"
 #include "commands/invoke.h"
 #include "dev/commands.h"
@@ -45,6 +47,13 @@ int invoke_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: invoke: missing the command name\n%s", kUsage);
     return 2;
   }
+  // The interface always sends an object; anything else would reach the command as no
+  // arguments at all and pass unnoticed.
+  if (!nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false).is_object()) {
+    std::fprintf(stderr, "vesperly-dev: invoke: the arguments are not a JSON object: %s\n%s",
+                 json.c_str(), kUsage);
+    return 2;
+  }
 
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
@@ -54,6 +63,7 @@ int invoke_command(const Args& args) {
   parts.views = false;
   parts.bridge = false;
   parts.shell = false;
+  parts.log_writer_exit = false;
   if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;

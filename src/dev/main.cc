@@ -39,9 +39,13 @@ constexpr Subcommand kSubcommands[] = {
      vesperly::dev::scenario_command},
 };
 
+void print_usage(std::FILE* to) {
+  std::fprintf(to, "usage: vesperly-dev COMMAND [ARGS...]\n\ncommands:\n");
+  for (const auto& sub : kSubcommands) std::fprintf(to, "  %s\n", sub.usage);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: vesperly-dev COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto& sub : kSubcommands) std::fprintf(stderr, "  %s\n", sub.usage);
+  print_usage(stderr);
   return 2;
 }
 
@@ -49,6 +53,12 @@ int usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
+  for (const char* ask : {"--help", "-h", "help"}) {
+    if (std::strcmp(argv[1], ask) == 0) {
+      print_usage(stdout);
+      return 0;
+    }
+  }
   for (const auto& sub : kSubcommands) {
     if (std::strcmp(argv[1], sub.name) == 0) {
       return sub.run(vesperly::dev::Args(argv + 2, argv + argc));

@@ -1,5 +1,8 @@
 #include "dev/scenario_start.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -63,15 +66,27 @@ Result<StartedScenario> start_scenario(const fs::path& file, int64_t now_ms) {
   desktop["scenario"] = file.string();
   desktop["scenarioStartedAtMs"] = now_ms;
   // Written aside and renamed, so a tool reading the desktop meanwhile sees the old or the new
-  // file, never half of one.
-  const fs::path temporary = desktop_path.string() + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << desktop.dump(2) << '\n';
-    if (!out) return Error{temporary.string() + ": cannot be written"};
+  // file, never half of one. The aside file's name is this writer's own: two starts at once
+  // would otherwise write, and rename away, each other's.
+  std::string temporary = desktop_path.string() + ".tmp.XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return Error{temporary + ": " + std::generic_category().message(errno)};
+  const std::string text = desktop.dump(2) + '\n';
+  bool written = true;
+  for (size_t at = 0; written && at < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) at += static_cast<size_t>(n);
   }
-  fs::rename(temporary, desktop_path, error);
-  if (error) return Error{desktop_path.string() + ": " + error.message()};
+  written = ::close(fd) == 0 && written;
+  if (written) fs::rename(temporary, desktop_path, error);
+  if (!written || error) {
+    const std::string cause = written ? desktop_path.string() + ": " + error.message()
+                                      : temporary + ": cannot be written";
+    fs::remove(temporary, error);
+    return Error{cause};
+  }
   return started;
 }
 

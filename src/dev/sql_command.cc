@@ -1,10 +1,14 @@
-// `vesperly-dev sql "SELECT ..."`: opens the store the way the program does (keychain passphrase,
-// both connections) and prints each row of the query, run on the read-only reader, as one JSON
-// object per line with the columns in query order.
+// `vesperly-dev sql "SELECT ...; SELECT ..."`: opens the store the way the program does (keychain
+// passphrase, both connections) and runs every statement of the text in order on the read-only
+// reader, printing each row as one JSON object per line with the columns in query order. A
+// statement that fails stops the run there, naming its place.
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,10 +17,39 @@
 #include "base/json_text.h"
 
 namespace vesperly::dev {
+namespace {
+
+// The statements of `sql` in order, each as its own text; blank and comment-only parts are left
+// out. The engine itself finds where each statement ends, so a ";" inside a text literal or a
+// comment does not split one.
+Result<std::vector<std::string>> split_statements(sqlite3* db, std::string_view sql) {
+  std::vector<std::string> statements;
+  const char* at = sql.data();
+  const char* end = sql.data() + sql.size();
+  while (at < end) {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, at, static_cast<int>(end - at), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+      if (stmt != nullptr) sqlite3_finalize(stmt);
+      return Error{"statement " + std::to_string(statements.size() + 1) + ": " +
+                   sqlite3_errmsg(db)};
+    }
+    if (stmt != nullptr) {
+      statements.emplace_back(at, static_cast<size_t>(tail - at));
+      sqlite3_finalize(stmt);
+    }
+    if (tail == nullptr || tail <= at) break;
+    at = tail;
+  }
+  return statements;
+}
+
+}  // namespace
 
 int sql_command(const Args& args) {
   if (args.size() != 1) {
-    std::fprintf(stderr, "usage: vesperly-dev sql \"SELECT ...\"\n");
+    std::fprintf(stderr, "usage: vesperly-dev sql \"SELECT ...[; SELECT ...]\"\n");
     return 2;
   }
   AppHandle app;
@@ -26,29 +59,37 @@ int sql_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: %s\n", db.error().c_str());
     return 1;
   }
-  auto stmt = (*db)->prepare(args[0]);
-  if (!stmt.ok()) {
-    std::fprintf(stderr, "vesperly-dev: sql: %s\n", stmt.error().c_str());
+  Result<std::vector<std::string>> statements = split_statements((*db)->raw(), args[0]);
+  if (!statements.ok()) {
+    std::fprintf(stderr, "vesperly-dev: sql: %s\n", statements.error().c_str());
     return 1;
   }
-  for (;;) {
-    auto row = stmt->step();
-    if (!row.ok()) {
-      std::fprintf(stderr, "vesperly-dev: sql: %s\n", row.error().c_str());
+  for (size_t n = 0; n < statements->size(); ++n) {
+    const std::string place = statements->size() > 1 ? "statement " + std::to_string(n + 1) + ": " : "";
+    auto stmt = (*db)->prepare((*statements)[n]);
+    if (!stmt.ok()) {
+      std::fprintf(stderr, "vesperly-dev: sql: %s%s\n", place.c_str(), stmt.error().c_str());
       return 1;
     }
-    if (!*row) break;
-    nlohmann::ordered_json line = nlohmann::ordered_json::object();
-    for (int i = 0; i < stmt->column_count(); ++i) {
-      auto& cell = line[stmt->column_name(i)];
-      switch (stmt->column_type(i)) {
-        case SQLITE_INTEGER: cell = stmt->column_int64(i); break;
-        case SQLITE_FLOAT: cell = stmt->column_double(i); break;
-        case SQLITE_NULL: cell = nullptr; break;
-        default: cell = stmt->column_text(i); break;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok()) {
+        std::fprintf(stderr, "vesperly-dev: sql: %s%s\n", place.c_str(), row.error().c_str());
+        return 1;
       }
+      if (!*row) break;
+      nlohmann::ordered_json line = nlohmann::ordered_json::object();
+      for (int i = 0; i < stmt->column_count(); ++i) {
+        auto& cell = line[stmt->column_name(i)];
+        switch (stmt->column_type(i)) {
+          case SQLITE_INTEGER: cell = stmt->column_int64(i); break;
+          case SQLITE_FLOAT: cell = stmt->column_double(i); break;
+          case SQLITE_NULL: cell = nullptr; break;
+          default: cell = stmt->column_text(i); break;
+        }
+      }
+      std::cout << json_text(line) << '\n';
     }
-    std::cout << json_text(line) << '\n';
   }
   return 0;
 }

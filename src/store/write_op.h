@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -49,6 +50,10 @@ struct InsertGap {
 // Browser-extension blocks, one JSON object text each.
 struct IngestExtBlock {
   std::vector<std::string> blocks;
+  // Shared by the operation and every part of it the writer carries into a later cycle; the last
+  // copy goes when all its blocks were applied, failed or dropped, so whoever queued them can
+  // count what is still in flight by what this token holds.
+  std::shared_ptr<const void> in_flight;
 };
 
 // One row of local_settings, inserted or overwritten.

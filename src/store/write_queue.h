@@ -53,6 +53,9 @@ struct WriterOptions {
   std::function<Status(Connection& db)> commit;  // default: "COMMIT"
   std::chrono::milliseconds idle_wait{250};
   std::function<void(const std::string& line)> log;  // default: one line on standard error
+  // The program notes the writer's end in its log; a one-shot console command, whose every
+  // normal end would print it, turns the line off.
+  bool log_exit = true;
 };
 
 // Creates the channel, fills the runtime's sender cell and starts its "write-queue" thread, once

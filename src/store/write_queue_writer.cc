@@ -110,7 +110,7 @@ class Writer {
         RecvOutcome got = receiver_.recv_all_for(options_.idle_wait, batch);
         if (got == RecvOutcome::kTimeout) continue;
         if (got == RecvOutcome::kClosed) {
-          options_.log("[write-queue] writer thread exiting");
+          if (options_.log_exit) options_.log("[write-queue] writer thread exiting");
           return;
         }
       } else {
@@ -231,6 +231,7 @@ class Writer {
                 }
                 if (next < op.blocks.size()) {
                   IngestExtBlock rest;
+                  rest.in_flight = op.in_flight;
                   rest.blocks.assign(std::make_move_iterator(op.blocks.begin() + next),
                                      std::make_move_iterator(op.blocks.end()));
                   op.blocks.resize(next);  // what stays is what this transaction wrote
@@ -296,6 +297,9 @@ class Writer {
       keep_for_retry(std::move(batch), committed.error());
     }
 
+    // What the batch held goes before its markers are answered, so a caller that flushed sees
+    // the in-flight tokens of everything applied already released.
+    batch.clear();
     for (auto& reply : replies) (void)reply.send(std::monostate{});
     replies.clear();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -592,6 +593,22 @@ TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_b
   ASSERT_EQ(published.size(), 2u);
   EXPECT_EQ(published[0].text, "2");
   EXPECT_EQ(logs.back(), "[write-queue] writer thread exiting");
+}
+
+TEST_F(WriterCycleTest, the_end_of_the_writer_is_logged_unless_turned_off) {
+  for (bool log_exit : {true, false}) {
+    logs.clear();
+    auto [tx, rx] = make_channel<WriteOp>();
+    tx.send(SetSetting{SettingKey::kPlan, "pro"});
+    { auto closed = std::move(tx); }
+    WriterOptions o = options();
+    o.log_exit = log_exit;
+    run_write_queue_writer(std::move(rx), app, o);
+    const bool logged =
+        std::find(logs.begin(), logs.end(), "[write-queue] writer thread exiting") != logs.end();
+    EXPECT_EQ(logged, log_exit);
+  }
+  EXPECT_EQ(published.size(), 2u) << "both writers still commit what was queued";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
@@ -46,7 +47,11 @@ using tcp = net::ip::tcp;
 using nlohmann::json;
 
 constexpr size_t kInvokeBodyLimit = 1 << 20;
-constexpr int kSocketTimeoutSeconds = 10;
+constexpr int kSendTimeoutSeconds = 10;
+constexpr std::string_view kBusyReply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+    "Content-Length: 37\r\nRetry-After: 1\r\nConnection: close\r\n\r\n"
+    "{\"error\":\"too many open connections\"}";
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // How long the stop waits for the connection threads once their sockets are shut.
 constexpr auto kConnectionStopWait = std::chrono::milliseconds(2'000);
@@ -222,6 +227,29 @@ Response error_reply(const Request& req, http::status status, std::string_view t
   return reply(req, status, "application/json", json_text(json{{"error", std::string(text)}}));
 }
 
+bool names_this_server(std::string_view host, uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
+// The refusal of a request that does not come from the console's own page, if it does not.
+std::optional<Response> foreign_request(const Request& req, uint16_t port) {
+  auto [first, last] = req.equal_range(http::field::host);
+  if (first == last || std::next(first) != last ||
+      !names_this_server(std::string_view(first->value().data(), first->value().size()), port)) {
+    return error_reply(req, http::status::forbidden, "request for another host");
+  }
+  for (auto [origin, end] = req.equal_range(http::field::origin); origin != end; ++origin) {
+    const std::string_view value(origin->value().data(), origin->value().size());
+    constexpr std::string_view kScheme = "http://";
+    if (value.substr(0, kScheme.size()) != kScheme ||
+        !names_this_server(value.substr(kScheme.size()), port)) {
+      return error_reply(req, http::status::forbidden, "request from another origin");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<UiEvent> parse_dom_event_script(std::string_view script) {
@@ -278,12 +306,14 @@ struct UiServer::Impl {
   std::set<int> open_sockets;
   bool shut = false;
 
-  // Registers a connection's socket; false once the server is stopping.
-  bool track(int fd) {
+  enum class Tracked { kServed, kBusy, kStopping };
+  // Registers a connection's socket, unless the server is stopping or serves its most already.
+  Tracked track(int fd) {
     std::lock_guard<std::mutex> lock(sockets_mutex);
-    if (shut) return false;
+    if (shut) return Tracked::kStopping;
+    if (open_sockets.size() >= options.max_connections) return Tracked::kBusy;
     open_sockets.insert(fd);
-    return true;
+    return Tracked::kServed;
   }
   void untrack(int fd) {
     std::lock_guard<std::mutex> lock(sockets_mutex);
@@ -432,9 +462,29 @@ struct UiServer::Impl {
     }
   }
 
+  // Reads one whole request within the read deadline: the socket's receive time-out is what is
+  // left of it before each read, so a client that trickles a byte at a time is cut off too.
+  void read_request(tcp::socket& socket, beast::flat_buffer& buffer,
+                    http::request_parser<http::string_body>& parser, beast::error_code& ec) {
+    using std::chrono::steady_clock;
+    const steady_clock::time_point deadline = steady_clock::now() + options.read_deadline;
+    while (!parser.is_done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+          deadline - steady_clock::now());
+      if (left.count() <= 0) {
+        ec = beast::error::timeout;
+        return;
+      }
+      const timeval timeout{static_cast<time_t>(left.count() / 1'000'000),
+                            static_cast<suseconds_t>(left.count() % 1'000'000)};
+      ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      http::read_some(socket, buffer, parser, ec);
+      if (ec) return;
+    }
+  }
+
   void serve_connection(tcp::socket& socket) {
-    const timeval timeout{kSocketTimeoutSeconds, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     beast::flat_buffer buffer;
     for (;;) {
@@ -442,7 +492,7 @@ struct UiServer::Impl {
       parser.header_limit(16 * 1024);
       parser.body_limit(kInvokeBodyLimit);
       beast::error_code ec;
-      http::read(socket, buffer, parser, ec);
+      read_request(socket, buffer, parser, ec);
       if (ec == http::error::body_limit) {
         Request req = parser.release();
         Response res = error_reply(req, http::status::payload_too_large, "body too large");
@@ -452,6 +502,11 @@ struct UiServer::Impl {
       }
       if (ec) return;
       Request req = parser.release();
+      if (std::optional<Response> refusal = foreign_request(req, port)) {
+        refusal->keep_alive(false);
+        http::write(socket, *refusal, ec);
+        return;
+      }
       const auto target = std::string_view(req.target().data(), req.target().size());
       const std::string_view path = target.substr(0, target.find_first_of("?#"));
       if (path == "/events") {
@@ -475,7 +530,16 @@ struct UiServer::Impl {
       if (ec) continue;
       auto held = std::make_shared<tcp::socket>(std::move(socket));
       const int fd = held->native_handle();
-      if (!track(fd)) break;
+      const Tracked tracked = track(fd);
+      if (tracked == Tracked::kStopping) break;
+      if (tracked == Tracked::kBusy) {
+        // A new socket's send buffer takes the short reply whole; nothing here waits.
+        (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        beast::error_code ignored;
+        held->shutdown(tcp::socket::shutdown_both, ignored);
+        held->close(ignored);
+        continue;
+      }
       Status started = connections->start([self, held, fd] {
         self->serve_connection(*held);
         self->untrack(fd);

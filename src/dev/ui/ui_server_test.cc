@@ -1,7 +1,11 @@
 #include "dev/ui/ui_server.h"
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/asio/connect.hpp>
@@ -11,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
 #include "events/dom_events.h"
 
@@ -50,12 +55,14 @@ class UiServerTest : public ::testing::Test {
   }
 
   Reply send(http::verb method, const std::string& target, const std::string& body = "",
-             const std::string& token = "", const std::string& referer = "") {
+             const std::string& token = "", const std::string& referer = "",
+             std::vector<std::pair<std::string, std::string>> headers = {}) {
     net::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), server_->port()));
     http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::host, own_host());
+    for (const auto& [name, value] : headers) req.set(name, value);
     if (!token.empty()) req.set("X-Vesperly-Ui-Token", token);
     if (!referer.empty()) req.set(http::field::referer, referer);
     if (!body.empty()) req.set(http::field::content_type, "application/json");
@@ -67,6 +74,8 @@ class UiServerTest : public ::testing::Test {
     http::read(socket, buffer, res);
     return Reply{res.result_int(), std::string(res[http::field::content_type]), res.body()};
   }
+
+  std::string own_host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
 
   Reply invoke(const std::string& body, const std::string& token = "tok123",
                const std::string& target = "/invoke", const std::string& referer = "") {
@@ -156,7 +165,8 @@ TEST_F(UiServerTest, events_reach_an_open_stream) {
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), server_->port()));
   const std::string request =
-      "GET /events?uiToken=tok123 HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+      "GET /events?uiToken=tok123 HTTP/1.1\r\nHost: " + own_host() +
+      "\r\nAccept: text/event-stream\r\n\r\n";
   net::write(socket, net::buffer(request));
   net::streambuf received;
   net::read_until(socket, received, ": connected\n\n");
@@ -166,6 +176,106 @@ TEST_F(UiServerTest, events_reach_an_open_stream) {
   EXPECT_NE(text.find("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"), std::string::npos);
   EXPECT_NE(text.find("event: vesperly:projection-updated\ndata: {\"n\":1}\n\n"), std::string::npos)
       << text;
+}
+
+// A page of another site, or one reached through a rebound DNS name, must not drive the console.
+TEST_F(UiServerTest, only_requests_for_this_server_from_its_own_page_are_served) {
+  const std::string port = std::to_string(server_->port());
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {{}, 200},
+      {{{"Host", "localhost:" + port}}, 200},
+      {{{"Origin", "http://127.0.0.1:" + port}}, 200},
+      {{{"Origin", "http://localhost:" + port}}, 200},
+      {{{"Host", "rebound.example:" + port}}, 403},
+      {{{"Host", "127.0.0.1"}}, 403},
+      {{{"Host", "127.0.0.1:1"}}, 403},
+      {{{"Origin", "http://evil.example"}}, 403},
+      {{{"Origin", "http://127.0.0.1:" + port + ".evil.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.headers.empty() ? "(own host)" : c.headers[0].second;
+    Reply label = send(http::verb::post, "/invoke", R"({"cmd":"get_window_label"})", "tok123", "",
+                       c.headers);
+    EXPECT_EQ(label.status, c.status) << shown << " -> " << label.body;
+    EXPECT_EQ(send(http::verb::get, "/", "", "", "", c.headers).status, c.status) << shown;
+  }
+}
+
+size_t thread_count() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(UiServerBounds, idle_connections_are_bounded_and_closed_at_their_deadline) {
+  test::TempHome home;
+  home.write_file("dist/index.html", "<html></html>");
+  AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
+  UiServerOptions options{home.home() / "dist", 0, "tok"};
+  options.max_connections = 4;
+  options.read_deadline = std::chrono::milliseconds(1500);
+  auto server = UiServer::start(app, options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  const size_t threads_before = thread_count();
+  std::vector<std::unique_ptr<test::RawHttpClient>> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(std::make_unique<test::RawHttpClient>((*server)->port()));
+  // The first four hold a thread each; the others are turned away at once.
+  for (int i = 4; i < 12; ++i) {
+    auto refused = idle[i]->read_to_end(std::chrono::seconds(5));
+    ASSERT_TRUE(refused) << "connection " << i << " was left waiting";
+    EXPECT_EQ(refused->substr(0, refused->find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  }
+  EXPECT_LE(thread_count(), threads_before + 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(idle[i]->readable_within(std::chrono::milliseconds(100))) << i;
+  }
+  // Silent past the deadline, they are closed, and their places serve again.
+  for (int i = 0; i < 4; ++i) {
+    auto closed = idle[i]->read_to_end(std::chrono::seconds(5));
+    ASSERT_TRUE(closed) << "connection " << i << " outlived its deadline";
+    EXPECT_EQ(*closed, "");
+  }
+  test::RawHttpClient late((*server)->port());
+  ASSERT_TRUE(late.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string((*server)->port()) +
+                        "\r\n\r\n"));
+  auto served = late.read_response();
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->substr(0, served->find("\r\n")), "HTTP/1.1 200 OK");
+}
+
+// A client that sends its head a byte at a time still ends at the deadline.
+TEST(UiServerBounds, a_trickled_request_is_cut_off_at_the_deadline) {
+  test::TempHome home;
+  home.write_file("dist/index.html", "<html></html>");
+  AppHandle app;
+  RuntimeStopGuard stop_at_end(app);
+  UiServerOptions options{home.home() / "dist", 0, "tok"};
+  options.read_deadline = std::chrono::milliseconds(600);
+  auto server = UiServer::start(app, options);
+  ASSERT_TRUE(server.ok()) << server.error();
+  test::RawHttpClient slow((*server)->port());
+  const auto start = std::chrono::steady_clock::now();
+  const std::string head = "GET / HTTP/1.1\r\nX-Padding: " + std::string(200, 'a');
+  bool cut = false;
+  for (char c : head) {
+    if (!slow.send(std::string(1, c)) || slow.readable_within(std::chrono::milliseconds(50))) {
+      cut = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut) << "the trickled head was read for "
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count()
+                   << " ms";
 }
 
 }  // namespace
