@@ -6,18 +6,16 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
+#include "context/block_metadata.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
-#include "context/metadata_lookups.h"
 
 namespace vesperly {
 namespace {
@@ -118,144 +116,50 @@ std::optional<std::string> string_member(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
-void lift_interaction_members(const json& metadata, ActivityBlock& block) {
-  block.interaction_shape = string_member(metadata, "interactionShape");
-  block.interaction_mode = string_member(metadata, "interactionMode");
-  if (auto it = metadata.find("interactionConfidence"); it != metadata.end() && it->is_number()) {
-    block.interaction_confidence = it->get<double>();
-  }
-  block.interaction_source = string_member(metadata, "interactionSource");
-  if (auto it = metadata.find("interactionEvidence"); it != metadata.end()) {
-    block.interaction_evidence = *it;
-  }
-}
-
-void lift_resolver_members(const json& metadata, ActivityBlock& block) {
-  block.surface_kind = lookup_surface_kind(&metadata);
-  block.resolved_context = lookup_resolved_context(&metadata);
-  block.resolution_meta = lookup_resolution_meta(&metadata);
-  block.visible_contexts = lookup_visible_contexts(&metadata);
-}
-
-// The lifted value of one member text, kept for the rows after it: blocks of one day mostly
-// share a handful of contexts, and reading a record again from the same text gives the same
-// value. Bounded; emptied when full rather than evicting, as one listing rarely holds more.
-template <typename Value>
-class MemberMemo {
- public:
-  // The value read from the member's text, reading it with `read` on first sight. A text the
-  // scan's memo holds is found by the memo's name for it, sparing hashing its bytes.
-  template <typename Read>
-  const Value& get(const JsonMemberSpan& member, Read read) {
-    if (member.known != 0) {
-      if (auto it = by_known_.find(member.known); it != by_known_.end()) return it->second;
-      if (by_known_.size() >= kMostTexts) by_known_.clear();
-      return by_known_.emplace(member.known, read(member.value)).first->second;
-    }
-    const std::string_view text = member.value;
-    if (auto it = values_.find(text); it != values_.end()) return it->second;
-    if (values_.size() >= kMostTexts) values_.clear();
-    return values_.emplace(std::string(text), read(text)).first->second;
-  }
-
- private:
-  static constexpr size_t kMostTexts = 256;
-  std::unordered_map<uint64_t, Value> by_known_;
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-  };
-  std::unordered_map<std::string, Value, TextHash, std::equal_to<>> values_;
-};
-
-// What one walk over many rows keeps between them: the member spans of the row being read, and
-// the records read so far by the texts they came from.
+// What one walk over many rows keeps between them: the codec's reader with the records it read
+// so far, and the parts the walk's view asks for.
 struct RowScratch {
-  std::vector<JsonMemberSpan> members;
-  CanonicalMemo checked;
-  MemberMemo<std::optional<Shared<ResolvedContext>>> contexts;
-  MemberMemo<std::optional<Shared<ResolutionMeta>>> metas;
-  MemberMemo<std::optional<Shared<std::vector<VisibleContextSummary>>>> visible;
+  explicit RowScratch(MetadataParts wanted = MetadataParts::all()) : parts(wanted) {}
+  BlockMetadataReader reader;
+  MetadataParts parts;
+  std::string rewritten;
 };
 
-// The members a reader lifts, read from their own texts in a canonical metadata object: the
-// rest of the metadata (most of its bytes) is never parsed.
-void lift_from_members(RowScratch& scratch, ActivityBlock& block) {
-  const std::vector<JsonMemberSpan>& members = scratch.members;
-  auto text = [&](std::string_view name) -> std::optional<std::string> {
-    auto span = find_member_span(members, name);
-    return span ? canonical_string_value(*span) : std::nullopt;
-  };
-  // A member of a canonical text is canonical itself: built without the library's lexer, and
-  // without checking again what the scan of the whole text checked.
-  auto parse = [](std::string_view span) { return checked_canonical_value(span); };
-  // The resolver's lookups read an object: hand them one holding only their own member.
-  // Each record is made once per member text and shared by every block that holds that text.
-  auto record = [&](const char* name, auto& memo, auto lookup) {
-    using Record = typename decltype(lookup(nullptr))::value_type;
-    using Value = std::optional<Shared<Record>>;
-    const auto member = std::find_if(members.begin(), members.end(),
-                                     [&](const JsonMemberSpan& m) { return m.name == name; });
-    if (member == members.end()) return Value();
-    return memo.get(*member, [&](std::string_view member_text) -> Value {
-      json holder = json::object();
-      if (auto member = parse(member_text)) holder[name] = std::move(*member);
-      auto read = lookup(&holder);
-      if (!read) return std::nullopt;
-      return Shared<Record>(std::move(*read));
-    });
-  };
-  block.interaction_shape = text("interactionShape");
-  block.interaction_mode = text("interactionMode");
-  if (auto span = find_member_span(members, "interactionConfidence");
-      span && !span->empty() &&
-      (span->front() == '-' || (span->front() >= '0' && span->front() <= '9'))) {
-    double confidence = 0;
-    auto [ptr, ec] = std::from_chars(span->data(), span->data() + span->size(), confidence);
-    if (ec == std::errc() && ptr == span->data() + span->size()) {
-      block.interaction_confidence = confidence;
-    }
-  }
-  block.interaction_source = text("interactionSource");
-  if (auto span = find_member_span(members, "interactionEvidence")) {
-    // Evidence differs from block to block: built each time, not remembered.
-    block.interaction_evidence = parse(*span);
-  }
-
-  block.surface_kind = text("surfaceKind");
-  block.resolved_context = record("resolvedContext", scratch.contexts, lookup_resolved_context);
-  block.resolution_meta = record("resolutionMeta", scratch.metas, lookup_resolution_meta);
-  if (find_member_span(members, "visibleContexts")) {
-    block.visible_contexts = record("visibleContexts", scratch.visible, lookup_visible_contexts);
-  }
+void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
+  block.interaction_shape = std::move(parts.interaction.shape);
+  block.interaction_mode = std::move(parts.interaction.mode);
+  block.interaction_confidence = parts.interaction.confidence;
+  block.interaction_source = std::move(parts.interaction.source);
+  block.interaction_evidence = std::move(parts.interaction.evidence);
+  block.surface_kind = std::move(parts.surface_kind);
+  block.resolved_context = std::move(parts.resolved_context);
+  block.resolution_meta = std::move(parts.resolution_meta);
+  block.visible_contexts = std::move(parts.visible_contexts);
 }
 
-// Keeps the metadata text and lifts its members. A text already in the serializer's form is
-// kept as it is; another valid one is parsed and written again, so the bytes a reply carries are
-// the same either way; an invalid one is no metadata. `stored` is not yet known to be UTF-8:
-// the one scan for the form checks that too, so only a text in another form is checked apart,
-// and one that is not UTF-8 is refused with `not_utf8`, as any unreadable column is.
+// Keeps the metadata text and lifts the parts the walk asks for. A text already in the stored
+// form is kept as it is; another valid one is kept in its stored form, so the bytes a reply
+// carries are the same either way; an invalid one is no metadata. `stored` is not yet known to
+// be UTF-8: one that is not is refused with `not_utf8`, as any unreadable column is.
 template <typename NotUtf8>
 Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock& block,
                      NotUtf8 not_utf8) {
-  if (is_canonical_json(stored, &scratch.members, &scratch.checked)) {
-    // The member spans point into the row's bytes; the record keeps a copy.
-    block.metadata_json.emplace(stored);
-    if (!scratch.members.empty()) lift_from_members(scratch, block);
-    return Ok();
+  BlockMetadata parts;
+  bool lifted = false;
+  switch (scratch.reader.read(stored, scratch.parts, scratch.rewritten, parts, lifted)) {
+    case MetadataReading::kStoredForm:
+      block.metadata_json.emplace(stored);
+      break;
+    case MetadataReading::kRewritten:
+      block.metadata_json.emplace(std::move(scratch.rewritten));
+      break;
+    case MetadataReading::kNotJson:
+      block.metadata_json.reset();
+      return Ok();
+    case MetadataReading::kNotUtf8:
+      return not_utf8();
   }
-  if (!is_valid_utf8(stored)) return not_utf8();
-  block.metadata_json.emplace(stored);
-  json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) {
-    block.metadata_json.reset();
-    return Ok();
-  }
-  *block.metadata_json = json_text(parsed);
-  if (parsed.is_object()) {
-    lift_interaction_members(parsed, block);
-    lift_resolver_members(parsed, block);
-  }
+  if (lifted) take_parts(std::move(parts), block);
   return Ok();
 }
 
@@ -442,9 +346,9 @@ json block_value(const ActivityBlock& b) {
 
 }  // namespace
 
-Result<ActivityBlock> activity_block_from_row(const Statement& row) {
+Result<ActivityBlock> activity_block_from_row(const Statement& row, MetadataParts parts) {
   ActivityBlock block;
-  RowScratch scratch;
+  RowScratch scratch(parts);
   VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), scratch, block));
   return block;
 }
@@ -474,20 +378,18 @@ std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::
 
 void lift_metadata_members(ActivityBlock& block) {
   if (!block.metadata_json) return;
-  RowScratch scratch;
-  if (is_canonical_json(*block.metadata_json, &scratch.members)) {
-    if (!scratch.members.empty()) lift_from_members(scratch, block);
-    return;
-  }
-  auto value = block_metadata_value(block);
-  if (!value || !value->is_object()) return;
-  lift_interaction_members(*value, block);
-  lift_resolver_members(*value, block);
+  BlockMetadataReader reader;
+  BlockMetadata parts;
+  std::string rewritten;
+  bool lifted = false;
+  (void)reader.read(*block.metadata_json, MetadataParts::all(), rewritten, parts, lifted);
+  if (lifted) take_parts(std::move(parts), block);
 }
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
-                             const std::function<bool(ActivityBlock&&)>& accept) {
-  RowScratch scratch;
+                             const std::function<bool(ActivityBlock&&)>& accept,
+                             MetadataParts parts) {
+  RowScratch scratch(parts);
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
     if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
@@ -496,11 +398,11 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
 }
 
 std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step,
-                                                   size_t expected_rows) {
+                                                   size_t expected_rows, MetadataParts parts) {
   std::vector<ActivityBlock> blocks;
   blocks.reserve(expected_rows);
   // Each row is read straight into its place in the list; an unreadable one is taken off again.
-  RowScratch scratch;
+  RowScratch scratch(parts);
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     if (!read_block_into(stmt, columns, scratch, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
@@ -510,11 +412,11 @@ std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_
 
 std::vector<ActivityBlock> collect_kept_activity_blocks(
     Statement& stmt, std::string_view step, const std::function<bool(const ActivityBlock&)>& keep,
-    int64_t most, size_t expected_rows) {
+    int64_t most, size_t expected_rows, MetadataParts parts) {
   std::vector<ActivityBlock> blocks;
   if (most == 0) return blocks;
   blocks.reserve(expected_rows);
-  RowScratch scratch;
+  RowScratch scratch(parts);
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock& block = blocks.emplace_back();
     if (!read_block_into(stmt, columns, scratch, block).ok() || !keep(block)) blocks.pop_back();

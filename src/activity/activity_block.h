@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "base/shared_value.h"
+#include "context/block_metadata.h"
 #include "context/resolved_context.h"
 #include "context/visible_context.h"
 #include "store/sqlite.h"
@@ -46,9 +47,11 @@ struct ActivityBlock : BlockRow {
   bool operator==(const ActivityBlock&) const = default;
 };
 
-// One row of a query that selects every column of activity_blocks_local by name. Columns are
-// found by name; the error is the column's reading error.
-Result<ActivityBlock> activity_block_from_row(const Statement& row);
+// One row of a query that selects every column of activity_blocks_local by name, with only the
+// metadata `parts` a view asks for lifted. Columns are found by name; the error is the column's
+// reading error, and a row is refused the same whatever the parts.
+Result<ActivityBlock> activity_block_from_row(const Statement& row,
+                                              MetadataParts parts = MetadataParts::all());
 
 // Sets the metadata to the text of `value`.
 void set_block_metadata(ActivityBlock& block, const nlohmann::json& value);
@@ -64,22 +67,27 @@ std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::
 // are otherwise.
 void lift_metadata_members(ActivityBlock& block);
 
+// The walks below lift from the metadata only the `parts` a view asks for; the others stay
+// nothing. Which rows are left out does not depend on them.
+//
 // Steps a prepared and bound block query to its end: rows that cannot be read are left out, and
 // a failing step ends the list with the rows read so far. That failure is logged as one line
 // naming `step`, so a list cut short by the engine is not mistaken for the end of the rows.
 // `expected_rows` only sizes the list ahead, sparing the moves of large records as it grows.
 std::vector<ActivityBlock> collect_activity_blocks(
-    Statement& stmt, std::string_view step = "collect_activity_blocks", size_t expected_rows = 0);
+    Statement& stmt, std::string_view step = "collect_activity_blocks", size_t expected_rows = 0,
+    MetadataParts parts = MetadataParts::all());
 
 // The same walk keeping only the blocks `keep` accepts, and stopping once `most` are kept (a
 // negative `most` walks to the end). Each block is read where it stays, not moved there.
 std::vector<ActivityBlock> collect_kept_activity_blocks(
     Statement& stmt, std::string_view step, const std::function<bool(const ActivityBlock&)>& keep,
-    int64_t most, size_t expected_rows = 0);
+    int64_t most, size_t expected_rows = 0, MetadataParts parts = MetadataParts::all());
 
 // The same walk, handing each readable block to `accept`, which answers whether to go on.
 void for_each_activity_block(Statement& stmt, std::string_view step,
-                             const std::function<bool(ActivityBlock&&)>& accept);
+                             const std::function<bool(ActivityBlock&&)>& accept,
+                             MetadataParts parts = MetadataParts::all());
 
 // Appends the blocks as one JSON array of objects: the first 28 members always (absent ones as
 // null), then "meetingOverlayJson" and "workflowClass" only when present.

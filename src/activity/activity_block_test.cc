@@ -345,6 +345,42 @@ TEST_F(BlockRows, metadata_that_is_not_utf8_leaves_its_row_out) {
   EXPECT_EQ(blocks[0].resolved_context, blocks[1].resolved_context);
 }
 
+// A view that asks for fewer parts gets only those, and the same rows as every other view.
+TEST_F(BlockRows, the_parts_a_view_asks_for_change_what_is_lifted_never_which_rows) {
+  full_schema();
+  const std::string& good = kResolverMetadata;
+  std::string not_utf8 = good;
+  not_utf8.replace(not_utf8.find("steady"), 6, "st\xff");
+  insert({"good", "1", "0", "NULL", sql_text(good)}, 1);
+  insert({"not_utf8", "1", "0", "NULL", "CAST(x'" + [&] {
+            std::string out;
+            for (unsigned char c : not_utf8) out += fmt::format("{:02x}", c);
+            return out;
+          }() + "' AS TEXT)"}, 2);
+  insert({"not_json", "1", "0", "NULL", "'{not json'"}, 3);
+  insert({"other_form", "1", "0", "NULL", sql_text("{ \"surfaceKind\" : \"editor\" }")}, 4);
+
+  struct Case {
+    MetadataParts parts;
+    bool interaction;
+    bool context;
+  };
+  for (const Case& c : std::vector<Case>{{MetadataParts::all(), true, true},
+                                         {{MetadataPart::kResolvedContext}, false, true},
+                                         {{}, false, false}}) {
+    auto stmt = db_.prepare("SELECT * FROM activity_blocks_local ORDER BY started_at_ms");
+    ASSERT_TRUE(stmt.ok());
+    const auto blocks = collect_activity_blocks(*stmt, "test", 0, c.parts);
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].metadata_json, good);
+    EXPECT_EQ(blocks[0].interaction_shape.has_value(), c.interaction);
+    EXPECT_EQ(blocks[0].resolved_context.has_value(), c.context);
+    EXPECT_EQ(blocks[1].local_block_id, "not_json");
+    EXPECT_FALSE(blocks[1].metadata_json.has_value());
+    EXPECT_EQ(blocks[2].metadata_json, "{\"surfaceKind\":\"editor\"}");
+  }
+}
+
 TEST(BlockJson, every_optional_value_absent) {
   ActivityBlock block;
   block.local_block_id = "block_1_2";

@@ -164,6 +164,27 @@ Status save_segment(Connection& db, const OpenSegment& s) {
   return Ok();
 }
 
+Status insert_block_row(Connection& db, const BlockRow& b,
+                        const std::optional<std::string>& icon_url, const EndedBy& ended_by,
+                        const BlockInsertSteps& steps) {
+  // A block the program closed carries no address of its own; its page lives in the metadata.
+  const std::string_view workflow_class = workflow_class_name(compute_local_classification(
+      b.app_name, b.domain, b.source_type, std::nullopt, b.is_private));
+
+  auto stmt = db.prepare_cached(kBlockInsert);
+  if (!stmt.ok()) return Error{fmt::format("{}{}", steps.prepare, stmt.error())};
+  Status bound = (*stmt)->bind_all(
+      b.local_block_id, b.started_at_ms, b.ended_at_ms, b.duration_minutes, b.source_type,
+      b.app_name, b.domain, b.title, icon_url, b.capture_level, b.idle_seconds, b.switch_count,
+      b.sample_count, b.target_category, b.local_classification, b.is_private ? 1 : 0,
+      b.created_at_ms, b.metadata_json, ended_by.text(), b.meeting_overlay_json,
+      workflow_class, 1);
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
+    return Error{fmt::format("{}{}", steps.exec, status.error())};
+  }
+  return Ok();
+}
+
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    const BlockRow& b, bool clear_open_segment, const EndedBy& ended_by,
                    FlushedBlock* flushed, const EvidenceDestination* evidence) {
@@ -174,21 +195,8 @@ Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& 
   }
   const std::optional<std::string>& icon_url = b.icon_url ? b.icon_url : cached_icon_url;
 
-  // A block the program closed carries no address of its own; its page lives in the metadata.
-  const std::string_view workflow_class = workflow_class_name(compute_local_classification(
-      b.app_name, b.domain, b.source_type, std::nullopt, b.is_private));
-
-  auto stmt = db.prepare_cached(kBlockInsert);
-  if (!stmt.ok()) return step_error("prepare flush_block", stmt.error());
-  Status bound = (*stmt)->bind_all(
-      b.local_block_id, b.started_at_ms, b.ended_at_ms, b.duration_minutes, b.source_type,
-      b.app_name, b.domain, b.title, icon_url, b.capture_level, b.idle_seconds, b.switch_count,
-      b.sample_count, b.target_category, b.local_classification, b.is_private ? 1 : 0,
-      b.created_at_ms, b.metadata_json, ended_by.text(), b.meeting_overlay_json,
-      workflow_class, 1);
-  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
-    return step_error("exec flush_block", status.error());
-  }
+  VSP_RETURN_IF_ERROR(insert_block_row(db, b, icon_url, ended_by,
+                                       {"prepare flush_block: ", "exec flush_block: "}));
 
   if (clear_open_segment) {
     auto clear = db.prepare_cached(kClearSegment);

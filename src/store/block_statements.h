@@ -29,6 +29,18 @@ struct FlushedBlock {
   double duration_minutes = 0.0;
 };
 
+// The prefixes of insert_block_row's errors, so each caller keeps its own texts.
+struct BlockInsertSteps {
+  std::string_view prepare;
+  std::string_view exec;
+};
+
+// The one insert of a block row: its workflow class from its columns, `icon_url` in place of the
+// block's own, `ended_by` as the ended_by column. Nothing else is written.
+Status insert_block_row(Connection& db, const BlockRow& block,
+                        const std::optional<std::string>& icon_url, const EndedBy& ended_by,
+                        const BlockInsertSteps& steps);
+
 // Inserts the block row (with its workflow class and, for an application block without one, the
 // cached icon), deletes the open segment when `clear_open_segment` is set, and upserts the
 // block's evidence edge unless it is private: to `evidence` when given, else to the destination

@@ -15,7 +15,7 @@
 #include "capture/segment/device_gaps.h"
 #include "capture/segment/native_input.h"
 #include "capture/segment/segment_flush.h"
-#include "rules/workflow_classification.h"
+#include "store/block_statements.h"
 #include "store/settings.h"
 
 namespace vesperly {
@@ -27,18 +27,6 @@ constexpr std::string_view kLoadSql =
     "                   started_at_ms, last_seen_at_ms, last_checkpoint_at_ms,\n"
     "                   idle_seconds, switch_count, checkpoint_count, metadata_json\n"
     "            FROM open_activity_segment WHERE id = 1";
-
-// The statement the write queue's flush runs, so that a recovered block carries its workflow
-// class like every other block.
-constexpr std::string_view kInsertSql =
-    "INSERT INTO activity_blocks_local(\n"
-    "              local_block_id, started_at_ms, ended_at_ms, duration_minutes,\n"
-    "              source_type, app_name, domain, title, icon_url, capture_level, idle_seconds,\n"
-    "              switch_count, sample_count, target_category, local_classification,\n"
-    "              is_private, created_at_ms, metadata_json, ended_by, meeting_overlay_json,\n"
-    "              workflow_class, workflow_classifier_version\n"
-    "            ) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 1, ?13, ?14, ?15, "
-    "?16, ?17, ?18, ?19, ?20, 1)";
 
 constexpr std::string_view kClearSql = "DELETE FROM open_activity_segment WHERE id = 1";
 
@@ -91,36 +79,10 @@ class RowReader {
 
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
 
-Status insert_block(Connection& db, const BlockRow& block, std::string_view workflow) {
-  auto prepared = db.prepare_cached(kInsertSql);
-  if (!prepared.ok())
-    return Error{fmt::format("flush_segment_to_block prepare: {}", prepared.error())};
-  Statement& insert = **prepared;
-  Status s = insert.bind_text(1, block.local_block_id);
-  if (s.ok()) s = insert.bind_int64(2, block.started_at_ms);
-  if (s.ok()) s = insert.bind_int64(3, block.ended_at_ms);
-  if (s.ok()) s = insert.bind_int64(4, block.duration_minutes);
-  if (s.ok()) s = insert.bind_text(5, block.source_type);
-  if (s.ok()) s = insert.bind_optional_text(6, block.app_name);
-  if (s.ok()) s = insert.bind_optional_text(7, block.domain);
-  if (s.ok()) s = insert.bind_optional_text(8, block.title);
-  if (s.ok()) s = insert.bind_optional_text(9, block.icon_url);
-  if (s.ok()) s = insert.bind_text(10, block.capture_level);
-  if (s.ok()) s = insert.bind_int64(11, block.idle_seconds);
-  if (s.ok()) s = insert.bind_int64(12, block.switch_count);
-  if (s.ok()) s = insert.bind_optional_text(13, block.target_category);
-  if (s.ok()) s = insert.bind_optional_text(14, block.local_classification);
-  if (s.ok()) s = insert.bind_int64(15, block.is_private ? 1 : 0);
-  if (s.ok()) s = insert.bind_int64(16, block.created_at_ms);
-  if (s.ok()) {
-    s = insert.bind_text(17, block.metadata_json ? std::string_view(*block.metadata_json) : "{}");
-  }
-  if (s.ok()) s = insert.bind_text(18, flush_reason_text(FlushReason::kStaleRecovery));
-  if (s.ok()) s = insert.bind_optional_text(19, block.meeting_overlay_json);
-  if (s.ok()) s = insert.bind_text(20, workflow);
-  if (s.ok()) s = insert.run();
-  if (!s.ok()) return Error{fmt::format("flush_segment_to_block insert: {}", s.error())};
-  return Ok();
+// The write queue's own block insert, so a recovered block is stored as every other block is.
+Status insert_block(Connection& db, const BlockRow& block) {
+  return insert_block_row(db, block, block.icon_url, FlushReason::kStaleRecovery,
+                          {"flush_segment_to_block prepare: ", "flush_segment_to_block insert: "});
 }
 
 Status clear_open_segment(Connection& db) {
@@ -133,12 +95,11 @@ Status clear_open_segment(Connection& db) {
 }
 
 // The block row and the removal of the stored segment, together or not at all.
-Status write_recovered_block(Connection& db, const BlockRow& block,
-                             std::string_view workflow) {
+Status write_recovered_block(Connection& db, const BlockRow& block) {
   if (auto s = db.exec("BEGIN DEFERRED"); !s.ok()) {
     return Error{fmt::format("flush_tx_begin: {}", s.error())};
   }
-  Status status = insert_block(db, block, workflow);
+  Status status = insert_block(db, block);
   if (status.ok()) status = clear_open_segment(db);
   if (status.ok()) {
     if (auto s = db.exec("COMMIT"); !s.ok())
@@ -223,9 +184,7 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
   const BlockRow block = build_block_flush_payload(app, segment, FlushReason::kStaleRecovery,
                                                    generate_local_id_at("block", now), now,
                                                    std::move(icon));
-  const std::string_view workflow = workflow_class_name(compute_local_classification(
-      block.app_name, block.domain, block.source_type, std::nullopt, block.is_private));
-  VSP_RETURN_IF_ERROR(write_recovered_block(db, block, workflow));
+  VSP_RETURN_IF_ERROR(write_recovered_block(db, block));
   record_device_gap(app, segment.last_seen_at_ms, clock.now_ms(), GapType::kStaleRecovery, clock);
   return set_setting_value(db, SettingKey::kLastRecoveryReason, std::string(kStaleRecoveryNote));
 }

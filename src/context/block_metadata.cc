@@ -1,0 +1,366 @@
+#include "context/block_metadata.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "base/canonical_json.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
+#include "context/metadata_lookups.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+// The record read from one member text, kept for the rows after it: reading a record again from
+// the same text gives the same value. Bounded; emptied when full rather than evicting, as one
+// listing rarely holds more.
+template <typename Value>
+class MemberMemo {
+ public:
+  // A text the scan's memo holds is found by the memo's name for it, sparing hashing its bytes.
+  template <typename Read>
+  const Value& get(const JsonMemberSpan& member, Read read) {
+    if (member.known != 0) {
+      if (auto it = by_known_.find(member.known); it != by_known_.end()) return it->second;
+      if (by_known_.size() >= kMostTexts) by_known_.clear();
+      return by_known_.emplace(member.known, read(member.value)).first->second;
+    }
+    const std::string_view text = member.value;
+    if (auto it = values_.find(text); it != values_.end()) return it->second;
+    if (values_.size() >= kMostTexts) values_.clear();
+    return values_.emplace(std::string(text), read(text)).first->second;
+  }
+
+ private:
+  static constexpr size_t kMostTexts = 256;
+  std::unordered_map<uint64_t, Value> by_known_;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, Value, TextHash, std::equal_to<>> values_;
+};
+
+using ContextValue = std::optional<Shared<ResolvedContext>>;
+using MetaValue = std::optional<Shared<ResolutionMeta>>;
+using VisibleValue = std::optional<Shared<std::vector<VisibleContextSummary>>>;
+
+// What typed members are read with; without memos every record is read from its own text.
+struct Memos {
+  MemberMemo<ContextValue> contexts;
+  MemberMemo<MetaValue> metas;
+  MemberMemo<VisibleValue> visible;
+};
+
+// A member of a stored-form text is in the stored form itself: built without the library's
+// lexer, and without checking again what the scan of the whole text checked.
+std::optional<json> member_value(std::string_view span) { return checked_canonical_value(span); }
+
+std::optional<int64_t> integer_of(std::string_view span) {
+  int64_t number = 0;
+  auto [ptr, ec] = std::from_chars(span.data(), span.data() + span.size(), number);
+  if (ec != std::errc() || ptr != span.data() + span.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<double> number_of(std::string_view span) {
+  if (span.empty() || !(span.front() == '-' || (span.front() >= '0' && span.front() <= '9'))) {
+    return std::nullopt;
+  }
+  double number = 0;
+  auto [ptr, ec] = std::from_chars(span.data(), span.data() + span.size(), number);
+  if (ec != std::errc() || ptr != span.data() + span.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<bool> flag_of(std::string_view span) {
+  if (span == "true") return true;
+  if (span == "false") return false;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> texts_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const json& element : *value) {
+    if (!element.is_string()) return std::nullopt;
+    texts.push_back(element.get<std::string>());
+  }
+  return texts;
+}
+
+// The resolver's lookups read a metadata object: each is handed one holding only its member.
+template <typename Record, typename Lookup>
+std::optional<Shared<Record>> record_of(const char* name, std::string_view span, Lookup lookup) {
+  json holder = json::object();
+  if (auto value = member_value(span)) holder[name] = std::move(*value);
+  auto read = lookup(&holder);
+  if (!read) return std::nullopt;
+  return Shared<Record>(std::move(*read));
+}
+
+template <typename Record, typename Lookup>
+std::optional<Shared<Record>> memoised_record(const char* name, const JsonMemberSpan& member,
+                                              MemberMemo<std::optional<Shared<Record>>>* memo,
+                                              Lookup lookup) {
+  if (memo == nullptr) return record_of<Record>(name, member.value, lookup);
+  return memo->get(member, [&](std::string_view span) {
+    return record_of<Record>(name, span, lookup);
+  });
+}
+
+void append_flag(bool flag, std::string& out) { out += flag ? "true" : "false"; }
+
+void append_number(double number, std::string& out) { append_json_value(json(number), out); }
+
+// One typed member: its name, the part it belongs to, how it is read from its text (false when
+// the text holds no value of its kind), and how it is written (false when absent).
+struct TypedMember {
+  std::string_view name;
+  MetadataPart part;
+  bool (*read)(const JsonMemberSpan& member, Memos* memos, BlockMetadata& out);
+  bool (*write)(const BlockMetadata& metadata, std::string& out);
+  void (*clear)(BlockMetadata& metadata);
+};
+
+#define VSP_TEXT_MEMBER(NAME, PART, FIELD)                                          \
+  TypedMember {                                                                      \
+    NAME, PART,                                                                      \
+        [](const JsonMemberSpan& m, Memos*, BlockMetadata& o) {                      \
+          o.FIELD = canonical_string_value(m.value);                                 \
+          return o.FIELD.has_value();                                                \
+        },                                                                           \
+        [](const BlockMetadata& md, std::string& out) {                              \
+          if (!md.FIELD) return false;                                               \
+          append_json_string(*md.FIELD, out);                                        \
+          return true;                                                               \
+        },                                                                           \
+        [](BlockMetadata& md) { md.FIELD.reset(); }                                  \
+  }
+
+#define VSP_VALUE_MEMBER(NAME, PART, FIELD, READ, APPEND)                           \
+  TypedMember {                                                                      \
+    NAME, PART,                                                                      \
+        [](const JsonMemberSpan& m, Memos*, BlockMetadata& o) {                      \
+          o.FIELD = READ(m.value);                                                   \
+          return o.FIELD.has_value();                                                \
+        },                                                                           \
+        [](const BlockMetadata& md, std::string& out) {                              \
+          if (!md.FIELD) return false;                                               \
+          APPEND(*md.FIELD, out);                                                    \
+          return true;                                                               \
+        },                                                                           \
+        [](BlockMetadata& md) { md.FIELD.reset(); }                                  \
+  }
+
+void append_texts(const std::vector<std::string>& texts, std::string& out) {
+  out += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(texts[i], out);
+  }
+  out += ']';
+}
+
+void append_evidence(const json& value, std::string& out) { append_json_value(value, out); }
+
+// In ascending byte order of their names, the order the stored text holds them in.
+const std::vector<TypedMember>& typed_members() {
+  static const std::vector<TypedMember> members = {
+      VSP_VALUE_MEMBER("checkpointCount", MetadataPart::kFlush, flush.checkpoint_count,
+                       integer_of, append_json_integer),
+      VSP_TEXT_MEMBER("flushReason", MetadataPart::kFlush, flush.flush_reason),
+      VSP_VALUE_MEMBER("interactionConfidence", MetadataPart::kInteraction,
+                       interaction.confidence, number_of, append_number),
+      TypedMember{"interactionEvidence", MetadataPart::kInteraction,
+                  [](const JsonMemberSpan& m, Memos*, BlockMetadata& o) {
+                    o.interaction.evidence = member_value(m.value);
+                    return o.interaction.evidence.has_value();
+                  },
+                  [](const BlockMetadata& md, std::string& out) {
+                    if (!md.interaction.evidence) return false;
+                    append_evidence(*md.interaction.evidence, out);
+                    return true;
+                  },
+                  [](BlockMetadata& md) { md.interaction.evidence.reset(); }},
+      VSP_TEXT_MEMBER("interactionMode", MetadataPart::kInteraction, interaction.mode),
+      VSP_TEXT_MEMBER("interactionShape", MetadataPart::kInteraction, interaction.shape),
+      VSP_TEXT_MEMBER("interactionSource", MetadataPart::kInteraction, interaction.source),
+      VSP_VALUE_MEMBER("isInterrupt", MetadataPart::kFlush, flush.is_interrupt, flag_of,
+                       append_flag),
+      TypedMember{"resolutionMeta", MetadataPart::kResolutionMeta,
+                  [](const JsonMemberSpan& m, Memos* memos, BlockMetadata& o) {
+                    o.resolution_meta = memoised_record<ResolutionMeta>(
+                        "resolutionMeta", m, memos ? &memos->metas : nullptr,
+                        lookup_resolution_meta);
+                    return o.resolution_meta.has_value();
+                  },
+                  [](const BlockMetadata& md, std::string& out) {
+                    if (!md.resolution_meta) return false;
+                    JsonNumberMemo numbers;
+                    append_resolution_meta_value(**md.resolution_meta, out, numbers);
+                    return true;
+                  },
+                  [](BlockMetadata& md) { md.resolution_meta.reset(); }},
+      TypedMember{"resolvedContext", MetadataPart::kResolvedContext,
+                  [](const JsonMemberSpan& m, Memos* memos, BlockMetadata& o) {
+                    o.resolved_context = memoised_record<ResolvedContext>(
+                        "resolvedContext", m, memos ? &memos->contexts : nullptr,
+                        lookup_resolved_context);
+                    return o.resolved_context.has_value();
+                  },
+                  [](const BlockMetadata& md, std::string& out) {
+                    if (!md.resolved_context) return false;
+                    JsonNumberMemo numbers;
+                    append_resolved_context_value(**md.resolved_context, out, numbers);
+                    return true;
+                  },
+                  [](BlockMetadata& md) { md.resolved_context.reset(); }},
+      VSP_TEXT_MEMBER("surfaceKind", MetadataPart::kSurfaceKind, surface_kind),
+      VSP_VALUE_MEMBER("switchCount", MetadataPart::kFlush, flush.switch_count, integer_of,
+                       append_json_integer),
+      TypedMember{"visibleContexts", MetadataPart::kVisibleContexts,
+                  [](const JsonMemberSpan& m, Memos* memos, BlockMetadata& o) {
+                    o.visible_contexts = memoised_record<std::vector<VisibleContextSummary>>(
+                        "visibleContexts", m, memos ? &memos->visible : nullptr,
+                        lookup_visible_contexts);
+                    return o.visible_contexts.has_value();
+                  },
+                  [](const BlockMetadata& md, std::string& out) {
+                    if (!md.visible_contexts) return false;
+                    append_json_value(visible_contexts_to_json(**md.visible_contexts), out);
+                    return true;
+                  },
+                  [](BlockMetadata& md) { md.visible_contexts.reset(); }},
+      VSP_VALUE_MEMBER("workflowTags", MetadataPart::kFlush, flush.workflow_tags, texts_of,
+                       append_texts),
+  };
+  return members;
+}
+
+#undef VSP_TEXT_MEMBER
+#undef VSP_VALUE_MEMBER
+
+const TypedMember* typed_member(std::string_view name) {
+  const auto& members = typed_members();
+  auto it = std::lower_bound(members.begin(), members.end(), name,
+                             [](const TypedMember& m, std::string_view n) { return m.name < n; });
+  return it != members.end() && it->name == name ? &*it : nullptr;
+}
+
+// The typed parts asked for, read as the lookups read them.
+void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
+                BlockMetadata& out) {
+  for (const JsonMemberSpan& member : members) {
+    const TypedMember* typed = typed_member(member.name);
+    if (typed != nullptr && parts.has(typed->part)) (void)typed->read(member, memos, out);
+  }
+}
+
+}  // namespace
+
+std::string encode_block_metadata(const BlockMetadata& metadata) {
+  std::string out = "{";
+  const auto& typed = typed_members();
+  auto next_typed = typed.begin();
+  std::string value;
+  bool first = true;
+  auto name = [&](std::string_view raw) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += raw;
+    out += "\":";
+  };
+  auto typed_until = [&](const std::string_view* bound) {
+    for (; next_typed != typed.end() && (bound == nullptr || next_typed->name < *bound);
+         ++next_typed) {
+      value.clear();
+      if (!next_typed->write(metadata, value)) continue;
+      name(next_typed->name);
+      out += value;
+    }
+  };
+  for (const KeptMember& kept : metadata.kept) {
+    const std::string_view bound = kept.name;
+    typed_until(&bound);
+    name(kept.name);
+    out += kept.value;
+  }
+  typed_until(nullptr);
+  out += '}';
+  return out;
+}
+
+Result<BlockMetadata> decode_block_metadata(std::string_view text) {
+  std::vector<JsonMemberSpan> members;
+  std::string rewritten;
+  if (!is_canonical_json(text, &members)) {
+    if (!is_valid_utf8(text)) return Error{"block_metadata: invalid UTF-8"};
+    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return Error{"block_metadata: not JSON"};
+    rewritten = json_text(parsed);
+    text = rewritten;
+    (void)is_canonical_json(text, &members);
+  }
+  if (text.empty() || text.front() != '{') return Error{"block_metadata: not an object"};
+
+  BlockMetadata metadata;
+  std::string written;
+  for (const JsonMemberSpan& member : members) {
+    const TypedMember* typed = typed_member(member.name);
+    if (typed != nullptr && typed->read(member, nullptr, metadata)) {
+      // A value the typed form would write otherwise (an integral confidence, a context with a
+      // member it does not know) stays the text it came with.
+      written.clear();
+      (void)typed->write(metadata, written);
+      if (written == member.value) continue;
+      typed->clear(metadata);
+    }
+    metadata.kept.push_back(KeptMember{std::string(member.name), std::string(member.value)});
+  }
+  return metadata;
+}
+
+struct BlockMetadataReader::State {
+  std::vector<JsonMemberSpan> members;
+  CanonicalMemo checked;
+  Memos memos;
+};
+
+BlockMetadataReader::BlockMetadataReader() : state_(std::make_unique<State>()) {}
+BlockMetadataReader::~BlockMetadataReader() = default;
+
+MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts parts,
+                                          std::string& rewritten, BlockMetadata& out,
+                                          bool& lifted) {
+  lifted = false;
+  State& s = *state_;
+  // The one scan for the stored form checks the UTF-8 too; only a text in another form is
+  // checked apart.
+  if (is_canonical_json(stored, &s.members, &s.checked)) {
+    if (!s.members.empty()) {
+      read_parts(s.members, parts, &s.memos, out);
+      lifted = true;
+    }
+    return MetadataReading::kStoredForm;
+  }
+  if (!is_valid_utf8(stored)) return MetadataReading::kNotUtf8;
+  json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return MetadataReading::kNotJson;
+  rewritten = json_text(parsed);
+  if (parsed.is_object()) {
+    (void)is_canonical_json(rewritten, &s.members, &s.checked);
+    read_parts(s.members, parts, &s.memos, out);
+    lifted = true;
+  }
+  return MetadataReading::kRewritten;
+}
+
+}  // namespace vesperly

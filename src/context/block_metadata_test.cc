@@ -1,0 +1,154 @@
+#include "context/block_metadata.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+ResolvedContext small_context() {
+  ResolvedContext context;
+  context.app.name = "Zed";
+  context.container = ResolvedStructuredField{"repo", "orbit-api", std::nullopt, "orbit-api", 0.85f};
+  context.source.overall_confidence = 0.85f;
+  return context;
+}
+
+std::string context_text() { return json_text(resolved_context_to_json(small_context())); }
+
+TEST(BlockMetadataCodec, decode_then_encode_gives_every_stored_text_back) {
+  const std::vector<std::string> texts = {
+      "{}",
+      // Typed members among members the program does not type, in the stored order.
+      R"({"appBundle":"dev.zed","checkpointCount":4,"flushReason":"app_exit",)"
+      R"("interactionConfidence":0.75,"interactionEvidence":{"keys":3},"isInterrupt":true,)"
+      R"("surfaceKind":"editor","switchCount":3,"windowBounds":{"h":800,"w":1200,"x":0,"y":30},)"
+      R"("workflowTags":["code","review"],"zoom":null})",
+      // Values the typed form would write otherwise stay the text they came with.
+      R"({"interactionConfidence":1,"switchCount":"3","workflowTags":["a",1]})",
+      R"({"a\"b":1,"interactionMode":"typing"})",
+      "{\"resolvedContext\":" + context_text() + "}",
+      "{\"resolvedContext\":" + context_text().substr(0, context_text().size() - 1) +
+          ",\"zExtra\":1}}",
+      R"({"resolutionMeta":{"overallConfidence":"high"}})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(json_text(json::parse(text)), text) << "fixture not in the stored form";
+    auto decoded = decode_block_metadata(text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(encode_block_metadata(*decoded), text);
+  }
+}
+
+TEST(BlockMetadataCodec, typed_parts_hold_the_values_and_the_rest_is_kept_in_order) {
+  auto decoded = decode_block_metadata(
+      R"({"b":[1],"flushReason":"idle_away","interactionConfidence":1,"isInterrupt":false,)"
+      R"("resolvedContext":)" + context_text() + R"(,"switchCount":2,"z":"last"})");
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->flush.flush_reason, "idle_away");
+  EXPECT_EQ(decoded->flush.switch_count, 2);
+  EXPECT_EQ(decoded->flush.is_interrupt, false);
+  ASSERT_TRUE(decoded->resolved_context.has_value());
+  EXPECT_EQ(**decoded->resolved_context, small_context());
+  // "1" would be written back as "1.0".
+  EXPECT_FALSE(decoded->interaction.confidence.has_value());
+  EXPECT_EQ(decoded->kept, (std::vector<KeptMember>{
+                               {"b", "[1]"}, {"interactionConfidence", "1"}, {"z", "\"last\""}}));
+}
+
+TEST(BlockMetadataCodec, encode_places_typed_parts_among_kept_members_by_name) {
+  BlockMetadata metadata;
+  metadata.flush.flush_reason = "context_switch";
+  metadata.flush.workflow_tags = std::vector<std::string>{"docs"};
+  metadata.interaction.confidence = 0.5;
+  metadata.surface_kind = "browser";
+  metadata.kept = {{"appName", "\"Safari\""}, {"title", "\"T\""}};
+  EXPECT_EQ(encode_block_metadata(metadata),
+            R"({"appName":"Safari","flushReason":"context_switch","interactionConfidence":0.5,)"
+            R"("surfaceKind":"browser","title":"T","workflowTags":["docs"]})");
+}
+
+TEST(BlockMetadataCodec, a_text_in_another_form_decodes_as_its_stored_form) {
+  auto decoded = decode_block_metadata(R"({ "z" : 1, "flushReason" : "app_exit" })");
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(encode_block_metadata(*decoded), R"({"flushReason":"app_exit","z":1})");
+}
+
+TEST(BlockMetadataCodec, texts_that_are_no_metadata_object_fail) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[1,2]", "block_metadata: not an object"},
+      {"\"text\"", "block_metadata: not an object"},
+      {"{\"a\":", "block_metadata: not JSON"},
+      {"{\"a\":\"\xff\"}", "block_metadata: invalid UTF-8"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto decoded = decode_block_metadata(text);
+    ASSERT_FALSE(decoded.ok()) << text;
+    EXPECT_EQ(decoded.error(), error);
+  }
+}
+
+TEST(BlockMetadataReader, reads_only_the_parts_asked_for) {
+  const std::string text = R"({"interactionShape":"burst","resolvedContext":)" + context_text() +
+                           R"(,"surfaceKind":"editor"})";
+  BlockMetadataReader reader;
+  std::string rewritten;
+  BlockMetadata only_surface;
+  bool lifted = false;
+  EXPECT_EQ(reader.read(text, {MetadataPart::kSurfaceKind}, rewritten, only_surface, lifted),
+            MetadataReading::kStoredForm);
+  EXPECT_TRUE(lifted);
+  EXPECT_EQ(only_surface.surface_kind, "editor");
+  EXPECT_FALSE(only_surface.resolved_context.has_value());
+  EXPECT_FALSE(only_surface.interaction.shape.has_value());
+
+  BlockMetadata all;
+  EXPECT_EQ(reader.read(text, MetadataParts::all(), rewritten, all, lifted),
+            MetadataReading::kStoredForm);
+  ASSERT_TRUE(all.resolved_context.has_value());
+  EXPECT_EQ(**all.resolved_context, small_context());
+  EXPECT_EQ(all.interaction.shape, "burst");
+  // Reading parts never keeps the untyped members: nothing of it is written back.
+  EXPECT_TRUE(all.kept.empty());
+}
+
+TEST(BlockMetadataReader, tells_each_kind_of_stored_text_apart) {
+  struct Case {
+    std::string stored;
+    MetadataReading reading;
+    bool lifted;
+    std::string rewritten;
+  };
+  const std::vector<Case> cases = {
+      {R"({"surfaceKind":"x"})", MetadataReading::kStoredForm, true, ""},
+      {"{}", MetadataReading::kStoredForm, false, ""},
+      {"[1]", MetadataReading::kStoredForm, false, ""},
+      {R"({ "surfaceKind" : "x" })", MetadataReading::kRewritten, true, R"({"surfaceKind":"x"})"},
+      {"{ }", MetadataReading::kRewritten, true, "{}"},
+      {"not json", MetadataReading::kNotJson, false, ""},
+      {"{\"surfaceKind\":\"\xc3\"}", MetadataReading::kNotUtf8, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    BlockMetadataReader reader;
+    std::string rewritten;
+    BlockMetadata parts;
+    bool lifted = false;
+    EXPECT_EQ(reader.read(c.stored, MetadataParts::all(), rewritten, parts, lifted), c.reading);
+    EXPECT_EQ(lifted, c.lifted);
+    if (c.reading == MetadataReading::kRewritten) {
+      EXPECT_EQ(rewritten, c.rewritten);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesperly
