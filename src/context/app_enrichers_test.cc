@@ -54,7 +54,9 @@ class Enricher : public ::testing::TestWithParam<EnrichRow> {};
 TEST_P(Enricher, applies_and_makes_its_facts_in_order) {
   const EnrichRow& row = GetParam();
   ASSERT_EQ(row.enricher->applies(row.snapshot), row.applies);
-  if (row.applies) EXPECT_EQ(row.enricher->enrich(row.snapshot), row.facts);
+  if (row.applies) {
+    EXPECT_EQ(row.enricher->enrich(row.snapshot), row.facts);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -87,7 +87,9 @@ TEST_P(VisibleContextsList, one_bad_element_loses_the_whole_list) {
   const json metadata = {{"visibleContexts", list}};
   const auto read = lookup_visible_contexts(&metadata);
   EXPECT_EQ(read.has_value(), GetParam().readable);
-  if (read) EXPECT_EQ(read->size(), 3u);
+  if (read) {
+    EXPECT_EQ(read->size(), 3u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -287,7 +287,9 @@ class SegmentChoiceTest : public WriterCycleTest,
 TEST_P(SegmentChoiceTest, highest_sequence_wins_and_ties_go_to_the_first) {
   std::vector<WriteOp> ops;
   for (size_t i = 0; i < GetParam().sequences.size(); ++i) {
-    ops.push_back(SaveSegment{segment("seg_" + std::to_string(i)), GetParam().sequences[i]});
+    // Built in place: GCC 12 takes a moved-from variant temporary for uninitialized here.
+    ops.emplace_back(std::in_place_type<SaveSegment>, segment("seg_" + std::to_string(i)),
+                     GetParam().sequences[i]);
   }
   run(std::move(ops));
   EXPECT_EQ(text("SELECT signature FROM open_activity_segment"), GetParam().expected_signature);
