@@ -49,11 +49,7 @@ int invoke_command(const Args& args) {
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
   // Every service, as in the program; only the write queue runs.
-  ProgramParts parts;
-  parts.capture = false;
-  parts.views = false;
-  parts.bridge = false;
-  parts.shell = false;
+  const ProgramParts parts{.capture = false, .views = false, .bridge = false, .shell = false};
   if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;
