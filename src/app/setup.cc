@@ -34,6 +34,17 @@ void begin(const SetupSteps& steps, const std::string& name) {
 
 void not_wired(const char* name) { std::fprintf(stderr, "[setup] %s: not wired\n", name); }
 
+// A step whose thread another subsystem starts; a table without its start function skips it.
+Status start_step(const AppHandle& app, const SetupSteps& steps, const char* name,
+                  const std::function<Status(const AppHandle&)>& start) {
+  begin(steps, name);
+  if (!start) {
+    not_wired(name);
+    return Ok();
+  }
+  return start(app);
+}
+
 Status build_tray(const AppHandle& app) {
   auto platform = shell_platform(app);
   if (!platform) return Error{"the shell has no platform"};
@@ -113,19 +124,8 @@ Status assemble_program(const AppHandle& app, const ProgramParts& parts,
   VSP_RETURN_IF_ERROR(start_write_queue(app, WriterOptions{.log_exit = parts.log_writer_exit}));
 
   if (parts.views) {
-    begin(steps, "icon-enrichment");
-    if (steps.start_icon_worker) {
-      VSP_RETURN_IF_ERROR(steps.start_icon_worker(app));
-    } else {
-      not_wired("icon-enrichment");
-    }
-
-    begin(steps, "app-bundle-index");
-    if (steps.start_app_bundle_index) {
-      VSP_RETURN_IF_ERROR(steps.start_app_bundle_index(app));
-    } else {
-      not_wired("app-bundle-index");
-    }
+    VSP_RETURN_IF_ERROR(start_step(app, steps, "icon-enrichment", steps.start_icon_worker));
+    VSP_RETURN_IF_ERROR(start_step(app, steps, "app-bundle-index", steps.start_app_bundle_index));
   }
 
   if (parts.capture) {
@@ -139,19 +139,8 @@ Status assemble_program(const AppHandle& app, const ProgramParts& parts,
   }
 
   if (parts.views) {
-    begin(steps, "projection");
-    if (steps.start_projection) {
-      VSP_RETURN_IF_ERROR(steps.start_projection(app));
-    } else {
-      not_wired("projection");
-    }
-
-    begin(steps, "analytics");
-    if (steps.start_analytics) {
-      VSP_RETURN_IF_ERROR(steps.start_analytics(app));
-    } else {
-      not_wired("analytics");
-    }
+    VSP_RETURN_IF_ERROR(start_step(app, steps, "projection", steps.start_projection));
+    VSP_RETURN_IF_ERROR(start_step(app, steps, "analytics", steps.start_analytics));
   }
 
   if (parts.bridge) {

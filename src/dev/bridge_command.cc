@@ -41,10 +41,7 @@ int bridge_command(const Args& args) {
   steps.start_bridge = [options](const AppHandle& app, BridgeControlState control) {
     return start_extension_bridge(app, std::move(control), options);
   };
-  ProgramParts parts;
-  parts.capture = false;
-  parts.views = false;
-  parts.shell = false;
+  const ProgramParts parts{.capture = false, .views = false, .bridge = true, .shell = false};
   if (Status started = assemble_program(app, parts, steps); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: %s\n", started.error().c_str());
     return 1;

@@ -58,12 +58,11 @@ int invoke_command(const Args& args) {
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
   // Every service, as in the program; only the write queue runs.
-  ProgramParts parts;
-  parts.capture = false;
-  parts.views = false;
-  parts.bridge = false;
-  parts.shell = false;
-  parts.log_writer_exit = false;
+  const ProgramParts parts{.capture = false,
+                           .views = false,
+                           .bridge = false,
+                           .shell = false,
+                           .log_writer_exit = false};
   if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;

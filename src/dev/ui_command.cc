@@ -66,11 +66,7 @@ int ui_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: %s\n", server.error().c_str());
     return 1;
   }
-  ProgramParts parts;
-  parts.capture = runtime;
-  parts.views = false;
-  parts.bridge = false;
-  parts.shell = false;
+  const ProgramParts parts{.capture = runtime, .views = false, .bridge = false, .shell = false};
   if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: ui: %s\n", started.error().c_str());
     return 1;

@@ -242,7 +242,7 @@ TEST_F(DesktopProgramTest, the_pages_outside_commands_reach_the_system) {
   EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const std::string& args) {
     return args.find("Privacy_Accessibility") != std::string::npos;
   })) << ::testing::PrintToString(opened);
-  EXPECT_NE(std::find(opened.begin(), opened.end(), R"(["https://example.com/help"])"),
+  EXPECT_NE(std::find(opened.begin(), opened.end(), R"(["--","https://example.com/help"])"),
             opened.end())
       << ::testing::PrintToString(opened);
 
