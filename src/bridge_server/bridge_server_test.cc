@@ -97,8 +97,9 @@ TEST(BridgeServer, a_body_framed_by_anything_but_chunked_is_refused_and_never_re
            Case{"HTTP/1.1\r\nTransfer-Encoding: gzip", "HTTP/1.1 501 Not Implemented"},
            Case{"HTTP/1.1\r\nTransfer-Encoding: identity", "HTTP/1.1 501 Not Implemented"},
            Case{"HTTP/1.1\r\nTransfer-Encoding: gzip, chunked", "HTTP/1.1 501 Not Implemented"},
+           // The parser itself refuses chunked given twice.
            Case{"HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked",
-                "HTTP/1.1 501 Not Implemented"},
+                "HTTP/1.1 400 Bad Request"},
            Case{"HTTP/1.1\r\nTransfer-Encoding:", "HTTP/1.1 501 Not Implemented"},
            Case{"HTTP/1.0\r\nTransfer-Encoding: chunked\r\nConnection: keep-alive",
                 "HTTP/1.1 400 Bad Request"},
