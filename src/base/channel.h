@@ -175,6 +175,13 @@ class Receiver {
     return count;
   }
 
+  // Whether every sending end is gone (items may still wait).
+  bool senders_gone() const {
+    if (!state_) return true;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->senders == 0;
+  }
+
   size_t queued() const {
     if (!state_) return 0;
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -211,6 +212,9 @@ struct ChildPlan {
   const char* const* candidate_list = nullptr;  // candidates.data(), for the child
   char** argv = nullptr;
   char** envp = nullptr;
+  // The process that starts the child, taken before the start: a child whose parent is
+  // another one by the time it asked to die with its parent was orphaned already.
+  long parent_pid = 0;
   int error_fd = -1;  // kOwnMemory: where the child writes the reason it could not execute
   // kSharedMemory: the reason the child could not execute the tool (an errno value), written
   // by the child before it exits; read once it has been reaped.
@@ -301,6 +305,13 @@ VSP_CHILD_CODE void move_descriptor(ChildPlan* plan, int from, int to) {
 // into the tool), default dispositions and an empty signal mask (the caller's thread may block
 // or ignore signals, SIGPIPE above all, that the tool must see as usual), then the tool.
 [[noreturn]] VSP_CHILD_CODE void exec_child(ChildPlan* plan) {
+  // A tool must not outlive a program that is killed outright (a hung one would run on for
+  // ever). Asked before anything else; the check after it closes the window in which the
+  // parent could have died first.
+  child_syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (child_syscall(SYS_getppid) != plan->parent_pid) {
+    for (;;) child_syscall(SYS_exit_group, 127);
+  }
   KernelSigaction default_action{};
   default_action.handler = SIG_DFL;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
@@ -379,6 +390,7 @@ Result<pid_t> start_child(ChildPlan& plan) {
   plan.candidates.push_back(nullptr);
   plan.candidate_list = plan.candidates.data();
   plan.exec_error = 0;
+  plan.parent_pid = getpid();
   // Every signal stays blocked while the child may still run this program's code, so no
   // handler of this program runs in the child before its dispositions are reset.
   sigset_t all, previous;

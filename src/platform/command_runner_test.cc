@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -453,6 +454,55 @@ TEST(KillRunningToolsTest, ends_the_process_groups_of_tools_still_running) {
   EXPECT_EQ((*outcome)->term_signal, SIGKILL);
   EXPECT_EQ((*outcome)->stdout_text, "");
   EXPECT_EQ(kill_running_tools(), 0u);
+}
+
+}  // namespace
+}  // namespace vesperly
+
+namespace vesperly {
+namespace {
+
+// The program is killed outright while a tool hangs: the tool must end with it. The program runs
+// in a child process that adopts its orphans, so the tool's end is seen here by waiting for it.
+TEST(RunCommandTest, a_hung_tool_ends_when_its_program_is_killed) {
+  test::TempHome home;
+  const std::string pid_file = (home.home() / "tool.pid").string();
+  const pid_t observer = fork();
+  ASSERT_GE(observer, 0);
+  if (observer == 0) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t program = fork();
+    if (program == 0) {
+      CommandOptions options;
+      options.timeout = 120s;
+      (void)run_command("sh", sh("echo $$ > '" + pid_file + "'; exec sleep 60"), options);
+      _exit(0);
+    }
+    pid_t tool = 0;
+    for (int i = 0; i < 2000 && tool == 0; ++i) {
+      std::this_thread::sleep_for(5ms);
+      std::ifstream in(pid_file);
+      if (!(in >> tool)) tool = 0;
+    }
+    if (tool == 0) _exit(2);
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    // Bounded well below the tool's own 60 s: only an end brought about by the kill counts.
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(tool, &status, WNOHANG) == tool) {
+        _exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? 0 : 3);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    kill(tool, SIGKILL);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(observer, &status, 0), observer);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the tool never started, 3: it ended otherwise, "
+                                       "4: it outlived its program";
 }
 
 }  // namespace

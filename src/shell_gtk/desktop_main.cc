@@ -24,6 +24,7 @@
 #include "shell/windows.h"
 #include "shell_gtk/gtk_platform.h"
 #include "store/database.h"
+#include "store/write_queue.h"
 #include "platform/process_args.h"
 
 namespace vesperly {
@@ -191,9 +192,15 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   // Capture first, then the bridge and view threads, then the writer once it has committed
   // what was queued: nothing of the runtime runs while the process takes itself down.
   app.stop();
+  // What a full disk kept out of the store is lost with the process: no quiet, clean-looking end.
+  int exit_code = code;
+  if (std::optional<std::string> lost = write_queue_loss_at_stop(app)) {
+    std::fprintf(stderr, "%s\n", lost->c_str());
+    if (exit_code == 0) exit_code = 1;
+  }
   std::fflush(nullptr);
   // Still without exit handlers: the windows and web views are not torn down one by one.
-  std::_Exit(code);
+  std::_Exit(exit_code);
 }
 
 }  // namespace vesperly

@@ -185,6 +185,21 @@ Status insert_block_row(Connection& db, const BlockRow& b,
   return Ok();
 }
 
+Status stamp_segment_seen(Connection& db, const StampSegmentSeen& stamp) {
+  // Named by signature and start: a stamp queued before a switch must not touch the next
+  // segment's row.
+  constexpr std::string_view kStamp =
+      "UPDATE open_activity_segment SET last_seen_at_ms = MAX(last_seen_at_ms, ?3) "
+      "WHERE id = 1 AND signature = ?1 AND started_at_ms = ?2";
+  auto stmt = db.prepare_cached(kStamp);
+  if (!stmt.ok()) return step_error("prepare stamp_segment_seen", stmt.error());
+  Status bound = (*stmt)->bind_all(stamp.signature, stamp.started_at_ms, stamp.last_seen_at_ms);
+  if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
+    return step_error("exec stamp_segment_seen", status.error());
+  }
+  return Ok();
+}
+
 Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
                    const BlockRow& b, bool clear_open_segment, const EndedBy& ended_by,
                    FlushedBlock* flushed, const EvidenceDestination* evidence) {

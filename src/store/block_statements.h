@@ -22,6 +22,9 @@ namespace vesperly {
 // The upsert of row 1 of open_activity_segment.
 Status save_segment(Connection& db, const OpenSegment& segment);
 
+// Moves the stored segment's last-seen time forward when row 1 is the segment `stamp` names.
+Status stamp_segment_seen(Connection& db, const StampSegmentSeen& stamp);
+
 // What the writer announces of a stored block: its id (empty when absent) and the real reading
 // of its minutes.
 struct FlushedBlock {

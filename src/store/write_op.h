@@ -24,6 +24,15 @@ struct SaveSegment {
   uint64_t sequence = 0;
 };
 
+// The latest tick that saw the open segment, stored between checkpoints so that a process that
+// is killed loses at most a tick of it. Applies only to the stored segment it names, and never
+// moves its last-seen time back.
+struct StampSegmentSeen {
+  std::string signature;
+  int64_t started_at_ms = 0;
+  int64_t last_seen_at_ms = 0;
+};
+
 // Where a block's evidence edge leads, as a producer holding the block's metadata value derived
 // it; `key` is empty when no rule yields one.
 struct EvidenceDestination {
@@ -68,6 +77,7 @@ struct Flush {
   Sender<std::monostate> reply;
 };
 
-using WriteOp = std::variant<SaveSegment, FlushBlock, InsertGap, IngestExtBlock, SetSetting, Flush>;
+using WriteOp = std::variant<SaveSegment, StampSegmentSeen, FlushBlock, InsertGap, IngestExtBlock,
+                             SetSetting, Flush>;
 
 }  // namespace vesperly

@@ -7,7 +7,10 @@
 #include <thread>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "base/guarded.h"
+#include "store/write_queue_stats.h"
 
 namespace vesperly {
 namespace {
@@ -36,6 +39,12 @@ bool flush_write_queue(const AppHandle& app) {
   enqueue_write_op(app, Flush{std::move(reply_tx)});
   std::monostate answer;
   return reply_rx.recv_for(kFlushWaitLimit, answer) == RecvOutcome::kItem;
+}
+
+std::optional<std::string> write_queue_loss_at_stop(const AppHandle& app) {
+  const uint64_t lost = write_queue_stats_snapshot(app).lost_at_stop;
+  if (lost == 0) return std::nullopt;
+  return fmt::format("write queue: {} operations could not be stored", lost);
 }
 
 Status start_write_queue(const AppHandle& app, WriterOptions options) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/channel.h"
@@ -52,6 +54,10 @@ struct WriterOptions {
   // Ends the batch's transaction; a test replaces it to make a commit fail as a full disk does.
   std::function<Status(Connection& db)> commit;  // default: "COMMIT"
   std::chrono::milliseconds idle_wait{250};
+  // Once the stop has closed the queue, how long failed commits are still retried (the sum of
+  // the retry pauses taken since) before what is left is given up: a full disk must not hold
+  // the quit for ever.
+  std::chrono::milliseconds stop_grace{5'000};
   std::function<void(const std::string& line)> log;  // default: one line on standard error
   // The program notes the writer's end in its log; a one-shot console command, whose every
   // normal end would print it, turns the line off.
@@ -62,7 +68,12 @@ struct WriterOptions {
 // per runtime; the runtime's stop joins it. Fails with "failed to spawn write-queue thread".
 Status start_write_queue(const AppHandle& app, WriterOptions options = {});
 
-// The writer thread's body: cycles until every sending end is gone.
+// After the runtime's stop: the line a program ends with when the writer had to give operations
+// up ("write queue: {} operations could not be stored"), nothing when everything was stored.
+std::optional<std::string> write_queue_loss_at_stop(const AppHandle& app);
+
+// The writer thread's body: cycles until every sending end is gone and nothing is held, or until
+// the stop's grace has passed with commits still failing.
 void run_write_queue_writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options);
 
 }  // namespace vesperly

@@ -39,6 +39,11 @@ void set_write_queue_failure(const AppHandle& app, std::optional<std::string> fa
   if (stats.ok()) (*stats)->failing = std::move(failing);
 }
 
+void add_write_queue_lost_at_stop(const AppHandle& app, uint64_t operations) {
+  auto stats = stats_cell(app).lock("write queue stats");
+  if (stats.ok()) (*stats)->lost_at_stop += operations;
+}
+
 WriteQueueStats write_queue_stats_snapshot(const AppHandle& app) {
   auto stats = stats_cell(app).lock("write queue stats");
   if (!stats.ok()) return {};

@@ -21,6 +21,8 @@ struct WriteQueueStats {
   uint64_t queue_depth = 0;             // queueDepth
   // Why the writer is holding a batch it could not commit; absent once a commit succeeds.
   std::optional<std::string> failing;
+  // Operations the writer gave up on after the runtime's stop had begun.
+  uint64_t lost_at_stop = 0;
 };
 
 // Adds one cycle: `written` counts only operations of a committed batch.
@@ -29,6 +31,9 @@ void record_write_queue_flush(const AppHandle& app, uint64_t written, uint64_t e
 
 // Records (or, with nothing, clears) the failure the writer is retrying.
 void set_write_queue_failure(const AppHandle& app, std::optional<std::string> failing);
+
+// Adds operations given up after the stop began.
+void add_write_queue_lost_at_stop(const AppHandle& app, uint64_t operations);
 
 // A copy; all zero when the stats mutex is poisoned.
 WriteQueueStats write_queue_stats_snapshot(const AppHandle& app);

@@ -114,6 +114,10 @@ class Writer {
           return;
         }
       } else {
+        if (stop_grace_spent()) {
+          give_up_at_stop();
+          return;
+        }
         // Operations held over from the last cycle come first, in their order.
         batch.swap(carried_);
         drain_into(batch);
@@ -125,6 +129,28 @@ class Writer {
  private:
   void drain_into(Batch& batch) {
     (void)receiver_.try_recv_all(batch);
+  }
+
+  bool stop_grace_spent() const {
+    return failed_commits_ > 0 && receiver_.senders_gone() &&
+           (options_.retry_pauses.empty() || paused_since_stop_ >= options_.stop_grace);
+  }
+
+  // Takes a retry pause; those taken after the stop began count against its grace.
+  void retry_pause(std::chrono::milliseconds pause) {
+    options_.pause(pause);
+    if (receiver_.senders_gone()) paused_since_stop_ += pause;
+  }
+
+  // The stop's grace is over and commits still fail: what is held goes, with a line and a count
+  // the program's exit reports. Markers go unanswered, which releases their waiters.
+  void give_up_at_stop() {
+    drain_into(carried_);
+    const size_t lost = operations_without_markers(carried_);
+    carried_.clear();
+    options_.log(fmt::format(
+        "[write-queue] stopping with {} operations that could not be stored", lost));
+    add_write_queue_lost_at_stop(app_, lost);
   }
 
   // The index of the SaveSegment to apply: the largest sequence, the first of equal ones.
@@ -157,12 +183,14 @@ class Writer {
       }
       record_write_queue_flush(app_, 0, 1, Clock::now() - started, batch.size());
       if (attempt >= options_.retry_pauses.size()) {
+        const size_t dropped = operations_without_markers(batch);
         options_.log(fmt::format(
             "[write-queue] giving up on a batch after {} attempts: {} operations dropped",
-            attempt + 1, operations_without_markers(batch)));
+            attempt + 1, dropped));
+        if (receiver_.senders_gone()) add_write_queue_lost_at_stop(app_, dropped);
         return std::nullopt;
       }
-      options_.pause(options_.retry_pauses[attempt]);
+      retry_pause(options_.retry_pauses[attempt]);
       drain_into(batch);
     }
   }
@@ -202,6 +230,10 @@ class Writer {
                 if (chosen != i) return;
                 count(atomic_op(db, false, [&] { return save_segment(db, op.segment); }),
                       "save_segment");
+              },
+              [&](StampSegmentSeen& op) {
+                count(atomic_op(db, false, [&] { return stamp_segment_seen(db, op); }),
+                      "stamp_segment_seen");
               },
               [&](FlushBlock& op) {
                 FlushedBlock block;
@@ -307,11 +339,12 @@ class Writer {
     if (!keep_batch) {
       options_.log(
           fmt::format("[write-queue] commit failed for good: {} operations dropped", dropped));
+      if (receiver_.senders_gone()) add_write_queue_lost_at_stop(app_, dropped);
       return;
     }
     guard.reset();
     const size_t pauses = options_.retry_pauses.size();
-    if (pauses > 0) options_.pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);
+    if (pauses > 0) retry_pause(options_.retry_pauses[std::min(failed_commits_, pauses - 1)]);
     ++failed_commits_;
   }
 
@@ -345,6 +378,8 @@ class Writer {
   std::deque<WriteOp> carried_;
   // Commits failed in a row with their batch kept; 0 after a successful one.
   size_t failed_commits_ = 0;
+  // Retry pauses taken since every sender went away.
+  std::chrono::milliseconds paused_since_stop_{0};
 };
 
 }  // namespace

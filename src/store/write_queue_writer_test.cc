@@ -64,6 +64,7 @@ class WriterCycleTest : public ::testing::Test {
     o.pause = [this](milliseconds d) { pauses.push_back(d); };
     o.log = [this](const std::string& line) { logs.push_back(line); };
     o.idle_wait = milliseconds(0);
+    o.stop_grace = stop_grace;
     if (commit_fault) {
       o.commit = [this](Connection& conn) { return commit_fault(conn, ++commit_calls); };
     }
@@ -121,6 +122,9 @@ class WriterCycleTest : public ::testing::Test {
   std::function<Status(Connection& db, int call)> commit_fault;
   int commit_calls = 0;
   std::vector<milliseconds> pauses;
+  // The harness closes the queue before the writer starts; unless a test is about the stop, the
+  // writer retries as it does while the program runs.
+  milliseconds stop_grace = std::chrono::hours(1);
   std::vector<std::string> logs;
   std::vector<Published> published;
   WriteQueueStats baseline;
@@ -309,6 +313,34 @@ INSTANTIATE_TEST_SUITE_P(Sequences, SegmentChoiceTest,
                            return name;
                          });
 
+struct StampCase {
+  const char* name;
+  StampSegmentSeen stamp;
+  int64_t expected_last_seen;
+};
+
+class SegmentStampTest : public WriterCycleTest, public ::testing::WithParamInterface<StampCase> {};
+
+// The stored segment started at 1 and was last seen at 50.
+TEST_P(SegmentStampTest, moves_only_the_named_segment_and_only_forward) {
+  OpenSegment stored = segment("seg_a");
+  stored.last_seen_at_ms = 50;
+  run({SaveSegment{stored, 1}});
+  run({GetParam().stamp});
+  EXPECT_EQ(scalar("SELECT last_seen_at_ms FROM open_activity_segment"),
+            GetParam().expected_last_seen);
+  EXPECT_EQ(text("SELECT signature FROM open_activity_segment"), "seg_a");
+  EXPECT_TRUE(logs_starting("[write-queue] stamp_segment_seen error").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, SegmentStampTest,
+    ::testing::Values(StampCase{"later_tick", {"seg_a", 1, 70}, 70},
+                      StampCase{"older_stamp_than_the_row", {"seg_a", 1, 40}, 50},
+                      StampCase{"another_signature", {"seg_b", 1, 70}, 50},
+                      StampCase{"same_signature_other_start", {"seg_a", 2, 70}, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WriterCycleTest, chosen_save_lands_at_its_own_place_in_the_batch) {
   // The flush clears the segment saved before it; the later save (highest) is applied after.
   run({SaveSegment{segment("old"), 1}, FlushBlock{block("b1"), kSwitch, true},
@@ -454,6 +486,40 @@ TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_s
   auto stats = this->stats();
   EXPECT_EQ(stats.total_flushed, 5u);
   EXPECT_EQ(stats.errors, 7u);
+}
+
+// At quit on a full disk the writer retries for the stop's grace, then gives up what it holds
+// with a count the program's exit reports, instead of holding the quit until space returns.
+TEST_F(WriterCycleTest, commits_failing_at_the_stop_are_given_up_after_the_grace_with_a_count) {
+  stop_grace = milliseconds(5'000);
+  commit_fault = [&](Connection& conn, int call) -> Status {
+    if (call <= 50) return Error{"database or disk is full"};
+    return conn.exec("COMMIT");
+  };
+  auto [reply_tx, reply_rx] = make_channel<std::monostate>();
+  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g1")},
+       IngestExtBlock{ext_blocks(0, 3)}, Flush{std::move(reply_tx)}});
+
+  milliseconds paused{0};
+  for (milliseconds pause : pauses) paused += pause;
+  EXPECT_GE(paused, milliseconds(5'000));
+  EXPECT_LT(paused, milliseconds(5'000) + milliseconds(1'600));
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 0);
+  EXPECT_EQ(logs_starting("[write-queue] stopping with "),
+            std::vector<std::string>{
+                "[write-queue] stopping with 3 operations that could not be stored"});
+  EXPECT_EQ(write_queue_loss_at_stop(app), "write queue: 3 operations could not be stored");
+}
+
+TEST_F(WriterCycleTest, a_stop_with_everything_stored_reports_no_loss) {
+  stop_grace = milliseconds(5'000);
+  commit_fault = [&](Connection& conn, int call) -> Status {
+    if (call <= 2) return Error{"database or disk is full"};
+    return conn.exec("COMMIT");
+  };
+  run({FlushBlock{block("b1"), kSwitch, false}, IngestExtBlock{ext_blocks(0, 250)}});
+  EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 251);
+  EXPECT_EQ(write_queue_loss_at_stop(app), std::nullopt);
 }
 
 TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_cycle) {

@@ -109,6 +109,10 @@ struct OpenSegment {
   int64_t checkpoint_count = 0;
   // Absent is not the same as an empty object.
   std::optional<nlohmann::json> metadata;
+  // Not stored: set on a segment taken over from a process that ended without closing it. Its
+  // span is known only up to the last stamp that process stored, so it is never folded into the
+  // next window as a passing glance.
+  bool resumed_after_restart = false;
 
   bool operator==(const OpenSegment&) const = default;
 };

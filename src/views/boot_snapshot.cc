@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "capture/core/capture_environment.h"
+#include "platform/command_runner.h"
 #include "activity/block_queries.h"
 #include "activity/local_workstreams.h"
 #include "base/json_text.h"
@@ -53,7 +55,13 @@ int64_t saturating_add(int64_t a, int64_t b) {
 // Probes (no lock held), then builds and writes under the writer lock, then caches.
 Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Clock& clock) {
   const uint64_t generation = boot_snapshot_generation(app);
-  AgentProbeFacts facts = probe_agent_facts(app, clock);
+  AgentProbeFacts facts;
+  {
+    // Capture's limits: a hung tool costs one short time-out, and the probes after it that ask
+    // the same tool are not started.
+    ToolPass tools(capture_environment(app)->tool_limits);
+    facts = probe_agent_facts(app, clock);
+  }
   DesktopBootSnapshot snapshot;
   {
     VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 
 #include "capture/core/capture_debug_log.h"
@@ -49,6 +50,21 @@ Status record_process_start(Connection& db, int64_t now) {
   return Ok();
 }
 
+// The snapshot's probes run system tools: a hung one must hold neither the start (the tray comes
+// after it) nor the supervisor's first tick, so the rebuild runs on a thread of its own, and
+// takes the writer itself once the probes have answered.
+void rebuild_boot_snapshot_beside_the_start(const AppHandle& app) {
+  Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "boot-snapshot", [app] {
+    if (Status rebuilt = rebuild_boot_snapshot(app); !rebuilt.ok()) {
+      std::fprintf(stderr, "[boot-snapshot] rebuild at start failed: %s\n", rebuilt.error().c_str());
+    }
+  });
+  if (!spawned.ok()) {
+    std::fprintf(stderr, "[boot-snapshot] rebuild at start not started: %s\n",
+                 spawned.error().c_str());
+  }
+}
+
 std::string debug_text(const std::optional<std::string>& text) {
   return text ? fmt::format("Some(\"{}\")", *text) : "None";
 }
@@ -84,8 +100,7 @@ Status initialize_runtime(const AppHandle& app) {
     }
     VSP_RETURN_IF_ERROR(flush_segment_to_block(*writer, app, app_icon_url_or_enqueue));
   }
-  // The snapshot's probes run system tools, so the rebuild takes the writer itself afterwards.
-  VSP_RETURN_IF_ERROR(rebuild_boot_snapshot(app));
+  rebuild_boot_snapshot_beside_the_start(app);
   warm_up_recent_app_icons(app);
   VSP_ASSIGN_OR_RETURN(CaptureSupervisorStatus status,
                        reconcile_capture_supervisor(app, std::nullopt));

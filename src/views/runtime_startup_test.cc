@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,8 @@
 #include "store/settings.h"
 #include "testing/segment_store_test_support.h"
 #include "store/write_queue_stats.h"
+#include "platform/command_runner.h"
+#include "views/boot_snapshot.h"
 #include "testing/store_sql.h"
 #include "testing/supervisor_test_support.h"
 
@@ -51,6 +54,15 @@ class RuntimeStartup : public test::SegmentStoreTest {
     return *get_setting_string(**db, key, "<none>");
   }
   void exec(const std::string& sql) { vesperly::test::exec_sql(app, sql); }
+
+  // Waits for the start's snapshot row; false when it never came (well past the tools' limits).
+  bool boot_snapshot_stored() {
+    for (int i = 0; i < 600; ++i) {
+      if (!stored_rows("SELECT 1 FROM desktop_boot_snapshot").empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 
   FakeCapture fake_{app};
 };
@@ -101,6 +113,34 @@ TEST_F(RuntimeStartup, a_second_call_repeats_everything_but_the_bookkeeping) {
   EXPECT_EQ(setting("lastProcessStartedAtMs"), started);
   EXPECT_EQ(setting("lastRecoveryReason"), "none");
   EXPECT_TRUE(read_capture_supervisor_status(app)->running);  // reconciled again
+}
+
+// The tray and the first tick come after the start: no system tool may stand in their way, while
+// the boot snapshot is still built and stored beside them.
+TEST_F(RuntimeStartup, the_start_runs_no_system_tool_on_its_own_path) {
+  install_boot_snapshot_rebuilder_for_views(app);
+  std::vector<std::string> on_start_path;
+  {
+    ToolStandIn watch([&](const std::string& program, const std::vector<std::string>&) {
+      on_start_path.push_back(program);
+      return std::optional<CommandOutput>();
+    });
+    ASSERT_TRUE(initialize_runtime(app).ok());
+  }
+  EXPECT_EQ(on_start_path, std::vector<std::string>{});
+  EXPECT_TRUE(boot_snapshot_stored());
+}
+
+// With a hung osascript the start-up snapshot costs one short time-out: the probes that would
+// ask it again are not started.
+TEST_F(RuntimeStartup, a_hung_tool_costs_the_start_up_snapshot_one_short_time_out) {
+  set("trackingEnabled", "false");
+  install_boot_snapshot_rebuilder_for_views(app);
+  fake_.env().tool_limits = {std::chrono::milliseconds(500), std::chrono::seconds(5)};
+  home.set_faults({{"osascript", {{"sleep_ms", 60'000}}}});
+  ASSERT_TRUE(initialize_runtime(app).ok());
+  EXPECT_TRUE(boot_snapshot_stored());
+  EXPECT_EQ(home.calls_of("osascript").size(), 1u);
 }
 
 TEST_F(RuntimeStartup, tracking_off_keeps_the_supervisor_stopped) {

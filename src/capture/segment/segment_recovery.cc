@@ -224,6 +224,7 @@ Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHand
   if (static_cast<__int128>(now) - segment.last_seen_at_ms <= kStaleOpenSegmentMs) {
     // The counters' baseline belongs to another process's segment; this starts counting anew.
     native_input_summary(app, segment, env->input_counters.get(), *env->clock);
+    segment.resumed_after_restart = true;
     resume(app, std::move(segment));
     recovery_settled(app).store(true);
     return SegmentRecovery::kResumed;

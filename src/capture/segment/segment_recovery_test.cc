@@ -77,7 +77,9 @@ TEST_F(SegmentRecoveryTest, a_copy_seen_exactly_180000_ms_ago_is_resumed_as_it_w
   auto recovered = recover();
   ASSERT_TRUE(recovered.ok()) << recovered.error();
   EXPECT_EQ(*recovered, SegmentRecovery::kResumed);
-  EXPECT_EQ(in_slot(), segment);
+  OpenSegment resumed = segment;
+  resumed.resumed_after_restart = true;
+  EXPECT_EQ(in_slot(), resumed);
   EXPECT_EQ(stored_rows("SELECT signature FROM open_activity_segment").size(), 1u);
   EXPECT_TRUE(stored_rows("SELECT * FROM activity_blocks_local").empty());
   EXPECT_EQ(setting("lastRecoveryReason"), "none");

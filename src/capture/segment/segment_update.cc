@@ -6,6 +6,7 @@
 #include "capture/segment/native_input.h"
 #include "capture/segment/segment_flush.h"
 #include "store/boot_snapshot_cache.h"
+#include "store/write_queue.h"
 
 namespace vesperly {
 namespace {
@@ -26,11 +27,17 @@ void extend(const AppHandle& app, OpenSegment& segment, const CaptureSnapshot& s
   native_input_summary(app, segment, env.input_counters.get(), *env.clock);
 }
 
+// Saves the whole segment when a checkpoint is due; between checkpoints only its last-seen time
+// is stored, so a killed process loses at most the tick in flight.
 void checkpoint_when_due(const AppHandle& app, OpenSegment& segment, int64_t now) {
   const int64_t interval = segment.idle_seconds > kQuietIdleSeconds || segment.is_private
                                ? kQuietCheckpointEveryMs
                                : kCheckpointEveryMs;
-  if (now - segment.last_checkpoint_at_ms < interval) return;
+  if (now - segment.last_checkpoint_at_ms < interval) {
+    enqueue_write_op(app, StampSegmentSeen{segment.signature, segment.started_at_ms,
+                                           segment.last_seen_at_ms});
+    return;
+  }
   segment.last_checkpoint_at_ms = now;
   ++segment.checkpoint_count;
   enqueue_save_segment(app, segment);
@@ -60,7 +67,10 @@ Status update_open_segment(const AppHandle& app, const CaptureSnapshot& snapshot
       OpenSegment previous = std::move(*open);
       open.reset();
       OpenSegment next = open_segment_from_snapshot(snapshot, signature);
-      if (previous.last_seen_at_ms - previous.started_at_ms < kFlickerSpanMs) {
+      // A resumed segment's span ends at the last stamp its process stored, not where it was
+      // last seen: it keeps its own start whatever that span.
+      if (!previous.resumed_after_restart &&
+          previous.last_seen_at_ms - previous.started_at_ms < kFlickerSpanMs) {
         // A window seen only in passing is folded into what follows instead of becoming a
         // block of its own.
         next.started_at_ms = previous.started_at_ms;

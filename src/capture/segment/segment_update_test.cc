@@ -4,7 +4,9 @@
 
 #include <stdexcept>
 
+#include "capture/segment/segment_recovery.h"
 #include "capture/segment/segment_signature.h"
+#include "store/block_statements.h"
 #include "testing/capture_tick_test_support.h"
 
 namespace vesperly {
@@ -66,6 +68,53 @@ TEST_F(SegmentUpdate, a_segment_seen_for_three_seconds_is_closed_as_a_context_sw
   EXPECT_EQ(stored[0]["ended_at_ms"], kStartMs + 3'000);
   EXPECT_EQ(open_segment()->started_at_ms, kStartMs + 5'000);
   EXPECT_EQ(open_segment()->switch_count, 0);
+}
+
+// Between checkpoints the stored row follows the ticks, so a process killed now loses at most
+// the tick in flight; the checkpoint itself still falls due only after its interval.
+TEST_F(SegmentUpdate, every_tick_between_checkpoints_stores_its_last_seen_time) {
+  see(window("Chrome", "Inbox"));
+  see(window("Chrome", "Inbox"), 2'000);
+  see(window("Chrome", "Inbox"), 2'000);
+  auto rows = stored_segment();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["last_seen_at_ms"], kStartMs + 4'000);
+  EXPECT_EQ(rows[0]["last_checkpoint_at_ms"], kStartMs);
+  EXPECT_EQ(rows[0]["checkpoint_count"], 0);
+}
+
+// What a killed process left is resumed at the next start. Its span ends at its last stored
+// stamp, so even a short one must keep its own start rather than give it to the next window.
+TEST_F(SegmentUpdate, a_resumed_segment_is_never_absorbed_into_the_next_window) {
+  // As a killed process left it: started, then stamped by one more tick 1.5 s later.
+  const CaptureSnapshot chrome = window("Chrome", "Inbox");
+  OpenSegment left = open_segment_from_snapshot(chrome, segment_signature(chrome));
+  left.last_seen_at_ms = kStartMs + 1'500;
+  {
+    auto db = db_write_lock(app);
+    ASSERT_TRUE(db.ok());
+    ASSERT_TRUE(save_segment(**db, left).ok());
+  }
+  advance(20'000);
+  {
+    auto db = db_write_lock(app);
+    ASSERT_TRUE(db.ok());
+    auto recovered = flush_segment_to_block(**db, app, {});
+    ASSERT_TRUE(recovered.ok()) << recovered.error();
+    ASSERT_EQ(*recovered, SegmentRecovery::kResumed);
+  }
+
+  see(window("Zed", "main.rs"), 1'000);
+  auto stored = blocks();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["app_name"], "Chrome");
+  EXPECT_EQ(stored[0]["ended_by"], "context_switch");
+  EXPECT_EQ(stored[0]["started_at_ms"], kStartMs);
+  auto open = open_segment();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->app_name, "Zed");
+  EXPECT_EQ(open->started_at_ms, now());
+  EXPECT_EQ(open->switch_count, 0);
 }
 
 TEST_F(SegmentUpdate, a_changing_counter_in_the_title_extends_with_the_new_raw_title) {

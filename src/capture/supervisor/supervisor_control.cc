@@ -4,6 +4,7 @@
 
 #include "capture/core/capture_debug_log.h"
 #include "capture/core/capture_environment.h"
+#include "capture/core/probe_faults.h"
 #include "capture/supervisor/supervisor_loop.h"
 #include "capture/segment/segment_flush.h"
 #include "store/database.h"
@@ -22,7 +23,9 @@ Result<CaptureSupervisorStatus> read_capture_supervisor_status(const AppHandle& 
     VSP_ASSIGN_OR_RETURN(auto state, capture_supervisor_state(app)->lock(kLockStep));
     status = status_of(*state);
   }
-  // Capture that ticks fine but cannot be stored is not fine: the writer's failure shows here.
+  // Capture that ticks fine but sees nothing, or cannot be stored, is not fine: a probe's or the
+  // writer's failure shows here.
+  if (!status.last_error) status.last_error = probe_fault(app);
   if (!status.last_error) status.last_error = write_queue_stats_snapshot(app).failing;
   return status;
 }

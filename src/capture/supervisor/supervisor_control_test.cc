@@ -7,6 +7,7 @@
 
 #include "capture/supervisor/runtime_state.h"
 #include "store/database.h"
+#include "testing/capture_tick_test_support.h"
 #include "testing/supervisor_test_support.h"
 #include "testing/temp_home.h"
 
@@ -201,6 +202,44 @@ TEST_F(SupervisorControl, reconcile_passes_the_flush_reason_only_to_a_stop) {
   EXPECT_TRUE(started->running);
   EXPECT_EQ(fake_.notes().size(), 3u);  // no second flush
   ASSERT_TRUE(pause_capture_supervisor(app_, CapturePausedReason::Stopped, std::nullopt).ok());
+}
+
+}  // namespace
+}  // namespace vesperly
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+
+class SupervisorStatusOfTicks : public test::CaptureTickTest {};
+
+// An idle time that cannot be read still gates every tick as deep idle, but capture that stores
+// nothing must say why: the supervisor's status carries the probe's error until idle reads again.
+TEST_F(SupervisorStatusOfTicks, an_unreadable_idle_time_is_reported_until_it_reads_again) {
+  env_->tool_limits = {std::chrono::seconds(2), std::chrono::seconds(20)};
+  desktop(test::front_window("Code", "main.cc", 5));
+  struct Case {
+    json fault;
+    std::string error;
+  };
+  for (const Case& c : {Case{{{"match", "IOHIDSystem"}, {"sleep_ms", 60'000}},
+                             "idle time unreadable: ioreg did not answer in time; every tick "
+                             "counts as deep idle and nothing is captured"},
+                        Case{{{"match", "IOHIDSystem"}, {"stdout", ""}},
+                             "idle time unreadable: ioreg gave no idle time; every tick counts "
+                             "as deep idle and nothing is captured"}}) {
+    home.set_faults({{"ioreg", c.fault}});
+    advance(10'000);
+    EXPECT_FALSE(tick().value());
+    EXPECT_FALSE(open_segment());
+    EXPECT_EQ(read_capture_supervisor_status(app)->last_error, c.error);
+
+    home.set_faults(json::object());
+    advance(10'000);
+    EXPECT_TRUE(tick().value());
+    EXPECT_EQ(read_capture_supervisor_status(app)->last_error, std::nullopt);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "capture/core/capture_debug_log.h"
 #include "capture/core/capture_environment.h"
 #include "capture/core/capture_hooks.h"
+#include "capture/core/probe_faults.h"
 #include "capture/core/capture_revision.h"
 #include "capture/core/meeting_records.h"
 #include "capture/supervisor/runtime_state.h"
@@ -150,6 +151,7 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
       }
       emit(app, hooks, "vesperly:live-snapshot", live_snapshot_detail(app, s));
     }
+    if (!status.last_error) status.last_error = probe_fault(app);
     emit(app, hooks, "vesperly:supervisor-status", capture_supervisor_status_value(status));
     env->sleep_ms(app, tick_sleep_ms(delay));
   }

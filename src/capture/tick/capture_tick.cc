@@ -1,5 +1,7 @@
 #include "capture/tick/capture_tick.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -8,6 +10,7 @@
 #include "bridge/extension_drain.h"
 #include "bridge/extension_state.h"
 #include "capture/core/capture_debug_log.h"
+#include "capture/core/probe_faults.h"
 #include "capture/core/tick_clocks.h"
 #include "capture/core/visible_contexts_cache.h"
 #include "capture/meeting/meeting_detection.h"
@@ -70,6 +73,20 @@ bool open_segment_is_meeting(const AppHandle& app) {
          (open.title && title_has_meeting_words(*open.title));
 }
 
+// The deep-idle rule stays, but a machine whose idle time cannot be read stores nothing: the
+// supervisor's status says so instead of capture stopping silently.
+void report_idle_probe(const AppHandle& app, bool read, const ToolPass& tools) {
+  if (read) {
+    set_probe_fault(app, std::nullopt);
+    return;
+  }
+  const auto& hung = tools.timed_out_tools();
+  const bool timed_out = std::find(hung.begin(), hung.end(), "ioreg") != hung.end();
+  set_probe_fault(app, fmt::format("idle time unreadable: ioreg {}; every tick counts as deep idle "
+                                   "and nothing is captured",
+                                   timed_out ? "did not answer in time" : "gave no idle time"));
+}
+
 }  // namespace
 
 CaptureTickResult run_capture_tick(const AppHandle& app) {
@@ -105,6 +122,7 @@ CaptureTickResult run_capture_tick(const AppHandle& app) {
   // 4. Deep idle. An idle time that cannot be read counts as the longest possible.
   const std::optional<int64_t> idle_reading = read_idle_seconds();
   const int64_t idle = idle_reading.value_or(std::numeric_limits<int64_t>::max());
+  report_idle_probe(app, idle_reading.has_value(), tools);
   if (idle > kDeepIdleSeconds) {
     capture_debug_log(fmt::format("tick gated: deep idle idle_secs={}", idle));
     VSP_RETURN_IF_ERROR(flush_open_segment(app, FlushReason::kDeepIdle));
