@@ -58,11 +58,11 @@ describe("pages over the real program during the working session", { skip: !exte
     const lanes = await page.locator("svg.lanes g[data-lane]").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-lane")));
     assert.deepEqual(lanes, ["apps", "meetings", "away", "gaps"]);
     await until(async () => (await page.locator('rect[data-lane="apps"]').count()) > 0, { what: "today's application blocks" });
-    await page.getByRole("button", { name: "1 hour" }).click();
+    await page.getByRole("button", { name: "1 hour", exact: true }).click();
     await shot(page, "live-timeline-hour");
     await page.getByRole("button", { name: "Earlier day" }).click();
     await until(async () => (await page.locator('[data-testid="timeline-day"]').getAttribute("data-day")) === dayKey(Date.now() - DAY), { what: "yesterday" });
-    await page.getByRole("button", { name: "Day" }).click();
+    await page.getByRole("button", { name: "Day", exact: true }).click();
     await until(async () => (await page.locator(".block-item").filter({ hasText: "Chat" }).count()) > 0, { what: "yesterday's chat block" });
     await shot(page, "live-timeline-yesterday");
     assert.deepEqual(errors, []);
@@ -103,7 +103,7 @@ describe("pages over the real program during the working session", { skip: !exte
     // The session has reached its call and its break once a "system" observation is stored.
     const blocks = await until(async () => {
       const list = await dayBlocks(backend);
-      return list.some((b) => b.sourceType === "system" && b.idleSeconds >= 90) && list.some((b) => b.appName === "zoom.us") ? list : null;
+      return list.some((b) => b.sourceType === "system" && b.idleSeconds >= 90) && list.some((b) => /zoom/i.test(b.appName ?? "")) ? list : null;
     }, { timeout: 150_000, interval: 1000, what: "the working session's call and coffee break" });
     const apps = [...new Set(blocks.filter((b) => b.sourceType !== "system" && b.endedAtMs > b.startedAtMs).map((b) => b.appName).filter(Boolean))];
     await until(async () => {
