@@ -68,13 +68,14 @@ front_app() {
 JSON
 }
 # Yesterday: the same two applications, captured under a clock set one day back (the pages'
-# earlier days and a rule applied to them).
+# earlier days and a rule applied to them). Only the wall clock moves: the capture's waits keep
+# the real monotonic clock.
 front_app "Code Editor" com.example.code-editor "engine.cc — vesperly" "$home/src/vesperly/engine.cc"
 HOME="$home" MACSIM_HOME="$home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
-  faketime -f "-1d" "$VESPERLY_BUILD/src/dev/vesperly-dev" capture --ticks 2 >"$demo/seed.log" 2>&1
+  FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "-1d" "$VESPERLY_BUILD/src/dev/vesperly-dev" capture --ticks 2 >"$demo/seed.log" 2>&1
 front_app "Chat" com.example.chat "team channel — Chat"
 HOME="$home" MACSIM_HOME="$home/macsim" PATH="$VESPERLY_BUILD/macsim-bin:$PATH" \
-  faketime -f "-1d" "$VESPERLY_BUILD/src/dev/vesperly-dev" capture --ticks 2 >>"$demo/seed.log" 2>&1
+  FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "-1d" "$VESPERLY_BUILD/src/dev/vesperly-dev" capture --ticks 2 >>"$demo/seed.log" 2>&1
 front_app "Code Editor" com.example.code-editor "engine.cc — vesperly" "$home/src/vesperly/engine.cc"
 dev capture --ticks 2 >>"$demo/seed.log" 2>&1
 front_app "Chat" com.example.chat "team channel — Chat"

@@ -58,11 +58,11 @@ describe("pages over the real program during the working session", { skip: !exte
     const lanes = await page.locator("svg.lanes g[data-lane]").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-lane")));
     assert.deepEqual(lanes, ["apps", "meetings", "away", "gaps"]);
     await until(async () => (await page.locator('rect[data-lane="apps"]').count()) > 0, { what: "today's application blocks" });
-    await page.getByRole("button", { name: "1 hour" }).click();
+    await page.getByRole("button", { name: "1 hour", exact: true }).click();
     await shot(page, "live-timeline-hour");
     await page.getByRole("button", { name: "Earlier day" }).click();
     await until(async () => (await page.locator('[data-testid="timeline-day"]').getAttribute("data-day")) === dayKey(Date.now() - DAY), { what: "yesterday" });
-    await page.getByRole("button", { name: "Day" }).click();
+    await page.getByRole("button", { name: "Day", exact: true }).click();
     await until(async () => (await page.locator(".block-item").filter({ hasText: "Chat" }).count()) > 0, { what: "yesterday's chat block" });
     await shot(page, "live-timeline-yesterday");
     assert.deepEqual(errors, []);
@@ -103,7 +103,7 @@ describe("pages over the real program during the working session", { skip: !exte
     // The session has reached its call and its break once a "system" observation is stored.
     const blocks = await until(async () => {
       const list = await dayBlocks(backend);
-      return list.some((b) => b.sourceType === "system" && b.idleSeconds >= 90) && list.some((b) => b.appName === "zoom.us") ? list : null;
+      return list.some((b) => b.sourceType === "system" && b.idleSeconds >= 90) && list.some((b) => /zoom/i.test(b.appName ?? "")) ? list : null;
     }, { timeout: 150_000, interval: 1000, what: "the working session's call and coffee break" });
     const apps = [...new Set(blocks.filter((b) => b.sourceType !== "system" && b.endedAtMs > b.startedAtMs).map((b) => b.appName).filter(Boolean))];
     await until(async () => {
@@ -127,13 +127,17 @@ describe("pages over the real program during the working session", { skip: !exte
   });
 
   it("a new rule reclassifies yesterday's blocks after the page's offer", async () => {
-    const chat = (await dayBlocks(backend, -1)).filter((b) => b.appName === "Chat");
-    assert.ok(chat.length > 0, "yesterday holds the seeded chat block");
-    assert.ok(chat.every((b) => b.targetCategory === null));
+    // Yesterday's seeded editor and chat blocks; the earlier suites may have given one of them a
+    // category already, so the rule is made for one still without.
+    const open = (await dayBlocks(backend, -1)).filter((b) => b.targetCategory === null && b.appName);
+    assert.ok(open.length > 0, "yesterday holds a seeded block without a category");
+    const app = open.find((b) => b.appName === "Chat")?.appName ?? open[0].appName;
+    const target = open.some((b) => b.appName === app && b.workflowClass === "personal_other") ? "knowledge_synthesis" : "personal_other";
+    const targetWords = target === "personal_other" ? "Personal" : "Research";
     const { page, context, errors } = await openWindow(browser, backend, { route: "/allocation/mapping" });
     const rules = page.locator('[data-testid="mapping-rules"]');
-    await rules.getByLabel("Pattern").fill("Chat");
-    await rules.getByLabel("Category").selectOption("personal_other");
+    await rules.getByLabel("Pattern").fill(app);
+    await rules.getByLabel("Category").selectOption(target);
     const offered = await rules.getByLabel("Category").locator("option").allTextContents();
     assert.ok(offered.some((o) => /meetings/i.test(o)), `the categories name meetings: ${offered}`);
     await rules.getByRole("button", { name: "Add rule" }).click();
@@ -142,10 +146,11 @@ describe("pages over the real program during the working session", { skip: !exte
     await shot(page, "live-rule-offer");
     await offer.getByRole("button", { name: /^Apply/ }).click();
     await offer.waitFor({ state: "detached" });
-    await until(async () => (await dayBlocks(backend, -1)).filter((b) => b.appName === "Chat").every((b) => b.targetCategory === "personal_other"), { what: "yesterday's chat blocks reclassified" });
+    const ids = new Set(open.filter((b) => b.appName === app).map((b) => b.localBlockId));
+    await until(async () => (await dayBlocks(backend, -1)).filter((b) => ids.has(b.localBlockId)).every((b) => b.targetCategory === target), { what: `yesterday's ${app} blocks reclassified` });
     await page.evaluate(() => (window.location.hash = "#/timeline"));
     await page.getByRole("button", { name: "Earlier day" }).click();
-    await until(async () => (await page.locator(".block-item").filter({ hasText: "Chat" }).filter({ hasText: "Personal" }).count()) > 0, { what: "yesterday's timeline to show the chat as personal" });
+    await until(async () => (await page.locator(".block-item").filter({ hasText: app }).filter({ hasText: targetWords }).count()) > 0, { what: `yesterday's timeline to show ${app} as ${targetWords}` });
     await shot(page, "live-rule-applied-yesterday");
     assert.deepEqual(errors, []);
     await context.close();

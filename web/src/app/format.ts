@@ -79,6 +79,7 @@ const CLASS_COLORS: Record<string, string> = {
   operational_support: "#a855f7",
   personal_other: "#ef4444",
   privacy_protected: "#6b7280",
+  meeting: "#60a5fa",
 };
 
 export function classColor(c: string | null | undefined): string {

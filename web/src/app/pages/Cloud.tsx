@@ -1,12 +1,11 @@
 // Routes whose content lives in the cloud service: what the program knows locally, and what
 // signing in adds.
-import { useEffect, useMemo } from "react";
+import { useEffect } from "react";
 import { useApp, useServices } from "../context";
 import { Tabs } from "../Frame";
 import { duration } from "../format";
 import { sectionTabs } from "../nav";
-import { dayFigures, startOfLocalDay } from "../../lib/dayFigures";
-import { useDayBlocks } from "./Timeline";
+import { useToday } from "./Timeline";
 
 const ADDS: Record<string, string> = {
   "/focus": "focus sessions planned and reviewed across devices",
@@ -48,9 +47,7 @@ export function CloudRoute({ route, title }: { route: string; title: string }) {
   }, [route, play]);
   const shell = useApp((s) => s.shell);
   const home = useApp((s) => s.home);
-  const dayStart = startOfLocalDay(Date.now());
-  const blocks = useDayBlocks(dayStart);
-  const f = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
+  const { figures: f } = useToday();
   const tabs = sectionTabs(route);
   const signedIn = status === "signed_in" || status === "syncing_initial";
   return (

@@ -1,14 +1,14 @@
 // "/": today's active, focus and meeting time, the day score with interruption risk, the time
 // breakdown and where the time went. The figures of the day come from today's blocks through
 // the one day computation every page shares; the boot data paints until they arrive.
-import { useEffect, useMemo } from "react";
+import { useEffect } from "react";
 import { Bars, Donut } from "../charts";
 import { useApp, useCommand } from "../context";
 import { duration, longestStretchText, minutes } from "../format";
-import { dayFigures, sharesOfWhole, startOfLocalDay } from "../../lib/dayFigures";
+import { sharesOfWhole } from "../../lib/dayFigures";
 import type { HomeSummary } from "../../lib/types";
 import { BOOT_PAINT_MARK } from "../../bootPaint";
-import { useDayBlocks } from "./Timeline";
+import { useToday } from "./Timeline";
 
 export const BREAKDOWN_COLORS: Record<string, string> = {
   deep_work: "#10B981",
@@ -21,10 +21,8 @@ export function Home() {
   const bootHome = useApp((s) => s.home);
   const remoteHome = useApp((s) => s.remoteHome);
   const fresh = useCommand<HomeSummary>("get_local_home_summary");
-  const dayStart = startOfLocalDay(Date.now());
-  const blocks = useDayBlocks(dayStart);
+  const { figures } = useToday();
   const home = remoteHome ?? fresh.data ?? bootHome;
-  const figures = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
   useEffect(() => {
     // Marked once per page: by the boot paint when the cache was there, else here.
     if (home && performance.getEntriesByName(BOOT_PAINT_MARK).length === 0) {

@@ -8,7 +8,7 @@ import { Tabs } from "../Frame";
 import { duration } from "../format";
 import { dayFigures, effectiveCategory, isAwayBlock, localDayKey, startOfLocalDay, type DayFigures, type NamedTime } from "../../lib/dayFigures";
 import type { ActivityBlock, InsightScore, WeeklyInsights } from "../../lib/types";
-import { useDayBlocks } from "./Timeline";
+import { useToday } from "./Timeline";
 
 export const INSIGHT_TABS: [string, string][] = [
   ["/insights", "Overview"],
@@ -179,9 +179,7 @@ export function Insights({ route, days = 30 }: { route: string; days?: number })
   const weekly = route === "/insights/weekly";
   const windowDays = weekly ? 7 : days;
   const q = useCommand<WeeklyInsights>("get_local_weekly_insights", { args: { days: windowDays } });
-  const dayStart = startOfLocalDay(Date.now());
-  const blocks = useDayBlocks(dayStart);
-  const f = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
+  const { dayStart, blocks, figures: f } = useToday();
   const d = q.data;
   const agent = route.startsWith("/desktop-agent");
   const show = (part: string) => route === "/insights" || route === part || agent;

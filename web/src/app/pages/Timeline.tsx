@@ -23,6 +23,14 @@ export function useDayBlocks(dayStart: number) {
   return useCommand<ActivityBlock[]>("list_local_activity_blocks", { args: { startMs: dayStart, endMs: startOfLocalDay(dayStart, 1) - 1 } });
 }
 
+/** Today's blocks and the day's figures every page shows. */
+export function useToday() {
+  const dayStart = startOfLocalDay(Date.now());
+  const blocks = useDayBlocks(dayStart);
+  const figures = useMemo(() => (blocks.data ? dayFigures(blocks.data, dayStart, startOfLocalDay(dayStart, 1)) : null), [blocks.data, dayStart]);
+  return { dayStart, blocks, figures };
+}
+
 export function blockSpanMs(b: ActivityBlock): number {
   return Math.max(0, b.endedAtMs - b.startedAtMs);
 }
