@@ -3,10 +3,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <map>
 #include <set>
