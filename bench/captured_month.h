@@ -7,6 +7,7 @@
 // plain record. Thread-safety: the benchmark's own thread only.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -132,11 +133,17 @@ inline void read_bare_row(const Statement& s, const BareColumns& c, BareBlockRow
   r.workflow_class = bare_text(s, c.workflow_class);
 }
 
-// The rows of a prepared `SELECT *` statement, read bare into a list; -1 and `error` set when
-// the statement cannot run.
-inline int64_t bare_read(Statement& s, std::string& error) {
+// What a bare read keeps: a list of every row (what a listing hands back), or one record that
+// each row is read into in turn (what a view that sums over its rows needs at the least).
+enum class BareKeep { kList, kOneRecord };
+
+// The rows of a prepared `SELECT *` statement, read bare; the rows read, or -1 with `error` set
+// when the statement cannot run.
+inline int64_t bare_read(Statement& s, std::string& error, BareKeep keep = BareKeep::kList) {
   std::optional<BareColumns> columns;
   std::vector<BareBlockRow> rows;
+  BareBlockRow record;
+  int64_t read = 0;
   for (;;) {
     auto stepped = s.step();
     if (!stepped.ok()) {
@@ -146,10 +153,13 @@ inline int64_t bare_read(Statement& s, std::string& error) {
     }
     if (!*stepped) break;
     if (!columns) columns.emplace(s);
-    read_bare_row(s, *columns, rows.emplace_back());
+    read_bare_row(s, *columns, keep == BareKeep::kList ? rows.emplace_back() : record);
+    ++read;
   }
+  benchmark::DoNotOptimize(rows.data());
+  benchmark::DoNotOptimize(record);
   (void)s.reset();
-  return static_cast<int64_t>(rows.size());
+  return read;
 }
 
 // One captured row and the title texts its metadata holds, as the metadata writes them.

@@ -1,8 +1,8 @@
 // The computed views over stored blocks, on blocks as capture stores them (bench/captured_month.h:
 // a month of days of 800 blocks, and four times that, every title distinct): the today
 // projection's rebuild and the home summary over today, the insights over 30 and 7 days. Each is
-// timed in turn with a bare read of the same rows (every column read by index into a plain
-// record, on the connection the view uses) within each iteration; "x_baseline" is the view's time
+// timed in turn with a bare read of the same rows (every column of each row read by index into
+// one plain record, on the connection the view uses) within each iteration; "x_baseline" is the view's time
 // over its baseline's. The 7-day insights beside the 30-day ones show how the view grows with
 // the days it reads.
 // The database is filled on first use in a temporary home, and again for the next scale.
@@ -63,7 +63,7 @@ int64_t bare_since(benchmark::State& state, const CapturedMonth& m, bool writer,
     return -1;
   }
   std::string error;
-  const int64_t rows = bench::bare_read(**stmt, error);
+  const int64_t rows = bench::bare_read(**stmt, error, bench::BareKeep::kOneRecord);
   if (rows < 0) state.SkipWithError(error.c_str());
   return rows;
 }
