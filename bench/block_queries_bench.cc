@@ -6,7 +6,6 @@
 // baseline's. The store is filled on first use in a temporary home, and again for the next scale.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,28 +23,7 @@ using bench::CapturedMonth;
 
 constexpr int kRangeDays = 30;
 
-CapturedMonth& data(int scale) {
-  static std::unique_ptr<CapturedMonth> current;
-  if (!current) {
-    current = std::make_unique<CapturedMonth>(scale);
-  } else if (current->scale != scale) {
-    current->fill(scale);
-  }
-  return *current;
-}
-
 int scale_of(const benchmark::State& state) { return static_cast<int>(state.range(0)); }
-
-CapturedMonth* ready(benchmark::State& state) {
-  CapturedMonth& d = data(scale_of(state));
-  if (!d.error.empty()) {
-    state.SkipWithError(d.error.c_str());
-    return nullptr;
-  }
-  state.counters["metadata_bytes"] =
-      d.rows > 0 ? static_cast<double>(d.metadata_bytes) / static_cast<double>(d.rows) : 0;
-  return &d;
-}
 
 // The 30 days before today.
 RangeArgs range(const CapturedMonth& d) {
@@ -79,7 +57,7 @@ int64_t bare_step(benchmark::State& state, const CapturedMonth& d, const std::st
 template <typename List>
 void run_listing(benchmark::State& state, const std::string& sql, std::optional<int64_t> lower,
                  std::optional<int64_t> upper, List list) {
-  CapturedMonth* d = ready(state);
+  CapturedMonth* d = bench::month_for(state);
   if (d == nullptr) return;
   bench::run_paired(
       state, [&] { return bare_step(state, *d, sql, lower, upper); },
@@ -102,10 +80,12 @@ constexpr const char* kRangeSql =
     "ORDER BY started_at_ms ASC";
 
 // A day's worth of rows at each scale for the two counted listings.
-int64_t day_count(const benchmark::State& state) { return bench::kBlocksPerDay * scale_of(state); }
+int64_t day_count(const benchmark::State& state) {
+  return bench::kBlocksPerDay * scale_of(state);
+}
 
 void BM_today_blocks(benchmark::State& state) {
-  const LocalDayWindow day = data(scale_of(state)).today();
+  const LocalDayWindow day = bench::captured_month(scale_of(state)).today();
   run_listing(state, kTodaySql, day.start_ms, day.end_ms, [&](CapturedMonth& d) {
     FakeClock clock(d.now_ms());
     auto db = db_read_lock(d.app);
@@ -115,7 +95,7 @@ void BM_today_blocks(benchmark::State& state) {
 }
 
 void BM_list_local_blocks_range_30_days(benchmark::State& state) {
-  const RangeArgs r = range(data(scale_of(state)));
+  const RangeArgs r = range(bench::captured_month(scale_of(state)));
   run_listing(state, kRangeSql, r.start_ms, r.end_ms, [&](CapturedMonth& d) {
     return list_local_blocks_range(d.app, r.start_ms, r.end_ms);
   });

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -367,5 +368,31 @@ class CapturedMonth {
     if (patterns_.empty()) error = "capture stored no block with metadata";
   }
 };
+
+// The process's one month at `scale`, filled again when another scale is asked for: the store's
+// place is settled once per process.
+inline CapturedMonth& captured_month(int scale) {
+  static std::unique_ptr<CapturedMonth> current;
+  if (!current) {
+    current = std::make_unique<CapturedMonth>(scale);
+  } else if (current->scale != scale) {
+    current->fill(scale);
+  }
+  return *current;
+}
+
+// The month at the benchmark's first argument, its sizes set as counters; nothing, after
+// SkipWithError, when it could not be made.
+inline CapturedMonth* month_for(benchmark::State& state) {
+  CapturedMonth& m = captured_month(static_cast<int>(state.range(0)));
+  if (!m.error.empty()) {
+    state.SkipWithError(m.error.c_str());
+    return nullptr;
+  }
+  const double rows = m.rows > 0 ? static_cast<double>(m.rows) : 1;
+  state.counters["metadata_bytes"] = static_cast<double>(m.metadata_bytes) / rows;
+  state.counters["visible_context_bytes"] = static_cast<double>(m.visible_context_bytes) / rows;
+  return &m;
+}
 
 }  // namespace vesperly::bench

@@ -8,7 +8,6 @@
 // The database is filled on first use in a temporary home, and again for the next scale.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 #include "bench/captured_month.h"
@@ -25,29 +24,6 @@ namespace {
 using bench::CapturedMonth;
 
 constexpr int64_t kDayMs = 86'400'000;
-
-CapturedMonth& month(int scale) {
-  static std::unique_ptr<CapturedMonth> current;
-  if (!current) {
-    current = std::make_unique<CapturedMonth>(scale);
-  } else if (current->scale != scale) {
-    current->fill(scale);
-  }
-  return *current;
-}
-
-CapturedMonth* ready(benchmark::State& state) {
-  CapturedMonth& m = month(static_cast<int>(state.range(0)));
-  if (!m.error.empty()) {
-    state.SkipWithError(m.error.c_str());
-    return nullptr;
-  }
-  state.counters["metadata_bytes"] =
-      m.rows > 0 ? static_cast<double>(m.metadata_bytes) / static_cast<double>(m.rows) : 0;
-  state.counters["visible_context_bytes"] =
-      m.rows > 0 ? static_cast<double>(m.visible_context_bytes) / static_cast<double>(m.rows) : 0;
-  return &m;
-}
 
 // Every column of the rows starting at or after `since`, read bare on the reader or the writer.
 int64_t bare_since(benchmark::State& state, const CapturedMonth& m, bool writer, int64_t since) {
@@ -69,7 +45,7 @@ int64_t bare_since(benchmark::State& state, const CapturedMonth& m, bool writer,
 }
 
 void BM_projection_rebuild_today(benchmark::State& state) {
-  CapturedMonth* m = ready(state);
+  CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
   FakeClock clock(m->now_ms());
   bench::run_paired(
@@ -89,8 +65,9 @@ void BM_projection_rebuild_today(benchmark::State& state) {
       });
 }
 
+// Its "rows" counter counts the active minutes of the summary.
 void BM_home_summary_today(benchmark::State& state) {
-  CapturedMonth* m = ready(state);
+  CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
   FakeClock clock(m->now_ms());
   bench::run_paired(
@@ -107,7 +84,7 @@ void BM_home_summary_today(benchmark::State& state) {
 
 // Its "rows" counter counts the days of the trend.
 void insights_over(benchmark::State& state, int64_t days) {
-  CapturedMonth* m = ready(state);
+  CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
   FakeClock clock(m->now_ms());
   bench::run_paired(
