@@ -166,7 +166,7 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
 // row cannot be read; filling it where it will stay spares moving a large record per row.
 Status read_block_into(const Statement& row, const Columns& columns, RowScratch& scratch,
-                       ActivityBlock& block) {
+                       ActivityBlock& block, BlockParts parts = BlockParts::kWhole) {
   // Texts are read straight into the record's members.
   auto text = [&](Column name, std::string& out) -> Status {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
@@ -185,7 +185,10 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
                          optional_unchecked_text_view_column(row, i));
-    if (metadata_text) {
+    if (metadata_text && parts == BlockParts::kColumns) {
+      // The whole reading refuses only a text that is not UTF-8; any other is kept or dropped.
+      if (!is_valid_utf8(*metadata_text)) return invalid_utf8_error(row, i);
+    } else if (metadata_text) {
       VSP_RETURN_IF_ERROR(take_metadata(*metadata_text, scratch, block,
                                         [&]() -> Status { return invalid_utf8_error(row, i); }));
     }
@@ -384,6 +387,22 @@ void lift_metadata_members(ActivityBlock& block) {
   bool lifted = false;
   (void)reader.read(*block.metadata_json, MetadataParts::all(), rewritten, parts, lifted);
   if (lifted) take_parts(std::move(parts), block);
+}
+
+struct BlockRowReader::State {
+  BlockParts parts;
+  std::optional<Columns> columns;
+  RowScratch scratch;
+};
+
+BlockRowReader::BlockRowReader(BlockParts parts) : state_(new State{parts, std::nullopt, {}}) {}
+BlockRowReader::~BlockRowReader() = default;
+
+Result<ActivityBlock> BlockRowReader::read(const Statement& row) {
+  if (!state_->columns) state_->columns.emplace(row);
+  ActivityBlock block;
+  VSP_RETURN_IF_ERROR(read_block_into(row, *state_->columns, state_->scratch, block, state_->parts));
+  return block;
 }
 
 void for_each_activity_block(Statement& stmt, std::string_view step,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,30 @@ struct ActivityBlock : BlockRow {
 // reading error, and a row is refused the same whatever the parts.
 Result<ActivityBlock> activity_block_from_row(const Statement& row,
                                               MetadataParts parts = MetadataParts::all());
+
+// What a reader takes of each row. kColumns reads every column but the metadata, which is only
+// checked: a row whose metadata cannot be read is skipped as the whole reading skips it, and the
+// block holds no metadata and nothing lifted from it. For views that need a few columns of many
+// rows.
+enum class BlockParts { kWhole, kColumns };
+
+// Reads the rows of one statement one at a time, its columns found by name on the first row and
+// reused for the rest, so a caller that handles each step itself pays no per-row lookups.
+// Thread-safety: one thread at a time, with the statement's connection guard held.
+class BlockRowReader {
+ public:
+  explicit BlockRowReader(BlockParts parts = BlockParts::kWhole);
+  ~BlockRowReader();
+  BlockRowReader(const BlockRowReader&) = delete;
+  BlockRowReader& operator=(const BlockRowReader&) = delete;
+
+  // The row the statement stands on; the error is the column's reading error.
+  Result<ActivityBlock> read(const Statement& row);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Sets the metadata to the text of `value`.
 void set_block_metadata(ActivityBlock& block, const nlohmann::json& value);

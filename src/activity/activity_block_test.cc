@@ -381,6 +381,52 @@ TEST_F(BlockRows, the_parts_a_view_asks_for_change_what_is_lifted_never_which_ro
   }
 }
 
+// A view that reads only the columns must see the same rows as every other reader.
+TEST_F(BlockRows, the_columns_reading_keeps_the_rows_the_whole_reading_keeps) {
+  full_schema();
+  std::string not_utf8 = kResolverMetadata;
+  not_utf8.replace(not_utf8.find("steady"), 6, "st\xff");
+  std::string hex = "CAST(x'";
+  for (unsigned char c : not_utf8) hex += fmt::format("{:02x}", c);
+  hex += "' AS TEXT)";
+  insert({"resolver", "1", "0", "NULL", sql_text(kResolverMetadata)}, 1);
+  insert({"not_utf8", "1", "0", "NULL", hex}, 2);
+  insert({"not_json", "2", "0", "NULL", "'{not json'"}, 3);
+  insert({"text_minutes", "'twelve'"}, 4);
+  insert({"metadata_not_text", "3", "0", "NULL", "x'00'"}, 5);
+  insert({"synced_private", "4", "1", "77", "NULL"}, 6);
+
+  const auto read_all = [&](BlockParts parts) {
+    auto stmt = db_.prepare("SELECT * FROM activity_blocks_local ORDER BY started_at_ms");
+    EXPECT_TRUE(stmt.ok());
+    BlockRowReader reader(parts);
+    std::vector<ActivityBlock> blocks;
+    while (stmt->step().value_or(false)) {
+      if (auto block = reader.read(*stmt); block.ok()) blocks.push_back(std::move(*block));
+    }
+    return blocks;
+  };
+  const std::vector<ActivityBlock> whole = read_all(BlockParts::kWhole);
+  const std::vector<ActivityBlock> columns = read_all(BlockParts::kColumns);
+  EXPECT_EQ(whole, list());
+  ASSERT_EQ(columns.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i) {
+    SCOPED_TRACE(whole[i].local_block_id);
+    // The columns as the whole reading has them, with nothing of the metadata.
+    ActivityBlock expected = whole[i];
+    ActivityBlock stripped;
+    static_cast<BlockRow&>(stripped) = expected;
+    stripped.metadata_json.reset();
+    stripped.target_project_id = expected.target_project_id;
+    stripped.synced = expected.synced;
+    stripped.workflow_class = expected.workflow_class;
+    EXPECT_EQ(columns[i], stripped);
+  }
+  std::vector<std::string> ids;
+  for (const ActivityBlock& block : columns) ids.push_back(block.local_block_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"resolver", "not_json", "synced_private"}));
+}
+
 TEST(BlockJson, every_optional_value_absent) {
   ActivityBlock block;
   block.local_block_id = "block_1_2";

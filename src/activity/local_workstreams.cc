@@ -7,6 +7,7 @@
 
 #include "activity/column_values.h"
 #include "activity/saturating_math.h"
+#include "base/canonical_json.h"
 #include "base/json_text.h"
 #include "base/stable_hash.h"
 #include "base/unicode_lower.h"
@@ -30,8 +31,37 @@ constexpr std::string_view kUpsertLinkSql =
 constexpr std::string_view kMiddleDotSeparator = " \u00b7 ";
 
 // A metadata member the resolver wrote: a text that holds more than white space, trimmed.
-std::optional<std::string> metadata_text(const ActivityBlock& block, const char* name) {
-  const std::optional<std::string> member = block_metadata_text(block, name);
+// The metadata's top-level members, found by one scan of its text: a key or a label asks for
+// several members of each block, and parsing the whole value for each was most of the time of a
+// summary over a day of blocks. A text not in the stored form is parsed once instead.
+class MetadataMembers {
+ public:
+  explicit MetadataMembers(const ActivityBlock& block) {
+    if (!block.metadata_json) return;
+    canonical_ = is_canonical_json(*block.metadata_json, &members_);
+    if (!canonical_) value_ = block_metadata_value(block);
+  }
+
+  // The string member `name` of an object, as block_metadata_text reads it.
+  std::optional<std::string> text(std::string_view name) const {
+    if (canonical_) {
+      const auto span = find_member_span(members_, name);
+      return span ? canonical_string_value(*span) : std::nullopt;
+    }
+    if (!value_ || !value_->is_object()) return std::nullopt;
+    const auto it = value_->find(name);
+    if (it == value_->end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  }
+
+ private:
+  bool canonical_ = false;
+  std::vector<JsonMemberSpan> members_;
+  std::optional<nlohmann::json> value_;
+};
+
+std::optional<std::string> metadata_text(const MetadataMembers& metadata, const char* name) {
+  const std::optional<std::string> member = metadata.text(name);
   if (!member) return std::nullopt;
   std::string_view trimmed = trim_unicode_white_space(*member);
   if (trimmed.empty()) return std::nullopt;
@@ -56,8 +86,9 @@ bool is_channel_detail(const std::optional<std::string>& detail_type) {
   return detail_type && (*detail_type == "conversation" || *detail_type == "channel");
 }
 
-std::optional<std::string> meeting_title_text(const ActivityBlock& block) {
-  return first_of(metadata_text(block, "contextTitle"), block.title);
+std::optional<std::string> meeting_title_text(const ActivityBlock& block,
+                                              const MetadataMembers& m) {
+  return first_of(metadata_text(m, "contextTitle"), block.title);
 }
 
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
@@ -124,68 +155,84 @@ std::optional<WorkstreamKind> parse_workstream_kind(std::string_view text) {
   return std::nullopt;
 }
 
-WorkstreamKind workstream_kind(const ActivityBlock& block) {
+namespace {
+
+WorkstreamKind kind_of(const ActivityBlock& block, const MetadataMembers& m) {
   if (block.source_type == "meeting") return WorkstreamKind::kMeetingSeries;
-  if (is_channel_detail(metadata_text(block, "detailType"))) return WorkstreamKind::kChannelStream;
-  if (metadata_text(block, "identityAnchorKey")) return WorkstreamKind::kWorkstream;
-  if (metadata_text(block, "appWorkspace") || metadata_text(block, "workspaceHint")) {
+  if (is_channel_detail(metadata_text(m, "detailType"))) return WorkstreamKind::kChannelStream;
+  if (metadata_text(m, "identityAnchorKey")) return WorkstreamKind::kWorkstream;
+  if (metadata_text(m, "appWorkspace") || metadata_text(m, "workspaceHint")) {
     return WorkstreamKind::kWorkspace;
   }
   if (block.domain) return WorkstreamKind::kDomainStream;
   return WorkstreamKind::kWorkstream;
 }
 
-std::string workstream_label(const ActivityBlock& block) {
+std::string label_of(const ActivityBlock& block, const MetadataMembers& m) {
   const std::string app = block.app_name.value_or("");
-  switch (workstream_kind(block)) {
+  switch (kind_of(block, m)) {
     case WorkstreamKind::kWorkspace:
-      return first_of(metadata_text(block, "identityAnchorName"),
-                      metadata_text(block, "appWorkspace"), metadata_text(block, "contextTitle"),
-                      metadata_text(block, "workspaceHint"))
+      return first_of(metadata_text(m, "identityAnchorName"),
+                      metadata_text(m, "appWorkspace"), metadata_text(m, "contextTitle"),
+                      metadata_text(m, "workspaceHint"))
           .value_or(app);
     case WorkstreamKind::kChannelStream:
       return fmt::format(
-          "{}{}{}", metadata_text(block, "activeDetail").value_or(""), kMiddleDotSeparator,
-          first_of(metadata_text(block, "appWorkspace"), metadata_text(block, "workspaceHint"))
+          "{}{}{}", metadata_text(m, "activeDetail").value_or(""), kMiddleDotSeparator,
+          first_of(metadata_text(m, "appWorkspace"), metadata_text(m, "workspaceHint"))
               .value_or(app));
     case WorkstreamKind::kMeetingSeries:
-      return first_of(metadata_text(block, "contextTitle"), block.title)
+      return first_of(metadata_text(m, "contextTitle"), block.title)
           .value_or(fmt::format("{} meeting", app));
     case WorkstreamKind::kWorkstream:
     case WorkstreamKind::kDomainStream:
       break;
   }
-  return first_of(metadata_text(block, "identityAnchorName"), metadata_text(block, "contextTitle"),
-                  metadata_text(block, "workspaceHint"), block.title, block.domain, block.app_name)
+  return first_of(metadata_text(m, "identityAnchorName"), metadata_text(m, "contextTitle"),
+                  metadata_text(m, "workspaceHint"), block.title, block.domain, block.app_name)
       .value_or("Recent work");
 }
 
-std::string workstream_key(const ActivityBlock& block) {
+std::string key_of(const ActivityBlock& block, const MetadataMembers& m) {
   const std::string app = lower(block.app_name);
   if (block.source_type == "browser")
     return fmt::format("browser::{}::{}", app, lower(block.domain));
-  if (auto anchor = metadata_text(block, "identityAnchorKey")) {
+  if (auto anchor = metadata_text(m, "identityAnchorKey")) {
     return fmt::format(
         "native::{}::{}",
-        unicode_lower(metadata_text(block, "identityAnchorType").value_or("artifact")),
+        unicode_lower(metadata_text(m, "identityAnchorType").value_or("artifact")),
         unicode_lower(*anchor));
   }
-  const std::optional<std::string> app_workspace = metadata_text(block, "appWorkspace");
-  const std::optional<std::string> workspace_hint = metadata_text(block, "workspaceHint");
-  if (is_channel_detail(metadata_text(block, "detailType"))) {
-    if (auto detail = metadata_text(block, "activeDetail")) {
+  const std::optional<std::string> app_workspace = metadata_text(m, "appWorkspace");
+  const std::optional<std::string> workspace_hint = metadata_text(m, "workspaceHint");
+  if (is_channel_detail(metadata_text(m, "detailType"))) {
+    if (auto detail = metadata_text(m, "activeDetail")) {
       return fmt::format("channel::{}::{}::{}", app, lower(first_of(app_workspace, workspace_hint)),
                          unicode_lower(*detail));
     }
   }
   if (block.source_type == "meeting") {
-    return fmt::format("meeting::{}::{}::{}", app, lower(meeting_title_text(block)),
+    return fmt::format("meeting::{}::{}::{}", app, lower(meeting_title_text(block, m)),
                        local_day_key(static_cast<uint64_t>(block.started_at_ms)));
   }
   if (app_workspace) return fmt::format("workspace::{}::{}", app, unicode_lower(*app_workspace));
   return fmt::format(
-      "{}::{}::{}", workstream_kind_name(workstream_kind(block)), app,
-      workspace_hint ? unicode_lower(*workspace_hint) : lower(meeting_title_text(block)));
+      "{}::{}::{}", workstream_kind_name(kind_of(block, m)), app,
+      workspace_hint ? unicode_lower(*workspace_hint) : lower(meeting_title_text(block, m)));
+}
+
+}  // namespace
+
+WorkstreamKind workstream_kind(const ActivityBlock& block) {
+  return kind_of(block, MetadataMembers(block));
+}
+
+std::string workstream_label(const ActivityBlock& block) {
+  return label_of(block, MetadataMembers(block));
+}
+
+std::string workstream_key(const ActivityBlock& block) {
+  return key_of(block, MetadataMembers(block));
 }
 
 std::vector<LocalWorkstream> build_local_workstreams(
@@ -202,16 +249,17 @@ std::vector<LocalWorkstream> build_local_workstreams(
     LocalWorkstream ws;
     ws.id = "local-ws-" + stable_hash_hex(key);
     ws.key = key;
-    ws.kind = std::string(workstream_kind_name(workstream_kind(first)));
+    const MetadataMembers metadata(first);
+    ws.kind = std::string(workstream_kind_name(kind_of(first, metadata)));
     ws.source_type = first.source_type;
     ws.app_name = first.app_name;
     ws.domain = first.domain;
     ws.last_title = last.title;
-    ws.context_title = metadata_text(first, "contextTitle");
-    ws.active_detail = metadata_text(first, "activeDetail");
-    ws.detail_type = metadata_text(first, "detailType");
+    ws.context_title = metadata_text(metadata, "contextTitle");
+    ws.active_detail = metadata_text(metadata, "activeDetail");
+    ws.detail_type = metadata_text(metadata, "detailType");
     ws.workspace_hint =
-        first_of(metadata_text(first, "appWorkspace"), metadata_text(first, "workspaceHint"));
+        first_of(metadata_text(metadata, "appWorkspace"), metadata_text(metadata, "workspaceHint"));
     ws.first_seen_at = now_iso8601_utc(static_cast<uint64_t>(first.started_at_ms));
     ws.last_seen_at = now_iso8601_utc(static_cast<uint64_t>(last.ended_at_ms));
     ws.block_count = static_cast<int64_t>(members.size());
@@ -224,7 +272,7 @@ std::vector<LocalWorkstream> build_local_workstreams(
       ws.name = *link->second.custom_name;
       ws.name_source = "manual";
     } else {
-      ws.name = workstream_label(first);
+      ws.name = label_of(first, metadata);
     }
     out.push_back(std::move(ws));
   }

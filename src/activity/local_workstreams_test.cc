@@ -70,6 +70,29 @@ TEST_P(WorkstreamOfBlockTest, kind_label_and_key) {
   EXPECT_EQ(workstream_key(block), c.key);
 }
 
+// Blocks made by hand or by an older writer may hold their metadata in another form (spaces,
+// members unsorted): the members are the same, so are the kind, label and key.
+TEST_P(WorkstreamOfBlockTest, metadata_in_another_form_gives_the_same_kind_label_and_key) {
+  const auto& c = GetParam();
+  if (c.block.metadata.is_null()) GTEST_SKIP() << "no metadata";
+  ActivityBlock block = make_block(c.block);
+  const std::string spaced = c.block.metadata.dump(1);
+  // The members in descending order: no longer the stored form.
+  std::vector<std::string> names;
+  for (const auto& member : c.block.metadata.items()) names.push_back(member.key());
+  nlohmann::ordered_json reversed = nlohmann::ordered_json::object();
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    reversed[*name] = nlohmann::ordered_json(c.block.metadata[*name]);
+  }
+  for (const std::string& text : {spaced, reversed.dump()}) {
+    SCOPED_TRACE(text);
+    block.metadata_json = text;
+    EXPECT_EQ(workstream_kind_name(workstream_kind(block)), c.kind);
+    EXPECT_EQ(workstream_label(block), c.label);
+    EXPECT_EQ(workstream_key(block), c.key);
+  }
+}
+
 using nlohmann::json;
 
 INSTANTIATE_TEST_SUITE_P(

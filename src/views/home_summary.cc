@@ -23,25 +23,33 @@ constexpr std::array<std::string_view, 6> kWorkflowClasses = {
 
 using Interval = std::pair<int64_t, int64_t>;
 
-// Saturating, so a corrupt duration cannot wrap the interval around.
 Interval interval_of(const ActivityBlock& block) {
+  return block_interval(block.started_at_ms, block.duration_minutes);
+}
+
+}  // namespace
+
+BlockInterval block_interval(int64_t started_at_ms, int64_t duration_minutes) {
   int64_t span = 0;
-  if (__builtin_mul_overflow(block.duration_minutes, kMinuteMs, &span)) {
-    span = block.duration_minutes < 0 ? std::numeric_limits<int64_t>::min()
-                                      : std::numeric_limits<int64_t>::max();
+  if (__builtin_mul_overflow(duration_minutes, kMinuteMs, &span)) {
+    span = duration_minutes < 0 ? std::numeric_limits<int64_t>::min()
+                                : std::numeric_limits<int64_t>::max();
   }
   int64_t end = 0;
-  if (__builtin_add_overflow(block.started_at_ms, span, &end)) {
+  if (__builtin_add_overflow(started_at_ms, span, &end)) {
     end = span < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
   }
-  return {block.started_at_ms, end};
+  return {started_at_ms, end};
 }
 
 // Runs are measured in 128 bits: a run of corrupt blocks may span more than int64 allows.
 int64_t covered_minutes_of(std::vector<Interval> intervals) {
   if (intervals.empty()) return 0;
-  std::stable_sort(intervals.begin(), intervals.end(),
-                   [](const Interval& a, const Interval& b) { return a.first < b.first; });
+  const auto by_start = [](const Interval& a, const Interval& b) { return a.first < b.first; };
+  // Blocks are mostly listed in start order already.
+  if (!std::is_sorted(intervals.begin(), intervals.end(), by_start)) {
+    std::stable_sort(intervals.begin(), intervals.end(), by_start);
+  }
   __int128 total = 0;
   int64_t run_start = intervals[0].first;
   int64_t run_end = intervals[0].second;
@@ -60,6 +68,8 @@ int64_t covered_minutes_of(std::vector<Interval> intervals) {
   if (total < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(total);
 }
+
+namespace {
 
 int64_t share_pct(int64_t minutes, int64_t denominator) {
   double share =

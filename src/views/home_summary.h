@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "activity/activity_block.h"
@@ -93,6 +94,14 @@ int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
 // The same over a run of blocks held elsewhere (one day of a longer list).
 int64_t covered_minutes(std::span<const ActivityBlock> blocks,
                         const std::function<bool(const ActivityBlock&)>& keep);
+
+// A block's interval in ms: from its start for its stored whole minutes, saturating at the
+// ends of the 64-bit range so a corrupt duration cannot wrap it.
+using BlockInterval = std::pair<int64_t, int64_t>;
+BlockInterval block_interval(int64_t started_at_ms, int64_t duration_minutes);
+// covered_minutes over intervals gathered by the caller, for views that classify each block once
+// rather than once per figure.
+int64_t covered_minutes_of(std::vector<BlockInterval> intervals);
 
 // The summary of the day's blocks, given in ascending start order.
 HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,

@@ -22,13 +22,42 @@ constexpr int64_t kDayMs = 86'400'000;
 constexpr const char* kInsightsSql =
     "SELECT * FROM activity_blocks_local WHERE started_at_ms >= ?1 ORDER BY started_at_ms ASC";
 
-bool any_block(const ActivityBlock&) { return true; }
-bool is_deep_work_block(const ActivityBlock& block) {
-  return effective_category(block) == "deep_work";
-}
-bool is_personal_or_knowledge_block(const ActivityBlock& block) {
+// What the insights use of a block, worked out once: each figure asks the classification and
+// the meeting test again, and each asking builds a text or parses the meeting overlay.
+struct BlockFacts {
+  BlockInterval interval;
+  int64_t duration_minutes = 0;
+  int64_t switch_count = 0;
+  bool deep_work = false;
+  bool meeting = false;
+  bool personal_or_knowledge = false;
+};
+
+BlockFacts facts_of(const ActivityBlock& block) {
   const std::string category = effective_category(block);
-  return category == "personal_other" || category == "knowledge_synthesis";
+  return BlockFacts{block_interval(block.started_at_ms, block.duration_minutes),
+                    block.duration_minutes,
+                    block.switch_count,
+                    category == "deep_work",
+                    is_meeting_block(block),
+                    category == "personal_other" || category == "knowledge_synthesis"};
+}
+
+template <typename Keep>
+int64_t covered(std::span<const BlockFacts> blocks, Keep keep) {
+  std::vector<BlockInterval> intervals;
+  intervals.reserve(blocks.size());
+  for (const BlockFacts& block : blocks) {
+    if (keep(block)) intervals.push_back(block.interval);
+  }
+  return covered_minutes_of(std::move(intervals));
+}
+
+bool any_block(const BlockFacts&) { return true; }
+bool is_deep_work_block(const BlockFacts& block) { return block.deep_work; }
+bool is_meeting(const BlockFacts& block) { return block.meeting; }
+bool is_personal_or_knowledge_block(const BlockFacts& block) {
+  return block.personal_or_knowledge;
 }
 
 // a × factor / b with integer division, the product taken in 128 bits so huge stored values
@@ -104,24 +133,25 @@ int64_t insight_window_days(std::optional<int64_t> requested) {
   return std::clamp<int64_t>(*requested, 1, 30);
 }
 
-WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks, int64_t days,
-                                       int64_t now_ms) {
+namespace {
+
+WeeklyInsights insights_of(const std::vector<BlockFacts>& facts, int64_t days, int64_t now_ms) {
   WeeklyInsights out;
   // The blocks come in ascending start order, so each local day is one run of the list. A block
   // belongs to the day it starts on, also when it runs past midnight.
   struct Day {
     std::string key;
-    std::span<const ActivityBlock> blocks;
+    std::span<const BlockFacts> blocks;
   };
   std::vector<Day> days_with_blocks;
   LocalDayWindow window{0, 0};
   size_t run_begin = 0;
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    const int64_t start = std::max<int64_t>(blocks[i].started_at_ms, 0);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const int64_t start = std::max<int64_t>(facts[i].interval.first, 0);
     if (i > 0 && start >= window.start_ms && start < window.end_ms) continue;
     if (i > 0) {
       days_with_blocks.back().blocks =
-          std::span<const ActivityBlock>(blocks).subspan(run_begin, i - run_begin);
+          std::span<const BlockFacts>(facts).subspan(run_begin, i - run_begin);
     }
     window = local_day_window_at(start);
     run_begin = i;
@@ -129,15 +159,15 @@ WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks,
   }
   if (!days_with_blocks.empty()) {
     days_with_blocks.back().blocks =
-        std::span<const ActivityBlock>(blocks).subspan(run_begin, blocks.size() - run_begin);
+        std::span<const BlockFacts>(facts).subspan(run_begin, facts.size() - run_begin);
   }
 
   for (const Day& day : days_with_blocks) {
     InsightTrendDay entry;
     entry.day = day.key;
-    entry.total_minutes = covered_minutes(day.blocks, any_block);
-    entry.focus_minutes = covered_minutes(day.blocks, is_deep_work_block);
-    entry.meeting_minutes = covered_minutes(day.blocks, is_meeting_block);
+    entry.total_minutes = covered(day.blocks, any_block);
+    entry.focus_minutes = covered(day.blocks, is_deep_work_block);
+    entry.meeting_minutes = covered(day.blocks, is_meeting);
     entry.focus_quality_score =
         entry.total_minutes > 0
             ? std::min<int64_t>(percent_of(entry.focus_minutes, entry.total_minutes), 100)
@@ -150,11 +180,11 @@ WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks,
   InsightTodayTotals& today = out.today;
   for (const Day& day : days_with_blocks) {
     if (day.key != today_key) continue;
-    today.tracked_minutes = covered_minutes(day.blocks, any_block);
-    today.focus_minutes = covered_minutes(day.blocks, is_deep_work_block);
-    today.meeting_minutes = covered_minutes(day.blocks, is_meeting_block);
-    today.distraction_minutes = covered_minutes(day.blocks, is_personal_or_knowledge_block);
-    for (const ActivityBlock& block : day.blocks) {
+    today.tracked_minutes = covered(day.blocks, any_block);
+    today.focus_minutes = covered(day.blocks, is_deep_work_block);
+    today.meeting_minutes = covered(day.blocks, is_meeting);
+    today.distraction_minutes = covered(day.blocks, is_personal_or_knowledge_block);
+    for (const BlockFacts& block : day.blocks) {
       today.context_switches = saturating_add(today.context_switches, block.switch_count);
       if (is_deep_work_block(block)) {
         today.longest_block_minutes = std::max(today.longest_block_minutes, block.duration_minutes);
@@ -251,9 +281,9 @@ WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks,
 
   // Evidence: plain sums of stored durations over the whole window.
   int64_t total = 0, meeting = 0, distracting = 0, switches = 0;
-  for (const ActivityBlock& block : blocks) {
+  for (const BlockFacts& block : facts) {
     total = saturating_add(total, block.duration_minutes);
-    if (is_meeting_block(block)) meeting = saturating_add(meeting, block.duration_minutes);
+    if (block.meeting) meeting = saturating_add(meeting, block.duration_minutes);
     if (is_personal_or_knowledge_block(block)) {
       distracting = saturating_add(distracting, block.duration_minutes);
     }
@@ -309,6 +339,16 @@ WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks,
   return out;
 }
 
+}  // namespace
+
+WeeklyInsights compute_weekly_insights(const std::vector<ActivityBlock>& blocks, int64_t days,
+                                       int64_t now_ms) {
+  std::vector<BlockFacts> facts;
+  facts.reserve(blocks.size());
+  for (const ActivityBlock& block : blocks) facts.push_back(facts_of(block));
+  return insights_of(facts, days, now_ms);
+}
+
 Result<WeeklyInsights> insights(const AppHandle& app, std::optional<int64_t> requested_days,
                                 const Clock& clock) {
   const int64_t days = insight_window_days(requested_days);
@@ -321,16 +361,18 @@ Result<WeeklyInsights> insights(const AppHandle& app, std::optional<int64_t> req
   if (auto bound = stmt->bind_int64(1, since); !bound.ok()) {
     return Error{"insights_query: " + bound.error()};
   }
-  std::vector<ActivityBlock> blocks;
+  std::vector<BlockFacts> facts;
+  // The figures need a few columns of each row, none of its metadata.
+  BlockRowReader reader(BlockParts::kColumns);
   for (;;) {
     auto stepped = stmt->step();
     if (!stepped.ok()) return Error{"insights_query: " + stepped.error()};
     if (!*stepped) break;
-    auto block = activity_block_from_row(*stmt);
+    auto block = reader.read(*stmt);
     // Excluded applications and domains stay out of the insights as out of every other view.
-    if (block.ok() && !is_block_excluded(*block, lists)) blocks.push_back(std::move(*block));
+    if (block.ok() && !is_block_excluded(*block, lists)) facts.push_back(facts_of(*block));
   }
-  return compute_weekly_insights(blocks, days, now);
+  return insights_of(facts, days, now);
 }
 
 std::string serialize_weekly_insights(const WeeklyInsights& w) {
