@@ -44,8 +44,12 @@ endfunction()
 # properties (for example a RESOURCE_LOCK for tests that need one fixed port). Each case carries
 # its program's name as a label, so `ctest -L store_test` runs one program's cases.
 function(vesperly_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LAUNCHER" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # LAUNCHER runs the program, for the case list and for every case (a private network namespace).
+  if(ARG_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
+  endif()
   target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
   # The headers every test file pays for most, parsed once per program. ccache still caches these
