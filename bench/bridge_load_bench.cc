@@ -17,6 +17,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,16 @@ double drive(uint16_t port) {
   return failed ? -1.0 : *std::max_element(slowest.begin(), slowest.end());
 }
 
+// The handle's bridge on a free port; nothing when it did not start.
+std::optional<uint16_t> start_on_free_port(const AppHandle& app) {
+  std::promise<uint16_t> bound;
+  BridgeServerOptions options;
+  options.port = 0;
+  options.on_listening = [&bound](uint16_t port) { bound.set_value(port); };
+  if (!start_extension_bridge(app, options).ok()) return std::nullopt;
+  return bound.get_future().get();
+}
+
 void report(benchmark::State& state, double seconds, double slowest_ms) {
   if (slowest_ms < 0) state.SkipWithError("a request went unanswered");
   state.counters["requests_per_second"] = kConnections * kRequestsPerConnection / seconds;
@@ -71,15 +82,11 @@ void report(benchmark::State& state, double seconds, double slowest_ms) {
 void BM_bridge_ping_load(benchmark::State& state) {
   test::TempHome home;
   AppHandle app;
-  std::promise<uint16_t> bound;
-  BridgeServerOptions options;
-  options.port = 0;
-  options.on_listening = [&bound](uint16_t port) { bound.set_value(port); };
-  if (!start_extension_bridge(app, options).ok()) return state.SkipWithError("no bridge");
-  const uint16_t port = bound.get_future().get();
+  const std::optional<uint16_t> port = start_on_free_port(app);
+  if (!port) return state.SkipWithError("no bridge");
   for (auto _ : state) {
     auto start = steady_clock::now();
-    double slowest = drive(port);
+    double slowest = drive(*port);
     report(state, duration<double>(steady_clock::now() - start).count(), slowest);
   }
   stop_extension_bridge(app);
@@ -227,12 +234,8 @@ void BM_bridge_block_flood(benchmark::State& state) {
   if (!ensure_db_connections(app).ok() || !start_write_queue(app).ok()) {
     return state.SkipWithError("no store");
   }
-  std::promise<uint16_t> bound;
-  BridgeServerOptions options;
-  options.port = 0;
-  options.on_listening = [&bound](uint16_t port) { bound.set_value(port); };
-  if (!start_extension_bridge(app, options).ok()) return state.SkipWithError("no bridge");
-  const uint16_t port = bound.get_future().get();
+  const std::optional<uint16_t> port = start_on_free_port(app);
+  if (!port) return state.SkipWithError("no bridge");
   const std::string secret = current_bridge_secret(app);
   for (auto _ : state) {
     reset_peak_rss();
@@ -240,7 +243,7 @@ void BM_bridge_block_flood(benchmark::State& state) {
     const auto start = steady_clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kFloodClients; ++c) {
-      clients.emplace_back(flood_client, port, secret, c, start + kFloodLimit, std::ref(tally));
+      clients.emplace_back(flood_client, *port, secret, c, start + kFloodLimit, std::ref(tally));
     }
     for (auto& t : clients) t.join();
     // What the extension's buffer still holds is stored as at quit.

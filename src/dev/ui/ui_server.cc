@@ -1,5 +1,6 @@
 #include "dev/ui/ui_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -462,25 +464,38 @@ struct UiServer::Impl {
     }
   }
 
-  // Reads one whole request within the read deadline: the socket's receive time-out is what is
-  // left of it before each read, so a client that trickles a byte at a time is cut off too.
+  // Reads one whole request within the read deadline. The blocking read would wait on its own
+  // however long the client dawdles (a receive time-out does not end it), so the socket reads
+  // without blocking here and the wait between reads is a poll bounded by what is left of the
+  // deadline: a client that trickles a byte at a time is cut off too.
   void read_request(tcp::socket& socket, beast::flat_buffer& buffer,
                     http::request_parser<http::string_body>& parser, beast::error_code& ec) {
     using std::chrono::steady_clock;
     const steady_clock::time_point deadline = steady_clock::now() + options.read_deadline;
+    beast::error_code mode;
+    socket.non_blocking(true, mode);
     while (!parser.is_done()) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-          deadline - steady_clock::now());
-      if (left.count() <= 0) {
-        ec = beast::error::timeout;
-        return;
-      }
-      const timeval timeout{static_cast<time_t>(left.count() / 1'000'000),
-                            static_cast<suseconds_t>(left.count() % 1'000'000)};
-      ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
       http::read_some(socket, buffer, parser, ec);
-      if (ec) return;
+      if (ec != net::error::would_block && ec != net::error::try_again) {
+        if (ec) break;
+        continue;
+      }
+      ec = {};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - steady_clock::now());
+      pollfd ready{socket.native_handle(), POLLIN, 0};
+      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (polled == 0) {
+        ec = beast::error::timeout;
+        break;
+      }
+      if (polled < 0 && errno != EINTR) {
+        ec = beast::error_code(errno, beast::system_category());
+        break;
+      }
     }
+    // Replies are written blocking, bounded by the send time-out.
+    socket.non_blocking(false, mode);
   }
 
   void serve_connection(tcp::socket& socket) {
