@@ -42,9 +42,12 @@ describe("pages over the real program during the working session", { skip: !exte
 
   it("Today changes while it stays open", async () => {
     const { page, context, errors } = await openWindow(browser, backend);
-    await page.waitForSelector('[data-testid="active-time"]');
-    const first = await text(page, "active-time");
-    await until(async () => (await text(page, "active-time")) !== first, { timeout: 90_000, interval: 500, what: `Today's active time to move on from ${first}` });
+    await page.waitForSelector('[data-testid="breakdown"] li');
+    // The day's figures as the page shows them (a minute reads "1m" for all of its seconds, so
+    // the breakdown's and the meeting card's finer figures count too).
+    const figures = async () => (await page.locator(".cards, [data-testid='breakdown']").allTextContents()).join(" | ");
+    const first = await figures();
+    await until(async () => (await figures()) !== first, { timeout: 90_000, interval: 500, what: `Today's figures to move on from ${first}` });
     // No reload happened: the same document is still open.
     assert.equal(await page.evaluate(() => performance.getEntriesByType("navigation").length), 1);
     await shot(page, "live-today-changed");
