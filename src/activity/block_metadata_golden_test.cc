@@ -80,11 +80,21 @@ std::vector<std::string> golden_texts() {
 TEST_F(CapturedMetadata, a_working_session_stores_the_same_bytes) {
   const std::vector<std::string> stored = run_working_session(6);
   ASSERT_GT(stored.size(), 3u);
+  // Each run has its own temporary home, which the paths of the simulated documents name.
+  const std::string home_path = home.home().string();
+  std::vector<std::string> placed;
+  for (std::string text : stored) {
+    for (size_t at = text.find(home_path); at != std::string::npos;
+         at = text.find(home_path, at)) {
+      text.replace(at, home_path.size(), "$HOME");
+    }
+    placed.push_back(std::move(text));
+  }
   if (std::getenv("VESPERLY_WRITE_GOLDEN") != nullptr) {
     std::ofstream out(golden_file());
-    for (const std::string& text : stored) out << text << '\n';
+    for (const std::string& text : placed) out << text << '\n';
   }
-  EXPECT_EQ(stored, golden_texts());
+  EXPECT_EQ(placed, golden_texts());
 
   for (const std::string& text : stored) {
     SCOPED_TRACE(text);
