@@ -27,8 +27,8 @@
 namespace vesperly {
 namespace {
 
-void begin(const SetupSteps& steps, const std::string& name) {
-  std::fprintf(stderr, "[setup] %s\n", name.c_str());
+void begin(const SetupSteps& steps, const std::string& name, bool log = true) {
+  if (log) std::fprintf(stderr, "[setup] %s\n", name.c_str());
   if (steps.on_step) steps.on_step(name);
 }
 
@@ -115,13 +115,17 @@ void install_program_services(const AppHandle& app) {
 
 Status assemble_program(const AppHandle& app, const ProgramParts& parts,
                         const SetupSteps& steps) {
-  begin(steps, "event-bus");
-  announce_runtime_event_bus(app);
+  begin(steps, "event-bus", parts.log_start_and_end);
+  if (parts.log_start_and_end) {
+    announce_runtime_event_bus(app);
+  } else {
+    (void)runtime_event_bus(app);
+  }
 
-  begin(steps, "write-queue");
+  begin(steps, "write-queue", parts.log_start_and_end);
   // The hooks go in before anything can fire them; start_write_queue starts once per process.
   install_program_services(app);
-  VSP_RETURN_IF_ERROR(start_write_queue(app, WriterOptions{.log_exit = parts.log_writer_exit}));
+  VSP_RETURN_IF_ERROR(start_write_queue(app, WriterOptions{.log_exit = parts.log_start_and_end}));
 
   if (parts.views) {
     VSP_RETURN_IF_ERROR(start_step(app, steps, "icon-enrichment", steps.start_icon_worker));

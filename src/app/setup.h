@@ -56,9 +56,9 @@ struct ProgramParts {
   bool bridge = true;
   // The tray icon and, unless in agent mode, the main window; needs an installed shell platform.
   bool shell = true;
-  // The writer's end is noted in the log; a one-shot console command, whose every normal end
-  // would print it, turns the line off.
-  bool log_writer_exit = true;
+  // The set-up's steps and the writer's end are noted in the log; a one-shot console command,
+  // whose every normal run would print them around its answer, turns the lines off.
+  bool log_start_and_end = true;
 };
 
 // The step names, in order, as the log shows them.

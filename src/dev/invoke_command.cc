@@ -62,7 +62,7 @@ int invoke_command(const Args& args) {
                            .views = false,
                            .bridge = false,
                            .shell = false,
-                           .log_writer_exit = false};
+                           .log_start_and_end = false};
   if (Status started = assemble_program(app, parts); !started.ok()) {
     std::fprintf(stderr, "vesperly-dev: invoke: %s\n", started.error().c_str());
     return 1;

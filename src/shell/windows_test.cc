@@ -43,7 +43,8 @@ TEST_F(WindowsTest, main_is_created_hidden_then_shown_and_focused_and_reused) {
   ASSERT_TRUE(show_main_window(app).ok());
   auto main = platform->fake_window("main");
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+  // Placed inside the work area before it is first shown.
+  EXPECT_EQ(main->calls, (std::vector<std::string>{"position", "unminimize", "show", "focus"}));
   EXPECT_TRUE(handle_window_event(*main, WindowEventKind::kCloseRequested));
   EXPECT_FALSE(main->visible);
   ASSERT_TRUE(show_main_window(app).ok());

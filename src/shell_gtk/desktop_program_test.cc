@@ -381,9 +381,12 @@ TEST_F(DesktopProgramTest, the_pages_outside_commands_reach_the_system) {
   EXPECT_EQ(invoke("main", "open_external_url", "{url: 'https://example.com/help'}"), true);
   std::vector<std::string> opened;
   for (const json& call : home.calls_of("open")) opened.push_back(call["args"].dump());
-  EXPECT_TRUE(std::any_of(opened.begin(), opened.end(), [](const std::string& args) {
+  // The pane is revealed by a script when System Settings answers it, else opened by address.
+  std::vector<std::string> asked = opened;
+  for (const json& call : home.calls_of("osascript")) asked.push_back(call["args"].dump());
+  EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const std::string& args) {
     return args.find("Privacy_Accessibility") != std::string::npos;
-  })) << ::testing::PrintToString(opened);
+  })) << ::testing::PrintToString(asked);
   EXPECT_NE(std::find(opened.begin(), opened.end(), R"(["--","https://example.com/help"])"),
             opened.end())
       << ::testing::PrintToString(opened);
