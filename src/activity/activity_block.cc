@@ -395,7 +395,8 @@ struct BlockRowReader::State {
   RowScratch scratch;
 };
 
-BlockRowReader::BlockRowReader(BlockParts parts) : state_(new State{parts, std::nullopt, {}}) {}
+BlockRowReader::BlockRowReader(BlockParts parts)
+    : state_(new State{parts, std::nullopt, RowScratch()}) {}
 BlockRowReader::~BlockRowReader() = default;
 
 Result<ActivityBlock> BlockRowReader::read(const Statement& row) {

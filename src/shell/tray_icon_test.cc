@@ -46,7 +46,9 @@ TEST(TrayIcon, base_is_a_white_template_mark_with_an_empty_upper_right) {
       EXPECT_TRUE(p.r == p.a && p.g == p.a && p.b == p.a) << x << "," << y;
       if (p.a == 255) ++opaque;
       if (p.a == 0) ++clear;
-      if (x >= 20 && y <= 16) EXPECT_EQ(p.a, 0) << x << "," << y;
+      if (x >= 20 && y <= 16) {
+        EXPECT_EQ(p.a, 0) << x << "," << y;
+      }
     }
   }
   EXPECT_GT(opaque, 200);
