@@ -479,6 +479,44 @@ TEST_F(DesktopProgramTest, a_failed_set_up_ends_non_zero_with_its_reason) {
   EXPECT_EQ(log.find("[setup] bridge\n"), std::string::npos) << log;
 }
 
+// What a user looks at first, in the real window: Today names what capture stored, and the
+// timeline draws its lanes from it and moves to the day before.
+TEST_F(DesktopProgramTest, today_and_the_timeline_show_the_captured_day) {
+  track_an_editor();
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "typeof window.__VESPERLY_IPC__", "object"));
+  wait_for_open_segment();
+  const json flushed = invoke("main", "flush_active_segment", "{args: {reason: 'manual'}}");
+  EXPECT_FALSE(flushed.is_string() && flushed.get<std::string>().rfind("error", 0) == 0)
+      << flushed.dump();
+  ASSERT_GE(count("SELECT COUNT(*) FROM activity_blocks_local"), 1) << program.stderr_text();
+
+  program.eval("main", "window.location.hash = '#/today'; 0");
+  EXPECT_TRUE(program.eventually("main", "document.body.innerText.includes('TextEdit')", true,
+                                 30s));
+  screenshot("main", "main-today");
+
+  program.eval("main", "window.location.hash = '#/timeline'; 0");
+  EXPECT_TRUE(program.eventually(
+      "main",
+      "Array.from(document.querySelectorAll('svg.lanes g[data-lane]'))"
+      ".map(g => g.getAttribute('data-lane')).join(',')",
+      "apps,meetings,away,gaps", 30s));
+  EXPECT_TRUE(program.eventually(
+      "main", "document.querySelectorAll('rect[data-lane=\"apps\"]').length > 0", true, 30s));
+  screenshot("main", "main-timeline");
+  program.eval("main",
+               "window.__today = document.querySelector('[data-testid=\"timeline-day\"]')"
+               ".getAttribute('data-day');"
+               "document.querySelector('button[aria-label=\"Earlier day\"]').click(); 0");
+  EXPECT_TRUE(program.eventually(
+      "main",
+      "document.querySelector('[data-testid=\"timeline-day\"]').getAttribute('data-day') !== "
+      "window.__today",
+      true, 30s));
+  quit();
+}
+
 TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   program.start();
   ASSERT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));
