@@ -23,6 +23,7 @@
 #include "views/icon_threads.h"
 #include "views/runtime_diagnostics.h"
 #include "views/view_runtimes.h"
+#include "platform/tool_owner.h"
 
 namespace vesperly {
 namespace {
@@ -125,6 +126,8 @@ Status assemble_program(const AppHandle& app, const ProgramParts& parts,
   begin(steps, "write-queue", parts.log_start_and_end);
   // The hooks go in before anything can fire them; start_write_queue starts once per process.
   install_program_services(app);
+  // Tools a killed run left running would go on answering for a program that is gone.
+  (void)end_orphaned_tools();
   VSP_RETURN_IF_ERROR(start_write_queue(app, WriterOptions{.log_exit = parts.log_start_and_end}));
 
   if (parts.views) {

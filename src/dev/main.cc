@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dev/commands.h"
+#include "platform/tool_owner.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread reads the environment: the tools this run starts carry its name.
+  vesperly::mark_tool_owner();
   if (argc < 2) return usage();
   for (const char* ask : {"--help", "-h", "help"}) {
     if (std::strcmp(argv[1], ask) == 0) {

@@ -26,6 +26,7 @@
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "platform/process_args.h"
+#include "platform/tool_owner.h"
 
 namespace vesperly {
 namespace {
@@ -106,6 +107,8 @@ void quit_on_stop_signals(const AppHandle& app) {
 }  // namespace
 
 int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
+  // Before any thread reads the environment: the tools this run starts carry its name.
+  mark_tool_owner();
   std::vector<std::string> args(argv, argv + argc);
   record_process_args(args);
   const bool background = args_select_agent_mode(args);
