@@ -23,6 +23,24 @@ if(VESPERLY_WERROR)
   list(APPEND VESPERLY_WARNINGS -Werror)
 endif()
 
+# One precompiled header for every test program: the same three headers, parsed once per build
+# rather than once per program (each copy is about 160 MB of disk and 20-30 s of a core). A
+# program's own definitions do not reach these headers, so reusing the one header is sound.
+if(VESPERLY_TEST_PCH)
+  set(vesperly_test_pch_source ${CMAKE_BINARY_DIR}/vesperly_test_pch.cc)
+  if(NOT EXISTS ${vesperly_test_pch_source})
+    file(WRITE ${vesperly_test_pch_source} "// The test programs' shared precompiled header.\n")
+  endif()
+  add_library(vesperly_test_pch OBJECT ${vesperly_test_pch_source})
+  target_compile_options(vesperly_test_pch PRIVATE ${VESPERLY_WARNINGS})
+  target_link_libraries(vesperly_test_pch PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
+  target_precompile_headers(vesperly_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+  # ccache caches a clang header only without its build time stamped in.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(vesperly_test_pch PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
+endif()
+
 function(vesperly_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -52,10 +70,11 @@ function(vesperly_test name)
   endif()
   target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
-  # The headers every test file pays for most, parsed once per program. ccache still caches these
-  # objects with the sloppiness scripts/lib/bootstrap.sh sets; VESPERLY_TEST_PCH=OFF turns it off.
+  # The headers every test file pays for most, from the one shared precompiled header. ccache still
+  # caches these objects with the sloppiness scripts/lib/bootstrap.sh sets; VESPERLY_TEST_PCH=OFF
+  # turns it off.
   if(VESPERLY_TEST_PCH)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+    target_precompile_headers(${name} REUSE_FROM vesperly_test_pch)
   endif()
   add_dependencies(${name} vesperly-macsim-links)
   # The sanitizers' options for tests (halt on undefined behaviour, a smaller ASan quarantine),

@@ -87,7 +87,15 @@ configure_and_build() {
   cmake --build "$VESPERLY_BUILD" -j "$jobs" "$@" >&2
 }
 
+# A full disk fails a build far from its cause; the free space in the log tells it at once.
+log_free_disk() {
+  local free
+  free="$(df -Pk "$VESPERLY_ROOT" | awk 'NR == 2 { printf "%.1f", $4 / 1048576 }')"
+  log "free disk under $VESPERLY_ROOT: $free GiB"
+}
+
 bootstrap() {
+  log_free_disk
   install_debian_packages
   fetch_sqlcipher
   configure_and_build "$@"

@@ -176,8 +176,14 @@ constexpr StartMode kStartMode = StartMode::kSharedMemory;
 #endif
 
 // The child's code, and only it, runs between the start and the tool's execution; a sanitizer
-// must not instrument it (its shadow and fake stacks belong to the caller's thread).
+// must not instrument it (its shadow and fake stacks belong to the caller's thread), nor the
+// fuzzing coverage of the sanitizer build, whose callbacks run in the runtime.
+#if defined(__clang__)
+#define VSP_CHILD_CODE \
+  __attribute__((noinline, no_sanitize("address", "undefined", "coverage")))
+#else
 #define VSP_CHILD_CODE __attribute__((noinline, no_sanitize("address", "undefined")))
+#endif
 
 // A system call that reports failure as a negative errno value and leaves errno alone.
 #if defined(__x86_64__)
