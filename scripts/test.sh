@@ -20,6 +20,7 @@ source "$VESPERLY_ROOT/scripts/lib/run_mark.sh"
 run_mark_begin
 trap 'status=$?; run_mark_check || status=1; exit "$status"' EXIT
 bootstrap
+log "build done after $SECONDS s"
 cd "$VESPERLY_BUILD"
 ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
 log "tests done after $SECONDS s"
