@@ -160,7 +160,7 @@ describe("pages over the real program during the working session", { skip: !exte
     const next = target === "personal_other" ? "knowledge_synthesis" : "personal_other";
     const nextWords = next === "personal_other" ? "Personal" : "Research";
     await page.evaluate(() => (window.location.hash = "#/allocation/mapping"));
-    await rules.getByTestId("rule-row").filter({ hasText: app }).getByRole("button", { name: "Edit" }).click();
+    await rules.getByTestId("rule-row").filter({ hasText: app }).getByRole("button", { name: "Edit", exact: true }).click();
     const form = rules.locator("tr .rule-form");
     await form.getByLabel("Category").selectOption(next);
     await form.getByRole("button", { name: "Save rule" }).click();
