@@ -24,7 +24,8 @@ interface Component {
   key: string;
   label: string;
   value: string;
-  score: number;
+  /** How much of the quantity there is, 0..100, so a bar's length agrees with its value. */
+  bar: number;
 }
 
 /**
@@ -47,10 +48,11 @@ export function todayFocusQuality(f: DayFigures, blocks: readonly ActivityBlock[
   return {
     score: Math.min(focusShare, 100),
     components: [
-      { key: "deep_work_ratio", label: "Deep work share", value: `${focusShare}%`, score: clamp(focusShare) },
-      { key: "meeting_load", label: "Meeting share today", value: `${meetingShare}%`, score: clamp(100 - meetingShare) },
-      { key: "context_switches", label: "App switches", value: `${perHour}/hr`, score: clamp(100 - 5 * perHour) },
-      { key: "longest_focus", label: "Longest focus block", value: duration(longestFocusMs), score: clamp(Math.floor((2 * longestFocusMs) / 60_000)) },
+      { key: "deep_work_ratio", label: "Deep work share", value: `${focusShare}%`, bar: clamp(focusShare) },
+      { key: "meeting_load", label: "Meeting share today", value: `${meetingShare}%`, bar: clamp(meetingShare) },
+      // Twenty an hour and more leave nothing of the switch score: a full bar.
+      { key: "context_switches", label: "App switches", value: `${perHour}/hr`, bar: clamp(5 * perHour) },
+      { key: "longest_focus", label: "Longest focus block", value: duration(longestFocusMs), bar: clamp(Math.floor((2 * longestFocusMs) / 60_000)) },
     ],
   };
 }
@@ -64,7 +66,10 @@ function FocusQuality({ q }: { q: ReturnType<typeof todayFocusQuality> }) {
       {q.components.length === 0 ? (
         <p className="muted">Scored once a minute of activity is tracked today.</p>
       ) : (
-        <Bars rows={q.components.map((c) => ({ label: c.label, value: c.score, color: "var(--accent)", text: c.value }))} />
+        <>
+          <Bars max={100} rows={q.components.map((c) => ({ label: c.label, value: c.bar, color: c.key === "meeting_load" || c.key === "context_switches" ? "#F59E0B" : "var(--accent)", text: c.value }))} />
+          <p className="muted">The score is the deep work share of the tracked time; meetings and app switches (amber) are better low.</p>
+        </>
       )}
     </div>
   );
