@@ -6,7 +6,8 @@
 # on PATH, so what a page changes is read back from the real store. The demo home is seeded by
 # the real capture path: two short `vesperly-dev capture` runs on a simulated desktop (an editor,
 # then the team chat) leave two blocks of today, and the same two under a clock set one day back
-# leave yesterday's; the last suite runs while the simulator plays its working session.
+# leave yesterday's (Insights is checked first, while both days are still a few seconds long);
+# the last suite runs while the simulator plays its working session.
 # VESPERLY_WEB_REAL=0 skips the second run.
 # Nothing it starts outlives it: the server runs in a process group of its own, which the cleanup
 # stops whole, and a run of its own (not one of scripts/test.sh, which checks for itself) fails
@@ -100,7 +101,7 @@ fi
 cd "$root/web"
 VESPERLY_UI_URL="${address%%/\?uiToken=*}" VESPERLY_UI_TOKEN="${address##*uiToken=}" \
   VESPERLY_SCREENSHOT_DIR="$root/build/web-screenshots/real" \
-  node --test --test-concurrency=1 e2e/routes.test.mjs e2e/interaction.test.mjs
+  node --test --test-concurrency=1 e2e/insights-agree.test.mjs e2e/routes.test.mjs e2e/interaction.test.mjs
 # Then the simulator plays its working session while the pages stay open.
 mkdir -p "$home/src/orbit-api/.git" "$home/src/orbit-api/src"
 echo '{"name": "orbit-api"}' >"$home/src/orbit-api/package.json"

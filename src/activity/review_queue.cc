@@ -21,9 +21,13 @@ constexpr std::string_view kRulesSql =
     "SELECT id, match_type, pattern, target_category, target_project_id FROM local_mapping_rules "
     "WHERE is_active = 1 ORDER BY CASE COALESCE(source, 'manual') WHEN 'manual' THEN 0 ELSE 1 "
     "END ASC, updated_at_ms DESC";
+// A block the capture gave no class of its own (local_classification NULL) holds a category only
+// because a rule gave it one, so it is matched again: an edited or removed rule then re-assigns
+// what an earlier version of it assigned. A category the capture gave is never re-matched.
 constexpr std::string_view kCandidatesSql =
-    "SELECT local_block_id, app_name, domain, title FROM activity_blocks_local WHERE "
-    "started_at_ms >= ?1 AND target_category IS NULL";
+    "SELECT local_block_id, app_name, domain, title, target_category, target_project_id FROM "
+    "activity_blocks_local WHERE started_at_ms >= ?1 AND (target_category IS NULL OR "
+    "local_classification IS NULL)";
 constexpr std::string_view kAssignSql =
     "UPDATE activity_blocks_local SET target_category = ?1, target_project_id = ?2 WHERE "
     "local_block_id = ?3";
@@ -43,6 +47,8 @@ struct Candidate {
   std::optional<std::string> app_name;
   std::optional<std::string> domain;
   std::optional<std::string> title;
+  std::optional<std::string> target_category;
+  std::optional<std::string> target_project_id;
 };
 
 Result<ActiveRule> read_rule(const Statement& row) {
@@ -61,6 +67,8 @@ Result<Candidate> read_candidate(const Statement& row) {
   VSP_ASSIGN_OR_RETURN(candidate.app_name, optional_text_column(row, 1));
   VSP_ASSIGN_OR_RETURN(candidate.domain, optional_text_column(row, 2));
   VSP_ASSIGN_OR_RETURN(candidate.title, optional_text_column(row, 3));
+  VSP_ASSIGN_OR_RETURN(candidate.target_category, optional_text_column(row, 4));
+  VSP_ASSIGN_OR_RETURN(candidate.target_project_id, optional_text_column(row, 5));
   return candidate;
 }
 
@@ -95,29 +103,40 @@ std::vector<Candidate> read_candidates(Connection& db, int64_t since) {
   return candidates;
 }
 
-// A failed update is passed over: the block stays in the queue.
-void assign(Connection& db, const ActiveRule& rule, const std::string& local_block_id) {
+// A failed update is passed over: the block keeps what it had.
+void assign(Connection& db, const std::optional<std::string>& category,
+            const std::optional<std::string>& project_id, const std::string& local_block_id) {
   auto stmt = db.prepare_cached(kAssignSql);
   if (!stmt.ok()) return;
   ResetOnExit reset(*stmt);
   Statement& s = **stmt;
-  if (s.bind_optional_text(1, rule.target_category).ok() &&
-      s.bind_optional_text(2, rule.target_project_id).ok() && s.bind_text(3, local_block_id).ok()) {
+  if (s.bind_optional_text(1, category).ok() && s.bind_optional_text(2, project_id).ok() &&
+      s.bind_text(3, local_block_id).ok()) {
     (void)s.run();
   }
 }
 
+const ActiveRule* first_match(const std::vector<ActiveRule>& rules, const Candidate& candidate) {
+  for (const auto& rule : rules) {
+    if (mapping_rule_matches(rule.match_type, rule.pattern, candidate.app_name, candidate.domain,
+                             candidate.title)) {
+      return &rule;
+    }
+  }
+  return nullptr;
+}
+
+// Each candidate takes the targets of the first rule that matches it; one that no rule matches
+// any more gives its rule-given targets up. Only a change is written.
 void apply_rules(Connection& db, const std::vector<ActiveRule>& rules, int64_t since,
                  const ExclusionLists& lists) {
   for (const auto& candidate : read_candidates(db, since)) {
     if (is_excluded(candidate.app_name, candidate.domain, lists)) continue;
-    for (const auto& rule : rules) {
-      if (mapping_rule_matches(rule.match_type, rule.pattern, candidate.app_name, candidate.domain,
-                               candidate.title)) {
-        assign(db, rule, candidate.local_block_id);
-        break;
-      }
-    }
+    const ActiveRule* rule = first_match(rules, candidate);
+    const std::optional<std::string> category = rule ? rule->target_category : std::nullopt;
+    const std::optional<std::string> project_id = rule ? rule->target_project_id : std::nullopt;
+    if (category == candidate.target_category && project_id == candidate.target_project_id) continue;
+    assign(db, category, project_id, candidate.local_block_id);
   }
 }
 

@@ -1,7 +1,8 @@
 // The review queue: recent activity blocks that still have no category. Before listing them it
 // settles what it can with the active mapping rules (manual before learned, newest update first;
-// the first rule that matches a block gives it its category and project), then lists what is
-// left, newest first, at most 50 rows before excluded applications and domains are dropped.
+// the first rule that matches a block gives it its category and project; a category an earlier
+// rule gave follows the rules as they are now), then lists what is left, newest first, at most
+// 50 rows before excluded applications and domains are dropped.
 // Thread-safety: safe from any thread; holds db_write_lock for the whole call. `clock` gives
 // "now".
 #pragma once

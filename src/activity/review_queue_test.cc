@@ -106,6 +106,7 @@ class ReviewQueueTest : public ::testing::Test {
     return text ? "'" + *text + "'" : "NULL";
   }
 
+  // A block as the capture stores it: a category it gives is also its own class.
   void block(const std::string& id, int64_t started_at, std::optional<std::string> app,
              std::optional<std::string> domain = std::nullopt,
              std::optional<std::string> title = std::nullopt,
@@ -113,10 +114,10 @@ class ReviewQueueTest : public ::testing::Test {
     exec(
         "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
         "duration_minutes, source_type, app_name, domain, title, capture_level, target_category, "
-        "created_at_ms) VALUES('" +
+        "local_classification, created_at_ms) VALUES('" +
         id + "', " + std::to_string(started_at) + ", " + std::to_string(started_at + 60'000) +
         ", 1, 'app', " + sql_text(app) + ", " + sql_text(domain) + ", " + sql_text(title) +
-        ", 'deep_context', " + sql_text(category) + ", 1)");
+        ", 'deep_context', " + sql_text(category) + ", " + sql_text(category) + ", 1)");
   }
 
   void rule(const std::string& id, const std::string& source, const std::string& match_type,
@@ -215,6 +216,32 @@ TEST_F(ReviewQueueTest, blocks_outside_the_window_or_categorised_are_never_touch
   EXPECT_EQ(targets("before").first, std::nullopt);
   EXPECT_EQ(targets("categorised").first, "kept");
   EXPECT_EQ(targets("inside").first, "all");
+}
+
+TEST_F(ReviewQueueTest, an_edited_rule_reassigns_what_its_earlier_version_gave) {
+  rule("r", "'manual'", "app_equals", "Slack", "chat", 10);
+  block("ruled", kNow - 100, "Slack");
+  block("captured", kNow - 90, "Slack", {}, {}, "workflow_management");
+  EXPECT_TRUE(queue().empty());
+  ASSERT_EQ(targets("ruled").first, "chat");
+
+  exec("UPDATE local_mapping_rules SET target_category = 'personal_other', "
+       "target_project_id = 'proj-personal_other', updated_at_ms = 20 WHERE id = 'r'");
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(targets("ruled"), std::make_pair(std::optional<std::string>("personal_other"),
+                                             std::optional<std::string>("proj-personal_other")));
+  EXPECT_EQ(targets("captured").first, "workflow_management");
+}
+
+TEST_F(ReviewQueueTest, a_rule_given_category_no_rule_matches_any_more_is_given_up) {
+  rule("r", "'manual'", "app_equals", "Slack", "chat", 10);
+  block("ruled", kNow - 100, "Slack");
+  ASSERT_TRUE(queue().empty());
+
+  exec("UPDATE local_mapping_rules SET pattern = 'Discord', updated_at_ms = 20 WHERE id = 'r'");
+  EXPECT_THAT(queue(), ElementsAre("ruled"));
+  EXPECT_EQ(targets("ruled"), std::make_pair(std::optional<std::string>(),
+                                             std::optional<std::string>()));
 }
 
 TEST_F(ReviewQueueTest, excluded_blocks_are_neither_updated_nor_listed) {

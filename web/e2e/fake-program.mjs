@@ -40,7 +40,8 @@ export function makeBlock(id, startedAtMs, minutes, o = {}) {
     sampleCount: o.sampleCount ?? minutes * 4,
     targetCategory: o.targetCategory ?? null,
     targetProjectId: o.targetProjectId ?? null,
-    localClassification: o.localClassification ?? "deep_work",
+    // As the capture stores it: a class it gives is also the category.
+    localClassification: o.localClassification ?? o.targetCategory ?? null,
     synced: o.synced ?? false,
     isPrivate: false,
     metadata: o.metadata ?? { surfaceKind: o.surfaceKind ?? "editor", contextTitle: o.contextTitle ?? "vesperly" },
@@ -282,12 +283,11 @@ export function createFakeProgram(opts = {}) {
   const reviewQueue = (days) => {
     const since = now() - Math.min(7, Math.max(1, days ?? 1)) * DAY_MS;
     for (const b of visible()) {
-      if (b.startedAtMs < since || b.targetCategory) continue;
+      // A category the capture gave stays; one a rule gave follows the rules as they are now.
+      if (b.startedAtMs < since || (b.targetCategory && b.localClassification)) continue;
       const r = s.rules.find((r) => ruleMatches(r, b));
-      if (r) {
-        b.targetCategory = r.targetCategory ?? null;
-        b.targetProjectId = r.targetProjectId ?? null;
-      }
+      b.targetCategory = r?.targetCategory ?? null;
+      b.targetProjectId = r?.targetProjectId ?? null;
     }
     return visible()
       .filter((b) => b.startedAtMs >= since && !b.targetCategory)

@@ -129,7 +129,7 @@ describe("pages over the real program during the working session", { skip: !exte
     await context.close();
   });
 
-  it("a new rule reclassifies yesterday's blocks after the page's offer", async () => {
+  it("a new rule reclassifies yesterday's blocks after the page's offer, and so does its edit", async () => {
     // Yesterday's seeded editor and chat blocks; the earlier suites may have given one of them a
     // category already, so the rule is made for one still without.
     const open = (await dayBlocks(backend, -1)).filter((b) => b.targetCategory === null && b.appName);
@@ -155,6 +155,24 @@ describe("pages over the real program during the working session", { skip: !exte
     await page.getByRole("button", { name: "Earlier day" }).click();
     await until(async () => (await page.locator(".block-item").filter({ hasText: app }).filter({ hasText: targetWords }).count()) > 0, { what: `yesterday's timeline to show ${app} as ${targetWords}` });
     await shot(page, "live-rule-applied-yesterday");
+
+    // The rule edited to another category: its offer moves the blocks its first version gave.
+    const next = target === "personal_other" ? "knowledge_synthesis" : "personal_other";
+    const nextWords = next === "personal_other" ? "Personal" : "Research";
+    await page.evaluate(() => (window.location.hash = "#/allocation/mapping"));
+    await rules.getByTestId("rule-row").filter({ hasText: app }).getByRole("button", { name: "Edit", exact: true }).click();
+    const form = rules.locator("tr .rule-form");
+    await form.getByLabel("Category").selectOption(next);
+    await form.getByRole("button", { name: "Save rule" }).click();
+    await offer.waitFor();
+    await shot(page, "live-rule-edit-offer");
+    await offer.getByRole("button", { name: /^Apply/ }).click();
+    await offer.waitFor({ state: "detached" });
+    await until(async () => (await dayBlocks(backend, -1)).filter((b) => ids.has(b.localBlockId)).every((b) => b.targetCategory === next), { what: `yesterday's ${app} blocks moved to the edited rule's category` });
+    await page.evaluate(() => (window.location.hash = "#/timeline"));
+    await page.getByRole("button", { name: "Earlier day" }).click();
+    await until(async () => (await page.locator(".block-item").filter({ hasText: app }).filter({ hasText: nextWords }).count()) > 0, { what: `yesterday's timeline to show ${app} as ${nextWords}` });
+    await shot(page, "live-rule-edited-yesterday");
     assert.deepEqual(errors, []);
     await context.close();
   });

@@ -49,8 +49,9 @@ export function Donut({ slices, size = 140, center }: { slices: Slice[]; size?: 
   );
 }
 
-export function Bars({ rows, unit = "", testId }: { rows: Slice[]; unit?: string; testId?: string }) {
-  const max = Math.max(1, ...rows.map((r) => r.value));
+/** Bars of `rows`, the longest full unless `max` names what a full bar is. */
+export function Bars({ rows, unit = "", testId, max: fixedMax }: { rows: Slice[]; unit?: string; testId?: string; max?: number }) {
+  const max = fixedMax ?? Math.max(1, ...rows.map((r) => r.value));
   return (
     <div className="bars" data-testid={testId}>
       {rows.map((r) => (
@@ -60,7 +61,7 @@ export function Bars({ rows, unit = "", testId }: { rows: Slice[]; unit?: string
           </span>
           <svg className="bar" viewBox="0 0 100 10" preserveAspectRatio="none" aria-hidden="true">
             <rect x="0" y="0" width="100" height="10" rx="3" fill="var(--track)" />
-            <rect x="0" y="0" width={(r.value / max) * 100} height="10" rx="3" fill={r.color} />
+            <rect x="0" y="0" width={(Math.min(r.value, max) / max) * 100} height="10" rx="3" fill={r.color} />
           </svg>
           <span className="bar-value">
             {r.text ?? `${r.value}${unit}`}

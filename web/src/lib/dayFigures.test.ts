@@ -142,7 +142,7 @@ describe("what a rule would change", () => {
     const yesterday = -86_400;
     const blocks = [
       block("y1", yesterday, yesterday + 30, { appName: "Slack", workflowClass: "workflow_management" }),
-      block("y2", yesterday + 40, yesterday + 50, { appName: "Slack", targetCategory: "workflow_management" }),
+      block("y2", yesterday + 40, yesterday + 50, { appName: "Slack", targetCategory: "workflow_management", localClassification: "workflow_management" }),
       block("t1", 0, 10, { appName: "Slack", workflowClass: "deep_work" }),
       block("t2", 10, 20, { appName: "Slack", workflowClass: "workflow_management" }),
       block("open_live", 20, 30, { appName: "Slack", workflowClass: "workflow_management" }),
@@ -150,5 +150,18 @@ describe("what a rule would change", () => {
     ];
     const effect = ruleEffect({ matchType: "app_equals", pattern: "Slack", targetCategory: "deep_work" }, blocks);
     expect(effect).toEqual({ days: ["2026-12-15", "2026-12-16"], blocks: 2 });
+  });
+
+  it("an edited rule moves what its earlier version gave, never what the capture gave", () => {
+    const earlier = { matchType: "app_equals", pattern: "Slack", targetCategory: "deep_work" };
+    const blocks = [
+      block("ruled", 0, 10, { appName: "Slack", targetCategory: "deep_work" }),
+      block("ruled_other_app", 10, 20, { appName: "Discord", targetCategory: "deep_work" }),
+      block("captured", 20, 30, { appName: "Slack", targetCategory: "workflow_management", localClassification: "workflow_management" }),
+    ];
+    expect(ruleEffect({ ...earlier, targetCategory: "personal_other" }, blocks, earlier).blocks).toBe(1);
+    // A new pattern: the earlier version's blocks are given up, the new pattern's taken.
+    expect(ruleEffect({ ...earlier, pattern: "Discord", targetCategory: "personal_other" }, blocks, earlier).blocks).toBe(2);
+    expect(ruleEffect(earlier, blocks, earlier).blocks).toBe(0);
   });
 });

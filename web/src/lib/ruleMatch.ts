@@ -1,6 +1,6 @@
 // What a mapping rule would change: the program's own matching (an application named exactly,
 // letter case aside; a domain, title or any of the three containing the pattern), over the
-// blocks the review pass may still assign (those without a category of their own).
+// blocks whose category the rules decide (the capture gave them no class of its own).
 import { effectiveCategory, isAwayBlock, localDayKey } from "./dayFigures";
 import type { ActivityBlock } from "./types";
 
@@ -30,13 +30,25 @@ export interface RuleEffect {
   blocks: number;
 }
 
-/** The stored blocks (not the live one, not away time) whose category the rule would change. */
-export function ruleEffect(rule: RuleShape, blocks: readonly ActivityBlock[]): RuleEffect {
+/** Whether the rules decide a block's category: the capture gave it none, or no class. */
+export function rulesDecide(b: Pick<ActivityBlock, "targetCategory" | "localClassification">): boolean {
+  return b.targetCategory === null || b.localClassification === null;
+}
+
+/**
+ * The stored blocks (not the live one, not away time) whose category the saved rule would
+ * change when applied: those it matches that do not count under its category yet, and, for an
+ * edited rule, those that hold the category its earlier version gave and that it no longer matches.
+ */
+export function ruleEffect(rule: RuleShape, blocks: readonly ActivityBlock[], previous: RuleShape | null = null): RuleEffect {
   const days = new Set<string>();
   let count = 0;
   for (const b of blocks) {
-    if (b.localBlockId.startsWith("open_") || isAwayBlock(b) || b.targetCategory !== null) continue;
-    if (!ruleMatches(rule, b) || effectiveCategory(b) === rule.targetCategory) continue;
+    if (b.localBlockId.startsWith("open_") || isAwayBlock(b) || !rulesDecide(b)) continue;
+    const moves = ruleMatches(rule, b)
+      ? effectiveCategory(b) !== rule.targetCategory
+      : previous !== null && b.targetCategory === previous.targetCategory && ruleMatches(previous, b);
+    if (!moves) continue;
     days.add(localDayKey(b.startedAtMs));
     count += 1;
   }

@@ -92,17 +92,23 @@ interface RuleDraft {
 
 const emptyDraft: RuleDraft = { label: "", matchType: "app_equals", pattern: "", targetCategory: "deep_work" };
 
+/** The name a rule gets when the user gives it none: what it matches and where it sends it. */
+function autoLabel(d: Pick<RuleDraft, "pattern" | "targetCategory">): string {
+  return `${d.pattern.trim()} → ${classLabel(d.targetCategory)}`;
+}
+
 function RuleForm({ draft, onSave, onCancel }: { draft: RuleDraft; onSave: (d: RuleDraft) => void; onCancel?: () => void }) {
-  const [d, setD] = useState(draft);
+  // A name made from the rule is made again from the edited rule, so it never names the old one.
+  const [d, setD] = useState(() => (draft.label === autoLabel(draft) ? { ...draft, label: "" } : draft));
   return (
     <form
       className="rule-form"
       onSubmit={(e) => {
         e.preventDefault();
-        if (d.pattern.trim()) onSave({ ...d, label: d.label.trim() || `${d.pattern.trim()} → ${classLabel(d.targetCategory)}` });
+        if (d.pattern.trim()) onSave({ ...d, label: d.label.trim() || autoLabel(d) });
       }}
     >
-      <input aria-label="Rule name" placeholder="Name" value={d.label} onChange={(e) => setD({ ...d, label: e.target.value })} />
+      <input aria-label="Rule name" placeholder={d.pattern.trim() ? autoLabel(d) : "Name"} value={d.label} onChange={(e) => setD({ ...d, label: e.target.value })} />
       <select aria-label="Match" value={d.matchType} onChange={(e) => setD({ ...d, matchType: e.target.value })}>
         {MATCH_TYPES.map(([k, l]) => (
           <option key={k} value={k}>
@@ -214,13 +220,15 @@ function MappingRules() {
   const save = async (d: RuleDraft) => {
     try {
       const rule = { matchType: d.matchType, pattern: d.pattern.trim(), targetCategory: d.targetCategory };
+      const earlier = d.id ? rules.data?.find((r) => r.id === d.id) : undefined;
+      const previous = earlier ? { matchType: earlier.matchType, pattern: earlier.pattern, targetCategory: earlier.targetCategory ?? "" } : null;
       await call("upsert_local_mapping_rule", { input: { ...(d.id ? { id: d.id } : {}), label: d.label, source: "manual", ...rule } });
       setEditing(null);
       setFormKey((k) => k + 1);
       rules.reload();
       const now = Date.now();
       const past = await call<ActivityBlock[]>("list_local_activity_blocks", { args: { startMs: now - RULE_WINDOW_DAYS * 86_400_000, endMs: now } });
-      const effect = ruleEffect(rule, past);
+      const effect = ruleEffect(rule, past, previous);
       setOffer(effect.blocks > 0 ? { label: d.label, effect } : null);
     } catch (e) {
       setErr(errorText(e));

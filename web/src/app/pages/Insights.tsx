@@ -6,8 +6,9 @@ import { Bars, Trend } from "../charts";
 import { useCommand } from "../context";
 import { Tabs } from "../Frame";
 import { duration } from "../format";
+import { adviceFor, consistencyOfActiveDays } from "../../lib/insightFigures";
 import { dayFigures, effectiveCategory, isAwayBlock, localDayKey, startOfLocalDay, type DayFigures, type NamedTime } from "../../lib/dayFigures";
-import type { ActivityBlock, InsightScore, WeeklyInsights } from "../../lib/types";
+import type { ActivityBlock, WeeklyInsights } from "../../lib/types";
 import { useToday } from "./Timeline";
 
 export const INSIGHT_TABS: [string, string][] = [
@@ -23,7 +24,8 @@ interface Component {
   key: string;
   label: string;
   value: string;
-  score: number;
+  /** How much of the quantity there is, 0..100, so a bar's length agrees with its value. */
+  bar: number;
 }
 
 /**
@@ -46,48 +48,54 @@ export function todayFocusQuality(f: DayFigures, blocks: readonly ActivityBlock[
   return {
     score: Math.min(focusShare, 100),
     components: [
-      { key: "deep_work_ratio", label: "Deep work share", value: `${focusShare}%`, score: clamp(focusShare) },
-      { key: "meeting_load", label: "Meeting share today", value: `${meetingShare}%`, score: clamp(100 - meetingShare) },
-      { key: "context_switches", label: "App switches", value: `${perHour}/hr`, score: clamp(100 - 5 * perHour) },
-      { key: "longest_focus", label: "Longest focus block", value: duration(longestFocusMs), score: clamp(Math.floor((2 * longestFocusMs) / 60_000)) },
+      { key: "deep_work_ratio", label: "Deep work share", value: `${focusShare}%`, bar: clamp(focusShare) },
+      { key: "meeting_load", label: "Meeting share today", value: `${meetingShare}%`, bar: clamp(meetingShare) },
+      // Twenty an hour and more leave nothing of the switch score: a full bar.
+      { key: "context_switches", label: "App switches", value: `${perHour}/hr`, bar: clamp(5 * perHour) },
+      { key: "longest_focus", label: "Longest focus block", value: duration(longestFocusMs), bar: clamp(Math.floor((2 * longestFocusMs) / 60_000)) },
     ],
   };
 }
 
-function FocusQuality({ f, blocks }: { f: DayFigures; blocks: readonly ActivityBlock[] }) {
-  const q = todayFocusQuality(f, blocks);
+function FocusQuality({ q }: { q: ReturnType<typeof todayFocusQuality> }) {
   return (
     <div className="card" data-testid="focus-quality">
       <h2>
-        Focus quality today <span className="score">{q.components.length ? q.score : "—"}</span>
+        Focus quality today <span className="score" data-testid="focus-quality-score">{q.components.length ? q.score : "—"}</span>
       </h2>
       {q.components.length === 0 ? (
         <p className="muted">Scored once a minute of activity is tracked today.</p>
       ) : (
-        <Bars rows={q.components.map((c) => ({ label: c.label, value: c.score, color: "var(--accent)", text: c.value }))} />
+        <>
+          <Bars max={100} rows={q.components.map((c) => ({ label: c.label, value: c.bar, color: c.key === "meeting_load" || c.key === "context_switches" ? "#F59E0B" : "var(--accent)", text: c.value }))} />
+          <p className="muted">The score is the deep work share of the tracked time; meetings and app switches (amber) are better low.</p>
+        </>
       )}
     </div>
   );
 }
 
-function Consistency({ s, days, activeDays }: { s: InsightScore; days: number; activeDays: number }) {
-  // One day cannot vary: a score over fewer than two active days would read as perfect.
-  const scored = activeDays >= 2;
+function Consistency({ days, dailyMinutes }: { days: number; dailyMinutes: number[] }) {
+  // The score is of the days with activity only: beside how many days had any, it says how
+  // evenly those days' time spread, never how regularly the window was worked.
+  const c = consistencyOfActiveDays(dailyMinutes);
+  const activeDays = dailyMinutes.filter((m) => m > 0).length;
   return (
     <div className="card" data-testid="consistency">
       <h2>
-        Consistency <span className="score">{scored ? s.score : "—"}</span> <span className="muted">Last {days} days</span>
+        Consistency of active days <span className="score" data-testid="consistency-score">{c ? c.score : "—"}</span>
       </h2>
-      <p className="muted">
-        {activeDays} of {days} days had tracked activity{scored ? "" : "; scored from two active days on"}.
+      <p className="muted" data-testid="active-days">
+        Active days: {activeDays} of the last {days}
       </p>
-      {scored && (
+      <p className="muted">
+        {c
+          ? `How evenly tracked time spread over those ${c.activeDays} days: ${duration(c.meanMinutes * 60_000)} a day on average, give or take ${duration(c.sdMinutes * 60_000)}.`
+          : "Scored from two active days on."}
+      </p>
+      {c && (
         <ul>
-          {s.whyChanged
-            .filter((w) => !/^Only \d+ of \d+ days/.test(w))
-            .map((w) => (
-              <li key={w}>{w}</li>
-            ))}
+          <li>{c.varies ? "Daily tracked time varies significantly" : "Daily activity patterns are consistent"}</li>
         </ul>
       )}
     </div>
@@ -184,10 +192,14 @@ export function Insights({ route, days = 30 }: { route: string; days?: number })
   const agent = route.startsWith("/desktop-agent");
   const show = (part: string) => route === "/insights" || route === part || agent;
   const todayKey = localDayKey(dayStart);
-  // Today's point of the trend is the page's own figure of today, so chart and cards agree.
+  // Earlier days as the program counts them (a day of seconds only has no minute to show), today
+  // as the page counts it, so the chart, the active days and the consistency are of one series.
+  const earlier = d ? d.trend.filter((t) => t.day !== todayKey && t.totalMinutes > 0) : [];
   const trend = d
-    ? [...d.trend.filter((t) => t.day !== todayKey).map((t) => ({ label: t.day, a: t.focusMinutes, b: t.meetingMinutes })), ...(f && f.activeMs > 0 ? [{ label: todayKey, a: Math.floor(f.focusMs / 60_000), b: Math.floor(f.meetingMs / 60_000) }] : [])]
+    ? [...earlier.map((t) => ({ label: t.day, a: t.focusMinutes, b: t.meetingMinutes })), ...(f && f.activeMs > 0 ? [{ label: todayKey, a: Math.floor(f.focusMs / 60_000), b: Math.floor(f.meetingMs / 60_000) }] : [])]
     : [];
+  const dailyMinutes = f ? [...earlier.map((t) => t.totalMinutes), f.activeMs / 60_000] : [];
+  const focus = f ? todayFocusQuality(f, blocks.data ?? []) : null;
   return (
     <section className="page" data-testid="insights">
       <h1>Insights</h1>
@@ -224,14 +236,14 @@ export function Insights({ route, days = 30 }: { route: string; days?: number })
             </div>
           )}
           <div className="grid2">
-            {(show("/insights/focus") || show("/insights/analysis")) && <FocusQuality f={f} blocks={blocks.data ?? []} />}
-            {(show("/insights/analysis") || weekly) && <Consistency s={d.consistency} days={windowDays} activeDays={d.trend.filter((t) => t.day !== todayKey && t.totalMinutes > 0).length + (f.activeMs > 0 ? 1 : 0)} />}
+            {(show("/insights/focus") || show("/insights/analysis")) && focus && <FocusQuality q={focus} />}
+            {(show("/insights/analysis") || weekly) && <Consistency days={windowDays} dailyMinutes={dailyMinutes} />}
           </div>
           {show("/insights/analysis") && <Evidence d={d} days={windowDays} />}
-          <div className="card">
+          <div className="card" data-testid="advice">
             <h2>What stands out</h2>
             <ul>
-              {d.insights.map((t) => (
+              {adviceFor(d.insights, focus && focus.components.length ? focus.score : null).map((t) => (
                 <li key={t}>{t}</li>
               ))}
             </ul>
