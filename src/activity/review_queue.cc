@@ -21,13 +21,16 @@ constexpr std::string_view kRulesSql =
     "SELECT id, match_type, pattern, target_category, target_project_id FROM local_mapping_rules "
     "WHERE is_active = 1 ORDER BY CASE COALESCE(source, 'manual') WHEN 'manual' THEN 0 ELSE 1 "
     "END ASC, updated_at_ms DESC";
-// A block the capture gave no class of its own (local_classification NULL) holds a category only
-// because a rule gave it one, so it is matched again: an edited or removed rule then re-assigns
-// what an earlier version of it assigned. A category the capture gave is never re-matched.
+// A block the capture gave no class of its own (local_classification NULL) whose category an
+// active rule targets took it from a rule, so it is matched again: an edited rule then
+// re-assigns what an earlier version of it assigned. A category the capture gave, and one the
+// extension sent (its blocks may have no class either), is never re-matched unless a rule
+// targets it.
 constexpr std::string_view kCandidatesSql =
     "SELECT local_block_id, app_name, domain, title, target_category, target_project_id FROM "
     "activity_blocks_local WHERE started_at_ms >= ?1 AND (target_category IS NULL OR "
-    "local_classification IS NULL)";
+    "(local_classification IS NULL AND target_category IN (SELECT target_category FROM "
+    "local_mapping_rules WHERE is_active = 1 AND target_category IS NOT NULL)))";
 constexpr std::string_view kAssignSql =
     "UPDATE activity_blocks_local SET target_category = ?1, target_project_id = ?2 WHERE "
     "local_block_id = ?3";

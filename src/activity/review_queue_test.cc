@@ -244,6 +244,22 @@ TEST_F(ReviewQueueTest, a_rule_given_category_no_rule_matches_any_more_is_given_
                                              std::optional<std::string>()));
 }
 
+// The extension's blocks may carry a category of their own without a class; no rule gave it.
+TEST_F(ReviewQueueTest, a_category_no_rule_targets_is_kept_when_no_rule_matches) {
+  rule("r", "'manual'", "app_equals", "Slack", "chat", 10);
+  block("sent", kNow - 100, "Chrome");
+  exec("UPDATE activity_blocks_local SET target_category = 'reading', local_classification = "
+       "NULL WHERE local_block_id = 'sent'");
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(targets("sent").first, "reading");
+
+  exec("DELETE FROM local_mapping_rules WHERE id = 'r'");
+  block("ruled", kNow - 90, "Slack");
+  exec("UPDATE activity_blocks_local SET target_category = 'chat' WHERE local_block_id = 'ruled'");
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(targets("ruled").first, "chat");
+}
+
 TEST_F(ReviewQueueTest, excluded_blocks_are_neither_updated_nor_listed) {
   set_setting("excludedApps", R"([" slack "])");
   set_setting("excludedDomains", R"(["Secret.example"])");
