@@ -13,6 +13,9 @@
 
 #include "activity/activity_block.h"
 #include "base/json_text.h"
+#include "bridge/block_intake.h"
+#include "bridge/extension_drain.h"
+#include "bridge/extension_state.h"
 #include "capture/segment/segment_flush.h"
 #include "context/block_metadata.h"
 #include "context/metadata_lookups.h"
@@ -25,8 +28,8 @@ namespace {
 using nlohmann::json;
 
 std::filesystem::path scenario_dir() { return beside_own_program(VESPERLY_SCENARIO_DIR); }
-std::filesystem::path golden_file() {
-  return beside_own_program(VESPERLY_TESTDATA_DIR) / "working_session_metadata.txt";
+std::filesystem::path golden_file(const char* name = "working_session_metadata.txt") {
+  return beside_own_program(VESPERLY_TESTDATA_DIR) / name;
 }
 
 class CapturedMetadata : public CaptureTickTest {
@@ -70,8 +73,8 @@ class CapturedMetadata : public CaptureTickTest {
   }
 };
 
-std::vector<std::string> golden_texts() {
-  std::ifstream in(golden_file());
+std::vector<std::string> golden_texts(const char* name = "working_session_metadata.txt") {
+  std::ifstream in(golden_file(name));
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
@@ -122,6 +125,64 @@ TEST_F(CapturedMetadata, a_working_session_stores_the_same_bytes) {
       EXPECT_EQ(**block.visible_contexts, *lookup_visible_contexts(&value));
     }
     EXPECT_EQ(block.surface_kind, lookup_surface_kind(&value));
+  }
+}
+
+// The blocks the browser extension recorded itself take another road to the store: the bridge's
+// intake, its buffer and the drain. Their metadata must stay the same bytes as well.
+TEST_F(CapturedMetadata, extension_blocks_store_the_same_bytes) {
+  const int64_t ended = now();
+  auto block = [&](const std::string& id, json members) {
+    members["localBlockId"] = id;
+    members["startedAtMs"] = ended - 120'000;
+    members["endedAtMs"] = ended;
+    members["day"] = "2023-11-14";
+    return members;
+  };
+  const json body = {
+      {"blocks",
+       {block("ext_a", {{"appName", "Google Chrome"},
+                        {"title", "Pull request \u00b7 orbit-api"},
+                        {"url", "https://github.com/acme/orbit-api/pull/7"},
+                        {"domain", "github.com"},
+                        {"favIconUrl", "https://github.com/favicon.ico"},
+                        {"tabGroupName", "Review"},
+                        {"durationMinutes", 2.4},
+                        {"switchCount", 3},
+                        {"interactionShape", "reading"},
+                        {"interactionMode", "scroll"},
+                        {"interactionConfidence", 0.625},
+                        {"interactionSource", "extension"},
+                        {"interactionEvidence", {{"scrolls", 12}, {"keys", 0}}},
+                        {"webAppContext", {{"app", "github"}, {"kind", "pull_request"}}}}),
+        block("ext_b", {{"browserName", "Arc"},
+                        {"title", "Docs"},
+                        {"url", "https://docs.example/a?b=\"c\""},
+                        {"interactionConfidence", 1},
+                        {"interactionEvidence", nullptr}}),
+        block("ext_c", {{"title", ""}})}}};
+  ExtensionState state;
+  ASSERT_EQ(handle_extension_blocks(app, state, body.dump(), *clock_).body,
+            R"({"accepted":3})");
+  drain_extension_blocks(app, state, *clock_);
+  std::vector<std::string> stored;
+  for (const json& row : stored_rows("SELECT metadata_json FROM activity_blocks_local "
+                                     "ORDER BY local_block_id")) {
+    stored.push_back(row["metadata_json"].is_string() ? row["metadata_json"].get<std::string>()
+                                                      : std::string("<null>"));
+  }
+  ASSERT_EQ(stored.size(), 3u);
+  if (std::getenv("VESPERLY_WRITE_GOLDEN") != nullptr) {
+    std::ofstream out(golden_file("extension_blocks_metadata.txt"));
+    for (const std::string& text : stored) out << text << '\n';
+  }
+  EXPECT_EQ(stored, golden_texts("extension_blocks_metadata.txt"));
+  for (const std::string& text : stored) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(json_text(json::parse(text)), text);
+    auto decoded = decode_block_metadata(text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(encode_block_metadata(*decoded), text);
   }
 }
 

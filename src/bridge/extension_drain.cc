@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
+#include "context/block_metadata.h"
 #include "rules/workflow_classification.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/write_queue.h"
@@ -62,22 +63,22 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-nlohmann::json block_metadata(const BufferedExtensionBlock& record) {
-  nlohmann::json meta = nlohmann::json::object();
-  if (record.browser_name) meta["browserName"] = *record.browser_name;
-  if (record.url) meta["browserUrl"] = *record.url;
-  meta["detailType"] = "tab";
-  meta["extensionBlockId"] = record.local_block_id;
-  meta["extensionEnriched"] = true;
-  if (record.interaction_confidence) meta["interactionConfidence"] = *record.interaction_confidence;
-  if (record.interaction_evidence) meta["interactionEvidence"] = *record.interaction_evidence;
-  if (record.interaction_mode) meta["interactionMode"] = *record.interaction_mode;
-  if (record.interaction_shape) meta["interactionShape"] = *record.interaction_shape;
-  if (record.interaction_source) meta["interactionSource"] = *record.interaction_source;
-  meta["sourceType"] = "extension";
-  if (record.tab_group_name) meta["tabGroupName"] = *record.tab_group_name;
-  if (record.web_app_context) meta["webAppContext"] = *record.web_app_context;
-  return meta;
+std::string block_metadata_text(const BufferedExtensionBlock& record) {
+  BlockMetadata meta;
+  meta.page.browser_name = record.browser_name;
+  meta.page.browser_url = record.url;
+  meta.page.detail_type = "tab";
+  meta.page.extension_block_id = record.local_block_id;
+  meta.page.extension_enriched = true;
+  meta.page.source_type = "extension";
+  meta.page.tab_group_name = record.tab_group_name;
+  meta.page.web_app_context = record.web_app_context;
+  meta.interaction.confidence = record.interaction_confidence;
+  meta.interaction.evidence = record.interaction_evidence;
+  meta.interaction.mode = record.interaction_mode;
+  meta.interaction.shape = record.interaction_shape;
+  meta.interaction.source = record.interaction_source;
+  return encode_block_metadata(meta);
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensi
     block["idleSeconds"] = record.idle_seconds;
     block["localBlockId"] = record.local_block_id;
     block["localClassification"] = optional_text(workflow);
-    block["metadataJson"] = json_text(block_metadata(record));
+    block["metadataJson"] = block_metadata_text(record);
     block["sourceType"] = "browser";
     block["startedAtMs"] = record.started_at_ms;
     block["switchCount"] = record.switch_count;

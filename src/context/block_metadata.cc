@@ -170,9 +170,141 @@ void append_texts(const std::vector<std::string>& texts, std::string& out) {
 
 void append_evidence(const json& value, std::string& out) { append_json_value(value, out); }
 
+std::optional<int64_t> integer_value(const json& value) {
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    if (number > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<int64_t>();
+  return std::nullopt;
+}
+
+std::optional<WindowBounds> bounds_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_object() || value->size() != 4) return std::nullopt;
+  WindowBounds bounds;
+  for (auto [name, field] : {std::pair{"x", &bounds.x}, std::pair{"y", &bounds.y},
+                             std::pair{"w", &bounds.w}, std::pair{"h", &bounds.h}}) {
+    auto it = value->find(name);
+    if (it == value->end()) return std::nullopt;
+    auto number = integer_value(*it);
+    if (!number) return std::nullopt;
+    *field = *number;
+  }
+  return bounds;
+}
+
+void append_bounds(const WindowBounds& bounds, std::string& out) {
+  out += "{\"h\":";
+  append_json_integer(bounds.h, out);
+  out += ",\"w\":";
+  append_json_integer(bounds.w, out);
+  out += ",\"x\":";
+  append_json_integer(bounds.x, out);
+  out += ",\"y\":";
+  append_json_integer(bounds.y, out);
+  out += '}';
+}
+
+std::optional<MeetingOverlayPart> overlay_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_object() || value->size() != 6) return std::nullopt;
+  const json& o = *value;
+  auto active = o.find("active");
+  auto confidence = o.find("confidence");
+  auto title = o.find("meetingTitle");
+  auto provider = o.find("provider");
+  auto source = o.find("source");
+  auto started = o.find("startedAtMs");
+  if (active == o.end() || !active->is_boolean()) return std::nullopt;
+  if (confidence == o.end() || !(confidence->is_number() || confidence->is_null())) {
+    return std::nullopt;
+  }
+  if (title == o.end() || !(title->is_string() || title->is_null())) return std::nullopt;
+  if (provider == o.end() || !provider->is_string()) return std::nullopt;
+  if (source == o.end() || !source->is_string()) return std::nullopt;
+  if (started == o.end()) return std::nullopt;
+  auto started_at = integer_value(*started);
+  if (!started_at) return std::nullopt;
+  MeetingOverlayPart overlay;
+  overlay.active = active->get<bool>();
+  if (confidence->is_number()) overlay.confidence = confidence->get<double>();
+  if (title->is_string()) overlay.meeting_title = title->get<std::string>();
+  overlay.provider = provider->get<std::string>();
+  overlay.source = source->get<std::string>();
+  overlay.started_at_ms = *started_at;
+  return overlay;
+}
+
+void append_overlay(const MeetingOverlayPart& overlay, std::string& out) {
+  out += "{\"active\":";
+  append_flag(overlay.active, out);
+  out += ",\"confidence\":";
+  if (overlay.confidence) {
+    append_number(*overlay.confidence, out);
+  } else {
+    out += "null";
+  }
+  out += ",\"meetingTitle\":";
+  if (overlay.meeting_title) {
+    append_json_string(*overlay.meeting_title, out);
+  } else {
+    out += "null";
+  }
+  out += ",\"provider\":";
+  append_json_string(overlay.provider, out);
+  out += ",\"source\":";
+  append_json_string(overlay.source, out);
+  out += ",\"startedAtMs\":";
+  append_json_integer(overlay.started_at_ms, out);
+  out += '}';
+}
+
+std::optional<json> any_value_of(std::string_view span) { return member_value(span); }
+
 // In ascending byte order of their names, the order the stored text holds them in.
 const std::vector<TypedMember>& typed_members() {
-  static const std::vector<TypedMember> members = {
+  static const std::vector<TypedMember> members = [] {
+    std::vector<TypedMember> table = {
+      VSP_TEXT_MEMBER("activeDetail", MetadataPart::kPage, page.active_detail),
+      VSP_TEXT_MEMBER("browserName", MetadataPart::kPage, page.browser_name),
+      VSP_TEXT_MEMBER("browserUrl", MetadataPart::kPage, page.browser_url),
+      VSP_TEXT_MEMBER("cwd", MetadataPart::kWorkspace, workspace.cwd),
+      VSP_TEXT_MEMBER("detailType", MetadataPart::kPage, page.detail_type),
+      VSP_TEXT_MEMBER("displayId", MetadataPart::kWindow, window.display_id),
+      VSP_TEXT_MEMBER("documentPath", MetadataPart::kWorkspace, workspace.document_path),
+      VSP_VALUE_MEMBER("extensionEnriched", MetadataPart::kPage, page.extension_enriched,
+                       flag_of, append_flag),
+      VSP_TEXT_MEMBER("extensionBlockId", MetadataPart::kPage, page.extension_block_id),
+      VSP_TEXT_MEMBER("sourceType", MetadataPart::kPage, page.source_type),
+      VSP_TEXT_MEMBER("inferredDomain", MetadataPart::kPage, page.inferred_domain),
+      VSP_VALUE_MEMBER("isFrontmost", MetadataPart::kWindow, window.is_frontmost, flag_of,
+                       append_flag),
+      VSP_TEXT_MEMBER("mediaAlbum", MetadataPart::kMedia, media.album),
+      VSP_TEXT_MEMBER("mediaArtist", MetadataPart::kMedia, media.artist),
+      VSP_TEXT_MEMBER("mediaTitle", MetadataPart::kMedia, media.title),
+      VSP_VALUE_MEMBER("meetingActive", MetadataPart::kMeeting, meeting.active, flag_of,
+                       append_flag),
+      VSP_TEXT_MEMBER("meetingAttributionSource", MetadataPart::kMeeting,
+                      meeting.attribution_source),
+      VSP_VALUE_MEMBER("meetingOverlay", MetadataPart::kMeeting, meeting.overlay, overlay_of,
+                       append_overlay),
+      VSP_TEXT_MEMBER("meetingProvider", MetadataPart::kMeeting, meeting.provider),
+      VSP_VALUE_MEMBER("processId", MetadataPart::kWindow, window.process_id, integer_of,
+                       append_json_integer),
+      VSP_VALUE_MEMBER("screenIndex", MetadataPart::kWindow, window.screen_index, integer_of,
+                       append_json_integer),
+      VSP_TEXT_MEMBER("screenName", MetadataPart::kWindow, window.screen_name),
+      VSP_TEXT_MEMBER("tabGroupName", MetadataPart::kPage, page.tab_group_name),
+      VSP_TEXT_MEMBER("tabKey", MetadataPart::kPage, page.tab_key),
+      VSP_VALUE_MEMBER("webAppContext", MetadataPart::kPage, page.web_app_context, any_value_of,
+                       append_evidence),
+      VSP_VALUE_MEMBER("windowBounds", MetadataPart::kWindow, window.bounds, bounds_of,
+                       append_bounds),
+      VSP_TEXT_MEMBER("windowIdentity", MetadataPart::kWindow, window.identity),
+      VSP_TEXT_MEMBER("windowTitle", MetadataPart::kWindow, window.title),
+      VSP_TEXT_MEMBER("workspaceHint", MetadataPart::kWorkspace, workspace.hint),
       VSP_VALUE_MEMBER("checkpointCount", MetadataPart::kFlush, flush.checkpoint_count,
                        integer_of, append_json_integer),
       VSP_TEXT_MEMBER("flushReason", MetadataPart::kFlush, flush.flush_reason),
@@ -240,7 +372,11 @@ const std::vector<TypedMember>& typed_members() {
                   [](BlockMetadata& md) { md.visible_contexts.reset(); }},
       VSP_VALUE_MEMBER("workflowTags", MetadataPart::kFlush, flush.workflow_tags, texts_of,
                        append_texts),
-  };
+    };
+    std::sort(table.begin(), table.end(),
+              [](const TypedMember& a, const TypedMember& b) { return a.name < b.name; });
+    return table;
+  }();
   return members;
 }
 

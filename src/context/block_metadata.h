@@ -33,9 +33,15 @@ enum class MetadataPart : uint32_t {
   kResolutionMeta = 1u << 3,
   kVisibleContexts = 1u << 4,
   kFlush = 1u << 5,
+  kWindow = 1u << 6,
+  kWorkspace = 1u << 7,
+  kPage = 1u << 8,
+  kMedia = 1u << 9,
+  kMeeting = 1u << 10,
 };
 
-// A set of parts; all() is what a listing reply shows.
+// A set of parts; all() is what a listing reply shows (the window, workspace, page, media and
+// meeting parts are read only by decode_block_metadata, which reads every part).
 class MetadataParts {
  public:
   constexpr MetadataParts(std::initializer_list<MetadataPart> parts) {
@@ -66,6 +72,88 @@ struct InteractionPart {
   bool operator==(const InteractionPart&) const = default;
 };
 
+// Where the sampled window sat ("windowBounds" and the screen it was placed on).
+struct WindowBounds {
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t w = 0;
+  int64_t h = 0;
+
+  bool operator==(const WindowBounds&) const = default;
+};
+
+struct WindowPart {
+  std::optional<int64_t> process_id;
+  std::optional<int64_t> screen_index;
+  std::optional<std::string> screen_name;
+  std::optional<std::string> display_id;
+  std::optional<bool> is_frontmost;
+  std::optional<WindowBounds> bounds;
+  std::optional<std::string> title;
+  std::optional<std::string> identity;
+
+  bool operator==(const WindowPart&) const = default;
+};
+
+// The front window's document, folder and project ("documentPath", "cwd", "workspaceHint").
+struct WorkspacePart {
+  std::optional<std::string> document_path;
+  std::optional<std::string> cwd;
+  std::optional<std::string> hint;
+
+  bool operator==(const WorkspacePart&) const = default;
+};
+
+// A browser window's page and what the extension told of its tab.
+struct PagePart {
+  std::optional<std::string> browser_name;
+  std::optional<std::string> browser_url;
+  std::optional<std::string> tab_key;
+  std::optional<std::string> active_detail;
+  std::optional<std::string> detail_type;
+  std::optional<std::string> inferred_domain;
+  std::optional<bool> extension_enriched;
+  // The extension's own id of a block it recorded, and "extension" as the block's source.
+  std::optional<std::string> extension_block_id;
+  std::optional<std::string> source_type;
+  std::optional<std::string> tab_group_name;
+  // Any JSON value the extension sent.
+  std::optional<nlohmann::json> web_app_context;
+
+  bool operator==(const PagePart&) const = default;
+};
+
+// The track a media player plays ("media*").
+struct MediaPart {
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+
+  bool operator==(const MediaPart&) const = default;
+};
+
+// The meeting a window belongs to: the extension's flags and the overlay the detection laid on.
+struct MeetingOverlayPart {
+  bool active = false;
+  std::string provider;
+  std::optional<std::string> meeting_title;
+  // Nothing when it was not finite (stored as null).
+  std::optional<double> confidence;
+  std::string source;
+  int64_t started_at_ms = 0;
+
+  bool operator==(const MeetingOverlayPart&) const = default;
+};
+
+struct MeetingPart {
+  std::optional<bool> active;
+  std::optional<std::string> provider;
+  std::optional<MeetingOverlayPart> overlay;
+  std::optional<std::string> attribution_source;
+
+  bool operator==(const MeetingPart&) const = default;
+};
+
 // What the flush adds when a segment becomes a block.
 struct FlushFacts {
   std::optional<std::string> flush_reason;
@@ -86,6 +174,11 @@ struct KeptMember {
 };
 
 struct BlockMetadata {
+  WindowPart window;
+  WorkspacePart workspace;
+  PagePart page;
+  MediaPart media;
+  MeetingPart meeting;
   InteractionPart interaction;
   std::optional<std::string> surface_kind;
   // Rows read from the same member text share its record.

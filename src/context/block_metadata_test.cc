@@ -64,6 +64,57 @@ TEST(BlockMetadataCodec, typed_parts_hold_the_values_and_the_rest_is_kept_in_ord
                                {"b", "[1]"}, {"interactionConfidence", "1"}, {"z", "\"last\""}}));
 }
 
+TEST(BlockMetadataCodec, window_workspace_page_media_and_meeting_parts_are_typed) {
+  const std::string text =
+      R"({"activeDetail":"Pull request","browserName":"Safari","browserUrl":"https://x.dev/p",)"
+      R"("cwd":"/src/orbit","detailType":"tab","displayId":"d1","documentPath":"/src/a.md",)"
+      R"("extensionEnriched":true,"isFrontmost":true,"mediaAlbum":"Al","mediaArtist":"Ar",)"
+      R"("mediaTitle":"Ti","meetingActive":true,"meetingAttributionSource":"calendar",)"
+      R"("meetingOverlay":{"active":true,"confidence":0.8,"meetingTitle":null,)"
+      R"("provider":"zoom","source":"hardware","startedAtMs":1700000000000},)"
+      R"("meetingProvider":"zoom","processId":412,"screenIndex":0,"screenName":"Built-in",)"
+      R"("tabGroupName":"Work","tabKey":"ab12","webAppContext":{"kind":"doc"},)"
+      R"("windowBounds":{"h":800,"w":1200,"x":-10,"y":30},"windowIdentity":"412:d1",)"
+      R"("windowTitle":"a.md","workspaceHint":"orbit","zoom":2})";
+  ASSERT_EQ(json_text(json::parse(text)), text) << "fixture not in the stored form";
+  auto decoded = decode_block_metadata(text);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->window.process_id, 412);
+  EXPECT_EQ(decoded->window.bounds, (WindowBounds{-10, 30, 1200, 800}));
+  EXPECT_EQ(decoded->window.title, "a.md");
+  EXPECT_EQ(decoded->window.is_frontmost, true);
+  EXPECT_EQ(decoded->workspace.hint, "orbit");
+  EXPECT_EQ(decoded->page.browser_url, "https://x.dev/p");
+  EXPECT_EQ(decoded->page.web_app_context, json({{"kind", "doc"}}));
+  EXPECT_EQ(decoded->media.artist, "Ar");
+  ASSERT_TRUE(decoded->meeting.overlay.has_value());
+  EXPECT_EQ(*decoded->meeting.overlay,
+            (MeetingOverlayPart{true, "zoom", std::nullopt, 0.8, "hardware", 1700000000000}));
+  EXPECT_EQ(decoded->kept, (std::vector<KeptMember>{{"zoom", "2"}}));
+  EXPECT_EQ(encode_block_metadata(*decoded), text);
+}
+
+TEST(BlockMetadataCodec, part_values_of_another_shape_stay_as_they_came) {
+  const std::vector<std::string> texts = {
+      R"({"windowBounds":{"h":1,"w":2,"x":3}})",
+      R"({"windowBounds":{"h":1.5,"w":2,"x":3,"y":4}})",
+      R"({"windowBounds":{"h":1,"w":2,"x":3,"y":4,"z":5}})",
+      R"({"meetingOverlay":{"active":true,"provider":"zoom"}})",
+      R"({"meetingOverlay":{"active":1,"confidence":null,"meetingTitle":"M","provider":"z",)"
+      R"("source":"s","startedAtMs":1}})",
+      R"({"processId":"412","screenName":null,"windowTitle":7})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(json_text(json::parse(text)), text) << "fixture not in the stored form";
+    auto decoded = decode_block_metadata(text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->window, WindowPart{});
+    EXPECT_EQ(decoded->meeting, MeetingPart{});
+    EXPECT_EQ(encode_block_metadata(*decoded), text);
+  }
+}
+
 TEST(BlockMetadataCodec, encode_places_typed_parts_among_kept_members_by_name) {
   BlockMetadata metadata;
   metadata.flush.flush_reason = "context_switch";
