@@ -6,6 +6,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { createFakeProgram } from "./fake-program.mjs";
 import { startTestBackend } from "./server.mjs";
@@ -21,6 +22,21 @@ export function launchBrowser() {
     executablePath: process.env.VESPERLY_CHROMIUM ?? "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+}
+
+// One browser and one backend for the cases of a describe block: opened before them, closed after.
+// Call it inside the describe callback; the fields are set once the cases run.
+export function sharedBrowserAndBackend() {
+  const shared = { browser: null, backend: null };
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.backend = await startBackend();
+  });
+  after(async () => {
+    await shared.backend?.close();
+    await shared.browser?.close();
+  });
+  return shared;
 }
 
 export async function startBackend(programOpts = {}) {

@@ -4,8 +4,8 @@
 // no focus figure yet. Nothing on the screen may contradict another thing on it.
 // Runs only against a running `vesperly-dev ui` (VESPERLY_UI_URL), seeded by scripts/web-test.sh.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { external, launchBrowser, openWindow, shot, startBackend } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { external, openWindow, sharedBrowserAndBackend, shot } from "./harness.mjs";
 
 const FOCUS_WORDS = [
   [/^Strong focus performance today/, (s) => s > 69],
@@ -14,21 +14,12 @@ const FOCUS_WORDS = [
 ];
 
 describe("insights that agree with themselves on two short days", { skip: !external }, () => {
-  let browser;
-  let backend;
-  before(async () => {
-    browser = await launchBrowser();
-    backend = await startBackend();
-  });
-  after(async () => {
-    await backend?.close();
-    await browser?.close();
-  });
+  const shared = sharedBrowserAndBackend();
 
   it("consistency is of the active days, and the focus advice follows the focus figure", async (t) => {
-    const program = await backend.invoke("get_local_weekly_insights", { args: { days: 30 } });
+    const program = await shared.backend.invoke("get_local_weekly_insights", { args: { days: 30 } });
     t.diagnostic(`program: consistency ${program.consistency.score} (${program.consistency.whyChanged.join("; ")}); advice ${program.insights.join("; ")}`);
-    const { page, context, errors } = await openWindow(browser, backend, { route: "/insights/analysis" });
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend, { route: "/insights/analysis" });
     await page.waitForSelector('[data-testid="consistency"]');
     await page.waitForSelector('[data-testid="advice"] li');
     // One read of the whole screen, so capture moving on cannot split it.

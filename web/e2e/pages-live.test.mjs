@@ -4,8 +4,8 @@
 // yesterday's editor and chat blocks captured under a clock set one day back, then the working
 // session started just before this file runs.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { external, launchBrowser, openWindow, shot, startBackend, until } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { external, openWindow, sharedBrowserAndBackend, shot, until } from "./harness.mjs";
 
 const DAY = 86_400_000;
 
@@ -29,19 +29,10 @@ async function dayBlocks(backend, offset = 0) {
 const text = async (page, testId) => (await page.locator(`[data-testid="${testId}"]`).first().textContent())?.trim();
 
 describe("pages over the real program during the working session", { skip: !external }, () => {
-  let browser;
-  let backend;
-  before(async () => {
-    browser = await launchBrowser();
-    backend = await startBackend();
-  });
-  after(async () => {
-    await backend?.close();
-    await browser?.close();
-  });
+  const shared = sharedBrowserAndBackend();
 
   it("Today changes while it stays open", async () => {
-    const { page, context, errors } = await openWindow(browser, backend);
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend);
     await page.waitForSelector('[data-testid="breakdown"] li');
     // The day's figures as the page shows them (a minute reads "1m" for all of its seconds, so
     // the breakdown's and the meeting card's finer figures count too).
@@ -56,7 +47,7 @@ describe("pages over the real program during the working session", { skip: !exte
   });
 
   it("the timeline shows its lanes, zooms to an hour and moves to yesterday", async () => {
-    const { page, context, errors } = await openWindow(browser, backend, { route: "/timeline" });
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend, { route: "/timeline" });
     await page.waitForSelector('svg.lanes');
     const lanes = await page.locator("svg.lanes g[data-lane]").evaluateAll((gs) => gs.map((g) => g.getAttribute("data-lane")));
     assert.deepEqual(lanes, ["apps", "meetings", "away", "gaps"]);
@@ -73,7 +64,7 @@ describe("pages over the real program during the working session", { skip: !exte
   });
 
   it("Today's active time equals Insights' tracked time, and no shares of one whole pass 100 %", async () => {
-    const { page, context, errors } = await openWindow(browser, backend);
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend);
     const read = async () => {
       await page.evaluate(() => (window.location.hash = "#/"));
       await page.waitForSelector('[data-testid="breakdown"] li');
@@ -102,10 +93,10 @@ describe("pages over the real program during the working session", { skip: !exte
   });
 
   it("Apps & domains names every captured application, and the coffee break reads as away", async () => {
-    const { page, context, errors } = await openWindow(browser, backend, { route: "/insights/app-domain" });
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend, { route: "/insights/app-domain" });
     // The session has reached its call and its break once a "system" observation is stored.
     const blocks = await until(async () => {
-      const list = await dayBlocks(backend);
+      const list = await dayBlocks(shared.backend);
       return list.some((b) => b.sourceType === "system" && b.idleSeconds >= 90) && list.some((b) => /zoom/i.test(b.appName ?? "")) ? list : null;
     }, { timeout: 150_000, interval: 1000, what: "the working session's call and coffee break" });
     const apps = [...new Set(blocks.filter((b) => b.sourceType !== "system" && b.endedAtMs > b.startedAtMs).map((b) => b.appName).filter(Boolean))];
@@ -113,7 +104,7 @@ describe("pages over the real program during the working session", { skip: !exte
       const shown = await page.locator('[data-testid="top-apps"] li').evaluateAll((ls) => ls.map((l) => l.getAttribute("data-name")));
       return apps.every((a) => shown.includes(a));
     }, { timeout: 20_000, what: `Apps & domains to list ${apps.join(", ")}` });
-    assert.ok((await page.locator('[data-testid="top-domains"] li').count()) > 0, "the browser's domains are listed");
+    assert.ok((await page.locator('[data-testid="top-domains"] li').count()) > 0, "the shared.browser's domains are listed");
     await shot(page, "live-apps-and-domains");
     await page.evaluate(() => (window.location.hash = "#/timeline"));
     const away = blocks.find((b) => b.sourceType === "system" && b.idleSeconds >= 90);
@@ -132,12 +123,12 @@ describe("pages over the real program during the working session", { skip: !exte
   it("a new rule reclassifies yesterday's blocks after the page's offer, and so does its edit", async () => {
     // Yesterday's seeded editor and chat blocks; the earlier suites may have given one of them a
     // category already, so the rule is made for one still without.
-    const open = (await dayBlocks(backend, -1)).filter((b) => b.targetCategory === null && b.appName);
+    const open = (await dayBlocks(shared.backend, -1)).filter((b) => b.targetCategory === null && b.appName);
     assert.ok(open.length > 0, "yesterday holds a seeded block without a category");
     const app = open.find((b) => b.appName === "Chat")?.appName ?? open[0].appName;
     const target = open.some((b) => b.appName === app && b.workflowClass === "personal_other") ? "knowledge_synthesis" : "personal_other";
     const targetWords = target === "personal_other" ? "Personal" : "Research";
-    const { page, context, errors } = await openWindow(browser, backend, { route: "/allocation/mapping" });
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend, { route: "/allocation/mapping" });
     const rules = page.locator('[data-testid="mapping-rules"]');
     await rules.getByLabel("Pattern").fill(app);
     await rules.getByLabel("Category").selectOption(target);
@@ -150,7 +141,7 @@ describe("pages over the real program during the working session", { skip: !exte
     await offer.getByRole("button", { name: /^Apply/ }).click();
     await offer.waitFor({ state: "detached" });
     const ids = new Set(open.filter((b) => b.appName === app).map((b) => b.localBlockId));
-    await until(async () => (await dayBlocks(backend, -1)).filter((b) => ids.has(b.localBlockId)).every((b) => b.targetCategory === target), { what: `yesterday's ${app} blocks reclassified` });
+    await until(async () => (await dayBlocks(shared.backend, -1)).filter((b) => ids.has(b.localBlockId)).every((b) => b.targetCategory === target), { what: `yesterday's ${app} blocks reclassified` });
     await page.evaluate(() => (window.location.hash = "#/timeline"));
     await page.getByRole("button", { name: "Earlier day" }).click();
     await until(async () => (await page.locator(".block-item").filter({ hasText: app }).filter({ hasText: targetWords }).count()) > 0, { what: `yesterday's timeline to show ${app} as ${targetWords}` });
@@ -168,7 +159,7 @@ describe("pages over the real program during the working session", { skip: !exte
     await shot(page, "live-rule-edit-offer");
     await offer.getByRole("button", { name: /^Apply/ }).click();
     await offer.waitFor({ state: "detached" });
-    await until(async () => (await dayBlocks(backend, -1)).filter((b) => ids.has(b.localBlockId)).every((b) => b.targetCategory === next), { what: `yesterday's ${app} blocks moved to the edited rule's category` });
+    await until(async () => (await dayBlocks(shared.backend, -1)).filter((b) => ids.has(b.localBlockId)).every((b) => b.targetCategory === next), { what: `yesterday's ${app} blocks moved to the edited rule's category` });
     await page.evaluate(() => (window.location.hash = "#/timeline"));
     await page.getByRole("button", { name: "Earlier day" }).click();
     await until(async () => (await page.locator(".block-item").filter({ hasText: app }).filter({ hasText: nextWords }).count()) > 0, { what: `yesterday's timeline to show ${app} as ${nextWords}` });

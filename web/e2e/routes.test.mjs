@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchBrowser, openWindow, shot, startBackend } from "./harness.mjs";
+import { describe, it } from "node:test";
+import { openWindow, sharedBrowserAndBackend, shot } from "./harness.mjs";
 
 const MAIN_ROUTES = [
   "/", "/timeline", "/allocation", "/allocation/mapping", "/allocation/reports",
@@ -16,22 +16,13 @@ const AGENT_ROUTES = [
 ];
 
 describe("every route of both windows", () => {
-  let browser;
-  let backend;
-  before(async () => {
-    browser = await launchBrowser();
-    backend = await startBackend();
-  });
-  after(async () => {
-    await backend.close();
-    await browser.close();
-  });
+  const shared = sharedBrowserAndBackend();
 
   for (const [window, routes] of [["main", MAIN_ROUTES], ["agent-status", AGENT_ROUTES]]) {
     it(`${window}: renders every route without a console error`, async () => {
       // The agent window is 392 px wide: its pages are checked at that size.
       const viewport = window === "agent-status" ? { width: 392, height: 560 } : undefined;
-      const { page, context, errors } = await openWindow(browser, backend, { window, route: routes[0], ...(viewport ? { viewport } : {}) });
+      const { page, context, errors } = await openWindow(shared.browser, shared.backend, { window, route: routes[0], ...(viewport ? { viewport } : {}) });
       for (const route of routes) {
         await page.evaluate((r) => (window.location.hash = `#${r}`), route);
         await page.waitForSelector(".page");
@@ -48,7 +39,7 @@ describe("every route of both windows", () => {
   }
 
   it("the main window's navigation moves between routes", async () => {
-    const { page, context, errors } = await openWindow(browser, backend);
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend);
     await page.getByRole("navigation", { name: "Main" }).getByText("Timeline").click();
     await page.waitForSelector('[data-testid="timeline"]');
     assert.equal(new URL(page.url()).hash, "#/timeline");
@@ -70,7 +61,7 @@ describe("every route of both windows", () => {
   });
 
   it("dark appearance follows the system", async () => {
-    const { page, context, errors } = await openWindow(browser, backend, { colorScheme: "dark" });
+    const { page, context, errors } = await openWindow(shared.browser, shared.backend, { colorScheme: "dark" });
     await page.waitForSelector('[data-testid="home"]');
     const bg = await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--bg").trim());
     assert.equal(bg, "#14171d");
@@ -80,9 +71,9 @@ describe("every route of both windows", () => {
   });
 
   it("without a transport the page says the bridge is unavailable", async () => {
-    const context = await browser.newContext();
+    const context = await shared.browser.newContext();
     const page = await context.newPage();
-    await page.goto(`${backend.url}/`);
+    await page.goto(`${shared.backend.url}/`);
     await page.waitForSelector('[data-testid="error-text"]');
     assert.match(await page.locator('[data-testid="error-text"]').textContent(), /Native bridge unavailable/);
     await shot(page, "main-no-transport");
