@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/shell_test_fixture_test_support.h"
 #include "commands/system_services.h"
 #include "shell/tray.h"
 #include "shell/tray_icon.h"
+#include "testing/fake_clock.h"
+#include "testing/shell_test_fixture_test_support.h"
 #include "testing/temp_home.h"
 #include "views/runtime_diagnostics.h"
 
@@ -90,7 +91,7 @@ TEST_P(ProgramPartsTest, start_only_their_parts_but_every_service) {
   EXPECT_TRUE(system_services(app, "get_launch_at_login").ok());
   // The start time was taken at set-up, not by the diagnostics' first reader.
   const int64_t read_at = system_clock().now_ms() + 60'000;
-  EXPECT_LT(runtime_started_at_ms(app, FakeClock(read_at)), read_at);
+  EXPECT_LT(runtime_started_at_ms(app, test::FakeClock(read_at)), read_at);
   EXPECT_EQ(platform->tray != nullptr, GetParam().parts.shell);
 }
 
