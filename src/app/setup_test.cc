@@ -50,6 +50,16 @@ struct StepLog {
 
 class SetupTest : public test::ShellTest {};
 
+// The parts still made on first use are those only their own unit names; every part a header
+// names is made by the set-up, before the steps run.
+TEST_F(SetupTest, makes_every_part_a_header_names_before_its_steps_run) {
+  StepLog log;
+  ASSERT_TRUE(setup_app(app, log.table()).ok());
+  for (const std::string& part : app.runtime().late_parts()) {
+    EXPECT_NE(part.find("(anonymous namespace)"), std::string::npos) << part;
+  }
+}
+
 TEST_F(SetupTest, runs_every_step_in_order_and_opens_main) {
   StepLog log;
   ASSERT_TRUE(setup_app(app, log.table()).ok());
