@@ -15,6 +15,7 @@
 #include "bench/macsim_path.h"
 #include "bench/paired_run.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 
 namespace vesperly {
 namespace {
@@ -87,7 +88,7 @@ int64_t day_count(const benchmark::State& state) {
 void BM_today_blocks(benchmark::State& state) {
   const LocalDayWindow day = bench::captured_month(scale_of(state)).today();
   run_listing(state, kTodaySql, day.start_ms, day.end_ms, [&](CapturedMonth& d) {
-    FakeClock clock(d.now_ms());
+    test::FakeClock clock(d.now_ms());
     auto db = db_read_lock(d.app);
     if (!db.ok()) return Result<std::vector<ActivityBlock>>(Error{db.error()});
     return today_blocks(d.app, **db, clock);

@@ -24,9 +24,10 @@
 #include "capture/supervisor/supervisor_control.h"
 #include "capture/tick/capture_tick.h"
 #include "platform/command_runner.h"
-#include "store/write_queue.h"
-#include "testing/temp_home.h"
 #include "platform/own_program.h"
+#include "store/write_queue.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_home.h"
 
 namespace vesperly::bench {
 
@@ -139,7 +140,7 @@ inline Status run_capture_session(const test::TempHome& home, int64_t ticks,
                                   ReplayedTools* replayed = nullptr) {
   const std::vector<double> offsets = session_offsets();
   AppHandle app;
-  auto clock = std::make_shared<FakeClock>(wall_now_ms(), 1'000'000);
+  auto clock = std::make_shared<test::FakeClock>(wall_now_ms(), 1'000'000);
   auto env = std::make_shared<CaptureEnvironment>();
   env->clock = clock;
   env->sleep_ms = [clock](const AppHandle&, int64_t ms) { clock->advance_ms(ms); };

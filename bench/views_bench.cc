@@ -14,6 +14,7 @@
 #include "bench/macsim_path.h"
 #include "bench/paired_run.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "views/local_home_summary.h"
 #include "views/today_projection.h"
 #include "views/weekly_insights.h"
@@ -47,7 +48,7 @@ int64_t bare_since(benchmark::State& state, const CapturedMonth& m, bool writer,
 void BM_projection_rebuild_today(benchmark::State& state) {
   CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
-  FakeClock clock(m->now_ms());
+  test::FakeClock clock(m->now_ms());
   bench::run_paired(
       state, [&] { return bare_since(state, *m, true, m->today().start_ms); },
       [&]() -> int64_t {
@@ -69,7 +70,7 @@ void BM_projection_rebuild_today(benchmark::State& state) {
 void BM_home_summary_today(benchmark::State& state) {
   CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
-  FakeClock clock(m->now_ms());
+  test::FakeClock clock(m->now_ms());
   bench::run_paired(
       state, [&] { return bare_since(state, *m, false, m->today().start_ms); },
       [&]() -> int64_t {
@@ -86,7 +87,7 @@ void BM_home_summary_today(benchmark::State& state) {
 void insights_over(benchmark::State& state, int64_t days) {
   CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
-  FakeClock clock(m->now_ms());
+  test::FakeClock clock(m->now_ms());
   bench::run_paired(
       state, [&] { return bare_since(state, *m, false, m->now_ms() - days * kDayMs); },
       [&]() -> int64_t {

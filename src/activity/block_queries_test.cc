@@ -16,6 +16,7 @@
 #include "capture/segment/open_segment.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -159,7 +160,7 @@ class TodayBlocks : public BlockQueries, public ::testing::WithParamInterface<To
 
 TEST_P(TodayBlocks, lists_the_local_calendar_day_and_nothing_of_its_neighbours) {
   const TodayCase& c = GetParam();
-  FakeClock clock(c.now);
+  test::FakeClock clock(c.now);
   const LocalDayWindow window = today_window(clock);
   EXPECT_EQ(window.start_ms, c.day_start);
   EXPECT_EQ(window.end_ms, c.day_end);
@@ -193,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BlockQueries, today_appends_the_live_block_once_even_when_it_began_before_midnight) {
   test::ScopedTimeZone zone("Europe/Berlin");
   const int64_t midnight = utc_ms(2024, 7, 3, 22);
-  FakeClock clock(midnight + 2 * kHour);
+  test::FakeClock clock(midnight + 2 * kHour);
   block("late", midnight + 30 * kMinute);
   block("early", midnight + 5 * kMinute);
   set_open(segment(midnight - 10 * kMinute, midnight + 2 * kHour));

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "activity/column_values.h"
 #include "activity/key_list.h"
 #include "context/text_fold.h"
@@ -237,36 +239,37 @@ Status register_alias_blocking(const AppHandle& app, std::string_view raw_key,
                                std::string_view canonical_key,
                                const std::optional<std::string>& label,
                                const std::optional<std::string>& kind, const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  const int64_t now = clock.now_ms();
-  if (raw_key == canonical_key) return Ok();
-  VSP_ASSIGN_OR_RETURN(WriteTransaction transaction,
-                       WriteTransaction::begin(*db, "register_alias"));
+  return with_db_writer(app, [&](Connection& db) -> Status {
+    const int64_t now = clock.now_ms();
+    if (raw_key == canonical_key) return Ok();
+    VSP_ASSIGN_OR_RETURN(WriteTransaction transaction,
+                         WriteTransaction::begin(db, "register_alias"));
 
-  VSP_ASSIGN_OR_RETURN(std::optional<CanonicalRow> canonical, find_canonical(*db, canonical_key));
-  VSP_ASSIGN_OR_RETURN(std::optional<SourceRow> source, find_source_by_key(*db, raw_key));
-  if (!source) source = find_source_holding(*db, raw_key, canonical_key);
+    VSP_ASSIGN_OR_RETURN(std::optional<CanonicalRow> canonical, find_canonical(db, canonical_key));
+    VSP_ASSIGN_OR_RETURN(std::optional<SourceRow> source, find_source_by_key(db, raw_key));
+    if (!source) source = find_source_holding(db, raw_key, canonical_key);
 
-  if (canonical) {
-    std::vector<std::string> aliases = std::move(canonical->aliases);
-    append_unique_key(aliases, raw_key);
-    if (source) {
-      if (source->canonical_key != canonical_key && source->canonical_key != raw_key) {
-        append_unique_key(aliases, source->canonical_key);
+    if (canonical) {
+      std::vector<std::string> aliases = std::move(canonical->aliases);
+      append_unique_key(aliases, raw_key);
+      if (source) {
+        if (source->canonical_key != canonical_key && source->canonical_key != raw_key) {
+          append_unique_key(aliases, source->canonical_key);
+        }
+        for (const auto& element : parse_key_list(source->aliases_text)) {
+          if (element != canonical_key) append_unique_key(aliases, element);
+        }
       }
-      for (const auto& element : parse_key_list(source->aliases_text)) {
-        if (element != canonical_key) append_unique_key(aliases, element);
-      }
+      aliases = remove_alias_entry(std::move(aliases), canonical_key);
+      VSP_RETURN_IF_ERROR(run_update(db, aliases, label ? label : canonical->label,
+                                     kind ? kind : canonical->kind, now, canonical_key));
+      if (source) VSP_RETURN_IF_ERROR(run_delete(db, source->canonical_key));
+    } else {
+      VSP_RETURN_IF_ERROR(run_insert(db, canonical_key, label ? *label : std::string(canonical_key),
+                                     raw_key, kind ? *kind : std::string("standalone"), now));
     }
-    aliases = remove_alias_entry(std::move(aliases), canonical_key);
-    VSP_RETURN_IF_ERROR(run_update(*db, aliases, label ? label : canonical->label,
-                                   kind ? kind : canonical->kind, now, canonical_key));
-    if (source) VSP_RETURN_IF_ERROR(run_delete(*db, source->canonical_key));
-  } else {
-    VSP_RETURN_IF_ERROR(run_insert(*db, canonical_key, label ? *label : std::string(canonical_key),
-                                   raw_key, kind ? *kind : std::string("standalone"), now));
-  }
-  return transaction.commit();
+    return transaction.commit();
+  });
 }
 
 Result<DestinationRegistryEntry> collect_destination_registry(const Statement& row) {

@@ -10,6 +10,7 @@
 #include "activity/key_list.h"
 #include "store/database.h"
 #include "testing/case_names.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -84,7 +85,7 @@ class DestinationRegistryTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kT0};
+  test::FakeClock clock_{kT0};
 };
 
 TEST_F(DestinationRegistryTest, equal_keys_change_nothing) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "activity/column_values.h"
 #include "activity/key_list.h"
 #include "activity/saturating_math.h"
@@ -98,55 +100,57 @@ nlohmann::json evidence_edge_json(const EvidenceEdge& edge) {
 Status record_evidence_blocking(const AppHandle& app, std::string_view context_key,
                                 std::string_view destination_key, double minutes,
                                 std::string_view source, const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  const int64_t now = clock.now_ms();
-  const std::string today = utc_date_text(clock.now_ms());
+  return with_db_writer(app, [&](Connection& db) -> Status {
+    const int64_t now = clock.now_ms();
+    const std::string today = utc_date_text(clock.now_ms());
 
-  std::optional<StoredCounts> stored;
-  {
-    auto select = db->prepare_cached(kRecordSelectSql);
-    if (!select.ok()) return Error{"record_evidence select prepare: " + select.error()};
-    ResetOnExit reset(*select);
-    Statement& stmt = **select;
-    auto bound = bind_all({stmt.bind_text(1, context_key), stmt.bind_text(2, destination_key)});
-    if (!bound.ok()) return Error{"record_evidence select: " + bound.error()};
-    auto row = stmt.step();
-    if (!row.ok()) return Error{"record_evidence select: " + row.error()};
-    if (*row) {
-      auto counts = read_stored_counts(stmt);
-      if (!counts.ok()) return Error{"record_evidence select: " + counts.error()};
-      stored = std::move(counts).value();
+    std::optional<StoredCounts> stored;
+    {
+      auto select = db.prepare_cached(kRecordSelectSql);
+      if (!select.ok()) return Error{"record_evidence select prepare: " + select.error()};
+      ResetOnExit reset(*select);
+      Statement& stmt = **select;
+      auto bound = bind_all({stmt.bind_text(1, context_key), stmt.bind_text(2, destination_key)});
+      if (!bound.ok()) return Error{"record_evidence select: " + bound.error()};
+      auto row = stmt.step();
+      if (!row.ok()) return Error{"record_evidence select: " + row.error()};
+      if (*row) {
+        auto counts = read_stored_counts(stmt);
+        if (!counts.ok()) return Error{"record_evidence select: " + counts.error()};
+        stored = std::move(counts).value();
+      }
     }
-  }
 
-  if (!stored) {
-    auto insert = db->prepare_cached(kRecordInsertSql);
-    if (!insert.ok()) return Error{"record_evidence insert prepare: " + insert.error()};
-    ResetOnExit reset(*insert);
-    Statement& stmt = **insert;
-    auto ran = bind_all({stmt.bind_text(1, context_key), stmt.bind_text(2, destination_key),
-                         stmt.bind_double(3, minutes), stmt.bind_int64(4, now),
-                         stmt.bind_text(5, key_list_text({today})),
-                         stmt.bind_text(6, key_list_text({std::string(source)}))});
+    if (!stored) {
+      auto insert = db.prepare_cached(kRecordInsertSql);
+      if (!insert.ok()) return Error{"record_evidence insert prepare: " + insert.error()};
+      ResetOnExit reset(*insert);
+      Statement& stmt = **insert;
+      auto ran = bind_all({stmt.bind_text(1, context_key), stmt.bind_text(2, destination_key),
+                           stmt.bind_double(3, minutes), stmt.bind_int64(4, now),
+                           stmt.bind_text(5, key_list_text({today})),
+                           stmt.bind_text(6, key_list_text({std::string(source)}))});
+      if (ran.ok()) ran = stmt.run();
+      if (!ran.ok()) return Error{"record_evidence insert: " + ran.error()};
+      return Ok();
+    }
+
+    append_unique_key(stored->days_seen, today);
+    append_unique_key(stored->sources, source);
+    auto update = db.prepare_cached(kRecordUpdateSql);
+    if (!update.ok()) return Error{"record_evidence update prepare: " + update.error()};
+    ResetOnExit reset(*update);
+    Statement& stmt = **update;
+    auto ran =
+        bind_all({stmt.bind_int64(1, saturating_add(stored->occurrences, 1)),
+                  stmt.bind_double(2, stored->total_minutes + minutes), stmt.bind_int64(3, now),
+                  stmt.bind_text(4, key_list_text(stored->days_seen)),
+                  stmt.bind_text(5, key_list_text(stored->sources)), stmt.bind_text(6, context_key),
+                  stmt.bind_text(7, destination_key)});
     if (ran.ok()) ran = stmt.run();
-    if (!ran.ok()) return Error{"record_evidence insert: " + ran.error()};
+    if (!ran.ok()) return Error{"record_evidence update: " + ran.error()};
     return Ok();
-  }
-
-  append_unique_key(stored->days_seen, today);
-  append_unique_key(stored->sources, source);
-  auto update = db->prepare_cached(kRecordUpdateSql);
-  if (!update.ok()) return Error{"record_evidence update prepare: " + update.error()};
-  ResetOnExit reset(*update);
-  Statement& stmt = **update;
-  auto ran = bind_all({stmt.bind_int64(1, saturating_add(stored->occurrences, 1)),
-                       stmt.bind_double(2, stored->total_minutes + minutes),
-                       stmt.bind_int64(3, now), stmt.bind_text(4, key_list_text(stored->days_seen)),
-                       stmt.bind_text(5, key_list_text(stored->sources)),
-                       stmt.bind_text(6, context_key), stmt.bind_text(7, destination_key)});
-  if (ran.ok()) ran = stmt.run();
-  if (!ran.ok()) return Error{"record_evidence update: " + ran.error()};
-  return Ok();
+  });
 }
 
 Result<std::vector<EvidenceEdge>> query_evidence_blocking(const AppHandle& app,
@@ -170,57 +174,58 @@ Result<std::vector<EvidenceEdge>> query_evidence_blocking(const AppHandle& app,
 
 Result<int64_t> prune_evidence(const AppHandle& app, std::optional<int64_t> stale_days,
                                std::optional<int64_t> max_contexts, const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  const int64_t days = stale_days.value_or(kDefaultEvidenceStaleDays);
-  const int64_t limit = max_contexts.value_or(kDefaultEvidenceMaxContexts);
-  const int64_t cutoff = saturating_sub(clock.now_ms(), saturating_mul(days, kMsPerDay));
-  VSP_ASSIGN_OR_RETURN(WriteTransaction transaction,
-                       WriteTransaction::begin(*db, "prune_evidence"));
+  return with_db_writer(app, [&](Connection& db) -> Result<int64_t> {
+    const int64_t days = stale_days.value_or(kDefaultEvidenceStaleDays);
+    const int64_t limit = max_contexts.value_or(kDefaultEvidenceMaxContexts);
+    const int64_t cutoff = saturating_sub(clock.now_ms(), saturating_mul(days, kMsPerDay));
+    VSP_ASSIGN_OR_RETURN(WriteTransaction transaction,
+                         WriteTransaction::begin(db, "prune_evidence"));
 
-  int64_t deleted = 0;
-  {
-    auto stale = db->prepare_cached(kStaleDeleteSql);
-    if (!stale.ok()) return Error{"prune_evidence stale prepare: " + stale.error()};
-    ResetOnExit reset(*stale);
-    auto ran = (*stale)->bind_int64(1, cutoff);
-    if (ran.ok()) ran = run_delete(*db, **stale, deleted);
-    if (!ran.ok()) return Error{"prune_evidence stale: " + ran.error()};
-  }
-
-  int64_t contexts = 0;
-  if (auto count = db->prepare_cached(kContextCountSql); count.ok()) {
-    ResetOnExit reset(*count);
-    auto row = (*count)->step();
-    if (row.ok() && *row) contexts = integer_column(**count, 0).value_or(0);
-  }
-
-  if (contexts > limit) {
-    std::vector<std::string> keys;
+    int64_t deleted = 0;
     {
-      auto overflow = db->prepare_cached(kOverflowSql);
-      if (!overflow.ok()) return Error{"prune_evidence overflow prepare: " + overflow.error()};
-      ResetOnExit reset(*overflow);
-      auto bound = (*overflow)->bind_int64(1, saturating_sub(contexts, limit));
-      if (!bound.ok()) return Error{"prune_evidence overflow query: " + bound.error()};
-      for (;;) {
-        auto row = (*overflow)->step();
-        if (!row.ok() || !*row) break;
-        auto key = collect_context_keys(**overflow);
-        if (key.ok()) keys.push_back(std::move(key).value());
+      auto stale = db.prepare_cached(kStaleDeleteSql);
+      if (!stale.ok()) return Error{"prune_evidence stale prepare: " + stale.error()};
+      ResetOnExit reset(*stale);
+      auto ran = (*stale)->bind_int64(1, cutoff);
+      if (ran.ok()) ran = run_delete(db, **stale, deleted);
+      if (!ran.ok()) return Error{"prune_evidence stale: " + ran.error()};
+    }
+
+    int64_t contexts = 0;
+    if (auto count = db.prepare_cached(kContextCountSql); count.ok()) {
+      ResetOnExit reset(*count);
+      auto row = (*count)->step();
+      if (row.ok() && *row) contexts = integer_column(**count, 0).value_or(0);
+    }
+
+    if (contexts > limit) {
+      std::vector<std::string> keys;
+      {
+        auto overflow = db.prepare_cached(kOverflowSql);
+        if (!overflow.ok()) return Error{"prune_evidence overflow prepare: " + overflow.error()};
+        ResetOnExit reset(*overflow);
+        auto bound = (*overflow)->bind_int64(1, saturating_sub(contexts, limit));
+        if (!bound.ok()) return Error{"prune_evidence overflow query: " + bound.error()};
+        for (;;) {
+          auto row = (*overflow)->step();
+          if (!row.ok() || !*row) break;
+          auto key = collect_context_keys(**overflow);
+          if (key.ok()) keys.push_back(std::move(key).value());
+        }
+      }
+      for (const auto& key : keys) {
+        auto remove = db.prepare_cached(kContextDeleteSql);
+        if (!remove.ok()) return Error{"prune_evidence delete_ctx prepare: " + remove.error()};
+        ResetOnExit reset(*remove);
+        auto ran = (*remove)->bind_text(1, key);
+        if (ran.ok()) ran = run_delete(db, **remove, deleted);
+        if (!ran.ok()) return Error{"prune_evidence delete_ctx: " + ran.error()};
       }
     }
-    for (const auto& key : keys) {
-      auto remove = db->prepare_cached(kContextDeleteSql);
-      if (!remove.ok()) return Error{"prune_evidence delete_ctx prepare: " + remove.error()};
-      ResetOnExit reset(*remove);
-      auto ran = (*remove)->bind_text(1, key);
-      if (ran.ok()) ran = run_delete(*db, **remove, deleted);
-      if (!ran.ok()) return Error{"prune_evidence delete_ctx: " + ran.error()};
-    }
-  }
 
-  VSP_RETURN_IF_ERROR(transaction.commit());
-  return deleted;
+    VSP_RETURN_IF_ERROR(transaction.commit());
+    return deleted;
+  });
 }
 
 Result<EvidenceEdge> collect_evidence_edges(const Statement& row) {

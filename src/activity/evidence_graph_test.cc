@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -71,7 +72,7 @@ class EvidenceGraphTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kLateMarchFirst};
+  test::FakeClock clock_{kLateMarchFirst};
 };
 
 TEST_F(EvidenceGraphTest, first_record_creates_the_edge) {

@@ -324,8 +324,9 @@ Result<ReprocessReport> reprocess_local_day(Connection& db, std::string_view day
 
 Result<ReprocessReport> reprocess_day_blocking(const AppHandle& app, std::string_view day,
                                                const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  return reprocess_local_day(*db, day, clock);
+  return with_db_writer(app, [&](Connection& db) -> Result<ReprocessReport> {
+    return reprocess_local_day(db, day, clock);
+  });
 }
 
 Result<ReprocessReport> reprocess_range_blocking(const AppHandle& app, std::string_view start_day,
@@ -347,33 +348,37 @@ Result<ReprocessReport> reprocess_range_blocking(const AppHandle& app, std::stri
   // the others yield zero counts, so a range of centuries holds the writer for two reads.
   CivilDate from = *first;
   CivilDate to = *last;
-  {
-    VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-    auto span = db->prepare(
+  Result<bool> stored = with_db_writer(app, [&](Connection& db) -> Result<bool> {
+    auto span = db.prepare(
         "SELECT MIN(started_at_ms), MAX(started_at_ms) FROM activity_blocks_local "
         "WHERE started_at_ms >= ?1 AND started_at_ms < ?2");
     if (!span.ok()) return Error{"prepare stored_span: " + span.error()};
     Status bound = span->bind_int64(1, local_midnight(*first).first_instant_ms);
-    if (bound.ok()) bound = span->bind_int64(2, local_midnight(add_days(*last, 1)).first_instant_ms);
+    if (bound.ok())
+      bound = span->bind_int64(2, local_midnight(add_days(*last, 1)).first_instant_ms);
     if (!bound.ok()) return Error{"query stored_span: " + bound.error()};
     auto row = span->step();
     if (!row.ok()) return Error{"query stored_span: " + row.error()};
-    if (!*row || span->column_is_null(0)) {
-      sums.duration_ms = elapsed_since(clock, started);
-      return sums;
-    }
+    if (!*row || span->column_is_null(0)) return false;
     const CivilDate earliest = local_date_of(span->column_int64(0));
     const CivilDate latest = local_date_of(span->column_int64(1));
     if (after(earliest, from)) from = earliest;
     if (after(to, latest)) to = latest;
+    return true;
+  });
+  if (!stored.ok()) return Error{std::move(stored).error()};
+  if (!*stored) {
+    sums.duration_ms = elapsed_since(clock, started);
+    return sums;
   }
   for (CivilDate date = from; !after(date, to); date = add_days(date, 1)) {
     if (date != from) std::this_thread::sleep_for(kBetweenDaysPause);
     // The writer lock is taken per day, never for the whole range: each day is its own
     // transaction already, and the write queue (and the flush at quit) gets its turn between
     // days instead of waiting out a long range.
-    VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-    VSP_ASSIGN_OR_RETURN(ReprocessReport day, reprocess_local_day(*db, day_text(date), clock));
+    Result<ReprocessReport> reprocessed = with_db_writer(
+        app, [&](Connection& db) { return reprocess_local_day(db, day_text(date), clock); });
+    VSP_ASSIGN_OR_RETURN(ReprocessReport day, std::move(reprocessed));
     sums.blocks_processed = saturating_add(sums.blocks_processed, day.blocks_processed);
     sums.workflow_class_changed =
         saturating_add(sums.workflow_class_changed, day.workflow_class_changed);

@@ -334,16 +334,17 @@ Result<std::vector<LocalWorkstream>> list_local_workstreams_blocking(
 
 Result<bool> update_ws_link(const AppHandle& app, const UpdateWorkstreamLinkInput& input,
                             const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  VSP_ASSIGN_OR_RETURN_AT("update_ws_link prepare", Statement * s,
-                          db->prepare_cached(kUpsertLinkSql));
-  ResetOnExit reset(s);
-  VSP_RETURN_IF_ERROR_AT(
-      "update_ws_link",
-      s->bind_all(input.key, input.custom_name, input.linked_project_id, input.linked_project_name,
-                  std::max<int64_t>(0, clock.now_ms())));
-  VSP_RETURN_IF_ERROR_AT("update_ws_link", s->run());
-  return true;
+  return with_db_writer(app, [&](Connection& db) -> Result<bool> {
+    VSP_ASSIGN_OR_RETURN_AT("update_ws_link prepare", Statement * s,
+                            db.prepare_cached(kUpsertLinkSql));
+    ResetOnExit reset(s);
+    VSP_RETURN_IF_ERROR_AT(
+        "update_ws_link",
+        s->bind_all(input.key, input.custom_name, input.linked_project_id,
+                    input.linked_project_name, std::max<int64_t>(0, clock.now_ms())));
+    VSP_RETURN_IF_ERROR_AT("update_ws_link", s->run());
+    return true;
+  });
 }
 
 }  // namespace vesperly

@@ -10,6 +10,7 @@
 #include "base/stable_hash.h"
 #include "capture/segment/open_segment.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -337,7 +338,7 @@ class WorkstreamQueryTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kT0};
+  test::FakeClock clock_{kT0};
 };
 
 TEST_F(WorkstreamQueryTest, range_is_inclusive_and_drops_excluded_apps) {

@@ -148,36 +148,37 @@ Status delete_learned_rule(Connection& db, const std::string& id) {
 
 Result<MappingRule> upsert_rule(const AppHandle& app, const UpsertMappingRuleInput& input,
                                 const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  const std::string id = input.id ? *input.id : generate_local_id_at("rule", clock.now_ms());
-  const std::string source = input.source ? *input.source : std::string("manual");
-  const WriteStamp stamp = write_stamp(input, clock);
+  return with_db_writer(app, [&](Connection& db) -> Result<MappingRule> {
+    const std::string id = input.id ? *input.id : generate_local_id_at("rule", clock.now_ms());
+    const std::string source = input.source ? *input.source : std::string("manual");
+    const WriteStamp stamp = write_stamp(input, clock);
 
-  auto stmt = db->prepare_cached(kUpsertSql);
-  if (!stmt.ok()) return Error{"upsert_rule prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status bound = (*stmt)->bind_all(id, input.label, source, input.source_type, input.match_type,
-                                   input.pattern, input.target_category, input.target_project_id,
-                                   input.confidence_score, input.evidence_count,
-                                   stamp.last_learned_at_ms, stamp.stamp_ms, stamp.stamp_ms);
-  auto ran = bind_and_run(**stmt, std::move(bound));
-  if (!ran.ok()) return Error{"upsert_rule: " + ran.error()};
+    auto stmt = db.prepare_cached(kUpsertSql);
+    if (!stmt.ok()) return Error{"upsert_rule prepare: " + stmt.error()};
+    ResetOnExit reset(*stmt);
+    Status bound = (*stmt)->bind_all(id, input.label, source, input.source_type, input.match_type,
+                                     input.pattern, input.target_category, input.target_project_id,
+                                     input.confidence_score, input.evidence_count,
+                                     stamp.last_learned_at_ms, stamp.stamp_ms, stamp.stamp_ms);
+    auto ran = bind_and_run(**stmt, std::move(bound));
+    if (!ran.ok()) return Error{"upsert_rule: " + ran.error()};
 
-  MappingRule rule;
-  rule.id = id;
-  rule.label = input.label;
-  rule.source = source;
-  rule.source_type = input.source_type;
-  rule.match_type = input.match_type;
-  rule.pattern = input.pattern;
-  rule.target_category = input.target_category;
-  rule.target_project_id = input.target_project_id;
-  rule.confidence_score = input.confidence_score;
-  rule.evidence_count = input.evidence_count;
-  rule.last_learned_at = input.last_learned_at;
-  rule.is_active = true;
-  rule.updated_at = utc_stamp_text(stamp.stamp_ms);
-  return rule;
+    MappingRule rule;
+    rule.id = id;
+    rule.label = input.label;
+    rule.source = source;
+    rule.source_type = input.source_type;
+    rule.match_type = input.match_type;
+    rule.pattern = input.pattern;
+    rule.target_category = input.target_category;
+    rule.target_project_id = input.target_project_id;
+    rule.confidence_score = input.confidence_score;
+    rule.evidence_count = input.evidence_count;
+    rule.last_learned_at = input.last_learned_at;
+    rule.is_active = true;
+    rule.updated_at = utc_stamp_text(stamp.stamp_ms);
+    return rule;
+  });
 }
 
 Result<std::vector<MappingRule>> list_rules(const AppHandle& app) {
@@ -196,35 +197,37 @@ Result<std::vector<MappingRule>> list_rules(const AppHandle& app) {
 }
 
 Result<bool> delete_rule(const AppHandle& app, std::string_view id) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  auto stmt = db->prepare_cached(kDeleteSql);
-  if (!stmt.ok()) return Error{"delete_rule prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  Status bound = (*stmt)->bind_all(id);
-  auto ran = bind_and_run(**stmt, std::move(bound));
-  if (!ran.ok()) return Error{"delete_rule: " + ran.error()};
-  return true;
+  return with_db_writer(app, [&](Connection& db) -> Result<bool> {
+    auto stmt = db.prepare_cached(kDeleteSql);
+    if (!stmt.ok()) return Error{"delete_rule prepare: " + stmt.error()};
+    ResetOnExit reset(*stmt);
+    Status bound = (*stmt)->bind_all(id);
+    auto ran = bind_and_run(**stmt, std::move(bound));
+    if (!ran.ok()) return Error{"delete_rule: " + ran.error()};
+    return true;
+  });
 }
 
 Result<bool> sync_learned_rule(const AppHandle& app,
                                const std::vector<UpsertMappingRuleInput>& rules,
                                const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  VSP_ASSIGN_OR_RETURN(WriteTransaction transaction,
-                       WriteTransaction::begin(*db, "sync_learned_rule"));
-  std::unordered_set<std::string> incoming;
-  for (const auto& input : rules) {
-    const std::string id =
-        input.id ? *input.id : generate_local_id_at("learned_rule", clock.now_ms());
-    VSP_RETURN_IF_ERROR(write_learned_rule(*db, id, input, write_stamp(input, clock)));
-    incoming.insert(id);
-  }
-  VSP_ASSIGN_OR_RETURN(std::vector<std::string> learned, read_learned_ids(*db));
-  for (const auto& id : learned) {
-    if (incoming.count(id) == 0) VSP_RETURN_IF_ERROR(delete_learned_rule(*db, id));
-  }
-  VSP_RETURN_IF_ERROR(transaction.commit());
-  return true;
+  return with_db_writer(app, [&](Connection& db) -> Result<bool> {
+    VSP_ASSIGN_OR_RETURN(WriteTransaction transaction,
+                         WriteTransaction::begin(db, "sync_learned_rule"));
+    std::unordered_set<std::string> incoming;
+    for (const auto& input : rules) {
+      const std::string id =
+          input.id ? *input.id : generate_local_id_at("learned_rule", clock.now_ms());
+      VSP_RETURN_IF_ERROR(write_learned_rule(db, id, input, write_stamp(input, clock)));
+      incoming.insert(id);
+    }
+    VSP_ASSIGN_OR_RETURN(std::vector<std::string> learned, read_learned_ids(db));
+    for (const auto& id : learned) {
+      if (incoming.count(id) == 0) VSP_RETURN_IF_ERROR(delete_learned_rule(db, id));
+    }
+    VSP_RETURN_IF_ERROR(transaction.commit());
+    return true;
+  });
 }
 
 Result<MappingRule> collect_mapping_rules(const Statement& row) {

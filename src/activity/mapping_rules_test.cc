@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -75,7 +76,7 @@ class MappingRulesTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kT0};
+  test::FakeClock clock_{kT0};
 };
 
 TEST_F(MappingRulesTest, upsert_of_existing_id_replaces_values_but_keeps_created_at) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "activity/column_values.h"
 #include "activity/key_list.h"
 #include "store/database.h"
@@ -114,17 +116,18 @@ nlohmann::json merge_log_entry_json(const MergeLogEntry& entry) {
 
 Result<int64_t> log_merge_blocking(const AppHandle& app, const LogMergeInput& input,
                                    const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  auto stmt = db->prepare_cached(kInsertSql);
-  if (!stmt.ok()) return Error{"log_merge prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  const int64_t now = clock_now(clock);
-  Statement& s = **stmt;
-  VSP_RETURN_IF_ERROR_AT("log_merge exec",
-                         s.bind_all(input.source_key, input.target_key, input.target_label,
-                                    input.confidence, input.reason, input.tier, now));
-  VSP_RETURN_IF_ERROR_AT("log_merge exec", s.run());
-  return db->last_insert_rowid();
+  return with_db_writer(app, [&](Connection& db) -> Result<int64_t> {
+    auto stmt = db.prepare_cached(kInsertSql);
+    if (!stmt.ok()) return Error{"log_merge prepare: " + stmt.error()};
+    ResetOnExit reset(*stmt);
+    const int64_t now = clock_now(clock);
+    Statement& s = **stmt;
+    VSP_RETURN_IF_ERROR_AT("log_merge exec",
+                           s.bind_all(input.source_key, input.target_key, input.target_label,
+                                      input.confidence, input.reason, input.tier, now));
+    VSP_RETURN_IF_ERROR_AT("log_merge exec", s.run());
+    return db.last_insert_rowid();
+  });
 }
 
 Result<std::vector<MergeLogEntry>> get_merge_log_blocking(const AppHandle& app) {
@@ -149,21 +152,22 @@ Result<std::vector<MergeLogEntry>> get_merge_log_blocking(const AppHandle& app) 
 }
 
 Status revert_merge_blocking(const AppHandle& app, int64_t merge_id, const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  // One transaction: a revert that fails part way must not leave the key out of some lists while
-  // the entry still reads as in force.
-  VSP_ASSIGN_OR_RETURN(WriteTransaction transaction, WriteTransaction::begin(*db, "revert_merge"));
-  VSP_ASSIGN_OR_RETURN(std::string source_key, select_source_key(*db, merge_id));
-  VSP_ASSIGN_OR_RETURN(auto holders, find_alias_holders(*db, source_key));
-  for (const auto& [canonical_key, stored] : holders) {
-    std::optional<std::vector<std::string>> aliases = strict_key_list(stored);
-    if (!aliases) continue;
-    remove_key(*aliases, source_key);
-    VSP_RETURN_IF_ERROR(
-        update_holder(*db, canonical_key, key_list_text(*aliases), clock_now(clock)));
-  }
-  VSP_RETURN_IF_ERROR(mark_reverted(*db, merge_id, clock_now(clock)));
-  return transaction.commit();
+  return with_db_writer(app, [&](Connection& db) -> Status {
+    // One transaction: a revert that fails part way must not leave the key out of some lists while
+    // the entry still reads as in force.
+    VSP_ASSIGN_OR_RETURN(WriteTransaction transaction, WriteTransaction::begin(db, "revert_merge"));
+    VSP_ASSIGN_OR_RETURN(std::string source_key, select_source_key(db, merge_id));
+    VSP_ASSIGN_OR_RETURN(auto holders, find_alias_holders(db, source_key));
+    for (const auto& [canonical_key, stored] : holders) {
+      std::optional<std::vector<std::string>> aliases = strict_key_list(stored);
+      if (!aliases) continue;
+      remove_key(*aliases, source_key);
+      VSP_RETURN_IF_ERROR(
+          update_holder(db, canonical_key, key_list_text(*aliases), clock_now(clock)));
+    }
+    VSP_RETURN_IF_ERROR(mark_reverted(db, merge_id, clock_now(clock)));
+    return transaction.commit();
+  });
 }
 
 Result<MergeLogEntry> collect_merge_log(const Statement& row) {

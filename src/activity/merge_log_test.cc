@@ -10,6 +10,7 @@
 
 #include "activity/key_list.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -94,7 +95,7 @@ class MergeLogTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kT0};
+  test::FakeClock clock_{kT0};
 };
 
 TEST_F(MergeLogTest, logged_merges_get_increasing_ids_and_list_newest_first) {

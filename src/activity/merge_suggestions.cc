@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "activity/column_values.h"
 #include "activity/key_list.h"
 #include "base/unicode_lower.h"

@@ -171,28 +171,29 @@ bool mapping_rule_matches(std::string_view match_type, std::string_view pattern,
 
 Result<std::vector<ActivityBlock>> review_queue(const AppHandle& app, std::optional<int64_t> days,
                                                 const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_write_lock(app));
-  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
-  const int64_t since = review_window_start(clock.now_ms(), days);
+  return with_db_writer(app, [&](Connection& db) -> Result<std::vector<ActivityBlock>> {
+    VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+    const int64_t since = review_window_start(clock.now_ms(), days);
 
-  const std::vector<ActiveRule> rules = read_active_rules(*db);
-  if (!rules.empty()) apply_rules(*db, rules, since, lists);
+    const std::vector<ActiveRule> rules = read_active_rules(db);
+    if (!rules.empty()) apply_rules(db, rules, since, lists);
 
-  auto stmt = db->prepare_cached(kQueueSql);
-  if (!stmt.ok()) return Error{"review_queue_prepare: " + stmt.error()};
-  ResetOnExit reset(*stmt);
-  auto bound = (*stmt)->bind_int64(1, since);
-  if (!bound.ok()) return Error{"review_queue_query: " + bound.error()};
-  std::vector<ActivityBlock> blocks;
-  for (;;) {
-    auto row = (*stmt)->step();
-    if (!row.ok() || !*row) break;
-    auto block = activity_block_from_row(**stmt);
-    if (!block.ok()) continue;
-    if (is_excluded(block->app_name, block->domain, lists)) continue;
-    blocks.push_back(std::move(block).value());
-  }
-  return blocks;
+    auto stmt = db.prepare_cached(kQueueSql);
+    if (!stmt.ok()) return Error{"review_queue_prepare: " + stmt.error()};
+    ResetOnExit reset(*stmt);
+    auto bound = (*stmt)->bind_int64(1, since);
+    if (!bound.ok()) return Error{"review_queue_query: " + bound.error()};
+    std::vector<ActivityBlock> blocks;
+    for (;;) {
+      auto row = (*stmt)->step();
+      if (!row.ok() || !*row) break;
+      auto block = activity_block_from_row(**stmt);
+      if (!block.ok()) continue;
+      if (is_excluded(block->app_name, block->domain, lists)) continue;
+      blocks.push_back(std::move(block).value());
+    }
+    return blocks;
+  });
 }
 
 }  // namespace vesperly

@@ -10,6 +10,7 @@
 
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -159,7 +160,7 @@ class ReviewQueueTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kNow};
+  test::FakeClock clock_{kNow};
 };
 
 TEST_F(ReviewQueueTest, without_rules_lists_the_windows_uncategorised_blocks_newest_first) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/core/capture_hooks.h"
 #include "events/dom_events.h"
 #include "views/icon_requests.h"

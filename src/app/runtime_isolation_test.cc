@@ -9,18 +9,19 @@
 #include "bridge/auth_token.h"
 #include "bridge/extension_drain.h"
 #include "bridge/extension_state.h"
+#include "events/runtime_events.h"
 #include "platform/app_handle.h"
+#include "testing/fake_clock.h"
 #include "testing/two_runtimes_test_support.h"
 #include "views/agent_status.h"
 #include "views/icon_requests.h"
-#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {
 
 class TwoRuntimes : public test::TwoRuntimesFixture {
  protected:
-  FakeClock clock{1'700'000'000'000};
+  test::FakeClock clock{1'700'000'000'000};
 };
 
 TEST_F(TwoRuntimes, the_browser_link_and_its_front_browser_lookup_belong_to_one_runtime) {

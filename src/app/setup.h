@@ -72,8 +72,14 @@ inline constexpr const char* kSetupStepNames[] = {
 // with the matching toggle label (the pages set it later when a window opens).
 TrayState tray_state_from_settings(bool tracking_enabled, bool private_mode);
 
-// Every service into the runtime of `app`, and its start time for the diagnostics' uptime.
-// assemble_program calls it first; a runtime that starts nothing else still calls it.
+// The runtime's parts, each made here unless a test installed its own first. The parts of the
+// capture and view units that their headers do not name are still made on first use (and listed
+// as late parts once the runtime is sealed).
+void install_runtime_parts(const AppHandle& app);
+
+// The runtime's parts, every service into the runtime of `app`, and its start time for the
+// diagnostics' uptime; then seals the runtime's parts. assemble_program calls it first; a runtime
+// that starts nothing else still calls it.
 void install_program_services(const AppHandle& app);
 
 Status assemble_program(const AppHandle& app, const ProgramParts& parts,

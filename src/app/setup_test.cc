@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/shell_test_fixture_test_support.h"
 #include "commands/system_services.h"
 #include "shell/tray.h"
 #include "shell/tray_icon.h"
+#include "testing/fake_clock.h"
+#include "testing/shell_test_fixture_test_support.h"
 #include "testing/temp_home.h"
 #include "views/runtime_diagnostics.h"
 
@@ -48,6 +49,16 @@ struct StepLog {
 };
 
 class SetupTest : public test::ShellTest {};
+
+// The parts still made on first use are those only their own unit names; every part a header
+// names is made by the set-up, before the steps run.
+TEST_F(SetupTest, makes_every_part_a_header_names_before_its_steps_run) {
+  StepLog log;
+  ASSERT_TRUE(setup_app(app, log.table()).ok());
+  for (const std::string& part : app.runtime().late_parts()) {
+    EXPECT_NE(part.find("(anonymous namespace)"), std::string::npos) << part;
+  }
+}
 
 TEST_F(SetupTest, runs_every_step_in_order_and_opens_main) {
   StepLog log;
@@ -90,7 +101,7 @@ TEST_P(ProgramPartsTest, start_only_their_parts_but_every_service) {
   EXPECT_TRUE(system_services(app, "get_launch_at_login").ok());
   // The start time was taken at set-up, not by the diagnostics' first reader.
   const int64_t read_at = system_clock().now_ms() + 60'000;
-  EXPECT_LT(runtime_started_at_ms(app, FakeClock(read_at)), read_at);
+  EXPECT_LT(runtime_started_at_ms(app, test::FakeClock(read_at)), read_at);
   EXPECT_EQ(platform->tray != nullptr, GetParam().parts.shell);
 }
 

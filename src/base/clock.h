@@ -1,10 +1,10 @@
 // Time readings and the clock and calendar texts that are stored with records: wall-clock
 // milliseconds, UTC timestamps and local day keys. `Clock` is the seam through which callers that
-// must be testable read time; `SystemClock` reads the real clocks and `FakeClock` is set by tests.
-// Thread-safety: every function and both clocks are safe to use from any thread at the same time.
+// must be testable read time; `SystemClock` reads the real clocks (tests hand in their own).
+// Thread-safety: every function and the system clock are safe to use from any thread at the same
+// time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -38,27 +38,5 @@ class SystemClock final : public Clock {
 
 // The process's one SystemClock; the default for every function that takes a Clock.
 const Clock& system_clock();
-
-// A clock that moves only when told. Both readings advance together.
-class FakeClock final : public Clock {
- public:
-  explicit FakeClock(int64_t wall_ms = 0, int64_t monotonic_ms = 0)
-      : wall_ms_(wall_ms), monotonic_ms_(monotonic_ms) {}
-
-  int64_t now_ms() const override { return wall_ms_.load(); }
-  int64_t monotonic_ms() const override { return monotonic_ms_.load(); }
-
-  // Moves both readings forward by `delta_ms`.
-  void advance_ms(int64_t delta_ms) {
-    wall_ms_.fetch_add(delta_ms);
-    monotonic_ms_.fetch_add(delta_ms);
-  }
-  // Sets the wall reading only, as a user changing the system time would.
-  void set_now_ms(int64_t wall_ms) { wall_ms_.store(wall_ms); }
-
- private:
-  std::atomic<int64_t> wall_ms_;
-  std::atomic<int64_t> monotonic_ms_;
-};
 
 }  // namespace vesperly

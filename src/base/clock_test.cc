@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "testing/fake_clock.h"
 
 #include <stdlib.h>
 
@@ -101,7 +102,7 @@ TEST(SystemClockDeathTest, stays_readable_while_the_process_exits) {
 }
 
 TEST(FakeClockTest, moves_only_when_told) {
-  FakeClock clock(1'000, 50);
+  test::FakeClock clock(1'000, 50);
   const Clock& as_clock = clock;
   EXPECT_EQ(as_clock.now_ms(), 1'000);
   EXPECT_EQ(as_clock.monotonic_ms(), 50);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace vesperly {
 namespace {
 

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace vesperly {
 
 // Orders `items` so that a comes before b only when before(a, b), keeping the input order of

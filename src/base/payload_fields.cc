@@ -4,6 +4,8 @@
 #include <exception>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 namespace vesperly {
 namespace {
 

@@ -1,6 +1,7 @@
 #include "base/payload_fields.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

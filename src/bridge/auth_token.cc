@@ -115,4 +115,6 @@ std::optional<std::string> get_auth_header_blocking(const AppHandle& app, const 
   return fmt::format("Bearer {}", *token);
 }
 
+void install_auth_token_part(const AppHandle& app) { app.install_part<AuthTokenCache>(); }
+
 }  // namespace vesperly

@@ -48,4 +48,7 @@ std::optional<std::string> get_auth_token_blocking(const AppHandle& app,
 std::optional<std::string> get_auth_header_blocking(const AppHandle& app,
                                                     const Clock& clock = system_clock());
 
+// The set-up's part of this unit in the runtime of `app`: the empty token cache.
+void install_auth_token_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/boot_snapshot_cache.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -34,7 +35,7 @@ class AuthTokenTest : public ::testing::Test {
 
   test::TempHome home;
   AppHandle app;
-  FakeClock clock{kStart};
+  test::FakeClock clock{kStart};
 };
 
 TEST_F(AuthTokenTest, a_stored_token_serves_from_the_cache_for_30000_ms_then_from_the_keychain) {

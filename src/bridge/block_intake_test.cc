@@ -12,6 +12,7 @@
 #include "bridge/extension_drain.h"
 #include "store/database.h"
 #include "store/write_queue.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 #include "testing/write_queue_wait.h"
 
@@ -50,7 +51,7 @@ class BlockIntakeTest : public ::testing::Test {
 
   AppHandle app;
   ExtensionState state_;
-  FakeClock clock_{kNowMs};
+  test::FakeClock clock_{kNowMs};
 };
 
 TEST_F(BlockIntakeTest, bodies_without_a_blocks_array_are_refused_whole) {
@@ -207,7 +208,7 @@ TEST(BlockIntakeOverflow, a_full_buffer_goes_to_the_store_before_more_are_append
   ASSERT_TRUE(ensure_db_connections(app).ok());
   ASSERT_TRUE(start_write_queue(app).ok());
   ExtensionState state;
-  FakeClock clock(kNowMs);
+  test::FakeClock clock(kNowMs);
   json first = json::array();
   for (int i = 0; i < 1990; ++i) first.push_back(block("early-" + std::to_string(i)));
   ASSERT_EQ(handle_extension_blocks(app, state, json{{"blocks", first}}.dump(), clock).body,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/native_messaging.h"
 #include "base/json_text.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/command_runner.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -28,7 +29,7 @@ class BridgeSecretTest : public ::testing::Test {
  protected:
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kStartMs};
+  test::FakeClock clock_{kStartMs};
 };
 
 TEST_F(BridgeSecretTest, first_call_makes_one_secret_that_serves_the_whole_week) {

@@ -143,4 +143,6 @@ void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const C
   mark_boot_snapshot_dirty(app);
 }
 
+void install_extension_drain_part(const AppHandle& app) { app.install_part<LookupSlot>(); }
+
 }  // namespace vesperly

@@ -33,4 +33,7 @@ void drain_extension_blocks(const AppHandle& app);
 void drain_extension_blocks(const AppHandle& app, ExtensionState& state,
                             const Clock& clock = system_clock());
 
+// The set-up's part of this unit in the runtime of `app`: the empty lookup slot.
+void install_extension_drain_part(const AppHandle& app);
+
 }  // namespace vesperly

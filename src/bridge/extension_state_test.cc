@@ -7,6 +7,7 @@
 
 #include "bridge/browser_names.h"
 #include "store/permission_cache.h"
+#include "testing/fake_clock.h"
 
 namespace vesperly {
 namespace {
@@ -17,18 +18,18 @@ constexpr int64_t kStart = 1'700'000'000'000;
 
 // Whether the cached permission probe survived the call: a filled cache is emptied only by
 // invalidate_permission_cache.
-bool permission_cache_emptied(const AppHandle& app, const FakeClock& clock) {
+bool permission_cache_emptied(const AppHandle& app, const test::FakeClock& clock) {
   return !cached_permissions(app, clock).has_value();
 }
 
-void fill_permission_cache(const AppHandle& app, const FakeClock& clock) {
+void fill_permission_cache(const AppHandle& app, const test::FakeClock& clock) {
   store_permissions(app, {}, clock);
 }
 
 TEST(RecordBridgeTransport, empties_the_permission_cache_only_after_90000_ms_of_silence) {
   AppHandle app;
   ExtensionState state;
-  FakeClock clock(kStart);
+  test::FakeClock clock(kStart);
   fill_permission_cache(app, clock);
   record_bridge_transport(app, state, "http", clock);
   EXPECT_TRUE(permission_cache_emptied(app, clock)) << "the first contact of the runtime";
@@ -63,7 +64,7 @@ TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degr
     ExtensionState state;
     **state.transport.lock("test") = c.before;
     **state.failures.lock("test") = 7;
-    FakeClock clock(kStart);
+    test::FakeClock clock(kStart);
     record_bridge_transport(app, state, c.transport, clock);
     ExtensionTransportMode after = extension_transport_status(state);
     EXPECT_EQ(after.kind, c.after) << transport_mode_name(c.before) << " + " << c.transport;
@@ -76,7 +77,7 @@ TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degr
 TEST(ExtensionSeenRecently, holds_for_89999_ms_after_a_contact) {
   AppHandle app;
   ExtensionState state;
-  FakeClock clock(kStart);
+  test::FakeClock clock(kStart);
   EXPECT_FALSE(extension_seen_recently(state, clock));
   record_bridge_transport(app, state, "http", clock);
   clock.advance_ms(89'999);
@@ -111,7 +112,7 @@ class FreshExtensionContextTest : public ::testing::Test {
   }
 
   ExtensionState state;
-  FakeClock clock{kStart};
+  test::FakeClock clock{kStart};
 };
 
 TEST_F(FreshExtensionContextTest, a_stale_browser_falls_back_to_the_freshest_of_any_browser) {

@@ -1,6 +1,7 @@
 #include "bridge/native_messaging.h"
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>

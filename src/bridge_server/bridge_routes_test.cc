@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_secret.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -57,7 +58,7 @@ class BridgeRoutesTest : public ::testing::Test {
   test::TempHome home_;
   AppHandle app_;
   ExtensionState state_;
-  FakeClock clock_{kNowMs};
+  test::FakeClock clock_{kNowMs};
   BridgeContext context_;
   std::string secret_;
   std::vector<ActivityBlock> blocks_;

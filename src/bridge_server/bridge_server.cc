@@ -333,4 +333,8 @@ void stop_extension_bridge(const AppHandle& app) {
   stop_bridge_thread(*app.managed<ExtensionBridgeThread>());
 }
 
+void install_extension_bridge_part(const AppHandle& app) {
+  app.install_part<ExtensionBridgeThread>();
+}
+
 }  // namespace vesperly

@@ -51,4 +51,7 @@ Status start_extension_bridge(const AppHandle& app, BridgeControlState control,
 // Raises the stop flag and joins the thread (returns at once when none was started).
 void stop_extension_bridge(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the bridge thread's cell, not started.
+void install_extension_bridge_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "bridge/bridge_response.h"
 #include "bridge/extension_state.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "events/runtime_events.h"
+#include "testing/fake_clock.h"
 
 namespace vesperly {
 namespace {
@@ -20,7 +21,7 @@ class EnrichmentTest : public ::testing::Test {
 
   AppHandle app_;
   ExtensionState state_;
-  FakeClock clock_{kNowMs};
+  test::FakeClock clock_{kNowMs};
 };
 
 TEST_F(EnrichmentTest, a_context_replaces_its_browser_key_whole) {

@@ -7,11 +7,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "capture/segment/open_segment.h"
 #include "commands/invoke.h"
 #include "commands/runtime_commands.h"
-#include "base/clock.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -83,7 +84,7 @@ class CommandBodies : public ::testing::Test {
 TEST(ExtensionStatus, reads_not_connected_and_a_contact_90000_ms_old_as_gone) {
   AppHandle app;
   ExtensionState state;
-  FakeClock clock(1'000'000);
+  test::FakeClock clock(1'000'000);
   EXPECT_EQ(extension_status_text(state, clock),
             R"({"connected":false,"lastSeenMs":0,"transportMode":"not_connected"})");
   record_bridge_transport(app, state, "http", clock);

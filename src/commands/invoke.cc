@@ -58,4 +58,6 @@ Result<std::string> invoke_command_and_wait(const AppHandle& app, InvokeCall cal
   return answer.get();
 }
 
+void install_shell_commands_part(const AppHandle& app) { app.install_part<ShellCommands>(); }
+
 }  // namespace vesperly

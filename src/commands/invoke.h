@@ -35,4 +35,7 @@ void register_shell_command(const AppHandle& app, std::string name, ShellCommand
 // Runs one call and waits for its answer (for the developer console and tests).
 Result<std::string> invoke_command_and_wait(const AppHandle& app, InvokeCall call);
 
+// The set-up's part of this unit in the runtime of `app`: the empty table of shell handlers.
+void install_shell_commands_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include <nlohmann/json.hpp>
+
 #include "base/strings.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"

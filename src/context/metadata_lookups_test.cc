@@ -1,6 +1,7 @@
 #include "context/metadata_lookups.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vesperly {
 namespace {

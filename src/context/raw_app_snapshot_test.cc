@@ -1,6 +1,7 @@
 #include "context/raw_app_snapshot.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vesperly {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "context/context_resolution.h"
 #include "context/raw_snapshot_builder.h"
 #include "context/text_fold.h"

@@ -1,6 +1,7 @@
 #include "context/resolved_context.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <functional>

@@ -1,5 +1,7 @@
 #include "context/visible_context.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_text.h"
 
 namespace vesperly {

@@ -1,6 +1,7 @@
 #include "context/visible_context.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace vesperly {
 namespace {

@@ -1,6 +1,7 @@
 #include "events/dom_events.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testing/recording_windows.h"
 

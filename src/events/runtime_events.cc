@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include <nlohmann/json.hpp>
+
 namespace vesperly {
 namespace {
 

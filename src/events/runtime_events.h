@@ -16,8 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/guarded.h"

@@ -1,4 +1,5 @@
 #include "events/runtime_events.h"
+#include "testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ using std::chrono::milliseconds;
 // A bus of its own with a fixed wall clock, so times are exact.
 class RuntimeEventBusTest : public ::testing::Test {
  protected:
-  FakeClock clock{1'700'000'000'000};
+  test::FakeClock clock{1'700'000'000'000};
   RuntimeEventBus bus{clock};
 };
 

@@ -39,10 +39,18 @@ class AppHandle {
     runtime_->manage<T>(std::move(state));
   }
 
-  // The managed instance of T; a default-constructed one is registered on first use.
+  // The part T. The set-up installs every part it knows; in a runtime no set-up assembled (a
+  // test's own) a default-constructed one is made on first use, and after the set-up such a
+  // late part is named in Runtime::late_parts().
   template <typename T>
   std::shared_ptr<T> managed() const {
     return runtime_->managed<T>();
+  }
+
+  // Installs a default-constructed part T unless one is installed already: the set-up's way.
+  template <typename T>
+  void install_part() const {
+    runtime_->install_part<T>();
   }
 
   // The managed instance of T, or null when none is registered; registers nothing.

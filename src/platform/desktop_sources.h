@@ -1,7 +1,8 @@
 // Platform calls of the capture side that are not command-line tools: the shell's monitor
 // enumeration and the window server's input event counters, each behind a small interface.
-// On this machine both are answered from the simulated desktop (MACSIM_HOME/desktop.json).
-// Thread-safety: implementations are safe to call from any thread.
+// On this machine both are answered from the simulated desktop (MACSIM_HOME/desktop.json); the
+// set-up installs them into the runtime, and the product reads them only from there.
+// Thread-safety: implementations are safe to call from any thread; install before threads start.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/app_handle.h"
 
 namespace vesperly {
 
@@ -55,5 +58,19 @@ class InputCounterSource {
 // variable, file or member, or a malformed one, is "cannot be listed / asked".
 std::shared_ptr<MonitorSource> simulated_monitor_source();
 std::shared_ptr<InputCounterSource> simulated_input_counter_source();
+
+// The desktop sources of one runtime, as its set-up installed them; a member left null is a
+// source that cannot be asked.
+struct DesktopSources {
+  std::shared_ptr<MonitorSource> monitors;
+  std::shared_ptr<InputCounterSource> input_counters;
+};
+
+// The program's own sources on this machine: the simulated desktop's.
+DesktopSources program_desktop_sources();
+
+void install_desktop_sources(const AppHandle& app, DesktopSources sources);
+// What the set-up installed; both null in a runtime no set-up assembled.
+DesktopSources desktop_sources(const AppHandle& app);
 
 }  // namespace vesperly

@@ -1,13 +1,33 @@
 #include "platform/runtime.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
+#include <cstdlib>
 #include <exception>
 #include <system_error>
 
 namespace vesperly {
 
 Runtime::~Runtime() { stop(); }
+
+void Runtime::seal_parts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sealed_ = true;
+}
+
+std::vector<std::string> Runtime::late_parts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return late_parts_;
+}
+
+void Runtime::note_late_part(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
+  std::free(demangled);
+  late_parts_.push_back(std::move(name));
+}
 
 void Runtime::set_windows(std::shared_ptr<AppWindows> windows) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,8 +1,10 @@
 // The runtime: the one owner of a running application's process-wide state. It holds the
-// registry of managed states (one instance per type) and the threads the subsystems start, and
-// stops them in a fixed order. Every AppHandle copy shares one Runtime; a test builds its own
-// by building its own handle, so two handles in one process never share a connection, a queue
-// or a slot.
+// registry of managed states (one instance per type, the runtime's parts) and the threads the
+// subsystems start, and stops them in a fixed order. The set-up installs every part and then
+// seals the runtime; a part first asked for after that is a part the set-up lacks, and is named
+// in late_parts() as it is made (a test asserts none of the set-up's own is among them). Every AppHandle copy shares one Runtime; a test
+// builds its own by building its own handle, so two handles in one process never share a
+// connection, a queue or a slot.
 //
 // stop() order: the capture threads (supervisor, watchdog) are woken and joined first, so they
 // queue nothing more; then the bridge and view threads; then the write queue, whose sender is
@@ -22,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <typeindex>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -50,8 +53,17 @@ class Runtime {
   std::shared_ptr<T> managed() {
     std::lock_guard<std::mutex> lock(mutex_);
     std::shared_ptr<void>& slot = states_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
+    if (!slot) {
+      if (sealed_) note_late_part(typeid(T));
+      slot = std::make_shared<T>();
+    }
     return std::static_pointer_cast<T>(slot);
+  }
+  // The set-up's way to make a part: a default one unless one is installed already (a test may
+  // have put its own in first).
+  template <typename T>
+  void install_part() {
+    (void)manage_once<T>(std::make_shared<T>());
   }
   template <typename T>
   std::shared_ptr<T> find() {
@@ -68,6 +80,11 @@ class Runtime {
     slot = std::move(state);
     return true;
   }
+
+  // Ends the set-up's installing: from here on a part made on first use is a late part.
+  void seal_parts();
+  // The parts made on first use after seal_parts(), by type name, in the order they were made.
+  std::vector<std::string> late_parts() const;
 
   void set_windows(std::shared_ptr<AppWindows> windows);
   std::shared_ptr<AppWindows> windows();
@@ -93,9 +110,15 @@ class Runtime {
     std::vector<std::thread> threads;
   };
 
-  // Guards the registry and the window list; held only to look up or replace an entry.
-  std::mutex mutex_;
+  // Keeps the name of a part made after the seal; called with mutex_ held.
+  void note_late_part(const std::type_info& type);
+
+  // Guards the registry, the seal, the late parts and the window list; held only to look up or
+  // replace an entry.
+  mutable std::mutex mutex_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
+  bool sealed_ = false;
+  std::vector<std::string> late_parts_;
   std::shared_ptr<AppWindows> windows_ = std::make_shared<NoAppWindows>();
 
   // Guards the stages and the stopping flag; never held while an action runs or a thread joins.

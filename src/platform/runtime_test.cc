@@ -125,5 +125,27 @@ TEST(AppHandle, copies_share_one_runtime_and_handles_built_apart_share_nothing) 
   EXPECT_FALSE(other.runtime().stopping());
 }
 
+TEST(Runtime, a_part_first_made_after_the_seal_is_named_as_a_late_part) {
+  struct Installed {
+    int value = 0;
+  };
+  struct MadeBeforeTheSeal {};
+  struct MadeAfterTheSeal {};
+  AppHandle app;
+  app.install_part<Installed>();
+  app.managed<Installed>()->value = 3;
+  app.install_part<Installed>();  // a second install keeps the part there is
+  (void)app.managed<MadeBeforeTheSeal>();
+  app.runtime().seal_parts();
+  EXPECT_EQ(app.managed<Installed>()->value, 3);
+  (void)app.managed<MadeBeforeTheSeal>();
+  EXPECT_TRUE(app.runtime().late_parts().empty());
+  (void)app.managed<MadeAfterTheSeal>();
+  (void)app.managed<MadeAfterTheSeal>();
+  const std::vector<std::string> late = app.runtime().late_parts();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_NE(late[0].find("MadeAfterTheSeal"), std::string::npos) << late[0];
+}
+
 }  // namespace
 }  // namespace vesperly

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -179,6 +180,19 @@ std::shared_ptr<MonitorSource> simulated_monitor_source() {
 
 std::shared_ptr<InputCounterSource> simulated_input_counter_source() {
   return std::make_shared<SimulatedInputCounters>();
+}
+
+DesktopSources program_desktop_sources() {
+  return DesktopSources{simulated_monitor_source(), simulated_input_counter_source()};
+}
+
+void install_desktop_sources(const AppHandle& app, DesktopSources sources) {
+  app.manage(std::make_shared<DesktopSources>(std::move(sources)));
+}
+
+DesktopSources desktop_sources(const AppHandle& app) {
+  if (auto installed = app.find<DesktopSources>()) return *installed;
+  return DesktopSources{};
 }
 
 }  // namespace vesperly

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/canonical_json.h"
 #include "base/payload_fields.h"
 

@@ -3,6 +3,7 @@
 #include "testing/case_names.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

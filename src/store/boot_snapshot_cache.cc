@@ -53,4 +53,8 @@ Status rebuild_boot_snapshot(const AppHandle& app) {
   return rebuilder.rebuild(app);
 }
 
+void install_boot_snapshot_marks_part(const AppHandle& app) {
+  app.install_part<BootSnapshotMarks>();
+}
+
 }  // namespace vesperly

@@ -37,4 +37,7 @@ void install_boot_snapshot_rebuilder(const AppHandle& app, BootSnapshotRebuilder
 Status refresh_boot_snapshot(const AppHandle& app);
 Status rebuild_boot_snapshot(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the dirty marks.
+void install_boot_snapshot_marks_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -407,4 +407,9 @@ Result<DbGuard> db_write_lock(const AppHandle& app) { return db_connections(app)
 
 Result<DbGuard> db_read_lock(const AppHandle& app) { return db_connections(app).read_lock(app); }
 
+void install_database_parts(const AppHandle& app) {
+  app.install_part<DbConnections>();
+  app.install_part<StoreKeyState>();
+}
+
 }  // namespace vesperly

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 
 #include "base/guarded.h"
 #include "base/result.h"
@@ -59,11 +61,25 @@ class DbConnections {
   std::atomic<bool> reader_ready_{false};
 };
 
-// The handle's own cells, registered on first use.
+// The handle's own cells.
 DbConnections& db_connections(const AppHandle& app);
+
+// The set-up's part of this unit in the runtime of `app`: the connection cells (none opened) and
+// the store key's state.
+void install_database_parts(const AppHandle& app);
 
 Status ensure_db_connections(const AppHandle& app);
 Result<DbGuard> db_write_lock(const AppHandle& app);
 Result<DbGuard> db_read_lock(const AppHandle& app);
+
+// Runs `work(Connection&)` on the writer connection while holding db_write_lock, and answers what
+// `work` answers (a Result or a Status), or the lock's own error when the writer cannot be had.
+// The way a layer above the store writes: it hands over the work and never takes the lock.
+template <typename Work>
+auto with_db_writer(const AppHandle& app, Work&& work) -> std::invoke_result_t<Work&, Connection&> {
+  Result<DbGuard> db = db_write_lock(app);
+  if (!db.ok()) return Error{std::move(db).error()};
+  return work(**db);
+}
 
 }  // namespace vesperly

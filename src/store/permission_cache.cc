@@ -42,4 +42,6 @@ void invalidate_permission_cache(const AppHandle& app) {
   cache.entry.reset();
 }
 
+void install_permission_cache_part(const AppHandle& app) { app.install_part<PermissionCache>(); }
+
 }  // namespace vesperly

@@ -42,4 +42,7 @@ void store_permissions(const AppHandle& app, AgentPermissions permissions,
 // Empties the cache, so the next agent status probes again.
 void invalidate_permission_cache(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the empty cache.
+void install_permission_cache_part(const AppHandle& app);
+
 }  // namespace vesperly

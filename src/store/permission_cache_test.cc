@@ -1,4 +1,5 @@
 #include "store/permission_cache.h"
+#include "testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ AgentPermissions probe_with_note(const std::string& note) {
 
 TEST(PermissionCache, serves_a_probe_for_29999_ms_and_empties_on_invalidation) {
   AppHandle app;
-  FakeClock clock(1'000'000);
+  test::FakeClock clock(1'000'000);
   EXPECT_EQ(cached_permissions(app, clock), std::nullopt) << "empty when the runtime starts";
   store_permissions(app, probe_with_note("first"), clock);
   clock.advance_ms(29'999);

@@ -13,6 +13,7 @@
 #include "store/settings.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
+#include "testing/fake_clock.h"
 #include "testing/two_runtimes_test_support.h"
 #include "testing/write_queue_wait.h"
 
@@ -90,7 +91,7 @@ TEST_F(TwoRuntimes, snapshot_marks_rebuilders_and_permission_probes_stay_apart) 
   ASSERT_TRUE(refresh_boot_snapshot(first).ok());
   EXPECT_EQ(first_refreshes, 1);
 
-  FakeClock clock(1'000'000);
+  test::FakeClock clock(1'000'000);
   AgentPermissions probed;
   probed.details = {"first"};
   store_permissions(first, probed, clock);

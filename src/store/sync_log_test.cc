@@ -9,6 +9,7 @@
 
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 
@@ -48,7 +49,7 @@ class SyncLogTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kNow};
+  test::FakeClock clock_{kNow};
 };
 
 TEST_F(SyncLogTest, marking_stamps_known_ids_and_passes_over_unknown_ones) {

@@ -75,4 +75,6 @@ Status start_write_queue(const AppHandle& app, WriterOptions options) {
   return Ok();
 }
 
+void install_write_queue_part(const AppHandle& app) { app.install_part<WriteQueueCell>(); }
+
 }  // namespace vesperly

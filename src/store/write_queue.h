@@ -76,4 +76,8 @@ std::optional<std::string> write_queue_loss_at_stop(const AppHandle& app);
 // the stop's grace has passed with commits still failing.
 void run_write_queue_writer(Receiver<WriteOp> receiver, AppHandle app, WriterOptions options);
 
+// The set-up's part of this unit in the runtime of `app`: the queue cell (no writer until
+// start_write_queue).
+void install_write_queue_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -26,4 +26,6 @@ WriteQueueHooks write_queue_hooks(const AppHandle& app) {
   return **held;
 }
 
+void install_write_queue_hooks_part(const AppHandle& app) { app.install_part<HooksCell>(); }
+
 }  // namespace vesperly

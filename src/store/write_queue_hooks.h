@@ -32,4 +32,8 @@ void install_write_queue_hooks(const AppHandle& app, WriteQueueHooks hooks);
 // A copy of the installed hooks; members not installed are empty.
 WriteQueueHooks write_queue_hooks(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the hooks cell (empty until set-up
+// installs the hooks).
+void install_write_queue_hooks_part(const AppHandle& app);
+
 }  // namespace vesperly

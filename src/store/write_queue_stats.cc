@@ -50,4 +50,6 @@ WriteQueueStats write_queue_stats_snapshot(const AppHandle& app) {
   return **stats;
 }
 
+void install_write_queue_stats_part(const AppHandle& app) { app.install_part<StatsCell>(); }
+
 }  // namespace vesperly

@@ -38,4 +38,7 @@ void add_write_queue_lost_at_stop(const AppHandle& app, uint64_t operations);
 // A copy; all zero when the stats mutex is poisoned.
 WriteQueueStats write_queue_stats_snapshot(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the statistics cell.
+void install_write_queue_stats_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -15,6 +15,7 @@
 #include "capture/core/capture_environment.h"
 #include "capture/segment/open_segment.h"
 #include "capture/tick/capture_tick.h"
+#include "testing/fake_clock.h"
 #include "testing/segment_store_test_support.h"
 
 namespace vesperly::test {

@@ -20,6 +20,7 @@
 #include "capture/core/capture_environment.h"
 #include "capture/core/capture_hooks.h"
 #include "platform/app_handle.h"
+#include "testing/fake_clock.h"
 
 namespace vesperly::test {
 

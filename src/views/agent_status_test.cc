@@ -15,6 +15,7 @@
 #include "platform/process_args.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
 
@@ -79,7 +80,7 @@ class AgentStatusTest : public ::testing::Test {
 
   test::TempHome home;
   AppHandle app;
-  FakeClock clock{1'700'000'000'000};
+  test::FakeClock clock{1'700'000'000'000};
 };
 
 TEST_F(AgentStatusTest, writes_nineteen_members_in_order) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -26,7 +27,7 @@ class AppBundleLookupTest : public ::testing::Test {
   size_t open_calls() const { return home.calls_of("open").size(); }
 
   test::TempHome home;
-  FakeClock clock{50'000'000};
+  test::FakeClock clock{50'000'000};
   AppBundleLookup lookup{clock};
 };
 

@@ -11,6 +11,7 @@
 #include "base/local_day.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -123,7 +124,7 @@ class BootSnapshotTest : public ::testing::Test {
 
   test::TempHome home;
   AppHandle app;
-  FakeClock clock{1'700'000'000'000};
+  test::FakeClock clock{1'700'000'000'000};
 };
 
 TEST_F(BootSnapshotTest, serves_the_cached_copy_for_29999_ms_and_rebuilds_at_30000) {

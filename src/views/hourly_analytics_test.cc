@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -173,7 +174,7 @@ class AnalyticsRuntimeTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kDay + 15 * kHour};
+  test::FakeClock clock_{kDay + 15 * kHour};
 };
 
 TEST_F(AnalyticsRuntimeTest, a_stored_block_is_tallied_from_its_row) {

@@ -1,6 +1,7 @@
 #include "views/icon_requests.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 

@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
-
 #include "base/channel.h"
 #include "base/clock.h"
 #include "base/guarded.h"

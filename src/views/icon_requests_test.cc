@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "store/schema.h"
 #include "base/stable_hash.h"
+#include "store/schema.h"
+#include "testing/fake_clock.h"
 
 namespace vesperly {
 namespace {
@@ -26,7 +27,7 @@ class IconRequestsTest : public ::testing::Test {
     return names;
   }
 
-  FakeClock clock{10'000'000};
+  test::FakeClock clock{10'000'000};
   IconRequests icons{clock};
   Receiver<IconRequest> queue;
   AppHandle app;

@@ -1,6 +1,7 @@
 #include "views/icon_worker.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>

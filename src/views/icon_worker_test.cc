@@ -10,16 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/database.h"
 #include "base/stable_hash.h"
+#include "events/dom_events.h"
+#include "events/runtime_events.h"
+#include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/recording_windows.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
 #include "views/app_bundle_lookup.h"
-#include "events/dom_events.h"
 #include "views/icon_conversion.h"
 #include "views/icon_threads.h"
-#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {
@@ -99,7 +100,7 @@ class IconWorkerTest : public ::testing::Test {
   test::TempHome home;
   AppHandle app;
   std::shared_ptr<test::RecordingWindows> windows;
-  FakeClock clock{80'000'000};
+  test::FakeClock clock{80'000'000};
   IconRequests icons{clock};
   std::shared_ptr<FakeIconImages> images = std::make_shared<FakeIconImages>();
   IconWorker worker{app, {&icons, images, &clock}};

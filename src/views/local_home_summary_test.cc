@@ -7,6 +7,7 @@
 #include "base/local_day.h"
 #include "bridge/extension_state.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -18,7 +19,7 @@ TEST(LocalHomeSummary, summarises_todays_stored_blocks_after_draining_the_extens
   test::TempHome home;
   AppHandle app;
   ASSERT_TRUE(ensure_db_connections(app).ok());
-  FakeClock clock(1'700'000'000'000);
+  test::FakeClock clock(1'700'000'000'000);
   const int64_t midnight = local_day_window_at(clock.now_ms()).start_ms;
   clock.set_now_ms(midnight + 12 * 60 * kMinute);
   {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "capture/core/capture_revision.h"
-#include "store/database.h"
 #include "platform/process_args.h"
+#include "store/database.h"
 #include "store/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
 #include "views/hourly_analytics.h"
@@ -67,7 +68,7 @@ class RuntimeReportTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kStart};
+  test::FakeClock clock_{kStart};
 };
 
 TEST_F(RuntimeReportTest, diagnostics_members_in_order) {

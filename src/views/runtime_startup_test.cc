@@ -14,14 +14,15 @@
 #include "capture/segment/segment_flush.h"
 #include "capture/supervisor/runtime_state.h"
 #include "capture/supervisor/supervisor_control.h"
+#include "platform/command_runner.h"
 #include "platform/process_args.h"
 #include "store/settings.h"
-#include "testing/segment_store_test_support.h"
 #include "store/write_queue_stats.h"
-#include "platform/command_runner.h"
-#include "views/boot_snapshot.h"
+#include "testing/fake_clock.h"
+#include "testing/segment_store_test_support.h"
 #include "testing/store_sql.h"
 #include "testing/supervisor_test_support.h"
+#include "views/boot_snapshot.h"
 
 namespace vesperly {
 namespace {
@@ -224,7 +225,7 @@ class IconWarmUp : public RuntimeStartup {
     return names;
   }
 
-  FakeClock clock_{1'000};
+  test::FakeClock clock_{1'000};
   IconRequests icons_{clock_};
   Receiver<IconRequest> queue_;
 };

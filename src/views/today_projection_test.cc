@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "activity/saturating_math.h"
-#include "store/database.h"
 #include "base/local_day.h"
+#include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/recording_windows.h"
 #include "testing/scoped_env.h"
 #include "testing/scoped_time_zone.h"
@@ -98,7 +99,7 @@ class ProjectionTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_;
+  test::FakeClock clock_;
   std::shared_ptr<test::RecordingWindows> windows_;
   int64_t day_start_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "activity/saturating_math.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -50,7 +51,7 @@ class InsightsTest : public ::testing::Test {
 TEST_F(InsightsTest, an_empty_store_gives_the_empty_window) {
   test::TempHome home;
   AppHandle app;
-  FakeClock clock(kNow);
+  test::FakeClock clock(kNow);
   auto result = insights(app, std::nullopt, clock);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(
@@ -307,7 +308,7 @@ class StoredInsightsTest : public InsightsTest {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kNow};
+  test::FakeClock clock_{kNow};
 };
 
 TEST_F(StoredInsightsTest, excluded_applications_and_domains_are_left_out) {

@@ -13,10 +13,11 @@
 #include "bridge/bridge_secret.h"
 #include "bridge/extension_drain.h"
 #include "bridge_server/bridge_server.h"
-#include "testing/raw_http_client.h"
 #include "platform/command_runner.h"
 #include "store/database.h"
 #include "store/write_queue.h"
+#include "testing/fake_clock.h"
+#include "testing/raw_http_client.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
 #include "testing/write_queue_wait.h"
@@ -122,7 +123,7 @@ class BridgePortTest : public ::testing::Test {
   test::TempHome home_;
   test::ScopedEnv origins_{"VESPERLY_EXTENSION_ALLOWED_ORIGINS", kExtension};
   AppHandle app_;
-  FakeClock clock_;
+  test::FakeClock clock_;
   std::string secret_;
 };
 

@@ -12,6 +12,7 @@
 #include "store/schema.h"
 #include "store/settings.h"
 #include "testing/case_names.h"
+#include "testing/fake_clock.h"
 
 namespace vesperly {
 namespace {
@@ -43,7 +44,7 @@ class CaptureSettingsCacheTest : public ::testing::Test {
   }
 
   std::unique_ptr<Guarded<Connection>> db;
-  FakeClock clock{1'000'000};
+  test::FakeClock clock{1'000'000};
   int reloads = 0;
   std::string reader_error;
   CaptureSettingsCache cache{clock, [this](const AppHandle&) -> Result<DbGuard> {

@@ -1,6 +1,7 @@
 #include "capture/core/meeting_records.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 

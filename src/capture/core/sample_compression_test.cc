@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -32,7 +33,7 @@ class SampleCompression : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  FakeClock clock_{kNow};
+  test::FakeClock clock_{kNow};
 };
 
 TEST_F(SampleCompression, stamps_only_pending_rows_and_replies_zero_either_way) {

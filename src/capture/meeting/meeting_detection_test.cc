@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "bridge/extension_state.h"
 #include "capture/core/capture_hooks.h"
+#include "testing/fake_clock.h"
 #include "testing/meeting_test_support.h"
 #include "testing/probe_fixture_test_support.h"
 
@@ -46,7 +47,7 @@ class MeetingDetection : public ::testing::Test {
   }
 
   AppHandle app_;
-  FakeClock clock_{1'700'000'000'000};
+  test::FakeClock clock_{1'700'000'000'000};
   std::vector<Announced> announced_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_clock.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -192,7 +193,7 @@ DeviceActivity counting_probe() {
 TEST(DeviceActivityCache, reuses_a_reading_for_under_five_seconds_and_forgets_it_on_request) {
   g_probes = 0;
   g_next_probe = {false, false, true};
-  FakeClock clock(1'700'000'000'000, 1);
+  test::FakeClock clock(1'700'000'000'000, 1);
   DeviceActivityCache cache(counting_probe);
   EXPECT_EQ(cache.current(clock), g_next_probe);
   g_next_probe = {};

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "base/utf8.h"
 #include "context/project_paths.h"
 #include "rules/workflow_classification.h"

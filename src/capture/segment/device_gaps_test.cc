@@ -11,6 +11,7 @@
 #include "base/clock.h"
 #include "base/json_text.h"
 #include "capture/core/capture_revision.h"
+#include "testing/fake_clock.h"
 #include "testing/segment_store_test_support.h"
 
 namespace vesperly {
@@ -40,7 +41,7 @@ class DeviceGaps : public test::SegmentStoreTest {
 
 TEST_F(DeviceGaps, a_recorded_gap_is_stored_as_given_with_the_next_revision) {
   start_writer();
-  const FakeClock clock(1'700'000'600'000);
+  const test::FakeClock clock(1'700'000'600'000);
   const uint64_t before = capture_revision(app);
   record_device_gap(app, 1'700'000'000'000, 1'700'000'590'000, GapType::kIdleLong, clock);
   // Bounds the wrong way round are kept: the caller chose them.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_clock.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -45,7 +46,7 @@ class NativeInput : public test::ProbeTest {
 
   AppHandle app_;
   FakeCounters counters_;
-  FakeClock clock_{1'700'000'000'000};
+  test::FakeClock clock_{1'700'000'000'000};
 };
 
 struct GrowthCase {

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "base/clock.h"
 #include "base/guarded.h"
 #include "base/result.h"

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "capture/core/capture_revision.h"
+#include "testing/fake_clock.h"
 #include "testing/segment_store_test_support.h"
 #include "testing/write_queue_wait.h"
 
@@ -163,7 +164,7 @@ TEST_F(OpenSegmentStore, a_second_runtime_keeps_its_own_slot_revision_and_checkp
   ASSERT_TRUE(start_write_queue(other).ok());
 
   put_open(open_segment_from_snapshot(browser_snapshot(), "mine"));
-  FakeClock clock(1'700'000'900'000);
+  test::FakeClock clock(1'700'000'900'000);
   ASSERT_TRUE(*checkpoint_active_segment(app, clock));
   auto theirs = checkpoint_active_segment(other, clock);
   ASSERT_TRUE(theirs.ok()) << theirs.error();
@@ -190,7 +191,7 @@ TEST_F(OpenSegmentStore, a_save_without_a_writer_is_dropped_but_the_revision_adv
 TEST_F(OpenSegmentStore, checkpoint_without_a_segment_answers_false_and_keeps_the_revision) {
   start_writer();
   const uint64_t before = capture_revision(app);
-  FakeClock clock(1'700'000'900'000);
+  test::FakeClock clock(1'700'000'900'000);
   auto answer = checkpoint_active_segment(app, clock);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_FALSE(*answer);
@@ -206,7 +207,7 @@ TEST_F(OpenSegmentStore, checkpoint_stamps_the_time_counts_and_saves_but_keeps_t
   put_open(segment);
   const uint64_t before = capture_revision(app);
 
-  FakeClock clock(1'700'000'090'000);
+  test::FakeClock clock(1'700'000'090'000);
   auto answer = checkpoint_active_segment(app, clock);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(*answer);

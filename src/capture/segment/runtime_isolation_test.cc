@@ -16,6 +16,7 @@
 #include "platform/app_handle.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -38,7 +39,7 @@ class TwoCaptureRuntimes : public ::testing::Test {
   test::TempHome home;
   AppHandle first{AppConfig{"com.vesperly.first"}};
   AppHandle second{AppConfig{"com.vesperly.second"}};
-  FakeClock clock{1'700'000'000'000};
+  test::FakeClock clock{1'700'000'000'000};
 };
 
 TEST_F(TwoCaptureRuntimes, hooks_and_the_meeting_phase_belong_to_one_handle) {

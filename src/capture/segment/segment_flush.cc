@@ -190,7 +190,7 @@ Status refresh_start_up_snapshot(const AppHandle& app, const CaptureEnvironment&
 }  // namespace
 
 Status flush_open_segment_for_stop(const AppHandle& app, const EndedBy& reason) {
-  const std::shared_ptr<InputCounterSource> counters = simulated_input_counter_source();
+  const std::shared_ptr<InputCounterSource> counters = desktop_sources(app).input_counters;
   auto flushed = flush_segment_in_slot(app, [&](const OpenSegment& segment) {
     return enqueue_segment_flush(app, segment, reason, system_clock(), counters.get());
   });

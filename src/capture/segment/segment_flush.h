@@ -61,9 +61,9 @@ Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, c
 using SegmentFlusher = std::function<Status(const OpenSegment& segment)>;
 Result<bool> flush_segment_in_slot(const AppHandle& app, const SegmentFlusher& flush);
 
-// The program's own stop flush: the slot step alone, with the program's clock and input
-// counters whatever an environment puts in their place (the stop refreshes the start-up
-// snapshot itself).
+// The program's own stop flush: the slot step alone, with the system clock and the input
+// counters the set-up installed (desktop_sources), whatever an environment puts in their place
+// (the stop refreshes the start-up snapshot itself).
 Status flush_open_segment_for_stop(const AppHandle& app, const EndedBy& reason);
 
 // Closes the open segment for `reason` (when one is open), then refreshes the start-up snapshot

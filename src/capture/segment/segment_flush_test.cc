@@ -16,6 +16,7 @@
 #include "capture/core/meeting_records.h"
 #include "capture/segment/native_input.h"
 #include "store/boot_snapshot_cache.h"
+#include "testing/fake_clock.h"
 #include "testing/segment_store_test_support.h"
 
 namespace vesperly {
@@ -137,7 +138,7 @@ class SegmentFlushStore : public test::SegmentStoreTest {
     return json::parse(row["metadata_json"].get<std::string>());
   }
 
-  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kNow);
+  std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>(kNow);
   std::shared_ptr<CaptureEnvironment> env_ = std::make_shared<CaptureEnvironment>();
   int refreshes_ = 0;
 };

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "capture/core/capture_snapshot.h"
 #include "platform/app_handle.h"

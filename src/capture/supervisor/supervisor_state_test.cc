@@ -1,6 +1,7 @@
 #include "capture/supervisor/supervisor_state.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 

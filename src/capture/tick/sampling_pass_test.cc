@@ -9,6 +9,7 @@
 #include "bridge/extension_state.h"
 #include "capture/core/capture_environment.h"
 #include "capture/core/capture_hooks.h"
+#include "testing/fake_clock.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -58,7 +59,7 @@ class SamplingPass : public test::ProbeTest {
   }
 
   void extension_seen(int64_t ago_ms) {
-    record_bridge_transport(app_, extension_state(app_), "http", FakeClock(kNow - ago_ms));
+    record_bridge_transport(app_, extension_state(app_), "http", test::FakeClock(kNow - ago_ms));
   }
   void extension_context(const std::string& browser, ExtensionContext context) {
     context.updated_at_ms = kNow - 1'000;
@@ -67,7 +68,7 @@ class SamplingPass : public test::ProbeTest {
 
   size_t tool_runs() { return home_.calls().size(); }
 
-  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>(kNow, 0);
+  std::shared_ptr<test::FakeClock> clock_ = std::make_shared<test::FakeClock>(kNow, 0);
   AppHandle app_;
 };
 
