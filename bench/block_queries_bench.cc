@@ -127,6 +127,45 @@ void BM_list_pending_blocks(benchmark::State& state) {
               });
 }
 
+// The command's whole answer, as list_local_activity_blocks and list_activity_blocks give it:
+// the reply text written block by block as the rows are read. Its "rows" counter counts the
+// reply's kilobytes.
+template <typename List>
+void run_reply(benchmark::State& state, const std::string& sql, int64_t lower, int64_t upper,
+               List list) {
+  CapturedMonth* d = bench::month_for(state);
+  if (d == nullptr) return;
+  bench::run_paired(
+      state, [&] { return bare_step(state, *d, sql, lower, upper); },
+      [&]() -> int64_t {
+        ActivityBlockListText reply;
+        Status listed = list(*d, [&](ActivityBlock&& b) { return reply.add(b); });
+        if (!listed.ok()) {
+          state.SkipWithError(listed.error().c_str());
+          return -1;
+        }
+        const std::string text = std::move(reply).finish();
+        benchmark::DoNotOptimize(text.data());
+        return static_cast<int64_t>(text.size() / 1024);
+      });
+}
+
+void BM_today_reply(benchmark::State& state) {
+  const LocalDayWindow day = bench::captured_month(scale_of(state)).today();
+  run_reply(state, kTodaySql, day.start_ms, day.end_ms,
+            [&](CapturedMonth& d, const BlockSink& out) {
+              FakeClock clock(d.now_ms());
+              return list_local_blocks_into(d.app, std::nullopt, out, clock);
+            });
+}
+
+void BM_range_reply_30_days(benchmark::State& state) {
+  const RangeArgs r = range(bench::captured_month(scale_of(state)));
+  run_reply(state, kRangeSql, r.start_ms, r.end_ms, [&](CapturedMonth& d, const BlockSink& out) {
+    return list_blocks_into(d.app, r, out);
+  });
+}
+
 // All of one scale before the next: a change of scale fills the store again.
 void register_all() {
   for (int scale : {1, 4}) {
@@ -139,6 +178,8 @@ void register_all() {
         benchmark::kMillisecond);
     add("BM_recent_activity", BM_recent_activity, benchmark::kMicrosecond);
     add("BM_list_pending_blocks", BM_list_pending_blocks, benchmark::kMicrosecond);
+    add("BM_today_reply", BM_today_reply, benchmark::kMicrosecond);
+    add("BM_range_reply_30_days", BM_range_reply_30_days, benchmark::kMillisecond);
   }
 }
 

@@ -166,7 +166,7 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
 // Reads one row into `block`, which the caller gives fresh (default values) and drops when the
 // row cannot be read; filling it where it will stay spares moving a large record per row.
 Status read_block_into(const Statement& row, const Columns& columns, RowScratch& scratch,
-                       ActivityBlock& block, BlockParts parts = BlockParts::kWhole) {
+                       ActivityBlock& block) {
   // Texts are read straight into the record's members.
   auto text = [&](Column name, std::string& out) -> Status {
     VSP_ASSIGN_OR_RETURN(int i, columns.find(name));
@@ -185,7 +185,7 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
     VSP_ASSIGN_OR_RETURN(int i, columns.find(kMetadataJson));
     VSP_ASSIGN_OR_RETURN(std::optional<std::string_view> metadata_text,
                          optional_unchecked_text_view_column(row, i));
-    if (metadata_text && parts == BlockParts::kColumns) {
+    if (metadata_text && !scratch.parts.keeps_text()) {
       // The whole reading refuses only a text that is not UTF-8; any other is kept or dropped.
       if (!is_valid_utf8(*metadata_text)) return invalid_utf8_error(row, i);
     } else if (metadata_text) {
@@ -390,19 +390,18 @@ void lift_metadata_members(ActivityBlock& block) {
 }
 
 struct BlockRowReader::State {
-  BlockParts parts;
   std::optional<Columns> columns;
   RowScratch scratch;
 };
 
-BlockRowReader::BlockRowReader(BlockParts parts)
-    : state_(new State{parts, std::nullopt, RowScratch()}) {}
+BlockRowReader::BlockRowReader(MetadataParts parts)
+    : state_(new State{std::nullopt, RowScratch(parts)}) {}
 BlockRowReader::~BlockRowReader() = default;
 
 Result<ActivityBlock> BlockRowReader::read(const Statement& row) {
   if (!state_->columns) state_->columns.emplace(row);
   ActivityBlock block;
-  VSP_RETURN_IF_ERROR(read_block_into(row, *state_->columns, state_->scratch, block, state_->parts));
+  VSP_RETURN_IF_ERROR(read_block_into(row, *state_->columns, state_->scratch, block));
   return block;
 }
 
@@ -452,6 +451,17 @@ void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::str
     out += block_text(blocks[i]);
   }
   out += ']';
+}
+
+bool ActivityBlockListText::add(const ActivityBlock& block) {
+  if (out_.size() > 1) out_ += ',';
+  out_ += block_text(block);
+  return true;
+}
+
+std::string ActivityBlockListText::finish() && {
+  out_ += ']';
+  return std::move(out_);
 }
 
 std::string serialize_activity_block(const std::vector<ActivityBlock>& blocks) {

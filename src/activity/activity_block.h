@@ -54,18 +54,15 @@ struct ActivityBlock : BlockRow {
 Result<ActivityBlock> activity_block_from_row(const Statement& row,
                                               MetadataParts parts = MetadataParts::all());
 
-// What a reader takes of each row. kColumns reads every column but the metadata, which is only
-// checked: a row whose metadata cannot be read is skipped as the whole reading skips it, and the
-// block holds no metadata and nothing lifted from it. For views that need a few columns of many
-// rows.
-enum class BlockParts { kWhole, kColumns };
-
 // Reads the rows of one statement one at a time, its columns found by name on the first row and
-// reused for the rest, so a caller that handles each step itself pays no per-row lookups.
+// reused for the rest, so a caller that handles each step itself pays no per-row lookups. Only
+// the metadata `parts` asked for are lifted; with MetadataParts::checked_only() the block holds
+// no metadata at all, though a row whose metadata cannot be read is skipped as every reading
+// skips it.
 // Thread-safety: one thread at a time, with the statement's connection guard held.
 class BlockRowReader {
  public:
-  explicit BlockRowReader(BlockParts parts = BlockParts::kWhole);
+  explicit BlockRowReader(MetadataParts parts = MetadataParts::all());
   ~BlockRowReader();
   BlockRowReader(const BlockRowReader&) = delete;
   BlockRowReader& operator=(const BlockRowReader&) = delete;
@@ -118,6 +115,18 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
 // null), then "meetingOverlayJson" and "workflowClass" only when present.
 void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::string& out);
 std::string serialize_activity_block(const std::vector<ActivityBlock>& blocks);
+
+// The same array written a block at a time, as a listing hands its blocks on: the text is the
+// one serialize_activity_block writes for the list of the blocks added.
+class ActivityBlockListText {
+ public:
+  // Always answers true, so it can stand as a listing's sink.
+  bool add(const ActivityBlock& block);
+  std::string finish() &&;
+
+ private:
+  std::string out_ = "[";
+};
 
 // The same members as one JSON array value.
 Result<nlohmann::json> activity_blocks_to_json(const std::vector<ActivityBlock>& blocks);

@@ -396,7 +396,7 @@ TEST_F(BlockRows, the_columns_reading_keeps_the_rows_the_whole_reading_keeps) {
   insert({"metadata_not_text", "3", "0", "NULL", "x'00'"}, 5);
   insert({"synced_private", "4", "1", "77", "NULL"}, 6);
 
-  const auto read_all = [&](BlockParts parts) {
+  const auto read_all = [&](MetadataParts parts) {
     auto stmt = db_.prepare("SELECT * FROM activity_blocks_local ORDER BY started_at_ms");
     EXPECT_TRUE(stmt.ok());
     BlockRowReader reader(parts);
@@ -406,8 +406,8 @@ TEST_F(BlockRows, the_columns_reading_keeps_the_rows_the_whole_reading_keeps) {
     }
     return blocks;
   };
-  const std::vector<ActivityBlock> whole = read_all(BlockParts::kWhole);
-  const std::vector<ActivityBlock> columns = read_all(BlockParts::kColumns);
+  const std::vector<ActivityBlock> whole = read_all(MetadataParts::all());
+  const std::vector<ActivityBlock> columns = read_all(MetadataParts::checked_only());
   EXPECT_EQ(whole, list());
   ASSERT_EQ(columns.size(), whole.size());
   for (size_t i = 0; i < whole.size(); ++i) {

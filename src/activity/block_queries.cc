@@ -55,48 +55,43 @@ Error step_error(std::string_view step, const std::string& message) {
   return Error{fmt::format("{}: {}", step, message)};
 }
 
-void drop_excluded(std::vector<ActivityBlock>& blocks, const ExclusionLists& lists) {
-  std::erase_if(blocks, [&](const ActivityBlock& b) { return is_block_excluded(b, lists); });
+// Where the live block goes among rows in start order: after every row starting no later than
+// it (no earlier, newest first), which is where a stable sort of the appended list puts it.
+enum class StartOrder { kOldestFirst, kNewestFirst };
+
+bool live_goes_before(const ActivityBlock& row, const ActivityBlock& live, StartOrder order) {
+  return order == StartOrder::kOldestFirst ? row.started_at_ms > live.started_at_ms
+                                           : row.started_at_ms < live.started_at_ms;
 }
 
-bool starts_before(const ActivityBlock& a, const ActivityBlock& b) {
-  return a.started_at_ms < b.started_at_ms;
-}
-
-// The stable ascending order by start. The statements already return that order, so the
-// common case is only checked, not re-sorted: every pass of a sort would move each large record.
-void sort_ascending(std::vector<ActivityBlock>& blocks) {
-  if (std::is_sorted(blocks.begin(), blocks.end(), starts_before)) return;
-  stable_sort_ascending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
-}
-
-// Appends the live block and restores the start order. Into a list already in order it goes
-// after every block starting no later than it, which is where a stable sort of the appended
-// list puts it.
-void add_live_block(std::vector<ActivityBlock>& blocks, ActivityBlock live) {
-  if (std::is_sorted(blocks.begin(), blocks.end(), starts_before)) {
-    const auto at = std::upper_bound(blocks.begin(), blocks.end(), live, starts_before);
-    blocks.insert(at, std::move(live));
-    return;
-  }
-  blocks.push_back(std::move(live));
-  sort_ascending(blocks);
-}
-
-bool starts_after(const ActivityBlock& a, const ActivityBlock& b) {
-  return a.started_at_ms > b.started_at_ms;
-}
-
-// The same for a list newest first: the live block goes after every block starting no earlier
-// than it, where a stable descending sort of the appended list puts it.
-void add_live_block_newest_first(std::vector<ActivityBlock>& blocks, ActivityBlock live) {
-  if (std::is_sorted(blocks.begin(), blocks.end(), starts_after)) {
-    const auto at = std::upper_bound(blocks.begin(), blocks.end(), live, starts_after);
-    blocks.insert(at, std::move(live));
-    return;
-  }
-  blocks.push_back(std::move(live));
-  stable_sort_descending(blocks, [](const ActivityBlock& b) { return b.started_at_ms; });
+// Hands `out` the readable rows `stmt` steps to that are not excluded, in the statement's start
+// order, with `live` (when given) in its place among them, until `most` are handed on (a
+// negative `most` hands on all). Each block goes on as its row is read, so a reply can be
+// written row by row.
+void emit_blocks(Statement& stmt, std::string_view step, const ExclusionLists& lists,
+                 std::optional<ActivityBlock> live, StartOrder order, int64_t most,
+                 MetadataParts parts, const BlockSink& out) {
+  if (most == 0) return;
+  int64_t handed = 0;
+  bool going = true;
+  auto hand = [&](ActivityBlock&& block) {
+    ++handed;
+    going = out(std::move(block)) && (most < 0 || handed < most);
+    return going;
+  };
+  for_each_activity_block(
+      stmt, step,
+      [&](ActivityBlock&& block) {
+        if (is_block_excluded(block, lists)) return true;
+        if (live && live_goes_before(block, *live, order)) {
+          ActivityBlock placed = std::move(*live);
+          live.reset();
+          if (!hand(std::move(placed))) return false;
+        }
+        return hand(std::move(block));
+      },
+      parts);
+  if (going && live) hand(std::move(*live));
 }
 
 // The rows a two-bound statement will read: only a size hint, so any failure is none.
@@ -112,14 +107,9 @@ size_t bounded_count(Connection& db, std::string_view count_sql, int64_t lower, 
 }
 
 // The two-bound statements (today's window and the ranges) through the statement cache.
-// `count_sql` counts the rows `sql` reads.
-Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_view sql,
-                                                 std::string_view count_sql,
-                                                 const QuerySteps& steps, int64_t lower,
-                                                 int64_t upper) {
-  // One more for the live block.
-  const size_t expected = bounded_count(db, count_sql, lower, upper) + 1;
-
+Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& steps, int64_t lower,
+                     int64_t upper, const ExclusionLists& lists, std::optional<ActivityBlock> live,
+                     MetadataParts parts, const BlockSink& out) {
   auto stmt = db.prepare_cached(sql);
   if (!stmt.ok()) return step_error(steps.prepare, stmt.error());
   ResetOnExit reset(*stmt);
@@ -130,30 +120,43 @@ Result<std::vector<ActivityBlock>> bounded_query(Connection& db, std::string_vie
   if (auto bound = s.bind_int64(2, upper); !bound.ok()) {
     return step_error(steps.query_map, bound.error());
   }
-  return collect_activity_blocks(s, steps.query_map, expected);
+  emit_blocks(s, steps.query_map, lists, std::move(live), StartOrder::kOldestFirst, -1, parts,
+              out);
+  return Ok();
 }
 
-Result<std::vector<ActivityBlock>> range_with_live_block(const AppHandle& app, Connection& db,
-                                                         const QuerySteps& steps, int64_t start_ms,
-                                                         int64_t end_ms) {
+Status range_with_live_block(const AppHandle& app, Connection& db, const QuerySteps& steps,
+                             int64_t start_ms, int64_t end_ms, const BlockSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
-  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> blocks,
-                       bounded_query(db, kRangeSql, kRangeCountSql, steps, start_ms, end_ms));
-  drop_excluded(blocks, lists);
-  if (auto live = open_segment_live_block(app, lists)) {
-    if (live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms) {
-      add_live_block(blocks, std::move(*live));
-    }
-  }
+  std::optional<ActivityBlock> live = open_segment_live_block(app, lists);
+  if (live && !(live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms)) live.reset();
+  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, lists, std::move(live),
+                       MetadataParts::all(), out);
+}
+
+// A listing gathered into a list, sized ahead by `expected` rows (and the live block).
+template <typename List>
+Result<std::vector<ActivityBlock>> gathered(size_t expected, List list) {
+  std::vector<ActivityBlock> blocks;
+  blocks.reserve(expected + 1);
+  VSP_RETURN_IF_ERROR(list([&](ActivityBlock&& block) {
+    blocks.push_back(std::move(block));
+    return true;
+  }));
   return blocks;
+}
+
+size_t range_count(const AppHandle& app, int64_t start_ms, int64_t end_ms) {
+  auto db = db_read_lock(app);
+  return db.ok() ? bounded_count(**db, kRangeCountSql, start_ms, end_ms) : 0;
 }
 
 }  // namespace
 
 LocalDayWindow today_window(const Clock& clock) { return local_day_window_at(clock.now_ms()); }
 
-Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
-                                                   uint64_t n) {
+Status recent_activity_into(const AppHandle& app, Connection& db, uint64_t n,
+                            const BlockSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   // The engine reads LIMIT as a signed 64-bit number; a larger count means "all" either way.
   const uint64_t limit = std::min<uint64_t>(n, std::numeric_limits<int64_t>::max());
@@ -164,72 +167,92 @@ Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connect
   if (auto bound = s.bind_int64(1, static_cast<int64_t>(limit)); !bound.ok()) {
     return step_error(kRecentSteps.query_map, bound.error());
   }
-  std::vector<ActivityBlock> blocks = collect_activity_blocks(
-      s, kRecentSteps.query_map,
-      static_cast<size_t>(std::min<uint64_t>(limit, kMostReservedRows)) + 1);
-  drop_excluded(blocks, lists);
-  if (auto live = open_segment_live_block(app, lists)) {
-    add_live_block_newest_first(blocks, std::move(*live));
-  }
-  cut_to(blocks, static_cast<size_t>(std::min<uint64_t>(limit, blocks.size())));
-  return blocks;
+  emit_blocks(s, kRecentSteps.query_map, lists, open_segment_live_block(app, lists),
+              StartOrder::kNewestFirst, static_cast<int64_t>(limit), MetadataParts::all(), out);
+  return Ok();
+}
+
+Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
+                                                   uint64_t n) {
+  return gathered(static_cast<size_t>(std::min<uint64_t>(n, kMostReservedRows)),
+                  [&](const BlockSink& out) { return recent_activity_into(app, db, n, out); });
+}
+
+Status today_blocks_into(const AppHandle& app, Connection& db, const Clock& clock,
+                         MetadataParts parts, const BlockSink& out) {
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+  const LocalDayWindow day = today_window(clock);
+  // The live block is listed whatever its start: a segment begun before midnight is still now.
+  return bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms, lists,
+                       open_segment_live_block(app, lists), parts, out);
 }
 
 Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,
-                                                const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+                                                const Clock& clock, MetadataParts parts) {
   const LocalDayWindow day = today_window(clock);
-  VSP_ASSIGN_OR_RETURN(
-      std::vector<ActivityBlock> blocks,
-      bounded_query(db, kTodaySql, kTodayCountSql, kTodaySteps, day.start_ms, day.end_ms));
-  drop_excluded(blocks, lists);
-  // The live block is listed whatever its start: a segment begun before midnight is still now.
-  if (auto live = open_segment_live_block(app, lists)) {
-    add_live_block(blocks, std::move(*live));
-  } else {
-    sort_ascending(blocks);
-  }
-  return blocks;
+  return gathered(bounded_count(db, kTodayCountSql, day.start_ms, day.end_ms),
+                  [&](const BlockSink& out) {
+                    return today_blocks_into(app, db, clock, parts, out);
+                  });
+}
+
+Status list_pending_blocks_into(Connection& db, int64_t limit, const ExclusionLists& lists,
+                                const BlockSink& out) {
+  auto stmt = db.prepare_cached(kPendingSql);
+  if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
+  ResetOnExit reset(*stmt);
+  emit_blocks(**stmt, kPendingSteps.query_map, lists, std::nullopt, StartOrder::kOldestFirst,
+              limit, MetadataParts::all(), out);
+  return Ok();
 }
 
 Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t limit,
                                                        const ExclusionLists& lists) {
-  auto stmt = db.prepare_cached(kPendingSql);
-  if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
-  ResetOnExit reset(*stmt);
   const size_t expected =
       limit > 0 ? static_cast<size_t>(std::min<int64_t>(limit, kMostReservedRows)) : 0;
-  return collect_kept_activity_blocks(
-      **stmt, kPendingSteps.query_map,
-      [&](const ActivityBlock& block) { return !is_block_excluded(block, lists); }, limit,
-      expected);
+  return gathered(expected, [&](const BlockSink& out) {
+    return list_pending_blocks_into(db, limit, lists, out);
+  });
 }
 
 Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
                                                            int64_t end_ms) {
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms);
+  return gathered(bounded_count(*db, kRangeCountSql, start_ms, end_ms),
+                  [&](const BlockSink& out) {
+                    return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms,
+                                                 out);
+                  });
 }
 
-Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args) {
+Status list_blocks_into(const AppHandle& app, const RangeArgs& args, const BlockSink& out) {
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
-  VSP_ASSIGN_OR_RETURN(
-      std::vector<ActivityBlock> blocks,
-      bounded_query(*db, kRangeSql, kRangeCountSql, kListBlocksSteps, args.start_ms, args.end_ms));
-  drop_excluded(blocks, lists);
-  return blocks;
+  return bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms, lists,
+                       std::nullopt, MetadataParts::all(), out);
+}
+
+Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args) {
+  return gathered(range_count(app, args.start_ms, args.end_ms),
+                  [&](const BlockSink& out) { return list_blocks_into(app, args, out); });
+}
+
+Status list_local_blocks_into(const AppHandle& app, const std::optional<RangeArgs>& args,
+                              const BlockSink& out, const Clock& clock) {
+  drain_extension_blocks(app);
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  if (!args) return today_blocks_into(app, *db, clock, MetadataParts::all(), out);
+  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms, out);
 }
 
 Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
                                                      const std::optional<RangeArgs>& args,
                                                      const Clock& clock) {
-  drain_extension_blocks(app);
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  if (!args) return today_blocks(app, *db, clock);
-  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms);
+  return gathered(0, [&](const BlockSink& out) {
+    return list_local_blocks_into(app, args, out, clock);
+  });
 }
 
 }  // namespace vesperly

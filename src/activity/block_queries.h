@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,19 +27,32 @@ struct RangeArgs {
   int64_t end_ms = 0;
 };
 
+// Where a listing hands each of its blocks, in the listing's order, as its row is read (so a
+// reply can be written row by row rather than from a list built first); answers whether to go
+// on. A listing that fails hands on nothing, but a step failing midway ends it with the blocks
+// handed on so far, as the lists below end.
+using BlockSink = std::function<bool(ActivityBlock&&)>;
+
 // The n newest blocks with the live block among them, newest first, at most n.
 Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
                                                    uint64_t n);
+Status recent_activity_into(const AppHandle& app, Connection& db, uint64_t n,
+                            const BlockSink& out);
 
 // The blocks starting within today's local day (by `clock`), oldest first, then the live block
-// whatever its start.
+// whatever its start; the stored blocks with only the metadata `parts` a view asks for.
 Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,
-                                                const Clock& clock = system_clock());
+                                                const Clock& clock = system_clock(),
+                                                MetadataParts parts = MetadataParts::all());
+Status today_blocks_into(const AppHandle& app, Connection& db, const Clock& clock,
+                         MetadataParts parts, const BlockSink& out);
 
 // The oldest blocks not yet uploaded that are not excluded, oldest first, at most `limit` (a
 // negative limit means all). Excluded rows are read past, so they never hold back the rest.
 Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t limit,
                                                        const ExclusionLists& lists);
+Status list_pending_blocks_into(Connection& db, int64_t limit, const ExclusionLists& lists,
+                                const BlockSink& out);
 
 // Blocks starting within [start, end], oldest first, with the live block when it overlaps.
 Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
@@ -46,12 +60,15 @@ Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app,
 
 // The list_activity_blocks command: blocks starting within the range, no live block.
 Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args);
+Status list_blocks_into(const AppHandle& app, const RangeArgs& args, const BlockSink& out);
 
 // The list_local_activity_blocks command: the range as list_local_blocks_range, or today's
 // blocks without one.
 Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
                                                      const std::optional<RangeArgs>& args,
                                                      const Clock& clock = system_clock());
+Status list_local_blocks_into(const AppHandle& app, const std::optional<RangeArgs>& args,
+                              const BlockSink& out, const Clock& clock = system_clock());
 
 // Today's window as the listings use it: local midnight to the next local midnight.
 LocalDayWindow today_window(const Clock& clock = system_clock());

@@ -133,6 +133,52 @@ TEST_F(BlockQueries, recent_activity_counts_the_live_block_and_drops_excluded_ro
               IsEmpty());
 }
 
+// A reply written block by block as the rows are read carries the bytes of the list's reply,
+// the live block in its place; a sink that stops ends the reading there.
+TEST_F(BlockQueries, a_listing_written_as_it_is_read_gives_the_bytes_of_its_list) {
+  test::ScopedTimeZone zone("UTC");
+  set_setting("excludedApps", R"(["Hidden"])");
+  const int64_t day = utc_ms(2025, 3, 4, 9);
+  for (int i = 0; i < 6; ++i) {
+    block("b" + std::to_string(i), day + i * kMinute, i == 2 ? "Hidden" : "Code");
+  }
+  set_open(segment(day + 3 * kMinute, day + 4 * kMinute));
+  FakeClock clock(day + 8 * kHour);
+
+  const auto written = [&](const std::function<Status(const BlockSink&)>& list) {
+    ActivityBlockListText reply;
+    EXPECT_TRUE(list([&](ActivityBlock&& b) { return reply.add(b); }).ok());
+    return std::move(reply).finish();
+  };
+  on_reader([&](Connection& db) {
+    auto recent = recent_activity(app_, db, 4);
+    ASSERT_TRUE(recent.ok());
+    EXPECT_EQ(
+        written([&](const BlockSink& out) { return recent_activity_into(app_, db, 4, out); }),
+        serialize_activity_block(*recent));
+    auto today = today_blocks(app_, db, clock);
+    ASSERT_TRUE(today.ok());
+    EXPECT_THAT(ids(*today),
+                ElementsAre("b0", "b1", "b3", live_id(day + 3 * kMinute), "b4", "b5"));
+    EXPECT_EQ(written([&](const BlockSink& out) {
+                return today_blocks_into(app_, db, clock, MetadataParts::all(), out);
+              }),
+              serialize_activity_block(*today));
+
+    std::vector<std::string> handed;
+    ASSERT_TRUE(today_blocks_into(app_, db, clock, MetadataParts::all(), [&](ActivityBlock&& b) {
+                  handed.push_back(b.local_block_id);
+                  return handed.size() < 2;
+                }).ok());
+    EXPECT_THAT(handed, ElementsAre("b0", "b1"));
+  });
+  EXPECT_EQ(written([&](const BlockSink& out) {
+              return list_local_blocks_into(app_, std::nullopt, out, clock);
+            }),
+            serialize_activity_block(*list_local_blocks(app_, std::nullopt, clock)));
+  EXPECT_EQ(std::move(ActivityBlockListText()).finish(), "[]");
+}
+
 TEST_F(BlockQueries, recent_activity_with_a_count_beyond_the_engines_range_lists_everything) {
   block("a", 1000);
   block("b", 2000);

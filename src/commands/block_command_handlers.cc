@@ -17,13 +17,24 @@ constexpr CommandHandler kHandlers[] = {
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(RangeArgs range, args.record<RangeArgs>("args"));
        AppHandle app = c.app;
-       return body_of([app, range] { return list_blocks(app, range); });
+       // The reply is written as the rows are read, never held as a list of blocks first.
+       return CommandBody([app, range]() -> Result<std::string> {
+         ActivityBlockListText reply;
+         VSP_RETURN_IF_ERROR(list_blocks_into(
+             app, range, [&](ActivityBlock&& block) { return reply.add(block); }));
+         return std::move(reply).finish();
+       });
      }},
     {"list_local_activity_blocks",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(auto range, args.optional_record<RangeArgs>("args"));
        AppHandle app = c.app;
-       return body_of([app, range] { return list_local_blocks(app, range); });
+       return CommandBody([app, range]() -> Result<std::string> {
+         ActivityBlockListText reply;
+         VSP_RETURN_IF_ERROR(list_local_blocks_into(
+             app, range, [&](ActivityBlock&& block) { return reply.add(block); }));
+         return std::move(reply).finish();
+       });
      }},
     {"list_local_review_queue",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {

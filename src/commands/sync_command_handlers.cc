@@ -31,8 +31,7 @@ constexpr CommandHandler kHandlers[] = {
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(PendingArgs pending, args.record<PendingArgs>("args"));
        AppHandle app = c.app;
-       return body_of(
-           [app, pending] { return get_pending_activity_blocks_blocking(app, pending); });
+       return CommandBody([app, pending] { return pending_activity_blocks_reply(app, pending); });
      }},
     {"mark_blocks_synced",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {

@@ -55,9 +55,19 @@ class MetadataParts {
   constexpr bool has(MetadataPart part) const {
     return (bits_ & static_cast<uint32_t>(part)) != 0;
   }
+  // No part and not the text either: a row reader only checks the stored text, so it skips the
+  // rows every other reading skips, for views that need a few columns of many rows.
+  static constexpr MetadataParts checked_only() {
+    MetadataParts parts{};
+    parts.checked_only_ = true;
+    return parts;
+  }
+  // Whether a row reader keeps the metadata text of each row.
+  constexpr bool keeps_text() const { return !checked_only_; }
 
  private:
   uint32_t bits_ = 0;
+  bool checked_only_ = false;
 };
 
 // How the user worked the window ("interaction*").

@@ -140,22 +140,41 @@ int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
   return covered_minutes(std::span<const ActivityBlock>(blocks), keep);
 }
 
+HomeBlockFacts home_block_facts(const ActivityBlock& block, const WorkstreamLabeler& label) {
+  const std::string category = effective_category(block);
+  return HomeBlockFacts{interval_of(block),  block.duration_minutes,
+                        category == "deep_work", category == "workflow_management",
+                        is_meeting_block(block), label(block),
+                        block.target_project_id};
+}
+
 HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,
                                const WorkstreamLabeler& label) {
-  auto in_category = [](std::string_view category) {
-    return [category](const ActivityBlock& block) { return effective_category(block) == category; };
+  std::vector<HomeBlockFacts> facts;
+  facts.reserve(blocks.size());
+  for (const ActivityBlock& block : blocks) facts.push_back(home_block_facts(block, label));
+  return build_home_summary(facts);
+}
+
+HomeSummary build_home_summary(const std::vector<HomeBlockFacts>& blocks) {
+  const auto covered = [&](bool HomeBlockFacts::*kind) {
+    std::vector<Interval> intervals;
+    for (const HomeBlockFacts& block : blocks) {
+      if (kind == nullptr || block.*kind) intervals.push_back(block.interval);
+    }
+    return covered_minutes_of(std::move(intervals));
   };
-  const int64_t active = covered_minutes(blocks, [](const ActivityBlock&) { return true; });
-  const int64_t focus = covered_minutes(blocks, in_category("deep_work"));
-  const int64_t meeting = covered_minutes(blocks, is_meeting_block);
-  const int64_t coordination = covered_minutes(blocks, in_category("workflow_management"));
+  const int64_t active = covered(nullptr);
+  const int64_t focus = covered(&HomeBlockFacts::deep_work);
+  const int64_t meeting = covered(&HomeBlockFacts::meeting);
+  const int64_t coordination = covered(&HomeBlockFacts::coordination);
   const int64_t fragmented = std::max<int64_t>(
       0, saturating_sub(saturating_sub(saturating_sub(active, focus), meeting), coordination));
   const int64_t denominator = std::max<int64_t>(active, 1);
 
-  const ActivityBlock* longest = nullptr;
-  for (const ActivityBlock& block : blocks) {
-    if (effective_category(block) != "deep_work") continue;
+  const HomeBlockFacts* longest = nullptr;
+  for (const HomeBlockFacts& block : blocks) {
+    if (!block.deep_work) continue;
     if (longest == nullptr || block.duration_minutes >= longest->duration_minutes) longest = &block;
   }
 
@@ -166,11 +185,11 @@ HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,
   };
   std::map<std::string, LabelGroup> groups;
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    auto [entry, created] = groups.try_emplace(label(*it));
-    entry->second.intervals.push_back(interval_of(*it));
+    auto [entry, created] = groups.try_emplace(it->label);
+    entry->second.intervals.push_back(it->interval);
     if (created) {
-      entry->second.project_id = it->target_project_id;
-      entry->second.color = it->target_project_id ? "#059669" : "#6B7280";
+      entry->second.project_id = it->project_id;
+      entry->second.color = it->project_id ? "#059669" : "#6B7280";
     }
   }
 
@@ -199,7 +218,7 @@ HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,
   metrics.active_time_minutes = active;
   if (longest != nullptr) {
     metrics.longest_focus_minutes = longest->duration_minutes;
-    metrics.longest_focus_label = label(*longest);
+    metrics.longest_focus_label = longest->label;
   } else {
     metrics.longest_focus_minutes = 0;
     metrics.longest_focus_label = "Capture more activity to build local focus history";

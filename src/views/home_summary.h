@@ -107,6 +107,21 @@ int64_t covered_minutes_of(std::vector<BlockInterval> intervals);
 HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,
                                const WorkstreamLabeler& label);
 
+// What the summary takes of one block, so a reader can classify each block as its row is read
+// and keep none of its metadata.
+struct HomeBlockFacts {
+  BlockInterval interval;
+  int64_t duration_minutes = 0;
+  bool deep_work = false;
+  bool coordination = false;
+  bool meeting = false;
+  std::string label;
+  std::optional<std::string> project_id;
+};
+HomeBlockFacts home_block_facts(const ActivityBlock& block, const WorkstreamLabeler& label);
+// The same summary over the facts of the day's blocks, in ascending start order.
+HomeSummary build_home_summary(const std::vector<HomeBlockFacts>& blocks);
+
 // Appends the compact JSON object, members in declared order, absent optionals as null.
 void serialize_home_summary(const HomeSummary& summary, std::string& out);
 std::string serialize_home_summary(const HomeSummary& summary);

@@ -10,8 +10,15 @@ namespace vesperly {
 Result<HomeSummary> get_local_home_summary_blocking(const AppHandle& app, const Clock& clock) {
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
-  VSP_ASSIGN_OR_RETURN(std::vector<ActivityBlock> today, today_blocks(app, *db, clock));
-  return build_home_summary(today, workstream_label);
+  // Each block is classified as its row is read: the summary keeps none of the metadata, and
+  // asks of it only the text its workstream labels read.
+  std::vector<HomeBlockFacts> facts;
+  VSP_RETURN_IF_ERROR(today_blocks_into(app, *db, clock, MetadataParts{},
+                                        [&](ActivityBlock&& block) {
+                                          facts.push_back(home_block_facts(block, workstream_label));
+                                          return true;
+                                        }));
+  return build_home_summary(facts);
 }
 
 }  // namespace vesperly

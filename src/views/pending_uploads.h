@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "activity/activity_block.h"
@@ -23,5 +24,7 @@ struct PendingArgs {
 // Errors: the reader lock's, the exclusion lists', "pending_prepare: {}", "pending_query_map: {}".
 Result<std::vector<ActivityBlock>> get_pending_activity_blocks_blocking(const AppHandle& app,
                                                                         const PendingArgs& args);
+// The same blocks written as the command's reply while they are read.
+Result<std::string> pending_activity_blocks_reply(const AppHandle& app, const PendingArgs& args);
 
 }  // namespace vesperly

@@ -363,7 +363,7 @@ Result<WeeklyInsights> insights(const AppHandle& app, std::optional<int64_t> req
   }
   std::vector<BlockFacts> facts;
   // The figures need a few columns of each row, none of its metadata.
-  BlockRowReader reader(BlockParts::kColumns);
+  BlockRowReader reader(MetadataParts::checked_only());
   for (;;) {
     auto stepped = stmt->step();
     if (!stepped.ok()) return Error{"insights_query: " + stepped.error()};
