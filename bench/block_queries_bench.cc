@@ -154,7 +154,7 @@ void BM_today_reply(benchmark::State& state) {
   const LocalDayWindow day = bench::captured_month(scale_of(state)).today();
   run_reply(state, kTodaySql, day.start_ms, day.end_ms,
             [&](CapturedMonth& d, const BlockSink& out) {
-              FakeClock clock(d.now_ms());
+              test::FakeClock clock(d.now_ms());
               return list_local_blocks_into(d.app, std::nullopt, out, clock);
             });
 }

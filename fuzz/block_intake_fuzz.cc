@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/clock.h"
+#include "testing/fake_clock.h"
 #include "bridge/block_intake.h"
 #include "bridge/extension_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static vesperly::AppHandle app;
   static vesperly::ExtensionState state;
-  static vesperly::FakeClock clock(1'760'000'000'000);
+  static vesperly::test::FakeClock clock(1'760'000'000'000);
   std::string_view body(reinterpret_cast<const char*>(data), size);
   vesperly::BridgeReply reply = vesperly::handle_extension_blocks(app, state, body, clock);
   if (reply.status != 200 && reply.status != 400) std::abort();

@@ -143,7 +143,7 @@ TEST_F(BlockQueries, a_listing_written_as_it_is_read_gives_the_bytes_of_its_list
     block("b" + std::to_string(i), day + i * kMinute, i == 2 ? "Hidden" : "Code");
   }
   set_open(segment(day + 3 * kMinute, day + 4 * kMinute));
-  FakeClock clock(day + 8 * kHour);
+  test::FakeClock clock(day + 8 * kHour);
 
   const auto written = [&](const std::function<Status(const BlockSink&)>& list) {
     ActivityBlockListText reply;
