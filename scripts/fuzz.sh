@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang-14, libFuzzer, ASan, UBSan) in the sanitizer build (preset
-# "sanitize", build/sanitize, which the ASan test programs share) and runs each one for a bounded
-# time from its seed corpus under fuzz/corpus/NAME/. New inputs go to a work folder under
-# build/sanitize/fuzz-work, so the committed seeds stay as they are; a crash leaves its input in
-# build/sanitize/fuzz-work/artifacts/NAME/ and fails the run.
+# Builds the fuzz targets (clang-14, libFuzzer, ASan, UBSan; preset "fuzz") and runs each one for
+# a bounded time from its seed corpus under fuzz/corpus/NAME/. New inputs go to a work folder
+# under build/fuzz, so the committed seeds stay as they are; a crash leaves its input in
+# build/fuzz/artifacts/NAME/ and fails the run.
 # Usage: scripts/fuzz.sh [SECONDS]   (seconds per target; default VESPERLY_FUZZ_SECONDS or 15, so
 # the seven targets take about two minutes together). Every target runs even after one fails.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/bootstrap.sh"
@@ -11,26 +10,26 @@ seconds="${1:-${VESPERLY_FUZZ_SECONDS:-15}}"
 
 install_debian_packages
 fetch_sqlcipher  # into build/default, which the fuzz preset reads
-fuzz_build="$VESPERLY_ROOT/build/sanitize"
+fuzz_build="$VESPERLY_ROOT/build/fuzz"
 if [ ! -f "$fuzz_build/build.ninja" ]; then
-  cmake --preset sanitize -S "$VESPERLY_ROOT" >&2
+  cmake --preset fuzz -S "$VESPERLY_ROOT" >&2
 fi
 cmake --build "$fuzz_build" -j "$(nproc)" --target vesperly_fuzz_targets >&2
 
 mapfile -t targets < <(grep -v '^$' "$fuzz_build/fuzz-targets.txt")
 failed=()
 for target in "${targets[@]}"; do
-  work="$fuzz_build/fuzz-work/corpus/$target"
-  artifacts="$fuzz_build/fuzz-work/artifacts/$target/"
+  work="$fuzz_build/corpus-work/$target"
+  artifacts="$fuzz_build/artifacts/$target/"
   mkdir -p "$work" "$artifacts"
   log "fuzzing $target for ${seconds}s"
   if "$fuzz_build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "$work" "$VESPERLY_ROOT/fuzz/corpus/$target" \
-    2>"$fuzz_build/fuzz-work/$target.log"; then
-    grep -E '^stat::number_of_executed_units' "$fuzz_build/fuzz-work/$target.log" | sed "s/^/[fuzz] $target /" >&2
+    2>"$fuzz_build/$target.log"; then
+    grep -E '^stat::number_of_executed_units' "$fuzz_build/$target.log" | sed "s/^/[fuzz] $target /" >&2
   else
-    tail -50 "$fuzz_build/fuzz-work/$target.log" >&2
-    log "FAILED: $target (input kept in $artifacts, log in $fuzz_build/fuzz-work/$target.log)"
+    tail -50 "$fuzz_build/$target.log" >&2
+    log "FAILED: $target (input kept in $artifacts, log in $fuzz_build/$target.log)"
     failed+=("$target")
   fi
 done

@@ -4,8 +4,7 @@
 # (preset "tsan", build/tsan) with "tsan". Without "all" only a subset runs: under ASan the store,
 # capture, bridge and activity programs, under TSan the store, capture, bridge, views and events
 # programs (the ones with threads of their own); the whole suite under a sanitizer takes longer than a
-# 2-core CI machine allows beside the rest. Both are Debug builds at -O1 with line tables only (the
-# ASan one with clang-14, shared with the fuzz targets), so the lock-order check of the
+# 2-core CI machine allows beside the rest. Both are Debug builds, so the lock-order check of the
 # guards is on.
 # Usage: scripts/sanitize.sh [tsan] [all] [ctest arguments...]
 #   scripts/sanitize.sh              the store, capture, bridge and activity test programs under
