@@ -8,6 +8,12 @@
 namespace vesperly {
 namespace {
 
+// g++ 12 at -O2 reports a memcpy past a short string's inline buffer inside libstdc++'s
+// operator+ on these temporaries, a known false positive of its -Warray-bounds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 TEST(QuoteForLog, cuts_to_80_characters_then_escapes) {
   struct Case {
     std::string in;
@@ -26,6 +32,9 @@ TEST(QuoteForLog, cuts_to_80_characters_then_escapes) {
     EXPECT_EQ(quote_for_log(c.in), c.out) << c.in;
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(QuoteForLog, a_refused_route_stays_on_one_line) {
   EXPECT_EQ(blocked_route_line("/evil\n[open_main_window_route] ok"),
