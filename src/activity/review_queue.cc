@@ -21,16 +21,13 @@ constexpr std::string_view kRulesSql =
     "SELECT id, match_type, pattern, target_category, target_project_id FROM local_mapping_rules "
     "WHERE is_active = 1 ORDER BY CASE COALESCE(source, 'manual') WHEN 'manual' THEN 0 ELSE 1 "
     "END ASC, updated_at_ms DESC";
-// A block the capture gave no class of its own (local_classification NULL) whose category an
-// active rule targets took it from a rule, so it is matched again: an edited rule then
-// re-assigns what an earlier version of it assigned. A category the capture gave, and one the
-// extension sent (its blocks may have no class either), is never re-matched unless a rule
-// targets it.
+// A block the capture gave no class of its own (local_classification NULL) is matched again even
+// when it holds a category: an edited rule then re-assigns what an earlier version of it gave. A
+// category the capture gave (its class beside it) is never re-matched.
 constexpr std::string_view kCandidatesSql =
     "SELECT local_block_id, app_name, domain, title, target_category, target_project_id FROM "
     "activity_blocks_local WHERE started_at_ms >= ?1 AND (target_category IS NULL OR "
-    "(local_classification IS NULL AND target_category IN (SELECT target_category FROM "
-    "local_mapping_rules WHERE is_active = 1 AND target_category IS NOT NULL)))";
+    "local_classification IS NULL)";
 constexpr std::string_view kAssignSql =
     "UPDATE activity_blocks_local SET target_category = ?1, target_project_id = ?2 WHERE "
     "local_block_id = ?3";
@@ -129,17 +126,20 @@ const ActiveRule* first_match(const std::vector<ActiveRule>& rules, const Candid
   return nullptr;
 }
 
-// Each candidate takes the targets of the first rule that matches it; one that no rule matches
-// any more gives its rule-given targets up. Only a change is written.
+// Each candidate takes the targets of the first rule that matches it. One that no rule matches
+// keeps what it holds: its category may have come from the extension, or from a rule since
+// deleted or narrowed, and neither is the pass's to take back. Only a change is written.
 void apply_rules(Connection& db, const std::vector<ActiveRule>& rules, int64_t since,
                  const ExclusionLists& lists) {
   for (const auto& candidate : read_candidates(db, since)) {
     if (is_excluded(candidate.app_name, candidate.domain, lists)) continue;
     const ActiveRule* rule = first_match(rules, candidate);
-    const std::optional<std::string> category = rule ? rule->target_category : std::nullopt;
-    const std::optional<std::string> project_id = rule ? rule->target_project_id : std::nullopt;
-    if (category == candidate.target_category && project_id == candidate.target_project_id) continue;
-    assign(db, category, project_id, candidate.local_block_id);
+    if (rule == nullptr) continue;
+    if (rule->target_category == candidate.target_category &&
+        rule->target_project_id == candidate.target_project_id) {
+      continue;
+    }
+    assign(db, rule->target_category, rule->target_project_id, candidate.local_block_id);
   }
 }
 

@@ -234,15 +234,15 @@ TEST_F(ReviewQueueTest, an_edited_rule_reassigns_what_its_earlier_version_gave) 
   EXPECT_EQ(targets("captured").first, "workflow_management");
 }
 
-TEST_F(ReviewQueueTest, a_rule_given_category_no_rule_matches_any_more_is_given_up) {
+TEST_F(ReviewQueueTest, a_rule_given_category_no_rule_matches_any_more_is_kept) {
   rule("r", "'manual'", "app_equals", "Slack", "chat", 10);
   block("ruled", kNow - 100, "Slack");
   ASSERT_TRUE(queue().empty());
 
   exec("UPDATE local_mapping_rules SET pattern = 'Discord', updated_at_ms = 20 WHERE id = 'r'");
-  EXPECT_THAT(queue(), ElementsAre("ruled"));
-  EXPECT_EQ(targets("ruled"), std::make_pair(std::optional<std::string>(),
-                                             std::optional<std::string>()));
+  EXPECT_TRUE(queue().empty());
+  EXPECT_EQ(targets("ruled"), std::make_pair(std::optional<std::string>("chat"),
+                                             std::optional<std::string>("proj-chat")));
 }
 
 // The extension's blocks may carry a category of their own without a class; no rule gave it.

@@ -283,11 +283,13 @@ export function createFakeProgram(opts = {}) {
   const reviewQueue = (days) => {
     const since = now() - Math.min(7, Math.max(1, days ?? 1)) * DAY_MS;
     for (const b of visible()) {
-      // A category the capture gave stays; one a rule gave follows the rules as they are now.
+      // A category the capture gave stays; a matching rule gives its own to any other block, and
+      // a block no rule matches keeps what it holds.
       if (b.startedAtMs < since || (b.targetCategory && b.localClassification)) continue;
       const r = s.rules.find((r) => ruleMatches(r, b));
-      b.targetCategory = r?.targetCategory ?? null;
-      b.targetProjectId = r?.targetProjectId ?? null;
+      if (!r) continue;
+      b.targetCategory = r.targetCategory ?? null;
+      b.targetProjectId = r.targetProjectId ?? null;
     }
     return visible()
       .filter((b) => b.startedAtMs >= since && !b.targetCategory)

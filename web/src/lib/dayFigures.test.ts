@@ -159,9 +159,9 @@ describe("what a rule would change", () => {
       block("ruled_other_app", 10, 20, { appName: "Discord", targetCategory: "deep_work" }),
       block("captured", 20, 30, { appName: "Slack", targetCategory: "workflow_management", localClassification: "workflow_management" }),
     ];
-    expect(ruleEffect({ ...earlier, targetCategory: "personal_other" }, blocks, earlier).blocks).toBe(1);
-    // A new pattern: the earlier version's blocks are given up, the new pattern's taken.
-    expect(ruleEffect({ ...earlier, pattern: "Discord", targetCategory: "personal_other" }, blocks, earlier).blocks).toBe(2);
-    expect(ruleEffect(earlier, blocks, earlier).blocks).toBe(0);
+    expect(ruleEffect({ ...earlier, targetCategory: "personal_other" }, blocks).blocks).toBe(1);
+    // A new pattern: the new pattern's blocks are taken; the earlier version's keep theirs.
+    expect(ruleEffect({ ...earlier, pattern: "Discord", targetCategory: "personal_other" }, blocks).blocks).toBe(1);
+    expect(ruleEffect(earlier, blocks).blocks).toBe(0);
   });
 });

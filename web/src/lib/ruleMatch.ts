@@ -37,18 +37,15 @@ export function rulesDecide(b: Pick<ActivityBlock, "targetCategory" | "localClas
 
 /**
  * The stored blocks (not the live one, not away time) whose category the saved rule would
- * change when applied: those it matches that do not count under its category yet, and, for an
- * edited rule, those that hold the category its earlier version gave and that it no longer matches.
+ * change when applied: those it matches that do not count under its category yet. A block an
+ * earlier version of the rule categorised and the rule no longer matches keeps its category.
  */
-export function ruleEffect(rule: RuleShape, blocks: readonly ActivityBlock[], previous: RuleShape | null = null): RuleEffect {
+export function ruleEffect(rule: RuleShape, blocks: readonly ActivityBlock[]): RuleEffect {
   const days = new Set<string>();
   let count = 0;
   for (const b of blocks) {
     if (b.localBlockId.startsWith("open_") || isAwayBlock(b) || !rulesDecide(b)) continue;
-    const moves = ruleMatches(rule, b)
-      ? effectiveCategory(b) !== rule.targetCategory
-      : previous !== null && b.targetCategory === previous.targetCategory && ruleMatches(previous, b);
-    if (!moves) continue;
+    if (!ruleMatches(rule, b) || effectiveCategory(b) === rule.targetCategory) continue;
     days.add(localDayKey(b.startedAtMs));
     count += 1;
   }

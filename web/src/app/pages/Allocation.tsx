@@ -220,15 +220,13 @@ function MappingRules() {
   const save = async (d: RuleDraft) => {
     try {
       const rule = { matchType: d.matchType, pattern: d.pattern.trim(), targetCategory: d.targetCategory };
-      const earlier = d.id ? rules.data?.find((r) => r.id === d.id) : undefined;
-      const previous = earlier ? { matchType: earlier.matchType, pattern: earlier.pattern, targetCategory: earlier.targetCategory ?? "" } : null;
       await call("upsert_local_mapping_rule", { input: { ...(d.id ? { id: d.id } : {}), label: d.label, source: "manual", ...rule } });
       setEditing(null);
       setFormKey((k) => k + 1);
       rules.reload();
       const now = Date.now();
       const past = await call<ActivityBlock[]>("list_local_activity_blocks", { args: { startMs: now - RULE_WINDOW_DAYS * 86_400_000, endMs: now } });
-      const effect = ruleEffect(rule, past, previous);
+      const effect = ruleEffect(rule, past);
       setOffer(effect.blocks > 0 ? { label: d.label, effect } : null);
     } catch (e) {
       setErr(errorText(e));
