@@ -9,10 +9,12 @@ namespace vesperly {
 namespace {
 
 // g++ 12 at -O2 reports a memcpy past a short string's inline buffer inside libstdc++'s
-// operator+ on these temporaries, a known false positive of its -Warray-bounds.
+// operator+ on these temporaries, a known false positive of its bounds warnings.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 #endif
 TEST(QuoteForLog, cuts_to_80_characters_then_escapes) {
   struct Case {
