@@ -104,7 +104,7 @@ describe("pages over the real program during the working session", { skip: !exte
       const shown = await page.locator('[data-testid="top-apps"] li').evaluateAll((ls) => ls.map((l) => l.getAttribute("data-name")));
       return apps.every((a) => shown.includes(a));
     }, { timeout: 20_000, what: `Apps & domains to list ${apps.join(", ")}` });
-    assert.ok((await page.locator('[data-testid="top-domains"] li').count()) > 0, "the shared.browser's domains are listed");
+    assert.ok((await page.locator('[data-testid="top-domains"] li').count()) > 0, "the browser's domains are listed");
     await shot(page, "live-apps-and-domains");
     await page.evaluate(() => (window.location.hash = "#/timeline"));
     const away = blocks.find((b) => b.sourceType === "system" && b.idleSeconds >= 90);
