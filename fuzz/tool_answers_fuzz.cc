@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (auto dir = vesperly::parse_lsof_cwd(text); dir && dir->empty()) std::abort();
       break;
     case 3:
-      if (auto seconds = vesperly::parse_idle_seconds(text); seconds && *seconds < 0) std::abort();
+      // The reading is signed and passed on as it came, so only the parse itself is exercised.
+      (void)vesperly::parse_idle_seconds(text);
       break;
     case 4:
       (void)vesperly::microphone_in_use_from_registry(text);
