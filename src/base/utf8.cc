@@ -21,9 +21,8 @@ void second_byte_range(unsigned char lead, unsigned char* low, unsigned char* hi
 
 }  // namespace
 
-Utf8Step decode_utf8_at(std::string_view text, size_t at) {
+Utf8Step decode_utf8_multibyte(std::string_view text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return {lead, 1, true};
   size_t need;
   char32_t value;
   if (lead >= 0xC2 && lead <= 0xDF) {
@@ -110,14 +109,8 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool is_unicode_white_space(char32_t cp) {
+bool is_unicode_white_space_above_ascii(char32_t cp) {
   switch (cp) {
-    case 0x0009:
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0020:
     case 0x0085:
     case 0x00A0:
     case 0x1680:
@@ -133,6 +126,12 @@ bool is_unicode_white_space(char32_t cp) {
 }
 
 std::string_view trim_unicode_white_space_end(std::string_view text) {
+  // An ASCII byte is always a step of its own (an ill-formed sequence stops before it), so a
+  // text ending in a visible ASCII character has nothing to trim: most do.
+  if (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last < 0x80 && !is_unicode_white_space(last)) return text;
+  }
   size_t end = 0;
   for (size_t at = 0; at < text.size();) {
     const Utf8Step step = decode_utf8_at(text, at);
