@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What capture costs while it runs in real time: `vesperly-dev capture` ticks the real supervisor
-# against the simulator's working session on the wall clock, and this reads the process's own CPU
-# (every thread) and its reaped children's CPU (the simulated tools) from /proc/PID/stat at the
-# end of a warm-up and again shortly before the run ends. Reported: ticks in that window, each
-# side's CPU per tick, and each side's share of one core over the window. capture_tick_bench
-# gives the same tick back to back on a fake clock, for comparison.
+# against the simulator's working session on the wall clock, and this reads the process's CPU
+# from /proc at the end of a warm-up and again shortly before the run ends: each thread's own
+# (/proc/PID/task/TID/stat, so capture's threads stand apart from the console's main thread,
+# which only waits for the run's end and its signals) and the reaped children's (the simulated
+# tools, /proc/PID/stat). Reported: ticks in that window, and per thread and for the tools the
+# CPU per tick and the share of one core. capture_tick_bench gives the same tick back to back on
+# a fake clock, for comparison.
 # Usage: bench/capture_realtime.sh [SECONDS] [WARM_UP_SECONDS]   (defaults 300 and 30)
 # Needs a built default preset (build/default).
 set -euo pipefail
@@ -27,31 +29,42 @@ mkdir -p "$MACSIM_HOME"
   >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 
-# Fields 14-17 of /proc/PID/stat: utime, stime, cutime, cstime in clock ticks. The command name
-# (field 2) is in parentheses and holds no space here, so plain splitting is safe.
+# Fields 14-17 of a stat file: utime, stime, cutime, cstime in clock ticks. The thread names
+# (field 2, in parentheses) hold no space here, so plain splitting is safe. One line per thread,
+# "name ticks", then "children ticks".
 read_cpu() {
   local -a f
+  local task
+  for task in /proc/"$pid"/task/*; do
+    read -r -a f <"$task/stat" || continue
+    echo "${f[1]//[()]/}:${task##*/} $((f[13] + f[14]))"
+  done
   read -r -a f <"/proc/$pid/stat"
-  echo "$((f[13] + f[14])) $((f[15] + f[16]))"
+  echo "children $((f[15] + f[16]))"
 }
 ticks_so_far() { grep -c ' tick [0-9]' "$work/out.txt" || true; }
 
 sleep "$warm"
-read -r self0 kids0 <<<"$(read_cpu)"
+read_cpu >"$work/cpu0"
 ticks0="$(ticks_so_far)"
 start_ns="$(date +%s%N)"
 sleep "$((seconds - warm - 10))"
-read -r self1 kids1 <<<"$(read_cpu)"
+read_cpu >"$work/cpu1"
 ticks1="$(ticks_so_far)"
 end_ns="$(date +%s%N)"
 wait "$pid" || { tail -20 "$work/err.txt" >&2; exit 1; }
 
-hz="$(getconf CLK_TCK)"
-awk -v s0="$self0" -v s1="$self1" -v k0="$kids0" -v k1="$kids1" -v t0="$ticks0" -v t1="$ticks1" \
-  -v a="$start_ns" -v b="$end_ns" -v hz="$hz" 'BEGIN {
-  wall = (b - a) / 1e9; ticks = t1 - t0
-  self_ms = (s1 - s0) * 1000 / hz; kids_ms = (k1 - k0) * 1000 / hz
-  printf "window %.1f s, %d ticks (%.2f s a tick)\n", wall, ticks, wall / (ticks > 0 ? ticks : 1)
-  printf "program: %.2f ms CPU a tick, %.3f %% of a core\n", self_ms / (ticks > 0 ? ticks : 1), self_ms / 10 / wall
-  printf "tools (children): %.2f ms CPU a tick, %.3f %% of a core\n", kids_ms / (ticks > 0 ? ticks : 1), kids_ms / 10 / wall
-}'
+# A thread that started after the warm-up counts from zero.
+awk -v t0="$ticks0" -v t1="$ticks1" -v a="$start_ns" -v b="$end_ns" -v hz="$(getconf CLK_TCK)" '
+  FNR == NR { before[$1] = $2; next }
+  { spent[$1] = ($2 - before[$1]) * 1000 / hz; order[++n] = $1 }
+  END {
+    wall = (b - a) / 1e9; ticks = t1 - t0; per = ticks > 0 ? ticks : 1
+    printf "window %.1f s, %d ticks (%.2f s a tick)\n", wall, ticks, wall / per
+    for (i = 1; i <= n; ++i) {
+      name = order[i]
+      if (name != "children") own += spent[name]
+      printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", name == "children" ? "tools (children)" : "thread " name, spent[name] / per, spent[name] / 10 / wall
+    }
+    printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", "all threads", own / per, own / 10 / wall
+  }' "$work/cpu0" "$work/cpu1"
