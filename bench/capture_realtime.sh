@@ -29,18 +29,22 @@ mkdir -p "$MACSIM_HOME"
   >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 
-# Fields 14-17 of a stat file: utime, stime, cutime, cstime in clock ticks. The thread names
-# (field 2, in parentheses) hold no space here, so plain splitting is safe. One line per thread,
-# "name ticks", then "children ticks".
+# Each thread's time on a CPU from /proc/PID/task/TID/schedstat (nanoseconds, kept by the
+# scheduler): stat's utime and stime are sampled at the timer tick, which charges a whole tick to a
+# thread that wakes on a timer now and then, as an idle writer does. The reaped children's time
+# exists only in stat (fields 16-17, cutime and cstime, in clock ticks); thread names (field 2, in
+# parentheses) hold no space here, so plain splitting is safe. One line per thread,
+# "name:tid nanoseconds", then "children nanoseconds".
 read_cpu() {
   local -a f
-  local task
+  local task name run
   for task in /proc/"$pid"/task/*; do
-    read -r -a f <"$task/stat" || continue
-    echo "${f[1]//[()]/}:${task##*/} $((f[13] + f[14]))"
+    read -r name <"$task/comm" || continue
+    read -r run _ <"$task/schedstat" || continue
+    echo "$name:${task##*/} $run"
   done
   read -r -a f <"/proc/$pid/stat"
-  echo "children $((f[15] + f[16]))"
+  echo "children $(( (f[15] + f[16]) * 1000000000 / $(getconf CLK_TCK) ))"
 }
 ticks_so_far() { grep -c ' tick [0-9]' "$work/out.txt" || true; }
 
@@ -55,9 +59,9 @@ end_ns="$(date +%s%N)"
 wait "$pid" || { tail -20 "$work/err.txt" >&2; exit 1; }
 
 # A thread that started after the warm-up counts from zero.
-awk -v t0="$ticks0" -v t1="$ticks1" -v a="$start_ns" -v b="$end_ns" -v hz="$(getconf CLK_TCK)" '
+awk -v t0="$ticks0" -v t1="$ticks1" -v a="$start_ns" -v b="$end_ns" '
   FNR == NR { before[$1] = $2; next }
-  { spent[$1] = ($2 - before[$1]) * 1000 / hz; order[++n] = $1 }
+  { spent[$1] = ($2 - before[$1]) / 1e6; order[++n] = $1 }
   END {
     wall = (b - a) / 1e9; ticks = t1 - t0; per = ticks > 0 ? ticks : 1
     printf "window %.1f s, %d ticks (%.2f s a tick)\n", wall, ticks, wall / per
