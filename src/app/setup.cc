@@ -10,6 +10,7 @@
 #include "bridge/bridge_secret.h"
 #include "bridge/native_messaging.h"
 #include "bridge_server/bridge_server.h"
+#include "capture/core/capture_settings.h"
 #include "capture/supervisor/capture_parts.h"
 #include "capture/supervisor/capture_watchdog.h"
 #include "commands/command_parts.h"
