@@ -27,10 +27,10 @@
 
 #include "base/json_text.h"
 #include "bench/macsim_path.h"
+#include "events/runtime_events.h"
 #include "store/block_statements.h"
 #include "store/database.h"
 #include "store/write_queue.h"
-#include "store/write_queue_hooks.h"
 #include "store/write_rows.h"
 #include "testing/temp_home.h"
 
@@ -164,12 +164,6 @@ double median_of(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-WriteQueueHooks hooks(std::atomic<int64_t>* commits) {
-  WriteQueueHooks h;
-  if (commits != nullptr) h.write_committed = [commits](uint32_t, uint64_t) { ++*commits; };
-  return h;
-}
-
 // The store opened exactly as the program opens it, in a home of its own.
 struct BenchStore {
   test::TempHome home;
@@ -192,8 +186,8 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
     state.SkipWithError(store.error.c_str());
     return;
   }
-  std::atomic<int64_t> commits{0};
-  install_write_queue_hooks(store.app, hooks(&commits));
+  // The writer announces each commit on the bus, as in the program; the count gives the batch.
+  Receiver<RuntimeEventRecord> events = subscribe_runtime_events(store.app, "bench");
   auto [tx, rx] = make_channel<WriteOp>();
   WriterOptions options;
   options.write_lock = [&](const AppHandle&) { return store.db->lock("db_write_lock"); };
@@ -228,6 +222,10 @@ void BM_blocks_through_write_queue(benchmark::State& state) {
   }
   { auto closed = std::move(tx); }
   writer.join();
+  int64_t commits = 0;
+  while (std::optional<RuntimeEventRecord> record = events.try_recv()) {
+    if (std::holds_alternative<WriteCommitted>(record->event)) ++commits;
+  }
 
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin - paused).count();

@@ -14,7 +14,7 @@
 #include "testing/fake_clock.h"
 #include "testing/two_runtimes_test_support.h"
 #include "views/agent_status.h"
-#include "views/icon_requests.h"
+#include "store/icon_requests.h"
 
 namespace vesperly {
 namespace {

@@ -4,21 +4,15 @@
 #include <utility>
 
 #include "app/bridge_wiring.h"
-#include "app/capture_wiring.h"
 #include "app/status_wiring.h"
 #include "app/system_services_wiring.h"
-#include "app/write_queue_wiring.h"
 #include "bridge/bridge_parts.h"
 #include "bridge/bridge_secret.h"
 #include "bridge/native_messaging.h"
 #include "bridge_server/bridge_server.h"
-#include "capture/core/capture_environment.h"
 #include "capture/core/capture_settings.h"
-#include "capture/core/tick_clocks.h"
-#include "capture/core/visible_contexts_cache.h"
-#include "capture/probes/device_activity.h"
+#include "capture/supervisor/capture_parts.h"
 #include "capture/supervisor/capture_watchdog.h"
-#include "capture/tick/phantom_alternation.h"
 #include "commands/command_parts.h"
 #include "events/runtime_events.h"
 #include "platform/desktop_sources.h"
@@ -30,13 +24,10 @@
 #include "shell/windows.h"
 #include "store/store_parts.h"
 #include "store/write_queue.h"
-#include "views/app_bundle_lookup.h"
-#include "views/hourly_analytics.h"
-#include "views/icon_requests.h"
 #include "views/icon_threads.h"
 #include "views/runtime_diagnostics.h"
 #include "views/runtime_startup.h"
-#include "views/today_projection.h"
+#include "views/view_parts.h"
 #include "views/view_runtimes.h"
 
 namespace vesperly {
@@ -122,29 +113,17 @@ void install_runtime_parts(const AppHandle& app) {
   install_store_parts(app);
   app.install_part<RuntimeEventBus>();
   install_bridge_parts(app);
-  app.install_part<CaptureEnvironment>();
-  app.install_part<CaptureSettingsCache>();
-  app.install_part<TickClocks>();
-  app.install_part<VisibleContextsCache>();
-  app.install_part<DeviceActivityCache>();
-  app.install_part<PhantomAlternation>();
-  app.install_part<ProjectionState>();
-  app.install_part<AnalyticsState>();
-  app.install_part<ViewRuntimes>();
-  app.install_part<IconRequests>();
-  app.install_part<IconEnrichmentThreads>();
-  app.install_part<AppBundleLookup>();
-  app.install_part<RuntimeStartTime>();
+  install_capture_parts(app);
+  install_view_parts(app);
   install_command_parts(app);
   install_extension_bridge_part(app);
   app.install_part<DeepLinkState>();
 }
 
 void install_program_services(const AppHandle& app) {
-  install_runtime_parts(app);
+  // The capture environment reads the desktop sources, so they go in first.
   install_desktop_sources(app, program_desktop_sources());
-  install_write_queue_services(app);
-  install_capture_services(app);
+  install_runtime_parts(app);
   install_bridge_services(app);
   install_shell_status_probes(app);
   install_shell_system_services(app);

@@ -60,6 +60,14 @@ TEST_F(SetupTest, makes_every_part_a_header_names_before_its_steps_run) {
   }
 }
 
+// Parts defined inside their own unit are made by the set-up too, through the unit's installer:
+// nothing the steps touch after the seal is made late.
+TEST_F(SetupTest, leaves_no_part_to_be_made_after_the_seal) {
+  StepLog log;
+  ASSERT_TRUE(setup_app(app, log.table()).ok());
+  EXPECT_EQ(app.runtime().late_parts(), std::vector<std::string>{});
+}
+
 TEST_F(SetupTest, runs_every_step_in_order_and_opens_main) {
   StepLog log;
   ASSERT_TRUE(setup_app(app, log.table()).ok());

@@ -517,6 +517,24 @@ TEST_F(DesktopProgramTest, today_and_the_timeline_show_the_captured_day) {
   quit();
 }
 
+// Every part the running program uses was made by its set-up: capturing, closing a block, the
+// views' updates and a page reading them ask for none that the set-up left out.
+TEST_F(DesktopProgramTest, the_running_program_makes_no_part_after_its_set_up) {
+  track_an_editor();
+  program.start();
+  ASSERT_TRUE(program.eventually("main", "typeof window.__VESPERLY_IPC__", "object"));
+  wait_for_open_segment();
+  invoke("main", "flush_active_segment", "{args: {reason: 'manual'}}");
+  ASSERT_GE(count("SELECT COUNT(*) FROM activity_blocks_local"), 1) << program.stderr_text();
+  program.eval("main", "window.location.hash = '#/today'; 0");
+  EXPECT_TRUE(program.eventually("main", "document.body.innerText.includes('TextEdit')", true,
+                                 30s));
+  const json late = program.request({{"op", "late-parts"}});
+  ASSERT_TRUE(late.value("ok", false)) << late.dump();
+  EXPECT_EQ(late["parts"], json::array()) << late.dump();
+  quit();
+}
+
 TEST_F(DesktopProgramTest, windows_pages_commands_events_and_the_tray) {
   program.start();
   ASSERT_TRUE(program.eventually("main", "window.__VESPERLY_WINDOW_LABEL__", "main"));

@@ -220,6 +220,8 @@ void handle_request(const AppHandle& app, const std::shared_ptr<GtkShellPlatform
     }
     (void)platform->request_exit(code);
     send_line(client, {{"ok", true}});
+  } else if (op == "late-parts") {
+    send_line(client, {{"ok", true}, {"parts", app.runtime().late_parts()}});
   } else if (op == "ping") {
     send_line(client, {{"ok", true}, {"pid", static_cast<int>(::getpid())}});
   } else {

@@ -200,13 +200,13 @@ Status stamp_segment_seen(Connection& db, const StampSegmentSeen& stamp) {
   return Ok();
 }
 
-Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
+Status flush_block(Connection& db, const AppHandle& app, BlockIconLookup& icons,
                    const BlockRow& b, bool clear_open_segment, const EndedBy& ended_by,
                    FlushedBlock* flushed, const EvidenceDestination* evidence) {
   // The cached icon only when the block has none: the block's own is bound without a copy.
   std::optional<std::string> cached_icon_url;
-  if (!b.icon_url && b.source_type == "app" && b.app_name && hooks.app_icon_url) {
-    cached_icon_url = hooks.app_icon_url(db, app, *b.app_name);
+  if (!b.icon_url && b.source_type == "app" && b.app_name) {
+    cached_icon_url = icons.app_icon_url(db, app, *b.app_name);
   }
   const std::optional<std::string>& icon_url = b.icon_url ? b.icon_url : cached_icon_url;
 

@@ -12,10 +12,10 @@
 
 #include "base/result.h"
 #include "platform/app_handle.h"
+#include "store/block_icon_lookup.h"
 #include "store/sqlite.h"
 #include "store/write_op.h"
 #include "store/write_rows.h"
-#include "store/write_queue_hooks.h"
 
 namespace vesperly {
 
@@ -49,7 +49,7 @@ Status insert_block_row(Connection& db, const BlockRow& block,
 // block's evidence edge unless it is private: to `evidence` when given, else to the destination
 // read from the metadata text. An evidence failure is logged, never returned.
 // On success `flushed`, when given, receives the block's announcement.
-Status flush_block(Connection& db, const AppHandle& app, const WriteQueueHooks& hooks,
+Status flush_block(Connection& db, const AppHandle& app, BlockIconLookup& icons,
                    const BlockRow& block, bool clear_open_segment, const EndedBy& ended_by,
                    FlushedBlock* flushed = nullptr, const EvidenceDestination* evidence = nullptr);
 

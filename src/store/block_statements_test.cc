@@ -24,10 +24,6 @@ class BlockStatementsTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok());
     db = std::move(opened).value();
     ASSERT_TRUE(init_schema(db).ok());
-    hooks.app_icon_url = [this](Connection&, const AppHandle&, std::string_view app_name) {
-      icon_requests.emplace_back(app_name);
-      return cached_icon;
-    };
   }
 
   Status flush(const BlockRow& block, bool clear = false,
@@ -47,9 +43,18 @@ class BlockStatementsTest : public ::testing::Test {
 
   Connection db;
   AppHandle app;
-  WriteQueueHooks hooks;
   std::vector<std::string> icon_requests;
   std::optional<std::string> cached_icon;
+  // Records each application asked for and answers `cached_icon`.
+  struct RecordingIcons final : BlockIconLookup {
+    explicit RecordingIcons(BlockStatementsTest& test) : test(test) {}
+    std::optional<std::string> app_icon_url(Connection&, const AppHandle&,
+                                            std::string_view app_name) override {
+      test.icon_requests.emplace_back(app_name);
+      return test.cached_icon;
+    }
+    BlockStatementsTest& test;
+  } hooks{*this};
 };
 
 BlockRow block_row(std::string id) {

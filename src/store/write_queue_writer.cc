@@ -14,15 +14,17 @@
 #include <variant>
 #include <vector>
 
+#include "events/runtime_events.h"
 #include "store/block_statements.h"
+#include "store/icon_requests.h"
 #include "store/write_queue.h"
-#include "store/write_queue_hooks.h"
 #include "store/write_queue_stats.h"
 
 namespace vesperly {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
 
 template <typename... Ts>
 struct Overloaded : Ts... {
@@ -202,8 +204,6 @@ class Writer {
     if (!guard) return;
     Connection& db = **guard;
 
-    // Taken per batch, so hooks installed after the start still apply.
-    hooks_ = write_queue_hooks(app_);
     const size_t depth = batch.size();
     const std::optional<size_t> chosen = chosen_segment_save(batch);
     uint64_t written = 0;
@@ -238,7 +238,7 @@ class Writer {
               [&](FlushBlock& op) {
                 FlushedBlock block;
                 Status status = atomic_op(db, op.clear_open_segment, [&] {
-                  return flush_block(db, app_, hooks_, op.block, op.clear_open_segment,
+                  return flush_block(db, app_, icon_requests(app_), op.block, op.clear_open_segment,
                                      op.ended_by, &block,
                                      op.evidence ? &*op.evidence : nullptr);
                 });
@@ -301,13 +301,13 @@ class Writer {
       flushed.clear();
       keep_batch = is_transient_commit_failure(committed.error());
     } else {
-      if (written >= 1 && hooks_.write_committed) {
-        hooks_.write_committed(static_cast<uint32_t>(written), duration_ms);
+      if (written >= 1) {
+        publish_runtime_event(app_, "writer",
+                              WriteCommitted{static_cast<uint32_t>(written), duration_ms});
       }
-      if (hooks_.block_flushed) {
-        for (const auto& block : flushed) {
-          hooks_.block_flushed(block.block_id, block.duration_minutes);
-        }
+      for (auto& block : flushed) {
+        publish_runtime_event(app_, "capture",
+                              BlockFlushed{std::move(block.block_id), block.duration_minutes});
       }
     }
 
@@ -372,7 +372,6 @@ class Writer {
   Receiver<WriteOp> receiver_;
   AppHandle app_;
   WriterOptions options_;
-  WriteQueueHooks hooks_;
   // Operations held over to the next cycle (extension blocks past the cap and the markers after
   // them), in arrival order.
   std::deque<WriteOp> carried_;

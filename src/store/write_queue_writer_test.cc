@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
+#include "events/runtime_events.h"
+#include "store/icon_requests.h"
 #include "store/schema.h"
 #include "store/write_queue.h"
-#include "store/write_queue_hooks.h"
 #include "store/write_queue_stats.h"
+#include "testing/stored_rows.h"
 
 namespace vesperly {
 namespace {
@@ -35,14 +37,7 @@ class WriterCycleTest : public ::testing::Test {
     ASSERT_TRUE(init_schema(*opened).ok());
     db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
 
-    WriteQueueHooks hooks;
-    hooks.write_committed = [this](uint32_t count, uint64_t) {
-      published.push_back({"write_committed", std::to_string(count)});
-    };
-    hooks.block_flushed = [this](const std::string& id, double minutes) {
-      published.push_back({"block_flushed", id + "/" + nlohmann::json(minutes).dump()});
-    };
-    install_write_queue_hooks(app, hooks);
+    events = subscribe_runtime_events(app, "test");
     baseline = write_queue_stats_snapshot(app);
   }
 
@@ -77,7 +72,20 @@ class WriterCycleTest : public ::testing::Test {
     auto [tx, rx] = make_channel<WriteOp>();
     for (auto& op : ops) tx.send(std::move(op));
     { auto closed = std::move(tx); }
-    run_write_queue_writer(std::move(rx), app, options());
+    run_writer(std::move(rx), options());
+  }
+
+  // Runs the writer until its channel closes, then takes what it published on the bus.
+  void run_writer(Receiver<WriteOp> rx, WriterOptions o) {
+    run_write_queue_writer(std::move(rx), app, std::move(o));
+    while (std::optional<RuntimeEventRecord> record = events.try_recv()) {
+      if (auto* c = std::get_if<WriteCommitted>(&record->event)) {
+        published.push_back({"write_committed", std::to_string(c->count)});
+      } else if (auto* b = std::get_if<BlockFlushed>(&record->event)) {
+        published.push_back(
+            {"block_flushed", b->block_id + "/" + nlohmann::json(b->duration_minutes).dump()});
+      }
+    }
   }
 
   int64_t scalar(const std::string& sql) {
@@ -126,6 +134,7 @@ class WriterCycleTest : public ::testing::Test {
   // writer retries as it does while the program runs.
   milliseconds stop_grace = std::chrono::hours(1);
   std::vector<std::string> logs;
+  Receiver<RuntimeEventRecord> events;
   std::vector<Published> published;
   WriteQueueStats baseline;
 };
@@ -538,16 +547,16 @@ TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_
 TEST_F(WriterCycleTest, a_flush_marker_behind_carried_blocks_waits_for_their_cycle) {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   int committed_when_answered = -1;
-  WriteQueueHooks hooks = write_queue_hooks(app);
-  hooks.write_committed = [&](uint32_t count, uint64_t) {
-    published.push_back({"write_committed", std::to_string(count)});
+  // Each cycle's commit comes before its events and answers, so an answer seen at a commit was
+  // given by an earlier cycle.
+  commit_fault = [&](Connection& conn, int call) -> Status {
     std::monostate answer;
     if (committed_when_answered < 0 &&
         reply_rx.recv_for(milliseconds(0), answer) == RecvOutcome::kItem) {
-      committed_when_answered = static_cast<int>(published.size());
+      committed_when_answered = call;
     }
+    return conn.exec("COMMIT");
   };
-  install_write_queue_hooks(app, hooks);
   run({IngestExtBlock{ext_blocks(0, 201)}, Flush{std::move(reply_tx)}});
   // Answers come after each cycle's events; the first cycle must not have answered it.
   std::monostate answer;
@@ -657,7 +666,7 @@ TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_b
     tx.send(FlushBlock{block("late"), kSwitch, false});
     auto closed = std::move(tx);
   };
-  run_write_queue_writer(std::move(rx), app, o);
+  run_writer(std::move(rx), o);
   ASSERT_EQ(published.size(), 2u);
   EXPECT_EQ(published[0].text, "2");
   EXPECT_EQ(logs.back(), "[write-queue] writer thread exiting");
@@ -671,12 +680,141 @@ TEST_F(WriterCycleTest, the_end_of_the_writer_is_logged_unless_turned_off) {
     { auto closed = std::move(tx); }
     WriterOptions o = options();
     o.log_exit = log_exit;
-    run_write_queue_writer(std::move(rx), app, o);
+    run_writer(std::move(rx), o);
     const bool logged =
         std::find(logs.begin(), logs.end(), "[write-queue] writer thread exiting") != logs.end();
     EXPECT_EQ(logged, log_exit);
   }
   EXPECT_EQ(published.size(), 2u) << "both writers still commit what was queued";
+}
+
+// The writer with the runtime's own services: classification, icon lookups and the event bus,
+// over an in-memory store.
+class WriterServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_TRUE(init_schema(*opened).ok());
+    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
+    auto [tx, rx] = make_channel<IconRequest>(kIconQueueCapacity);
+    icon_queue = std::move(rx);
+    icon_requests(app).set_request_sender(std::move(tx));
+    events = subscribe_runtime_events(app, "test");
+  }
+
+  void run(std::vector<WriteOp> ops) {
+    auto [tx, rx] = make_channel<WriteOp>();
+    for (auto& op : ops) tx.send(std::move(op));
+    { auto closed = std::move(tx); }
+    WriterOptions options;
+    options.write_lock = [this](const AppHandle&) { return db->lock("db_write_lock"); };
+    options.idle_wait = milliseconds(0);
+    run_write_queue_writer(std::move(rx), app, options);
+  }
+
+  // Rows of a query, each as a JSON array of its columns.
+  nlohmann::json rows(const std::string& sql) {
+    auto conn = db->lock("test");
+    nlohmann::json out = nlohmann::json::array();
+    for (nlohmann::json& row : test::query_rows(**conn, sql)) out.push_back(std::move(row));
+    return out;
+  }
+
+  // The writer runs on this runtime, whose icon requests and bus the test reads.
+  AppHandle app;
+  std::unique_ptr<Guarded<Connection>> db;
+  Receiver<IconRequest> icon_queue;
+  Receiver<RuntimeEventRecord> events;
+};
+
+std::string payload(nlohmann::json block) { return block.dump(); }
+
+TEST_F(WriterServicesTest, a_batch_stores_class_icon_and_evidence_and_announces_itself) {
+  {
+    auto conn = db->lock("test");
+    ASSERT_TRUE((*conn)
+                    ->exec("INSERT INTO icon_cache VALUES('app:visualstudiocode', "
+                           "'data:image/png;base64,VSC', 1)")
+                    .ok());
+  }
+  run({
+      FlushBlock{BlockRow{.local_block_id = "b_code",
+                          .started_at_ms = 1000,
+                          .duration_minutes = 12,
+                          .source_type = "app",
+                          .app_name = "Visual Studio Code",
+                          .metadata_json = json_text(nlohmann::json{{"cwd", "/Users/me/src/engine"}})},
+                 FlushReason::kContextSwitch, false},
+      FlushBlock{
+          BlockRow{.local_block_id = "b_repo",
+                   .started_at_ms = 2000,
+                   .duration_minutes = 3,
+                   .source_type = "browser",
+                   .app_name = "Safari",
+                   .domain = "github.com",
+                   .metadata_json = json_text(
+                       nlohmann::json{{"browserUrl", "https://github.com/acme/engine/pulls"}})},
+          EndedBy::from_text("idle"), false},
+      FlushBlock{BlockRow{.local_block_id = "b_new_app",
+                          .started_at_ms = 3000,
+                          .source_type = "app",
+                          .app_name = "Mimestream"},
+                 FlushReason::kContextSwitch, false},
+      FlushBlock{BlockRow{.local_block_id = "b_private",
+                          .started_at_ms = 4000,
+                          .source_type = "app",
+                          .app_name = "Notes",
+                          .icon_url = "given",
+                          .is_private = true},
+                 FlushReason::kPrivateMode, true},
+      FlushBlock{BlockRow{.local_block_id = "b_meeting",
+                          .started_at_ms = 5000,
+                          .source_type = "meeting",
+                          .app_name = "Spotify"},
+                 EndedBy::from_text("meeting_end"), false},
+      IngestExtBlock{{payload({{"localBlockId", "ext_1"},
+                               {"domain", "unlisted.example"},
+                               {"url", "https://unlisted.example/?next=linear"},
+                               {"startedAtMs", 6000}})}},
+  });
+
+  EXPECT_EQ(rows("SELECT local_block_id, workflow_class, icon_url, ended_by, is_private "
+                 "FROM activity_blocks_local ORDER BY started_at_ms"),
+            nlohmann::json::parse(R"([
+              ["b_code", "deep_work", "data:image/png;base64,VSC", "context_switch", 0],
+              ["b_repo", "deep_work", null, "idle", 0],
+              ["b_new_app", "workflow_management", null, "context_switch", 0],
+              ["b_private", "privacy_protected", "given", "private_mode", 1],
+              ["b_meeting", "workflow_management", null, "meeting_end", 0],
+              ["ext_1", "workflow_management", null, null, 0]
+            ])"));
+
+  EXPECT_EQ(rows("SELECT context_key, destination_key, occurrences, total_minutes, sources "
+                 "FROM evidence_graph ORDER BY first_seen_ms"),
+            nlohmann::json::parse(R"([
+              ["Visual Studio Code|", "workspace:engine", 1, 12.0, "[\"app\"]"],
+              ["Safari|github.com", "repo:acme/engine", 1, 3.0, "[\"browser\"]"]
+            ])"));
+
+  // The application without a cached icon was requested, under its own name.
+  auto request = icon_queue.try_recv();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->app_name, "Mimestream");
+  EXPECT_FALSE(icon_queue.try_recv().has_value());
+
+  std::vector<std::string> seen;
+  while (auto record = events.try_recv()) {
+    std::string line = record->source + ":" + std::string(runtime_event_type(record->event));
+    if (auto* c = std::get_if<WriteCommitted>(&record->event))
+      line += ":" + std::to_string(c->count);
+    if (auto* b = std::get_if<BlockFlushed>(&record->event)) line += ":" + b->block_id;
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "writer:write_committed:6", "capture:block_flushed:b_code",
+                      "capture:block_flushed:b_repo", "capture:block_flushed:b_new_app",
+                      "capture:block_flushed:b_private", "capture:block_flushed:b_meeting"}));
 }
 
 }  // namespace

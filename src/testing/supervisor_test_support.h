@@ -1,6 +1,7 @@
 // Test support for the supervisor: a CaptureEnvironment whose clocks, sleep, settings, tick,
-// write queue and thread start are fakes that record what the supervisor did, and hooks that
-// record the events it sent. Only the capture tests include it.
+// write queue and thread start are fakes that record what the supervisor did, a window that
+// records the DOM events it sent and a subscription to the ticks it announced on the bus. Only
+// the capture tests include it.
 // Thread-safety: the recordings are guarded, so supervisor threads and the test may share them.
 #pragma once
 
@@ -18,8 +19,9 @@
 
 #include "base/clock.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/capture_hooks.h"
+#include "events/runtime_events.h"
 #include "platform/app_handle.h"
+#include "platform/app_windows.h"
 #include "testing/fake_clock.h"
 
 namespace vesperly::test {
@@ -81,26 +83,16 @@ class FakeCapture {
       return Ok();
     };
     app.manage(env_);
-    CaptureHooks hooks;
-    hooks.capture_tick_completed = [this](uint64_t revision, const std::string& app_name,
-                                          bool idle) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      completed_.push_back({revision, app_name, idle});
-    };
-    hooks.emit_dom_event = [this](const AppHandle&, std::string_view name,
-                                  const nlohmann::json& detail) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back({std::string(name), detail});
-    };
-    install_capture_hooks(app, std::move(hooks));
+    ticks_announced_ = subscribe_runtime_events(app, "fake-capture");
+    app.set_windows(std::make_shared<EventWindows>(std::make_shared<EventWindow>(*this)));
   }
 
   // Tests stop the supervisor before the end; the threads then end once their sleep returns.
   ~FakeCapture() {
     release_sleepers();
     wait_until([this] { return threads_live_ == 0; });
-    // The hooks reach into this object; a runtime that outlives it must not call them.
-    if (std::optional<AppHandle> app = app_.lock()) install_capture_hooks(*app, {});
+    // The window reaches into this object; a runtime that outlives it must not call it.
+    if (std::optional<AppHandle> app = app_.lock()) app->set_windows(std::make_shared<NoAppWindows>());
   }
 
   CaptureEnvironment& env() { return *env_; }
@@ -174,8 +166,14 @@ class FakeCapture {
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
+  // The ticks announced on the bus with the source "capture", in order.
   std::vector<TickCompleted> completed() {
     std::lock_guard<std::mutex> lock(mutex_);
+    while (std::optional<RuntimeEventRecord> record = ticks_announced_.try_recv()) {
+      const auto* tick = std::get_if<CaptureTickCompleted>(&record->event);
+      if (tick == nullptr || record->source != "capture") continue;
+      completed_.push_back({tick->revision, tick->app_name, tick->idle});
+    }
     return completed_;
   }
   std::vector<std::string> notes() {
@@ -184,6 +182,43 @@ class FakeCapture {
   }
 
  private:
+  // The one window: each script the supervisor dispatches is read back into its event's name
+  // and detail.
+  class EventWindow final : public AppWindow {
+   public:
+    explicit EventWindow(FakeCapture& owner) : owner_(owner) {}
+    std::string label() const override { return "main"; }
+    Status evaluate(std::string_view script) override {
+      static constexpr std::string_view kOpen = "window.dispatchEvent(new CustomEvent(";
+      static constexpr std::string_view kDetail = ", { detail: ";
+      static constexpr std::string_view kClose = " }));";
+      const size_t detail_at = script.find(kDetail);
+      if (!script.starts_with(kOpen) || !script.ends_with(kClose) ||
+          detail_at == std::string_view::npos) {
+        return Error{"not a DOM event: " + std::string(script)};
+      }
+      const std::string name = nlohmann::json::parse(
+          script.substr(kOpen.size(), detail_at - kOpen.size())).get<std::string>();
+      const size_t detail_from = detail_at + kDetail.size();
+      nlohmann::json detail = nlohmann::json::parse(
+          script.substr(detail_from, script.size() - kClose.size() - detail_from));
+      std::lock_guard<std::mutex> lock(owner_.mutex_);
+      owner_.events_.push_back({name, std::move(detail)});
+      return Ok();
+    }
+
+   private:
+    FakeCapture& owner_;
+  };
+  class EventWindows final : public AppWindows {
+   public:
+    explicit EventWindows(std::shared_ptr<EventWindow> window) : window_(std::move(window)) {}
+    std::vector<std::shared_ptr<AppWindow>> webview_windows() override { return {window_}; }
+
+   private:
+    std::shared_ptr<EventWindow> window_;
+  };
+
   void note(std::string what) {
     std::lock_guard<std::mutex> lock(mutex_);
     notes_.push_back(std::move(what));
@@ -243,6 +278,7 @@ class FakeCapture {
   std::vector<WriteOp> ops_;
   std::vector<RecordedEvent> events_;
   std::vector<TickCompleted> completed_;
+  Receiver<RuntimeEventRecord> ticks_announced_;
   std::vector<std::string> notes_;
 };
 

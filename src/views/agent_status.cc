@@ -263,4 +263,6 @@ std::string serialize_agent_status(const AgentStatus& status) {
   return out;
 }
 
+void install_agent_status_part(const AppHandle& app) { app.install_part<ShellProbeSlot>(); }
+
 }  // namespace vesperly

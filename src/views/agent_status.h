@@ -85,4 +85,7 @@ std::string serialize_agent_permissions(const AgentPermissions& permissions);
 void serialize_agent_status(const AgentStatus& status, std::string& out);
 std::string serialize_agent_status(const AgentStatus& status);
 
+// The set-up's part of this unit in the runtime of `app`: the installed shell probes.
+void install_agent_status_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -64,9 +64,13 @@ Result<DesktopBootSnapshot> build_write_and_cache(const AppHandle& app, const Cl
   }
   DesktopBootSnapshot snapshot;
   {
-    VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
-    VSP_ASSIGN_OR_RETURN(snapshot, build_boot_snapshot(app, *db, facts, clock));
-    VSP_RETURN_IF_ERROR(write_boot_snapshot(*db, snapshot));
+    VSP_ASSIGN_OR_RETURN(
+        snapshot, with_db_writer(app, [&](Connection& db) -> Result<DesktopBootSnapshot> {
+          VSP_ASSIGN_OR_RETURN(DesktopBootSnapshot built,
+                               build_boot_snapshot(app, db, facts, clock));
+          VSP_RETURN_IF_ERROR(write_boot_snapshot(db, built));
+          return built;
+        }));
   }
   BootSnapshotCache& cache = boot_snapshot_cache(app);
   CacheEntry entry{snapshot, clock.now_ms(), generation};
@@ -180,5 +184,7 @@ void install_boot_snapshot_rebuilder_for_views(const AppHandle& app) {
       BootSnapshotRebuilder{[](const AppHandle& app) { return refresh_dirty_boot_snapshot(app); },
                             [](const AppHandle& app) { return store_new_boot_snapshot(app); }});
 }
+
+void install_boot_snapshot_part(const AppHandle& app) { app.install_part<BootSnapshotCache>(); }
 
 }  // namespace vesperly

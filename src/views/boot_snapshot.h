@@ -71,4 +71,7 @@ Status store_new_boot_snapshot(const AppHandle& app, const Clock& clock = system
 // Makes the store's refresh_boot_snapshot and rebuild_boot_snapshot reach the two above.
 void install_boot_snapshot_rebuilder_for_views(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the start-up snapshot's cache.
+void install_boot_snapshot_part(const AppHandle& app);
+
 }  // namespace vesperly

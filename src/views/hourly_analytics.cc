@@ -167,20 +167,22 @@ void handle_analytics_record(const AppHandle& app, const RuntimeEventRecord& rec
   const auto* flushed = std::get_if<BlockFlushed>(&record.event);
   if (flushed == nullptr) return;
   const double d = flushed->duration_minutes;
-  auto db = db_write_lock(app);
-  if (!db.ok()) return;
-  auto looked_up = lookup_block(**db, flushed->block_id, d);
-  AnalyticsBlock block = looked_up.ok() ? std::move(*looked_up)
-                                        : AnalyticsBlock{std::nullopt, std::nullopt,
-                                                         clock.now_ms(), d};
-  AnalyticsTallies copy;
-  {
-    auto state = analytics_state(app)->runtime.lock("analytics state");
-    if (!state.ok()) return;
-    tally_block(**state, block, clock.now_ms());
-    copy = (*state)->tallies;
-  }
-  analytics_summary(app, copy, clock);
+  // Without the database the block is not tallied at all.
+  (void)with_db_writer(app, [&](Connection& db) -> Status {
+    auto looked_up = lookup_block(db, flushed->block_id, d);
+    AnalyticsBlock block = looked_up.ok() ? std::move(*looked_up)
+                                          : AnalyticsBlock{std::nullopt, std::nullopt,
+                                                           clock.now_ms(), d};
+    AnalyticsTallies copy;
+    {
+      auto state = analytics_state(app)->runtime.lock("analytics state");
+      if (!state.ok()) return Ok();
+      tally_block(**state, block, clock.now_ms());
+      copy = (*state)->tallies;
+    }
+    analytics_summary(app, copy, clock);
+    return Ok();
+  });
 }
 
 void handle_analytics_quiet(const AppHandle& app, const Clock& clock) {

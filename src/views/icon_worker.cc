@@ -67,10 +67,10 @@ std::optional<std::string> IconWorker::first_icon(const IconRequest& request,
 void IconWorker::succeed(const IconRequest& request, const std::string& key,
                          const std::string& url) {
   icons_.remember_url(key, url);
-  if (auto db = db_write_lock(request.app); db.ok()) {
-    // The row only saves a later start the conversion; the icon is delivered without it.
-    (void)icon_cache_put(**db, key, url, clock_.now_ms());
-  }
+  // The row only saves a later start the conversion; the icon is delivered without it.
+  (void)with_db_writer(request.app, [&](Connection& db) {
+    return icon_cache_put(db, key, url, clock_.now_ms());
+  });
   icons_.finish_request(key);
   icons_.count_resolved();
   publish_runtime_event(request.app, "icon", IconResolved{request.app_name});

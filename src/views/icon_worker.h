@@ -17,7 +17,7 @@
 #include "base/result.h"
 #include "store/sqlite.h"
 #include "views/icon_images.h"
-#include "views/icon_requests.h"
+#include "store/icon_requests.h"
 
 namespace vesperly {
 

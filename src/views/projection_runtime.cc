@@ -36,38 +36,37 @@ void handle_projection_record(const AppHandle& app, const RuntimeEventRecord& re
                               const Clock& clock) {
   const auto* flushed = std::get_if<BlockFlushed>(&record.event);
   if (flushed == nullptr) return;
-  std::optional<Result<DbGuard>> db(db_write_lock(app));
-  if (!db->ok()) return;
-  auto block = lookup_block(***db, flushed->block_id);
-  if (!block.ok()) {
-    std::fprintf(stderr, "[projection] block %s not found in DB: %s\n", flushed->block_id.c_str(),
-                 block.error().c_str());
-    return;
-  }
-  FoldOutcome outcome = FoldOutcome::kFolded;
   bool new_day = false;
-  {
-    auto cell = projection_state(app)->cell.write("projection write");
-    if (!cell.ok()) {
-      std::fprintf(stderr, "[projection] %s\n", cell.error().c_str());
-      return;
+  // An unavailable database leaves the projection as it is, as a missing block does.
+  (void)with_db_writer(app, [&](Connection& db) -> Status {
+    auto block = lookup_block(db, flushed->block_id);
+    if (!block.ok()) {
+      std::fprintf(stderr, "[projection] block %s not found in DB: %s\n",
+                   flushed->block_id.c_str(), block.error().c_str());
+      return Ok();
     }
-    new_day = (*cell)->projection.today != current_local_day_key(clock);
-    if (!new_day) outcome = fold_block_once(flushed->block_id, *block, **cell);
-  }
-  if (new_day) {
-    // The rebuild reads this block with the rest of the day when it belongs to the new one; it
-    // takes the database lock itself, so that lock is let go first.
-    db.reset();
-    rebuild_and_emit(app, clock);
-    return;
-  }
-  if (outcome == FoldOutcome::kAlreadyCounted) {
-    std::fprintf(stderr, "[projection] block %s already counted, skipped\n",
-                 flushed->block_id.c_str());
-    return;
-  }
-  emit_projection_updated(app);
+    FoldOutcome outcome = FoldOutcome::kFolded;
+    {
+      auto cell = projection_state(app)->cell.write("projection write");
+      if (!cell.ok()) {
+        std::fprintf(stderr, "[projection] %s\n", cell.error().c_str());
+        return Ok();
+      }
+      new_day = (*cell)->projection.today != current_local_day_key(clock);
+      if (!new_day) outcome = fold_block_once(flushed->block_id, *block, **cell);
+    }
+    if (new_day) return Ok();
+    if (outcome == FoldOutcome::kAlreadyCounted) {
+      std::fprintf(stderr, "[projection] block %s already counted, skipped\n",
+                   flushed->block_id.c_str());
+      return Ok();
+    }
+    emit_projection_updated(app);
+    return Ok();
+  });
+  // The rebuild reads this block with the rest of the day when it belongs to the new one; it
+  // takes the database lock itself, so it runs once that lock is let go.
+  if (new_day) rebuild_and_emit(app, clock);
 }
 
 void handle_projection_quiet(const AppHandle& app, const Clock& clock) {

@@ -20,7 +20,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "store/write_queue_stats.h"
-#include "views/icon_requests.h"
+#include "store/icon_requests.h"
 #include "events/runtime_events.h"
 
 namespace vesperly {

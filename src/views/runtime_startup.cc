@@ -93,12 +93,14 @@ Status initialize_runtime(const AppHandle& app) {
   VSP_RETURN_IF_ERROR(ensure_db_connections(app));
   auto env = capture_environment(app);
   {
-    VSP_ASSIGN_OR_RETURN(auto writer, db_write_lock(app));
-    // Swapped before the bookkeeping runs, so a failed bookkeeping is not tried again.
-    if (!initialized_flag(app).exchange(true)) {
-      VSP_RETURN_IF_ERROR(record_process_start(*writer, env->clock->now_ms()));
-    }
-    VSP_RETURN_IF_ERROR(flush_segment_to_block(*writer, app, app_icon_url_or_enqueue));
+    VSP_RETURN_IF_ERROR(with_db_writer(app, [&](Connection& writer) -> Status {
+      // Swapped before the bookkeeping runs, so a failed bookkeeping is not tried again.
+      if (!initialized_flag(app).exchange(true)) {
+        VSP_RETURN_IF_ERROR(record_process_start(writer, env->clock->now_ms()));
+      }
+      VSP_RETURN_IF_ERROR(flush_segment_to_block(writer, app, icon_requests(app)));
+      return Ok();
+    }));
   }
   rebuild_boot_snapshot_beside_the_start(app);
   warm_up_recent_app_icons(app);
@@ -122,10 +124,12 @@ Status app_exit(const AppHandle& app) {
   if (auto failing = write_queue_stats_snapshot(app).failing) {
     return Error{fmt::format("app_exit: {}", *failing)};
   }
-  if (auto writer = db_write_lock(app); writer.ok()) {
-    (void)set_setting_value(**writer, SettingKey::kLastProcessEndedCleanly, "true");
-  }
+  (void)with_db_writer(app, [](Connection& writer) {
+    return set_setting_value(writer, SettingKey::kLastProcessEndedCleanly, "true");
+  });
   return Ok();
 }
+
+void install_runtime_startup_part(const AppHandle& app) { app.install_part<RuntimeInitialized>(); }
 
 }  // namespace vesperly

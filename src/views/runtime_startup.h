@@ -12,7 +12,7 @@
 
 #include "base/result.h"
 #include "platform/app_handle.h"
-#include "views/icon_requests.h"
+#include "store/icon_requests.h"
 
 namespace vesperly {
 
@@ -34,5 +34,8 @@ void warm_up_recent_app_icons(const AppHandle& app, IconRequests& icons);
 
 // Whether this runtime's bookkeeping has run (its first initialize_runtime got past its lock).
 bool runtime_initialized(const AppHandle& app);
+
+// The set-up's part of this unit in the runtime of `app`: the initialized flag.
+void install_runtime_startup_part(const AppHandle& app);
 
 }  // namespace vesperly

@@ -148,29 +148,28 @@ Result<ProjectionCell> compute_projection_from_db(Connection& db, const Clock& c
 }
 
 void rebuild_from_db(const AppHandle& app, const Clock& clock) {
-  auto db = db_write_lock(app);
-  if (!db.ok()) {
-    std::fprintf(stderr, "[projection] rebuild_from_db: DB unavailable: %s\n",
-                 db.error().c_str());
-    return;
-  }
-  auto built = compute_projection_from_db(**db, clock);
-  if (!built.ok()) {
-    std::fprintf(stderr, "[projection] rebuild_from_db: %s\n", built.error().c_str());
-    return;
-  }
-  const uint32_t blocks = built->projection.today_blocks_count;
-  const double active = built->projection.today_active_minutes;
-  {
-    auto cell = projection_state(app)->cell.write("projection write");
-    if (!cell.ok()) {
-      std::fprintf(stderr, "[projection] rebuild_from_db: %s\n", cell.error().c_str());
-      return;
+  bool locked = false;
+  const Status rebuilt = with_db_writer(app, [&](Connection& db) -> Status {
+    locked = true;
+    auto built = compute_projection_from_db(db, clock);
+    if (!built.ok()) return Error{std::move(built).error()};
+    const uint32_t blocks = built->projection.today_blocks_count;
+    const double active = built->projection.today_active_minutes;
+    {
+      auto cell = projection_state(app)->cell.write("projection write");
+      if (!cell.ok()) return Error{cell.error()};
+      **cell = std::move(*built);
     }
-    **cell = std::move(*built);
+    std::fprintf(stderr, "[projection] rebuilt from DB: %u blocks, %.1f active minutes\n",
+                 blocks, active);
+    return Ok();
+  });
+  if (!rebuilt.ok()) {
+    std::fprintf(stderr,
+                 locked ? "[projection] rebuild_from_db: %s\n"
+                        : "[projection] rebuild_from_db: DB unavailable: %s\n",
+                 rebuilt.error().c_str());
   }
-  std::fprintf(stderr, "[projection] rebuilt from DB: %u blocks, %.1f active minutes\n", blocks,
-               active);
 }
 
 void fold_flushed_block(const ProjectionBlock& block, TodayProjection& p) {

@@ -1,15 +1,15 @@
 // Test helper, not part of the product: the child process of the start-up recovery's crash
-// test. In the HOME it inherits it sets up as the program does (hooks, write queue, runtime with
-// its capture supervisor and the real tick against the simulated desktop), prints "saved" once
-// the open segment is stored, and keeps capturing until it is killed.
+// test. In the HOME it inherits it sets up as the program does (capture's parts, the bridge's
+// services, write queue, runtime with its capture supervisor and the real tick against the
+// simulated desktop), prints "saved" once the open segment is stored, and keeps capturing until
+// it is killed.
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "app/bridge_wiring.h"
-#include "app/capture_wiring.h"
+#include "capture/supervisor/capture_parts.h"
 #include "views/runtime_startup.h"
-#include "app/write_queue_wiring.h"
 #include "store/database.h"
 #include "store/write_queue.h"
 
@@ -27,8 +27,7 @@ bool segment_stored(const vesperly::AppHandle& app) {
 int main() {
   vesperly::AppHandle app;
   vesperly::RuntimeStopGuard stop_at_end(app);
-  vesperly::install_write_queue_services(app);
-  vesperly::install_capture_services(app);
+  vesperly::install_capture_parts(app);
   vesperly::install_bridge_services(app);
   if (!vesperly::ensure_db_connections(app).ok()) return 4;
   if (!vesperly::start_write_queue(app).ok()) return 3;

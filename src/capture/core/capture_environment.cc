@@ -16,7 +16,7 @@ Status start_capture_thread(const AppHandle& app, std::function<void()> body) {
 
 }  // namespace
 
-CaptureEnvironment::CaptureEnvironment()
+CaptureEnvironment::CaptureEnvironment(DesktopSources sources)
     // The process's clock lives as long as the process; the pointer does not own it.
     : clock(std::shared_ptr<const Clock>(&system_clock(), [](const Clock*) {})),
       sleep_ms([](const AppHandle& app, int64_t ms) {
@@ -31,11 +31,15 @@ CaptureEnvironment::CaptureEnvironment()
           [](const AppHandle& app, WriteOp op) { vesperly::enqueue_write_op(app, std::move(op)); }),
       hold_capture_lock(vesperly::hold_capture_lock),
       flush_write_queue([](const AppHandle& app) { vesperly::flush_write_queue(app); }),
-      monitors(simulated_monitor_source()),
-      input_counters(simulated_input_counter_source()) {}
+      monitors(std::move(sources.monitors)),
+      input_counters(std::move(sources.input_counters)) {}
 
 std::shared_ptr<CaptureEnvironment> capture_environment(const AppHandle& app) {
   return app.managed<CaptureEnvironment>();
+}
+
+void install_capture_environment_part(const AppHandle& app) {
+  (void)app.manage_once(std::make_shared<CaptureEnvironment>(desktop_sources(app)));
 }
 
 }  // namespace vesperly

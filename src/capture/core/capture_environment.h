@@ -1,8 +1,9 @@
 // What the capture supervisor runs on, as one managed object of the application handle: the
 // wall and monotonic clocks, sleeping, starting a thread, the capture settings, the tick and the
 // time its tools may take, the raw-sample drain, closing the open segment on a stop, the write
-// queue, the boot snapshot refresh, and the platform calls that are not tools. The defaults are
-// the program's own; tests register a replacement with app.manage(...) before the first use.
+// queue, the boot snapshot refresh, and the desktop sources. The defaults are the program's own
+// (its desktop sources are those the set-up installed); tests register a replacement with
+// app.manage(...) before the first use.
 // Thread-safety: treat an installed environment as immutable; its members are called from any
 // thread (the supervisor thread, the watchdog, command workers).
 #pragma once
@@ -33,7 +34,8 @@ inline constexpr ToolPassLimits kCaptureToolLimits{std::chrono::milliseconds(2'5
                                                    std::chrono::milliseconds(6'000)};
 
 struct CaptureEnvironment {
-  CaptureEnvironment();
+  // With the program's own desktop sources, or `sources`.
+  explicit CaptureEnvironment(DesktopSources sources = program_desktop_sources());
 
   // The wall clock and the monotonic clock (which does not advance while the machine sleeps).
   std::shared_ptr<const Clock> clock;
@@ -72,5 +74,9 @@ struct CaptureEnvironment {
 
 // The environment registered on `app` (the program's defaults unless one was registered).
 std::shared_ptr<CaptureEnvironment> capture_environment(const AppHandle& app);
+
+// The set-up's part: the program's environment over the desktop sources the set-up installed
+// (install_desktop_sources), unless a test registered one first.
+void install_capture_environment_part(const AppHandle& app);
 
 }  // namespace vesperly

@@ -34,4 +34,6 @@ Status hold_capture_lock(const AppHandle& app) {
   return Ok();
 }
 
+void install_capture_lock_part(const AppHandle& app) { app.install_part<CaptureLockState>(); }
+
 }  // namespace vesperly

@@ -16,4 +16,7 @@ inline constexpr const char* kCaptureLockFileName = "vesperly-agent.sqlite3.capt
 // process holds it, or with the file's error.
 Status hold_capture_lock(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the capture lock's state.
+void install_capture_lock_part(const AppHandle& app);
+
 }  // namespace vesperly

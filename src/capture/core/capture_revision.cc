@@ -19,4 +19,6 @@ uint64_t capture_revision(const AppHandle& app) { return revision(app).load(); }
 
 uint64_t next_capture_revision(const AppHandle& app) { return revision(app).fetch_add(1) + 1; }
 
+void install_capture_revision_part(const AppHandle& app) { app.install_part<CaptureRevision>(); }
+
 }  // namespace vesperly

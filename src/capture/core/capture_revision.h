@@ -15,4 +15,7 @@ uint64_t capture_revision(const AppHandle& app);
 // Adds 1 and returns the value after the increment.
 uint64_t next_capture_revision(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the capture revision.
+void install_capture_revision_part(const AppHandle& app);
+
 }  // namespace vesperly

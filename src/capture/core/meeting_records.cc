@@ -134,4 +134,6 @@ std::optional<MeetingStateChange> advance_meeting_state(
   return change;
 }
 
+void install_meeting_records_part(const AppHandle& app) { app.install_part<MeetingPhaseCell>(); }
+
 }  // namespace vesperly

@@ -26,4 +26,6 @@ std::optional<std::string> probe_fault(const AppHandle& app) {
   return cell->fault;
 }
 
+void install_probe_faults_part(const AppHandle& app) { app.install_part<ProbeFaultCell>(); }
+
 }  // namespace vesperly

@@ -16,4 +16,7 @@ void set_probe_fault(const AppHandle& app, std::optional<std::string> fault);
 
 std::optional<std::string> probe_fault(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the last probe fault.
+void install_probe_faults_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -18,14 +18,15 @@ int64_t pending_count(Connection& db) {
 }  // namespace
 
 Result<int64_t> compress_drain(const AppHandle& app, const Clock& clock) {
-  VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
-  if (pending_count(*db) == 0) return 0;
-  auto update =
-      db->prepare("UPDATE raw_samples SET compressed_at_ms = ?1 WHERE compressed_at_ms IS NULL");
-  if (!update.ok()) return Error{fmt::format("compress_drain prepare: {}", update.error())};
-  VSP_RETURN_IF_ERROR_AT("compress_drain", update->bind_all(clock.now_ms()));
-  VSP_RETURN_IF_ERROR_AT("compress_drain", update->run());
-  return 0;
+  return with_db_writer(app, [&](Connection& db) -> Result<int64_t> {
+    if (pending_count(db) == 0) return 0;
+    auto update =
+        db.prepare("UPDATE raw_samples SET compressed_at_ms = ?1 WHERE compressed_at_ms IS NULL");
+    if (!update.ok()) return Error{fmt::format("compress_drain prepare: {}", update.error())};
+    VSP_RETURN_IF_ERROR_AT("compress_drain", update->bind_all(clock.now_ms()));
+    VSP_RETURN_IF_ERROR_AT("compress_drain", update->run());
+    return 0;
+  });
 }
 
 Result<int64_t> compress_pending_samples(const AppHandle& app) { return compress_drain(app); }

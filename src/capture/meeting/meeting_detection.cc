@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "bridge/extension_state.h"
-#include "capture/core/capture_hooks.h"
+#include "events/runtime_events.h"
 #include "capture/meeting/meeting_links.h"
 #include "capture/meeting/meeting_score.h"
 #include "capture/meeting/meeting_transition.h"
@@ -66,10 +66,8 @@ void set_overlay(CaptureSnapshot& snapshot, const std::optional<MeetingOverlayIn
 }
 
 void announce_change(const AppHandle& app, const MeetingPhase& next) {
-  const CaptureHooks hooks = capture_hooks(app);
-  if (hooks.meeting_state_changed) {
-    hooks.meeting_state_changed(meeting_phase_name(next), phase_provider(next));
-  }
+  publish_runtime_event(app, "meeting",
+                        MeetingStateChanged{meeting_phase_name(next), phase_provider(next)});
 }
 
 }  // namespace

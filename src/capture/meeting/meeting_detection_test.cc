@@ -6,7 +6,7 @@
 
 #include "base/clock.h"
 #include "bridge/extension_state.h"
-#include "capture/core/capture_hooks.h"
+#include "events/runtime_events.h"
 #include "testing/fake_clock.h"
 #include "testing/meeting_test_support.h"
 #include "testing/probe_fixture_test_support.h"
@@ -25,29 +25,55 @@ struct Announced {
   bool operator==(const Announced&) const = default;
 };
 
+// The bus stamps a record as it is published; this clock notes, at that moment, the phase a
+// listener reading it would see.
+class PhaseAtPublish final : public Clock {
+ public:
+  explicit PhaseAtPublish(const AppHandle& app) : app_(app) {}
+  int64_t now_ms() const override {
+    seen.push_back(meeting_phase_name(read_meeting_state(app_)));
+    return 0;
+  }
+  int64_t monotonic_ms() const override { return 0; }
+  mutable std::vector<std::string> seen;
+
+ private:
+  const AppHandle& app_;
+};
+
 class MeetingDetection : public ::testing::Test {
  protected:
   void SetUp() override {
-    CaptureHooks hooks;
-    hooks.meeting_state_changed = [this](const std::string& state,
-                                         const std::optional<std::string>& provider) {
-      announced_.push_back({state, provider, meeting_phase_name(read_meeting_state(app_))});
-    };
-    install_capture_hooks(app_, std::move(hooks));
+    app_.manage(std::make_shared<RuntimeEventBus>(phase_at_publish_));
+    events_ = subscribe_runtime_events(app_, "test");
   }
-  void TearDown() override { install_capture_hooks(app_, {}); }
 
-  // One tick over `snapshots`, with the hardware answering `hardware`.
+  // One tick over `snapshots`, with the hardware answering `hardware`; what it announced joins
+  // announced_.
   std::vector<CaptureSnapshot> tick(std::vector<CaptureSnapshot> snapshots,
                                     MeetingHardwareState hardware = {},
                                     std::optional<std::string> page = std::nullopt) {
     MeetingEvidence evidence{std::move(page), [hardware] { return hardware; }};
     detect_meeting(app_, snapshots, clock_.now_ms(), evidence);
+    take_announcements();
     return snapshots;
+  }
+
+  void take_announcements() {
+    while (std::optional<RuntimeEventRecord> record = events_.try_recv()) {
+      const auto* changed = std::get_if<MeetingStateChanged>(&record->event);
+      ASSERT_NE(changed, nullptr);
+      EXPECT_EQ(record->source, "meeting");
+      const size_t index = record->event_id;  // the bus numbers its records from 0
+      ASSERT_LT(index, phase_at_publish_.seen.size());
+      announced_.push_back({changed->state, changed->provider, phase_at_publish_.seen[index]});
+    }
   }
 
   AppHandle app_;
   test::FakeClock clock_{1'700'000'000'000};
+  PhaseAtPublish phase_at_publish_{app_};
+  Receiver<RuntimeEventRecord> events_;
   std::vector<Announced> announced_;
 };
 
@@ -135,6 +161,7 @@ TEST_F(MeetingDetection, an_empty_pass_changes_nothing) {
   store_meeting_state(app_, MeetingActive{"Zoom", std::nullopt, 1, 0.9, 1});
   std::vector<CaptureSnapshot> none;
   detect_meeting(app_, none, clock_.now_ms() + 600'000, {std::nullopt, [] { return kBoth; }});
+  take_announcements();
   EXPECT_EQ(meeting_phase_name(read_meeting_state(app_)), "active");
   EXPECT_TRUE(announced_.empty());
 }

@@ -47,4 +47,6 @@ bool input_monitoring_granted(const AppHandle& app, const Clock& clock,
   return granted;
 }
 
+void install_input_permission_part(const AppHandle& app) { app.install_part<InputPermissionCache>(); }
+
 }  // namespace vesperly

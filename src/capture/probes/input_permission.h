@@ -21,4 +21,7 @@ bool input_monitoring_granted(const AppHandle& app, const Clock& clock = system_
 bool input_monitoring_granted(const AppHandle& app, const Clock& clock,
                               const std::function<bool()>& preflight);
 
+// The set-up's part of this unit in the runtime of `app`: the cached input monitoring answer.
+void install_input_permission_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -166,4 +166,6 @@ void carry_interaction_summary(const std::optional<nlohmann::json>& previous,
   }
 }
 
+void install_native_input_part(const AppHandle& app) { app.install_part<NativeInputAccumulator>(); }
+
 }  // namespace vesperly

@@ -40,4 +40,7 @@ void carry_interaction_summary(const std::optional<nlohmann::json>& previous,
 // `metadata` (an object; null becomes one), replacing members of the same names.
 void apply_interaction_metadata(nlohmann::json& metadata, const ExtensionContext& context);
 
+// The set-up's part of this unit in the runtime of `app`: the native input baseline.
+void install_native_input_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/json_text.h"
-#include "capture/core/capture_hooks.h"
+#include "events/runtime_events.h"
 #include "capture/core/capture_revision.h"
 #include "rules/workflow_classification.h"
 #include "store/write_queue.h"
@@ -94,7 +94,7 @@ OpenSegment open_segment_from_snapshot(const CaptureSnapshot& snapshot, std::str
 void enqueue_save_segment(const AppHandle& app, const OpenSegment& segment) {
   const uint64_t revision = next_capture_revision(app);
   enqueue_write_op(app, SaveSegment{segment, revision});
-  if (auto publish = capture_hooks(app).segment_updated) publish(revision, segment.signature);
+  publish_runtime_event(app, "capture", SegmentUpdated{revision, segment.signature});
 }
 
 Result<bool> checkpoint_active_segment(const AppHandle& app, const Clock& clock) {
@@ -106,5 +106,7 @@ Result<bool> checkpoint_active_segment(const AppHandle& app, const Clock& clock)
   enqueue_save_segment(app, segment);
   return true;
 }
+
+void install_open_segment_part(const AppHandle& app) { app.install_part<OpenSegmentState>(); }
 
 }  // namespace vesperly

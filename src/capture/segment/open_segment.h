@@ -56,4 +56,7 @@ void enqueue_save_segment(const AppHandle& app, const OpenSegment& segment);
 // "checkpoint segment lock: {}".
 Result<bool> checkpoint_active_segment(const AppHandle& app, const Clock& clock = system_clock());
 
+// The set-up's part of this unit in the runtime of `app`: the open segment's slot.
+void install_open_segment_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "capture/core/capture_revision.h"
+#include "events/runtime_events.h"
 #include "testing/fake_clock.h"
 #include "testing/segment_store_test_support.h"
 #include "testing/write_queue_wait.h"
@@ -111,6 +112,20 @@ class OpenSegmentStore : public test::SegmentStoreTest {
     return slot.ok() ? **slot : std::nullopt;
   }
 };
+
+TEST(OpenSegment, a_segment_save_is_announced_with_its_revision_and_signature) {
+  AppHandle app;
+  OpenSegment segment;
+  segment.signature = "app::Code::::::::notes::0";
+  enqueue_save_segment(app, segment);
+  const auto records = recent_runtime_events(app);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().source, "capture");
+  const auto* updated = std::get_if<SegmentUpdated>(&records.back().event);
+  ASSERT_NE(updated, nullptr);
+  EXPECT_EQ(updated->revision, capture_revision(app));
+  EXPECT_EQ(updated->signature, "app::Code::::::::notes::0");
+}
 
 TEST_F(OpenSegmentStore, a_save_reaches_the_single_row_with_every_column) {
   start_writer();

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "capture/core/capture_hooks.h"
 #include "capture/core/capture_settings.h"
 #include "capture/core/meeting_records.h"
 #include "capture/probes/input_permission.h"
 #include "capture/segment/native_input.h"
 #include "capture/segment/open_segment.h"
+#include "events/runtime_events.h"
 #include "platform/app_handle.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -44,16 +44,21 @@ class TwoCaptureRuntimes : public ::testing::Test {
 
 TEST_F(TwoCaptureRuntimes, hooks_and_the_meeting_phase_belong_to_one_handle) {
   std::vector<std::string> announced;
-  CaptureHooks hooks;
-  hooks.segment_updated = [&](uint64_t, const std::string& signature) {
-    announced.push_back(signature);
+  Receiver<RuntimeEventRecord> events = subscribe_runtime_events(first, "test");
+  auto take_announced = [&] {
+    while (std::optional<RuntimeEventRecord> record = events.try_recv()) {
+      if (auto* updated = std::get_if<SegmentUpdated>(&record->event)) {
+        announced.push_back(updated->signature);
+      }
+    }
   };
-  install_capture_hooks(first, hooks);
   OpenSegment segment;
   segment.signature = "app::Code";
   enqueue_save_segment(second, segment);
-  EXPECT_TRUE(announced.empty()) << "the second handle has no hooks installed";
+  take_announced();
+  EXPECT_TRUE(announced.empty()) << "the second handle's bus is its own";
   enqueue_save_segment(first, segment);
+  take_announced();
   EXPECT_EQ(announced, std::vector<std::string>{"app::Code"});
 
   ASSERT_TRUE(store_meeting_state(first, MeetingCooldown{"Zoom", 3}));

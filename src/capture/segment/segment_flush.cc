@@ -13,7 +13,7 @@
 #include "base/strings.h"
 #include "base/unicode_lower.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/capture_hooks.h"
+#include "capture/core/capture_icons.h"
 #include "capture/core/capture_revision.h"
 #include "capture/core/meeting_records.h"
 #include "capture/segment/native_input.h"
@@ -51,9 +51,9 @@ __int128 span_ms(int64_t started_at_ms, int64_t last_seen_at_ms) {
 // entry or a usable map.
 std::optional<std::string> mapped_app_icon(const AppHandle& app, const OpenSegment& segment) {
   if (!segment.app_name) return std::nullopt;
-  auto lookup = capture_hooks(app).cached_app_icon;
-  if (!lookup) return std::nullopt;
-  return lookup(*segment.app_name);
+  std::shared_ptr<CaptureIcons> icons = capture_icons(app);
+  if (!icons) return std::nullopt;
+  return icons->cached_app_icon(app, *segment.app_name);
 }
 
 }  // namespace

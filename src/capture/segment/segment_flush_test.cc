@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/capture_hooks.h"
+#include "capture/core/capture_icons.h"
 #include "capture/core/capture_revision.h"
 #include "capture/core/meeting_records.h"
 #include "capture/segment/native_input.h"
@@ -110,7 +110,6 @@ class SegmentFlushStore : public test::SegmentStoreTest {
     env_->clock = clock_;
     env_->refresh_boot_snapshot = [this](const AppHandle&) { ++refreshes_; };
     app.manage(env_);
-    install_capture_hooks(app, {});
   }
 
   void put_open(OpenSegment segment) {
@@ -258,12 +257,20 @@ TEST_F(SegmentFlushStore, only_short_blocks_with_a_notification_title_are_interr
 
 TEST_F(SegmentFlushStore, an_app_block_takes_the_icon_the_icon_map_holds) {
   start_writer();
-  CaptureHooks hooks;
-  hooks.cached_app_icon = [](const std::string& app) -> std::optional<std::string> {
-    if (app == "Cursor") return "data:image/png;base64,AAA";
-    return std::nullopt;
+  // The icon map knows Cursor's icon alone.
+  struct MappedIcons final : CaptureIcons {
+    std::optional<std::string> cached_app_icon(const AppHandle&,
+                                               const std::string& app) override {
+      if (app == "Cursor") return "data:image/png;base64,AAA";
+      return std::nullopt;
+    }
+    std::optional<std::string> request_app_icon(const AppHandle&, std::string_view,
+                                                std::optional<int32_t>) override {
+      return std::nullopt;
+    }
+    std::optional<std::string> favicon_url(std::string_view) override { return std::nullopt; }
   };
-  install_capture_hooks(app, hooks);
+  install_capture_icons(app, std::make_shared<MappedIcons>());
   ASSERT_TRUE(enqueue_segment_flush(app, cursor_segment(60'000), FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);

@@ -172,14 +172,12 @@ void resume(const AppHandle& app, OpenSegment segment) {
 }
 
 Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segment,
-                   const Clock& clock, const RecoveryIconLookup& icon_url_or_enqueue) {
+                   const Clock& clock, BlockIconLookup& icons) {
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon = segment.icon_url;
   if (segment.source_type == "app") {
     icon.reset();
-    if (segment.app_name && icon_url_or_enqueue) {
-      icon = icon_url_or_enqueue(db, app, *segment.app_name);
-    }
+    if (segment.app_name) icon = icons.app_icon_url(db, app, *segment.app_name);
   }
   const BlockRow block = build_block_flush_payload(app, segment, FlushReason::kStaleRecovery,
                                                    generate_local_id_at("block", now), now,
@@ -202,7 +200,7 @@ Result<std::optional<OpenSegment>> load_open_segment(Connection& db) {
 }
 
 Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHandle& app,
-                                               const RecoveryIconLookup& icon_url_or_enqueue) {
+                                               BlockIconLookup& icons) {
   if (process_held_a_segment(app)) return SegmentRecovery::kNotNeeded;
 
   bool unreadable = false;
@@ -229,9 +227,11 @@ Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHand
     recovery_settled(app).store(true);
     return SegmentRecovery::kResumed;
   }
-  VSP_RETURN_IF_ERROR(flush_stale(writer, app, segment, *env->clock, icon_url_or_enqueue));
+  VSP_RETURN_IF_ERROR(flush_stale(writer, app, segment, *env->clock, icons));
   recovery_settled(app).store(true);
   return SegmentRecovery::kFlushed;
 }
+
+void install_segment_recovery_part(const AppHandle& app) { app.install_part<RecoverySettled>(); }
 
 }  // namespace vesperly

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,17 +17,13 @@
 #include "base/result.h"
 #include "capture/segment/open_segment.h"
 #include "platform/app_handle.h"
+#include "store/block_icon_lookup.h"
 #include "store/sqlite.h"
 
 namespace vesperly {
 
 inline constexpr int64_t kStaleOpenSegmentMs = 180'000;
 inline constexpr std::string_view kStaleRecoveryNote = "stale_open_segment_recovered";
-
-// The icon address cached for an application, or nothing while it is requested in the
-// background; the views layer supplies it.
-using RecoveryIconLookup = std::function<std::optional<std::string>(
-    Connection& db, const AppHandle& app, std::string_view app_name)>;
 
 enum class SegmentRecovery {
   kNothingStored,
@@ -54,6 +49,9 @@ Result<std::optional<OpenSegment>> load_open_segment(Connection& db);
 // {}", "clear_open_segment prepare: {}", "clear_open_segment: {}", "flush_tx_commit: {}"; the row
 // stays for the next start), and the recovery note's write.
 Result<SegmentRecovery> flush_segment_to_block(Connection& writer, const AppHandle& app,
-                                               const RecoveryIconLookup& icon_url_or_enqueue);
+                                               BlockIconLookup& icons);
+
+// The set-up's part of this unit in the runtime of `app`: the recovery's settled flag.
+void install_segment_recovery_part(const AppHandle& app);
 
 }  // namespace vesperly

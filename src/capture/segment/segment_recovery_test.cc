@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/segment/segment_flush.h"
 #include "rules/workflow_classification.h"
 #include "store/block_statements.h"
 #include "store/settings.h"
@@ -65,10 +66,16 @@ class SegmentRecoveryTest : public test::SegmentStoreTest {
 
   FakeCapture fake_{app};
   std::vector<std::string> icon_requests_;
-  RecoveryIconLookup icons_ = [this](Connection&, const AppHandle&, std::string_view name) {
-    icon_requests_.emplace_back(name);
-    return std::optional<std::string>();
-  };
+  // Records each application asked for and knows no icon.
+  struct RecordingIcons final : BlockIconLookup {
+    explicit RecordingIcons(std::vector<std::string>& asked) : asked(asked) {}
+    std::optional<std::string> app_icon_url(Connection&, const AppHandle&,
+                                            std::string_view name) override {
+      asked.emplace_back(name);
+      return std::nullopt;
+    }
+    std::vector<std::string>& asked;
+  } icons_{icon_requests_};
 };
 
 TEST_F(SegmentRecoveryTest, a_copy_seen_exactly_180000_ms_ago_is_resumed_as_it_was) {
@@ -134,6 +141,29 @@ TEST_F(SegmentRecoveryTest, the_icon_of_an_application_block_is_asked_for_others
   EXPECT_EQ(blocks[0]["ended_at_ms"], now() - 900'000 + 30'000);
   EXPECT_EQ(blocks[0]["duration_minutes"], 1);
   EXPECT_EQ(icon_requests_, std::vector<std::string>{"Code"});
+}
+
+// Recovery writes its block itself, in its own transaction; the row must still be the one the
+// write queue stores when the same segment is flushed for the same reason at the same moment.
+TEST_F(SegmentRecoveryTest, a_recovered_block_is_the_row_a_flush_of_the_segment_stores) {
+  const OpenSegment segment = stored_segment(now() - 900'000, now() - 800'000);
+  store(segment);
+  ASSERT_TRUE(recover().ok());
+  const std::string columns = "SELECT * FROM activity_blocks_local ORDER BY id";
+  std::vector<json> recovered = stored_rows(columns);
+  exec("DELETE FROM activity_blocks_local");
+  start_writer();
+  ASSERT_TRUE(
+      enqueue_segment_flush(app, segment, FlushReason::kStaleRecovery, fake_.clock()).ok());
+  std::vector<json> flushed = stored_rows(columns);
+  ASSERT_EQ(recovered.size(), 1u);
+  ASSERT_EQ(flushed.size(), 1u);
+  for (json* row : {&recovered[0], &flushed[0]}) {
+    // Row numbers and generated ids are each store's own.
+    row->erase("id");
+    row->erase("local_block_id");
+  }
+  EXPECT_EQ(recovered[0], flushed[0]);
 }
 
 TEST_F(SegmentRecoveryTest, a_browser_block_keeps_the_segments_icon) {

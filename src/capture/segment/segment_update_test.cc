@@ -7,6 +7,7 @@
 #include "capture/segment/segment_recovery.h"
 #include "capture/segment/segment_signature.h"
 #include "store/block_statements.h"
+#include "store/icon_requests.h"
 #include "testing/capture_tick_test_support.h"
 
 namespace vesperly {
@@ -99,7 +100,7 @@ TEST_F(SegmentUpdate, a_resumed_segment_is_never_absorbed_into_the_next_window) 
   {
     auto db = db_write_lock(app);
     ASSERT_TRUE(db.ok());
-    auto recovered = flush_segment_to_block(**db, app, {});
+    auto recovered = flush_segment_to_block(**db, app, icon_requests(app));
     ASSERT_TRUE(recovered.ok()) << recovered.error();
     ASSERT_EQ(*recovered, SegmentRecovery::kResumed);
   }

@@ -80,16 +80,16 @@ std::vector<std::string> normalize_excluded_apps(const std::vector<std::string>&
 Result<CaptureSupervisorStatus> apply_capture_settings(const AppHandle& app,
                                                        const CaptureSettingsInput& input) {
   const std::optional<FlushReason> flush_reason = settings_flush_reason(input);
-  {
-    VSP_ASSIGN_OR_RETURN(auto db, db_write_lock(app));
+  VSP_RETURN_IF_ERROR(with_db_writer(app, [&](Connection& db) -> Status {
     // One transaction: a failure part way must not leave, say, tracking switched on while the
     // exclusions that were meant to come with it are missing.
-    VSP_ASSIGN_OR_RETURN(WriteTransaction tx, WriteTransaction::begin(*db, kStep));
-    VSP_RETURN_IF_ERROR(write_settings(*db, input));
+    VSP_ASSIGN_OR_RETURN(WriteTransaction tx, WriteTransaction::begin(db, kStep));
+    VSP_RETURN_IF_ERROR(write_settings(db, input));
     VSP_RETURN_IF_ERROR(tx.commit());
     mark_boot_snapshot_dirty(app);
     clear_capture_settings_cache(app);
-  }
+    return Ok();
+  }));
   return reconcile_capture_supervisor(app, flush_reason);
 }
 

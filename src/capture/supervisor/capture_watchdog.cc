@@ -95,4 +95,6 @@ void capture_watchdog_loop(AppHandle app) {
   }
 }
 
+void install_capture_watchdog_part(const AppHandle& app) { app.install_part<WatchdogFlag>(); }
+
 }  // namespace vesperly

@@ -31,4 +31,7 @@ void capture_watchdog_loop(AppHandle app);
 // logged through the capture debug log and mark the runtime Degraded.
 void capture_watchdog_check(const AppHandle& app);
 
+// The set-up's part of this unit in the runtime of `app`: the watchdog's started flag.
+void install_capture_watchdog_part(const AppHandle& app);
+
 }  // namespace vesperly

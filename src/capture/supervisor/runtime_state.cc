@@ -96,4 +96,6 @@ void set_last_supervisor_tick_ms(const AppHandle& app, int64_t now_ms) {
   health(app).last_supervisor_tick_ms.store(now_ms);
 }
 
+void install_supervisor_health_part(const AppHandle& app) { app.install_part<SupervisorHealth>(); }
+
 }  // namespace vesperly

@@ -42,4 +42,7 @@ void clear_supervisor_alive(const AppHandle& app);
 int64_t last_supervisor_tick_ms(const AppHandle& app);
 void set_last_supervisor_tick_ms(const AppHandle& app, int64_t now_ms);
 
+// The set-up's part of this unit in the runtime of `app`: the supervisor's health record.
+void install_supervisor_health_part(const AppHandle& app);
+
 }  // namespace vesperly

@@ -8,7 +8,6 @@
 
 #include "capture/core/capture_debug_log.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/capture_hooks.h"
 #include "capture/core/probe_faults.h"
 #include "capture/core/capture_revision.h"
 #include "capture/core/meeting_records.h"
@@ -16,6 +15,8 @@
 #include "capture/supervisor/supervisor_state.h"
 #include "capture/supervisor/tick_pacing.h"
 #include "capture/tick/capture_tick.h"
+#include "events/dom_events.h"
+#include "events/runtime_events.h"
 
 namespace vesperly {
 namespace {
@@ -43,11 +44,6 @@ bool still_current(CaptureSupervisorState& state, uint64_t my_generation) {
 
 uint64_t saturating_increment(uint64_t value) {
   return value == std::numeric_limits<uint64_t>::max() ? value : value + 1;
-}
-
-void emit(const AppHandle& app, const CaptureHooks& hooks, std::string_view name,
-          const nlohmann::json& detail) {
-  if (hooks.emit_dom_event) hooks.emit_dom_event(app, name, detail);
 }
 
 }  // namespace
@@ -137,7 +133,6 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
     send_tick_setting(app, now);
     refresh_runtime_state(app, now);
 
-    const CaptureHooks hooks = capture_hooks(app);
     if (!snapshot) {
       capture_debug_log(fmt::format("tick ok no snapshot next={}", delay));
     } else {
@@ -145,19 +140,21 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
       capture_debug_log(fmt::format("tick ok source={} app={} domain={} title={} idle={} next={}",
                                     s.source_type, s.app_name.value_or(""), s.domain.value_or(""),
                                     s.title.value_or(""), s.idle_seconds, delay));
-      if (hooks.capture_tick_completed) {
-        hooks.capture_tick_completed(capture_revision(app), s.app_name.value_or(""),
-                                     s.idle_seconds > kIdleEventAfterSeconds);
-      }
-      emit(app, hooks, "vesperly:live-snapshot", live_snapshot_detail(app, s));
+      publish_runtime_event(app, "capture",
+                            CaptureTickCompleted{capture_revision(app), s.app_name.value_or(""),
+                                                 s.idle_seconds > kIdleEventAfterSeconds});
+      emit_dom_event_with_detail(app, "vesperly:live-snapshot", live_snapshot_detail(app, s));
     }
     if (!status.last_error) status.last_error = probe_fault(app);
-    emit(app, hooks, "vesperly:supervisor-status", capture_supervisor_status_value(status));
+    emit_dom_event_with_detail(app, "vesperly:supervisor-status",
+                               capture_supervisor_status_value(status));
     env->sleep_ms(app, tick_sleep_ms(delay));
   }
 
   clear_supervisor_alive(app, my_generation);
   capture_debug_log(fmt::format("supervisor exiting generation={}", my_generation));
 }
+
+void install_supervisor_loop_part(const AppHandle& app) { app.install_part<TickSettingWrite>(); }
 
 }  // namespace vesperly

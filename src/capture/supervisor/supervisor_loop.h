@@ -25,4 +25,7 @@ nlohmann::json live_snapshot_detail(const AppHandle& app, const CaptureSnapshot&
 // then at most once per 30 s. Returns whether it was sent.
 bool send_tick_setting(const AppHandle& app, int64_t now_ms);
 
+// The set-up's part of this unit in the runtime of `app`: the time of the last tick setting written.
+void install_supervisor_loop_part(const AppHandle& app);
+
 }  // namespace vesperly

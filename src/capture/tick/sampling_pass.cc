@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/capture_hooks.h"
+#include "capture/core/capture_icons.h"
 #include "capture/core/exclusions.h"
 #include "capture/probes/browser_tables.h"
 #include "capture/probes/frontmost_app.h"
@@ -27,7 +27,10 @@ namespace {
 struct Pass {
   const AppHandle& app;
   std::shared_ptr<CaptureEnvironment> env;
-  CaptureHooks hooks;
+  // Null when the runtime knows no icon.
+  std::shared_ptr<CaptureIcons> icons;
+  // The favicon of a page's domain, through `icons`.
+  FaviconLookup favicon;
   int64_t now = 0;
   CaptureLevel level = CaptureLevel::kDomainOnly;
   std::string level_name;
@@ -50,10 +53,10 @@ int64_t idle_or_zero(const Pass& pass) {
 
 std::optional<std::string> app_icon(Pass& pass, std::string_view app_name,
                                     std::optional<int64_t> pid) {
-  if (!pass.hooks.request_app_icon) return std::nullopt;
+  if (!pass.icons) return std::nullopt;
   std::optional<int32_t> small_pid;
   if (pid && *pid <= INT32_MAX) small_pid = static_cast<int32_t>(*pid);
-  return pass.hooks.request_app_icon(pass.app, app_name, small_pid);
+  return pass.icons->request_app_icon(pass.app, app_name, small_pid);
 }
 
 std::optional<std::string> text_member(const nlohmann::json& metadata, const char* name) {
@@ -128,9 +131,9 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
       PageFacts facts{metadata, domain, icon_url, title_slot, browser_name};
       if (w.is_frontmost) {
         add_front_page(pass.app, facts, w.app_name, pass.probes, *pass.env->clock,
-                       pass.hooks.favicon_url);
+                       pass.favicon);
       } else {
-        add_background_page(facts, w.title, w.app_name, pass.hooks.favicon_url);
+        add_background_page(facts, w.title, w.app_name, pass.favicon);
       }
     }
   } else if (w.app_name == "Spotify") {
@@ -191,7 +194,7 @@ std::vector<CaptureSnapshot> front_app_fallback(Pass& pass) {
   const bool browser = is_browser_app(*name);
   if (browser && pass.level != CaptureLevel::kAppOnly) {
     PageFacts facts{metadata, domain, icon_url, title, browser_name};
-    add_front_page(pass.app, facts, *name, pass.probes, *pass.env->clock, pass.hooks.favicon_url,
+    add_front_page(pass.app, facts, *name, pass.probes, *pass.env->clock, pass.favicon,
                    FrontPageOptions{.normalize_favicon_domain = false});
   }
 
@@ -222,11 +225,16 @@ Result<std::vector<CaptureSnapshot>> collect_window_snapshots(
     const std::vector<std::string>& excluded_domains, std::optional<IdleReading> tick_idle) {
   Pass pass{.app = app,
             .env = capture_environment(app),
-            .hooks = capture_hooks(app),
+            .icons = capture_icons(app),
             .excluded_apps = excluded_apps,
             .excluded_domains = excluded_domains,
             .idle = tick_idle};
   pass.now = std::max<int64_t>(pass.env->clock->now_ms(), 0);
+  if (pass.icons) {
+    pass.favicon = [icons = pass.icons](std::string_view domain) {
+      return icons->favicon_url(domain);
+    };
+  }
   pass.level = parse_capture_level(capture_level);
   pass.level_name = std::string(capture_level_name(pass.level));
 

@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "bridge/extension_state.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/capture_hooks.h"
+#include "capture/core/capture_icons.h"
 #include "testing/fake_clock.h"
 #include "testing/probe_fixture_test_support.h"
 
@@ -23,21 +23,27 @@ json window(const std::string& title, int x, int y, int w, int h) {
   return {{"title", title}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
 }
 
+// Icons that name what was asked for.
+struct NamingIcons final : CaptureIcons {
+  std::optional<std::string> cached_app_icon(const AppHandle&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> request_app_icon(const AppHandle&, std::string_view name,
+                                              std::optional<int32_t>) override {
+    return "icon:" + std::string(name);
+  }
+  std::optional<std::string> favicon_url(std::string_view domain) override {
+    return "favicon:" + std::string(domain);
+  }
+};
+
 class SamplingPass : public test::ProbeTest {
  protected:
   SamplingPass() {
     auto env = std::make_shared<CaptureEnvironment>();
     env->clock = clock_;
     app_.manage(env);
-    CaptureHooks hooks;
-    hooks.request_app_icon = [](const AppHandle&, std::string_view name,
-                                std::optional<int32_t>) -> std::optional<std::string> {
-      return "icon:" + std::string(name);
-    };
-    hooks.favicon_url = [](std::string_view domain) -> std::optional<std::string> {
-      return "favicon:" + std::string(domain);
-    };
-    install_capture_hooks(app_, hooks);
+    install_capture_icons(app_, std::make_shared<NamingIcons>());
   }
 
   std::vector<CaptureSnapshot> pass(const std::string& level = "domain_and_title",

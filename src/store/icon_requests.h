@@ -19,6 +19,7 @@
 #include "base/json_text.h"
 #include "base/result.h"
 #include "platform/app_handle.h"
+#include "store/block_icon_lookup.h"
 #include "store/sqlite.h"
 
 namespace vesperly {
@@ -51,7 +52,7 @@ std::string icon_key(std::string_view app_name);
 
 // The shared icon state. Each application's runtime has one (icon_requests(app)); tests may make
 // their own.
-class IconRequests {
+class IconRequests final : public BlockIconLookup {
  public:
   IconRequests();
   explicit IconRequests(const Clock& clock);
@@ -68,6 +69,11 @@ class IconRequests {
                                                      std::string_view app_name);
   // Start-up's warm-up of one application: the icon_cache row into memory, else a request
   // unless one is pending (a recent failure does not hold it back).
+  // The same, for a block being stored.
+  std::optional<std::string> app_icon_url(Connection& db, const AppHandle& app,
+                                          std::string_view app_name) override {
+    return app_icon_url_or_enqueue(db, app, app_name);
+  }
   void warm_up_app_icon(Connection& db, const AppHandle& app, std::string_view app_name);
   IconStatsSnapshot stats_snapshot();
 
@@ -103,6 +109,8 @@ class IconRequests {
 
 // The application's icon state, created on first use; it lives as long as the runtime of `app`.
 IconRequests& icon_requests(const AppHandle& app);
+// The set-up's part of this unit: the icon state of `app`'s runtime.
+void install_icon_requests_part(const AppHandle& app);
 
 std::optional<std::string> request_app_icon(const AppHandle& app, std::string_view app_name,
                                             std::optional<int32_t> pid);

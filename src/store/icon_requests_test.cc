@@ -1,4 +1,4 @@
-#include "views/icon_requests.h"
+#include "store/icon_requests.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "views/icon_requests.h"
+#include "store/icon_requests.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -191,6 +191,8 @@ void IconRequests::count_resolved() { bump(&IconEnrichmentStats::resolved); }
 void IconRequests::count_error() { bump(&IconEnrichmentStats::errors); }
 
 IconRequests& icon_requests(const AppHandle& app) { return *app.managed<IconRequests>(); }
+
+void install_icon_requests_part(const AppHandle& app) { app.install_part<IconRequests>(); }
 
 std::optional<std::string> request_app_icon(const AppHandle& app, std::string_view app_name,
                                             std::optional<int32_t> pid) {
