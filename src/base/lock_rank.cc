@@ -64,8 +64,6 @@ constexpr LockRankEntry kLockOrder[] = {
     {LockRank::kRuntimeState, "runtime_state"},
     {LockRank::kMeetingPhase, "meeting_phase"},
     {LockRank::kVisibleContexts, "visible_contexts_cache"},
-    {LockRank::kCaptureHooks, "capture_hooks"},
-    {LockRank::kWriteQueueHooks, "write_queue_hooks"},
     {LockRank::kExtensionContexts, "extension_contexts"},
     {LockRank::kExtensionTransport, "extension_transport"},
     {LockRank::kExtensionFailures, "extension_failures"},

@@ -44,8 +44,6 @@ enum class LockRank : uint8_t {
   kStoreDerivedKey,
   kMeetingPhase,
   kVisibleContexts,
-  kCaptureHooks,
-  kWriteQueueHooks,
   kExtensionContexts,
   kExtensionTransport,
   kExtensionFailures,
