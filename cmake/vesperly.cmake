@@ -41,6 +41,54 @@ if(VESPERLY_TEST_PCH)
   endif()
 endif()
 
+# Each test program's files are compiled in batches, one unit per batch: the product headers, the
+# templates they instantiate and gtest's assertion code are then compiled once a batch rather than
+# once a file (a third to a half of a test program's compile time). The batch files include the
+# sources by paths relative to the batch file, so a clone in another folder still hits ccache's
+# objects (CMake's own UNITY_BUILD writes absolute paths). Names a test file keeps to itself
+# (helpers and fixtures in its anonymous namespace) must differ between the files of one program.
+option(VESPERLY_TEST_UNITY "Compile each test program's files together in batches" ON)
+set(VESPERLY_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unit")
+
+# vesperly_test_batches(OUT NAME SOURCES...): the batch files for test program NAME's SOURCES.
+function(vesperly_test_batches out name)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches)
+  set(batches)
+  set(index 0)
+  set(count 0)
+  set(text "")
+  set(sources)
+  set(alone)
+  # A file that cannot share a unit (its names shadow a product name the others include) carries
+  # SKIP_UNITY_BUILD_INCLUSION and is compiled on its own.
+  foreach(src IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE src)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      list(APPEND alone ${src})
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  list(LENGTH sources total)
+  foreach(src IN LISTS sources)
+    file(RELATIVE_PATH rel ${dir} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR total "${total} - 1")
+    if(count EQUAL VESPERLY_TEST_UNITY_BATCH OR total EQUAL 0)
+      set(batch ${dir}/batch_${index}.cc)
+      # Rewritten only when its list changes, so an unchanged batch is not compiled again.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: test files compiled as one unit.\n${text}")
+      list(APPEND batches ${batch})
+      math(EXPR index "${index} + 1")
+      set(count 0)
+      set(text "")
+    endif()
+  endforeach()
+  set(${out} ${batches} ${alone} PARENT_SCOPE)
+endfunction()
+
 function(vesperly_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -63,7 +111,12 @@ endfunction()
 # its program's name as a label, so `ctest -L store_test` runs one program's cases.
 function(vesperly_test name)
   cmake_parse_arguments(ARG "" "LAUNCHER" "SOURCES;DEPS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  list(LENGTH sources source_count)
+  if(VESPERLY_TEST_UNITY AND source_count GREATER 1)
+    vesperly_test_batches(sources ${name} ${ARG_SOURCES})
+  endif()
+  add_executable(${name} ${sources})
   # LAUNCHER runs the program, for the case list and for every case (a private network namespace).
   if(ARG_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})

@@ -23,15 +23,15 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr int64_t kStamp = 1'800'000'000'000;
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kHour = 3'600'000;
+constexpr int64_t kReprocessMinute = 60'000;
+constexpr int64_t kReprocessHour = 3'600'000;
 // 2024-03-05T00:00:00Z; the fixture runs in UTC so days are plain.
 constexpr int64_t kMarch5 = 1'709'596'800'000;
 constexpr int64_t kDayMs = 86'400'000;
 
-struct Row {
+struct ReprocessRow {
   std::string id;
-  int64_t started_at_ms = kMarch5 + kHour;
+  int64_t started_at_ms = kMarch5 + kReprocessHour;
   std::string source_type = "app";
   std::optional<std::string> app_name;
   std::optional<std::string> domain;
@@ -65,7 +65,7 @@ class ReprocessTest : public ::testing::Test {
  protected:
   void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
 
-  void insert(const Row& r) {
+  void insert(const ReprocessRow& r) {
     auto db = db_write_lock(app_);
     ASSERT_TRUE(db.ok()) << db.error();
     auto stmt = (*db)->prepare(
@@ -91,7 +91,7 @@ class ReprocessTest : public ::testing::Test {
   void insert_apps(const std::vector<std::string>& apps) {
     for (size_t i = 0; i < apps.size(); ++i) {
       insert({.id = "b" + std::to_string(i),
-              .started_at_ms = kMarch5 + kHour + static_cast<int64_t>(i) * kMinute,
+              .started_at_ms = kMarch5 + kReprocessHour + static_cast<int64_t>(i) * kReprocessMinute,
               .app_name = apps[i]});
     }
   }
@@ -137,7 +137,7 @@ TEST_F(ReprocessTest, empty_day_reports_zeros) {
 TEST_F(ReprocessTest, recomputes_classes_and_overlays_then_only_restamps) {
   insert({.id = "code", .started_at_ms = kMarch5, .app_name = "Code", .title = "main.cc"});
   insert({.id = "zoom",
-          .started_at_ms = kMarch5 + 3 * kHour,
+          .started_at_ms = kMarch5 + 3 * kReprocessHour,
           .app_name = "zoom.us",
           .workflow_class = "workflow_management",
           // What capture wrote: a full overlay, not the reduced one.
@@ -145,7 +145,7 @@ TEST_F(ReprocessTest, recomputes_classes_and_overlays_then_only_restamps) {
               R"({"active":true,"confidence":0.9,"meetingTitle":"Sync","provider":"Zoom",)"
               R"("source":"app","startedAtMs":1})"});
   insert({.id = "stale",
-          .started_at_ms = kMarch5 + 2 * kHour,
+          .started_at_ms = kMarch5 + 2 * kReprocessHour,
           .app_name = "Code",
           .workflow_class = "deep_work",
           .meeting_overlay_json = R"({"active":true})"});
@@ -181,11 +181,11 @@ TEST_F(ReprocessTest, recomputes_classes_and_overlays_then_only_restamps) {
 TEST_F(ReprocessTest, unchanged_day_keeps_every_row_and_restamps_only_its_own_blocks) {
   // Classes in runs, so that no lone class between equal neighbours is smoothed again.
   insert({.id = "day_start", .started_at_ms = kMarch5, .app_name = "Code"});
-  insert({.id = "code", .started_at_ms = kMarch5 + kHour / 2, .app_name = "Code"});
-  insert({.id = "meeting", .started_at_ms = kMarch5 + kHour, .app_name = "zoom.us"});
-  insert({.id = "meeting_on", .started_at_ms = kMarch5 + 3 * kHour / 2, .app_name = "zoom.us"});
+  insert({.id = "code", .started_at_ms = kMarch5 + kReprocessHour / 2, .app_name = "Code"});
+  insert({.id = "meeting", .started_at_ms = kMarch5 + kReprocessHour, .app_name = "zoom.us"});
+  insert({.id = "meeting_on", .started_at_ms = kMarch5 + 3 * kReprocessHour / 2, .app_name = "zoom.us"});
   insert(
-      {.id = "private", .started_at_ms = kMarch5 + 2 * kHour, .app_name = "Code", .is_private = 1});
+      {.id = "private", .started_at_ms = kMarch5 + 2 * kReprocessHour, .app_name = "Code", .is_private = 1});
   insert({.id = "day_end", .started_at_ms = kMarch5 + kDayMs - 1, .app_name = "Code"});
   insert({.id = "day_before", .started_at_ms = kMarch5 - 1, .app_name = "Code"});
   insert({.id = "day_after", .started_at_ms = kMarch5 + kDayMs, .app_name = "Code"});
@@ -209,7 +209,7 @@ TEST_F(ReprocessTest, unchanged_day_keeps_every_row_and_restamps_only_its_own_bl
 
 struct MeetingCase {
   std::string name;
-  Row row;
+  ReprocessRow row;
   std::optional<std::string> overlay;
   std::string workflow_class;
 };
@@ -220,7 +220,7 @@ class ReprocessMeetingTest : public ReprocessTest,
                              public ::testing::WithParamInterface<MeetingCase> {};
 
 TEST_P(ReprocessMeetingTest, meeting_signals_and_page_address) {
-  Row row = GetParam().row;
+  ReprocessRow row = GetParam().row;
   row.id = "b";
   insert(row);
   day("2024-03-05");
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReprocessTest, smoothed_block_counts_as_changed_even_when_its_stored_class_matches) {
   for (int i = 0; i < 3; ++i) {
     insert({.id = "b" + std::to_string(i),
-            .started_at_ms = kMarch5 + i * kMinute,
+            .started_at_ms = kMarch5 + i * kReprocessMinute,
             .app_name = i == 1 ? "Slack" : "Code",
             .workflow_class = kX});
   }
@@ -328,8 +328,8 @@ TEST_F(ReprocessTest, day_across_a_clock_change_runs_midnight_to_midnight) {
   // 2024-03-31 in Berlin: 23:00Z on the 30th to 22:00Z on the 31st, 23 hours.
   constexpr int64_t kStart = 1'711'839'600'000;
   insert({.id = "first", .started_at_ms = kStart});
-  insert({.id = "last", .started_at_ms = kStart + 23 * kHour - 1});
-  insert({.id = "next_day", .started_at_ms = kStart + 23 * kHour});
+  insert({.id = "last", .started_at_ms = kStart + 23 * kReprocessHour - 1});
+  insert({.id = "next_day", .started_at_ms = kStart + 23 * kReprocessHour});
   insert({.id = "day_before", .started_at_ms = kStart - 1});
   EXPECT_EQ(day("2024-03-31").blocks_processed, 2);
   EXPECT_FALSE(stored("next_day").reprocessed_at_ms);

@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 constexpr int64_t kStart = 1'709'337'540'000;
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kLiveMax = std::numeric_limits<int64_t>::max();
 
 OpenSegment segment(int64_t started_at = kStart, int64_t last_seen_at = kStart) {
   OpenSegment s;
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"last_seen_before_start", kStart, kStart - 5'000, kStart + 30'000, 1},
         SpanCase{"exactly_one_minute", kStart, kStart + 60'000, kStart + 60'000, 1},
         SpanCase{"one_minute_one_second", kStart, kStart + 61'000, kStart + 61'000, 2},
-        SpanCase{"start_at_the_end_of_time", kMax - 10, kMax - 10, kMax, 1},
-        SpanCase{"span_beyond_the_range", std::numeric_limits<int64_t>::min(), kMax, kMax,
-                 kMax / 60'000}),
+        SpanCase{"start_at_the_end_of_time", kLiveMax - 10, kLiveMax - 10, kLiveMax, 1},
+        SpanCase{"span_beyond_the_range", std::numeric_limits<int64_t>::min(), kLiveMax, kLiveMax,
+                 kLiveMax / 60'000}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LiveBlock, copies_the_segment_and_derives_the_rest) {

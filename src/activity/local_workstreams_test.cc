@@ -20,9 +20,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr int64_t kT0 = 1'700'000'000'000;
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kWorkstreamT0 = 1'700'000'000'000;
+constexpr int64_t kWorkstreamMinute = 60'000;
+constexpr int64_t kWorkstreamDay = 86'400'000;
 
 struct BlockSpec {
   std::string source_type = "app";
@@ -30,7 +30,7 @@ struct BlockSpec {
   std::optional<std::string> domain;
   std::optional<std::string> title;
   nlohmann::json metadata;  // null: no metadata
-  int64_t started_at_ms = kT0;
+  int64_t started_at_ms = kWorkstreamT0;
   int64_t duration_minutes = 5;
 };
 
@@ -38,7 +38,7 @@ ActivityBlock make_block(const BlockSpec& spec) {
   ActivityBlock b;
   b.local_block_id = "b" + std::to_string(spec.started_at_ms);
   b.started_at_ms = spec.started_at_ms;
-  b.ended_at_ms = spec.started_at_ms + spec.duration_minutes * kMinute;
+  b.ended_at_ms = spec.started_at_ms + spec.duration_minutes * kWorkstreamMinute;
   b.duration_minutes = spec.duration_minutes;
   b.source_type = spec.source_type;
   b.app_name = spec.app_name;
@@ -49,7 +49,7 @@ ActivityBlock make_block(const BlockSpec& spec) {
   return b;
 }
 
-std::string meeting_day() { return local_day_key(static_cast<uint64_t>(kT0)); }
+std::string meeting_day() { return local_day_key(static_cast<uint64_t>(kWorkstreamT0)); }
 
 struct KindCase {
   std::string name;
@@ -214,9 +214,9 @@ std::vector<std::string> keys_of(const std::vector<LocalWorkstream>& list) {
 }
 
 TEST(BuildLocalWorkstreamsTest, browser_blocks_differing_in_case_form_one_group) {
-  const auto first = make_block({"browser", "Google Chrome", "GitHub.com", "One", json(), kT0, 4});
+  const auto first = make_block({"browser", "Google Chrome", "GitHub.com", "One", json(), kWorkstreamT0, 4});
   const auto second =
-      make_block({"browser", "GOOGLE CHROME", "github.com", "Two", json(), kT0 + 10 * kMinute, 6});
+      make_block({"browser", "GOOGLE CHROME", "github.com", "Two", json(), kWorkstreamT0 + 10 * kWorkstreamMinute, 6});
   auto list = build_local_workstreams({first, second}, {});
   ASSERT_EQ(list.size(), 1u);
   const LocalWorkstream& ws = list[0];
@@ -238,9 +238,9 @@ TEST(BuildLocalWorkstreamsTest, browser_blocks_differing_in_case_form_one_group)
 TEST(BuildLocalWorkstreamsTest, one_meeting_title_groups_per_local_day) {
   const json meta{{"contextTitle", "Weekly sync"}};
   auto list = build_local_workstreams(
-      {make_block({"meeting", "Zoom", std::nullopt, "z", meta, kT0}),
-       make_block({"meeting", "Zoom", std::nullopt, "z", meta, kT0 + 30 * kMinute}),
-       make_block({"meeting", "Zoom", std::nullopt, "z", meta, kT0 + 2 * kDay})},
+      {make_block({"meeting", "Zoom", std::nullopt, "z", meta, kWorkstreamT0}),
+       make_block({"meeting", "Zoom", std::nullopt, "z", meta, kWorkstreamT0 + 30 * kWorkstreamMinute}),
+       make_block({"meeting", "Zoom", std::nullopt, "z", meta, kWorkstreamT0 + 2 * kWorkstreamDay})},
       {});
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].block_count, 2);
@@ -249,10 +249,10 @@ TEST(BuildLocalWorkstreamsTest, one_meeting_title_groups_per_local_day) {
 
 TEST(BuildLocalWorkstreamsTest, largest_total_first_equal_totals_in_key_order) {
   auto list = build_local_workstreams(
-      {make_block({"app", "Zed", std::nullopt, "z", json(), kT0, 5}),
-       make_block({"app", "Alpha", std::nullopt, "a", json(), kT0 + kMinute, 5}),
-       make_block({"app", "Mid", std::nullopt, "m", json(), kT0 + 2 * kMinute, 9}),
-       make_block({"app", "Beta", std::nullopt, "b", json(), kT0 + 3 * kMinute, 5})},
+      {make_block({"app", "Zed", std::nullopt, "z", json(), kWorkstreamT0, 5}),
+       make_block({"app", "Alpha", std::nullopt, "a", json(), kWorkstreamT0 + kWorkstreamMinute, 5}),
+       make_block({"app", "Mid", std::nullopt, "m", json(), kWorkstreamT0 + 2 * kWorkstreamMinute, 9}),
+       make_block({"app", "Beta", std::nullopt, "b", json(), kWorkstreamT0 + 3 * kWorkstreamMinute, 5})},
       {});
   EXPECT_THAT(keys_of(list), ElementsAre("workstream::mid::m", "workstream::alpha::a",
                                          "workstream::beta::b", "workstream::zed::z"));
@@ -288,7 +288,7 @@ TEST(BuildLocalWorkstreamsTest, reply_text_has_all_members_in_order) {
       {make_block(
           {"app", "Slack", std::nullopt, "General",
            json{{"detailType", "channel"}, {"activeDetail", "#dev"}, {"workspaceHint", "Acme"}},
-           kT0, 3})},
+           kWorkstreamT0, 3})},
       {});
   EXPECT_EQ(
       serialize_local_workstreams(list),
@@ -317,7 +317,7 @@ class WorkstreamQueryTest : public ::testing::Test {
     ASSERT_TRUE(stmt.ok()) << stmt.error();
     ASSERT_TRUE(stmt->bind_text(1, id).ok());
     ASSERT_TRUE(stmt->bind_int64(2, started).ok());
-    ASSERT_TRUE(stmt->bind_int64(3, started + minutes * kMinute).ok());
+    ASSERT_TRUE(stmt->bind_int64(3, started + minutes * kWorkstreamMinute).ok());
     ASSERT_TRUE(stmt->bind_int64(4, minutes).ok());
     ASSERT_TRUE(stmt->bind_text(5, app).ok());
     ASSERT_TRUE(stmt->bind_text(6, title).ok());
@@ -338,33 +338,33 @@ class WorkstreamQueryTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  test::FakeClock clock_{kT0};
+  test::FakeClock clock_{kWorkstreamT0};
 };
 
 TEST_F(WorkstreamQueryTest, range_is_inclusive_and_drops_excluded_apps) {
-  insert("before", kT0 - 1, "Early", "e");
-  insert("start", kT0, "Code", "main.cc");
-  insert("secret", kT0 + kMinute, "Secret", "s");
-  insert("end", kT0 + 10 * kMinute, "Code", "main.cc");
-  insert("after", kT0 + 10 * kMinute + 1, "Late", "l");
+  insert("before", kWorkstreamT0 - 1, "Early", "e");
+  insert("start", kWorkstreamT0, "Code", "main.cc");
+  insert("secret", kWorkstreamT0 + kWorkstreamMinute, "Secret", "s");
+  insert("end", kWorkstreamT0 + 10 * kWorkstreamMinute, "Code", "main.cc");
+  insert("after", kWorkstreamT0 + 10 * kWorkstreamMinute + 1, "Late", "l");
   exec("UPDATE local_settings SET value = '[\"Secret\"]' WHERE key = 'excludedApps'");
-  auto list = query(RangeArgs{kT0, kT0 + 10 * kMinute});
+  auto list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0 + 10 * kWorkstreamMinute});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].key, "workstream::code::main.cc");
   EXPECT_EQ(list[0].block_count, 2);
-  EXPECT_THAT(query(RangeArgs{kT0 + kDay, kT0 + 2 * kDay}), IsEmpty());
+  EXPECT_THAT(query(RangeArgs{kWorkstreamT0 + kWorkstreamDay, kWorkstreamT0 + 2 * kWorkstreamDay}), IsEmpty());
 }
 
 TEST_F(WorkstreamQueryTest, without_a_range_lists_todays_blocks) {
   const int64_t today = today_window(clock_).start_ms;
-  insert("yesterday", today - kMinute, "Code", "old");
-  insert("today", today + kMinute, "Code", "new");
+  insert("yesterday", today - kWorkstreamMinute, "Code", "old");
+  insert("today", today + kWorkstreamMinute, "Code", "new");
   EXPECT_THAT(keys_of(query(std::nullopt)), ElementsAre("workstream::code::new"));
 }
 
 TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
   const int64_t today = today_window(clock_).start_ms;
-  insert("stored", today + kMinute, "Code", "main.cc");
+  insert("stored", today + kWorkstreamMinute, "Code", "main.cc");
   {
     auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok()) << slot.error();
@@ -373,8 +373,8 @@ TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
     segment.app_name = "CODE";
     segment.title = "MAIN.CC";
     segment.capture_level = "deep_context";
-    segment.started_at_ms = today + 20 * kMinute;
-    segment.last_seen_at_ms = today + 25 * kMinute;
+    segment.started_at_ms = today + 20 * kWorkstreamMinute;
+    segment.last_seen_at_ms = today + 25 * kWorkstreamMinute;
     **slot = segment;
   }
   auto list = query(std::nullopt);
@@ -389,10 +389,10 @@ TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
 }
 
 TEST_F(WorkstreamQueryTest, stored_links_name_the_group_and_a_bare_update_clears_them) {
-  insert("a", kT0, "Code", "main.cc");
+  insert("a", kWorkstreamT0, "Code", "main.cc");
   const std::string key = "workstream::code::main.cc";
   link({key, "Engine", "p1", "Project"});
-  auto list = query(RangeArgs{kT0, kT0});
+  auto list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "Engine");
   EXPECT_EQ(list[0].name_source, "manual");
@@ -400,7 +400,7 @@ TEST_F(WorkstreamQueryTest, stored_links_name_the_group_and_a_bare_update_clears
 
   clock_.advance_ms(1);
   link({key, std::nullopt, std::nullopt, std::nullopt});
-  list = query(RangeArgs{kT0, kT0});
+  list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "main.cc");
   EXPECT_FALSE(list[0].name_source);
@@ -408,13 +408,13 @@ TEST_F(WorkstreamQueryTest, stored_links_name_the_group_and_a_bare_update_clears
 
   // A link for a key no block has is kept and matches nothing.
   link({"workstream::nowhere::x", "Ghost", std::nullopt, std::nullopt});
-  EXPECT_EQ(query(RangeArgs{kT0, kT0}).size(), 1u);
+  EXPECT_EQ(query(RangeArgs{kWorkstreamT0, kWorkstreamT0}).size(), 1u);
 }
 
 TEST_F(WorkstreamQueryTest, missing_link_table_lists_without_user_names) {
-  insert("a", kT0, "Code", "main.cc");
+  insert("a", kWorkstreamT0, "Code", "main.cc");
   exec("DROP TABLE local_workstream_links");
-  auto list = query(RangeArgs{kT0, kT0});
+  auto list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0});
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "main.cc");
   auto done = update_ws_link(app_, {"k", "n", std::nullopt, std::nullopt}, clock_);
@@ -424,7 +424,7 @@ TEST_F(WorkstreamQueryTest, missing_link_table_lists_without_user_names) {
 
 TEST_F(WorkstreamQueryTest, missing_block_table_fails_with_its_step) {
   exec("DROP TABLE activity_blocks_local");
-  auto list = ws_query(app_, RangeArgs{kT0, kT0}, clock_);
+  auto list = ws_query(app_, RangeArgs{kWorkstreamT0, kWorkstreamT0}, clock_);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error(), "ws_prepare: no such table: activity_blocks_local");
 }

@@ -21,9 +21,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
-constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kMappingT0 = 1'700'000'000'000;
 // 2024-03-01T10:00:00Z
-constexpr int64_t kMarchFirst10Utc = 1'709'287'200'000;
+constexpr int64_t kMappingMarchFirst10Utc = 1'709'287'200'000;
 
 UpsertMappingRuleInput rule_input(std::optional<std::string> id, std::string label,
                                   std::string pattern = "Slack") {
@@ -76,7 +76,7 @@ class MappingRulesTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  test::FakeClock clock_{kT0};
+  test::FakeClock clock_{kMappingT0};
 };
 
 TEST_F(MappingRulesTest, upsert_of_existing_id_replaces_values_but_keeps_created_at) {
@@ -94,8 +94,8 @@ TEST_F(MappingRulesTest, upsert_of_existing_id_replaces_values_but_keeps_created
   EXPECT_EQ(row->label, "Team chat");
   EXPECT_EQ(row->pattern, "Slack Beta");
   EXPECT_EQ(row->is_active, 1);
-  EXPECT_EQ(row->created_at_ms, kT0);
-  EXPECT_EQ(row->updated_at_ms, kT0 + 5'000);
+  EXPECT_EQ(row->created_at_ms, kMappingT0);
+  EXPECT_EQ(row->updated_at_ms, kMappingT0 + 5'000);
 }
 
 TEST_F(MappingRulesTest, upsert_reply_is_built_from_the_input) {
@@ -125,9 +125,9 @@ TEST_F(MappingRulesTest, valid_last_learned_at_dates_the_rule_instead_of_the_clo
 
   auto row = stored("r1");
   ASSERT_TRUE(row);
-  EXPECT_EQ(row->last_learned_at_ms, kMarchFirst10Utc);
-  EXPECT_EQ(row->updated_at_ms, kMarchFirst10Utc);
-  EXPECT_EQ(row->created_at_ms, kMarchFirst10Utc);
+  EXPECT_EQ(row->last_learned_at_ms, kMappingMarchFirst10Utc);
+  EXPECT_EQ(row->updated_at_ms, kMappingMarchFirst10Utc);
+  EXPECT_EQ(row->created_at_ms, kMappingMarchFirst10Utc);
 
   auto rules = list_rules(app_);
   ASSERT_TRUE(rules.ok());
@@ -142,7 +142,7 @@ TEST_F(MappingRulesTest, unparsable_last_learned_at_is_echoed_but_stored_as_null
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_EQ(reply->last_learned_at, "last tuesday");
   EXPECT_EQ(stored("r1")->last_learned_at_ms, std::nullopt);
-  EXPECT_EQ(stored("r1")->updated_at_ms, kT0);
+  EXPECT_EQ(stored("r1")->updated_at_ms, kMappingT0);
 }
 
 TEST_F(MappingRulesTest, rule_learned_before_the_epoch_still_lists_with_texts) {
@@ -250,8 +250,8 @@ TEST_F(MappingRulesTest, sync_turns_a_manual_rule_learned_keeping_created_at) {
   auto row = stored("r1");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->source, "learned");
-  EXPECT_EQ(row->created_at_ms, kT0);
-  EXPECT_EQ(row->updated_at_ms, kT0 + 1'000);
+  EXPECT_EQ(row->created_at_ms, kMappingT0);
+  EXPECT_EQ(row->updated_at_ms, kMappingT0 + 1'000);
 }
 
 TEST_F(MappingRulesTest, sync_carrying_an_id_twice_keeps_the_later_entry) {

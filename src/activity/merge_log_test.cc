@@ -20,7 +20,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr int64_t kT0 = 1'700'000'000'000;
+constexpr int64_t kMergeT0 = 1'700'000'000'000;
 
 struct RegistryRow {
   std::string aliases;
@@ -95,7 +95,7 @@ class MergeLogTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  test::FakeClock clock_{kT0};
+  test::FakeClock clock_{kMergeT0};
 };
 
 TEST_F(MergeLogTest, logged_merges_get_increasing_ids_and_list_newest_first) {
@@ -148,15 +148,15 @@ TEST_F(MergeLogTest, revert_takes_the_key_out_of_every_holder_and_hides_the_entr
   revert(id);
 
   EXPECT_EQ(stored("canon").aliases, R"(["other"])");
-  EXPECT_EQ(stored("canon").updated_at_ms, kT0 + 100);
+  EXPECT_EQ(stored("canon").updated_at_ms, kMergeT0 + 100);
   EXPECT_EQ(stored("second").aliases, "[]");
   // A holder found by the text search is written back even when nothing was removed.
   EXPECT_EQ(stored("lookalike").aliases, R"(["x\"raw"])");
-  EXPECT_EQ(stored("lookalike").updated_at_ms, kT0 + 100);
+  EXPECT_EQ(stored("lookalike").updated_at_ms, kMergeT0 + 100);
   EXPECT_EQ(stored("unrelated").updated_at_ms, 1);
   EXPECT_THAT(listed_sources(), ElementsAre("other"));
   EXPECT_EQ(mark(id).reverted, 1);
-  EXPECT_EQ(mark(id).reverted_at_ms, kT0 + 100);
+  EXPECT_EQ(mark(id).reverted_at_ms, kMergeT0 + 100);
   EXPECT_EQ(mark(kept).reverted, 0);
 }
 
@@ -197,7 +197,7 @@ TEST_F(MergeLogTest, reverting_twice_succeeds_and_moves_the_revert_time_on) {
   clock_.advance_ms(50);
   registry("again", R"(["raw"])");  // registered again meanwhile
   revert(id);
-  EXPECT_EQ(mark(id).reverted_at_ms, kT0 + 50);
+  EXPECT_EQ(mark(id).reverted_at_ms, kMergeT0 + 50);
   EXPECT_EQ(stored("again").aliases, "[]");
 }
 

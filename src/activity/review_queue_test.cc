@@ -19,7 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kReviewDay = 86'400'000;
 constexpr int64_t kNow = 1'709'337'540'000;
 
 struct MatchCase {
@@ -89,7 +89,7 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
 class ReviewWindowTest : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(ReviewWindowTest, day_count_is_limited_to_one_to_seven) {
-  EXPECT_EQ(review_window_start(kNow, GetParam().days), kNow - GetParam().expected_days * kDay);
+  EXPECT_EQ(review_window_start(kNow, GetParam().days), kNow - GetParam().expected_days * kReviewDay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Days, ReviewWindowTest,
@@ -164,8 +164,8 @@ class ReviewQueueTest : public ::testing::Test {
 };
 
 TEST_F(ReviewQueueTest, without_rules_lists_the_windows_uncategorised_blocks_newest_first) {
-  block("old", kNow - kDay - 1, "Code");
-  block("edge", kNow - kDay, "Code");
+  block("old", kNow - kReviewDay - 1, "Code");
+  block("edge", kNow - kReviewDay, "Code");
   block("newer", kNow - 10, "Code");
   block("done", kNow - 5, "Code", {}, {}, "work");
   EXPECT_THAT(queue(), ElementsAre("newer", "edge"));
@@ -210,7 +210,7 @@ TEST_F(ReviewQueueTest, rule_without_category_wins_but_leaves_the_block_listed) 
 
 TEST_F(ReviewQueueTest, blocks_outside_the_window_or_categorised_are_never_touched) {
   rule("r", "'manual'", "source_contains", "", "all", 1);
-  block("before", kNow - kDay - 1, "Code");
+  block("before", kNow - kReviewDay - 1, "Code");
   block("categorised", kNow - 100, "Code", {}, {}, "kept");
   block("inside", kNow - 100, "Code");
   EXPECT_TRUE(queue().empty());

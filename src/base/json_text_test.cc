@@ -71,12 +71,12 @@ TEST(JsonText, replaces_invalid_utf8_instead_of_throwing) {
   EXPECT_EQ(text, "{\"title\":\"bad \xef\xbf\xbd byte\"}");
 }
 
-struct TextCase {
+struct JsonTextCase {
   const char* name;
   json value;
 };
 
-class JsonTextForms : public ::testing::TestWithParam<TextCase> {};
+class JsonTextForms : public ::testing::TestWithParam<JsonTextCase> {};
 
 // The program's writer and the library's own dump give the same bytes for every kind of value.
 TEST_P(JsonTextForms, matches_the_library_dump) {
@@ -130,37 +130,37 @@ TEST_P(JsonTextForms, streaming_pieces_write_the_same_bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Values, JsonTextForms,
     ::testing::Values(
-        TextCase{"scalars", json::array({nullptr, true, false, 0, -1, 42})},
-        TextCase{"integer_limits", json::array({std::numeric_limits<int64_t>::min(),
+        JsonTextCase{"scalars", json::array({nullptr, true, false, 0, -1, 42})},
+        JsonTextCase{"integer_limits", json::array({std::numeric_limits<int64_t>::min(),
                                                 std::numeric_limits<int64_t>::max(),
                                                 std::numeric_limits<uint64_t>::max()})},
-        TextCase{"doubles", json::array({0.1, -0.0, 1.0, 1e20, 1e-7, 123456789012345678.0,
+        JsonTextCase{"doubles", json::array({0.1, -0.0, 1.0, 1e20, 1e-7, 123456789012345678.0,
                                          0.8500000238418579, std::nan(""),
                                          std::numeric_limits<double>::infinity()})},
         // Numbers written once are remembered for the rest of the value: a repeat, a zero of
         // the other sign, and more distinct numbers than are remembered at once.
-        TextCase{"repeated_doubles",
+        JsonTextCase{"repeated_doubles",
                  json::array({0.85, 0.5, 0.85, -0.0, 0.0, -0.0, 0.1, 0.2, 0.3, 0.4, 0.6, 0.7, 0.8,
                               0.9, 0.85, 0.5, 1e300, 0.1, json{{"a", 0.85}, {"b", 0.5}}})},
-        TextCase{"escapes", json::array({"q\"uote", "back\\slash", "tab\tnew\nline",
+        JsonTextCase{"escapes", json::array({"q\"uote", "back\\slash", "tab\tnew\nline",
                                          std::string("nul\0byte", 8), "\x01\x1f\x7f"})},
         // The plain-text check steps eight bytes at a time: a byte to escape in a later step,
         // in the tail after the last full step, or on a step's edge must still be found.
-        TextCase{"escapes_past_the_first_bytes",
+        JsonTextCase{"escapes_past_the_first_bytes",
                  json::array({"a plain text of exactly 24", "0123456789abcdef\"", "01234567\n",
                               "0123456\x7f", "012345678901234\\", "01234567890123456789\t",
                               "plain words then \u00e9 late"})},
-        TextCase{"utf8_and_invalid_bytes",
+        JsonTextCase{"utf8_and_invalid_bytes",
                  json::array({"\u00e9t\u00e9 \u2014 \U0001F600", "bad \xff\xfe", "cut \xe2\x82",
                               "overlong \xc0\xaf", "surrogate \xed\xa0\x80",
                               "past unicode \xf4\x90\x80\x80", "four bytes \xf0\x9f\x98\x80 ok",
                               "del \x7f and \xc3\xa9"})},
-        TextCase{"nested_members",
+        JsonTextCase{"nested_members",
                  json{{"", json::object()},
                       {"b\"key", json::array({json::array(), json::object({{"x", 1.5}})})},
                       {"\xc3", "bad key"},
                       {"a", {{"z", nullptr}, {"m", "text"}}}}},
-        TextCase{"binary", json::binary({1, 2, 3})}),
+        JsonTextCase{"binary", json::binary({1, 2, 3})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsonObjectWriterTest, writes_members_in_order_with_short_floats) {

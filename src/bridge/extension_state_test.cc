@@ -14,7 +14,7 @@ namespace {
 
 using Kind = ExtensionTransportMode::Kind;
 
-constexpr int64_t kStart = 1'700'000'000'000;
+constexpr int64_t kStateStart = 1'700'000'000'000;
 
 // Whether the cached permission probe survived the call: a filled cache is emptied only by
 // invalidate_permission_cache.
@@ -29,7 +29,7 @@ void fill_permission_cache(const AppHandle& app, const test::FakeClock& clock) {
 TEST(RecordBridgeTransport, empties_the_permission_cache_only_after_90000_ms_of_silence) {
   AppHandle app;
   ExtensionState state;
-  test::FakeClock clock(kStart);
+  test::FakeClock clock(kStateStart);
   fill_permission_cache(app, clock);
   record_bridge_transport(app, state, "http", clock);
   EXPECT_TRUE(permission_cache_emptied(app, clock)) << "the first contact of the runtime";
@@ -54,21 +54,21 @@ TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degr
   const std::vector<Case> cases = {
       {{Kind::kNotConnected, 0, 0}, "http", Kind::kHttp},
       {{Kind::kNotConnected, 0, 0}, "native", Kind::kNative},
-      {{Kind::kNative, kStart - 10, 0}, "http", Kind::kNative},
-      {{Kind::kHttp, kStart - 10, 0}, "native", Kind::kNative},
-      {{Kind::kNativeDegraded, kStart - 10, 3}, "http", Kind::kHttp},
-      {{Kind::kNative, kStart - 10, 0}, "carrier-pigeon", Kind::kHttp},
+      {{Kind::kNative, kStateStart - 10, 0}, "http", Kind::kNative},
+      {{Kind::kHttp, kStateStart - 10, 0}, "native", Kind::kNative},
+      {{Kind::kNativeDegraded, kStateStart - 10, 3}, "http", Kind::kHttp},
+      {{Kind::kNative, kStateStart - 10, 0}, "carrier-pigeon", Kind::kHttp},
   };
   AppHandle app;
   for (const Case& c : cases) {
     ExtensionState state;
     **state.transport.lock("test") = c.before;
     **state.failures.lock("test") = 7;
-    test::FakeClock clock(kStart);
+    test::FakeClock clock(kStateStart);
     record_bridge_transport(app, state, c.transport, clock);
     ExtensionTransportMode after = extension_transport_status(state);
     EXPECT_EQ(after.kind, c.after) << transport_mode_name(c.before) << " + " << c.transport;
-    EXPECT_EQ(after.last_seen_ms, kStart);
+    EXPECT_EQ(after.last_seen_ms, kStateStart);
     EXPECT_EQ(after.failures, 0u);
     EXPECT_EQ(**state.failures.lock("test"), 0u);
   }
@@ -77,7 +77,7 @@ TEST(RecordBridgeTransport, http_never_demotes_a_native_link_but_replaces_a_degr
 TEST(ExtensionSeenRecently, holds_for_89999_ms_after_a_contact) {
   AppHandle app;
   ExtensionState state;
-  test::FakeClock clock(kStart);
+  test::FakeClock clock(kStateStart);
   EXPECT_FALSE(extension_seen_recently(state, clock));
   record_bridge_transport(app, state, "http", clock);
   clock.advance_ms(89'999);
@@ -102,7 +102,7 @@ class FreshExtensionContextTest : public ::testing::Test {
   void store(const std::string& key, const std::string& title, int64_t age_ms) {
     ExtensionContext context;
     context.title = title;
-    context.updated_at_ms = kStart - age_ms;
+    context.updated_at_ms = kStateStart - age_ms;
     (**state.contexts.lock("test"))[key] = context;
   }
   std::optional<std::string> title_for(std::optional<std::string> browser) {
@@ -112,7 +112,7 @@ class FreshExtensionContextTest : public ::testing::Test {
   }
 
   ExtensionState state;
-  test::FakeClock clock{kStart};
+  test::FakeClock clock{kStateStart};
 };
 
 TEST_F(FreshExtensionContextTest, a_stale_browser_falls_back_to_the_freshest_of_any_browser) {

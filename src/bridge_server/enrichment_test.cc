@@ -10,7 +10,7 @@
 namespace vesperly {
 namespace {
 
-constexpr int64_t kNowMs = 1'760'000'000'000;
+constexpr int64_t kEnrichNowMs = 1'760'000'000'000;
 
 class EnrichmentTest : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class EnrichmentTest : public ::testing::Test {
 
   AppHandle app_;
   ExtensionState state_;
-  test::FakeClock clock_{kNowMs};
+  test::FakeClock clock_{kEnrichNowMs};
 };
 
 TEST_F(EnrichmentTest, a_context_replaces_its_browser_key_whole) {
@@ -43,8 +43,8 @@ TEST_F(EnrichmentTest, members_of_the_wrong_kind_leave_their_field_absent) {
     const char* body;
     std::function<void(const ExtensionContext&)> check;
   } rows[] = {
-      {"negative timestamp", R"({"timestamp":-5})", [](auto& c) { EXPECT_EQ(c.timestamp, kNowMs); }},
-      {"fractional timestamp", R"({"timestamp":1.5})", [](auto& c) { EXPECT_EQ(c.timestamp, kNowMs); }},
+      {"negative timestamp", R"({"timestamp":-5})", [](auto& c) { EXPECT_EQ(c.timestamp, kEnrichNowMs); }},
+      {"fractional timestamp", R"({"timestamp":1.5})", [](auto& c) { EXPECT_EQ(c.timestamp, kEnrichNowMs); }},
       {"zero timestamp", R"({"timestamp":0})", [](auto& c) { EXPECT_EQ(c.timestamp, 0); }},
       {"meeting flag as text", R"({"meeting":{"active":"yes","provider":"meet"}})",
        [](auto& c) {
@@ -56,7 +56,7 @@ TEST_F(EnrichmentTest, members_of_the_wrong_kind_leave_their_field_absent) {
       {"icon size too large", R"({"favIconSize":4294967296})",
        [](auto& c) { EXPECT_EQ(c.fav_icon_size, std::nullopt); }},
       {"icon size", R"({"favIconSize":64})", [](auto& c) { EXPECT_EQ(c.fav_icon_size, 64u); }},
-      {"an array", "[]", [](auto& c) { EXPECT_EQ(c, (ExtensionContext{.timestamp = kNowMs, .updated_at_ms = kNowMs})); }},
+      {"an array", "[]", [](auto& c) { EXPECT_EQ(c, (ExtensionContext{.timestamp = kEnrichNowMs, .updated_at_ms = kEnrichNowMs})); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

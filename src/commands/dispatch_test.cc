@@ -26,7 +26,7 @@ Result<std::string> call(const AppHandle& app, std::string name, std::string arg
                                  InvokeCall{std::move(name), std::move(args), std::move(window)});
 }
 
-std::string outcome(const Result<std::string>& r) {
+std::string dispatch_outcome(const Result<std::string>& r) {
   return r.ok() ? r.value() : "error: " + r.error();
 }
 
@@ -83,26 +83,26 @@ TEST_F(Dispatch, only_the_exact_bytes_of_a_name_run_it) {
       {"init\"data\tbase", "error: Command init\"data\tbase not found"},
       {"init_database", "true"},
   };
-  for (const Case& c : cases) EXPECT_EQ(outcome(call(app_, c.name)), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(dispatch_outcome(call(app_, c.name)), c.expected) << c.name;
 }
 
 TEST_F(Dispatch, argument_errors_answer_before_any_body) {
-  EXPECT_EQ(outcome(call(app_, "set_launch_at_login", "{}")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "set_launch_at_login", "{}")),
             "error: invalid args `enabled` for command `set_launch_at_login`: command "
             "set_launch_at_login missing required key enabled");
   // A text that is no JSON is a byte payload: fatal for a command with arguments, ignored by
   // one without.
-  EXPECT_EQ(outcome(call(app_, "set_launch_at_login", "\x01raw")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "set_launch_at_login", "\x01raw")),
             "error: invalid args `enabled` for command `set_launch_at_login`: command "
             "set_launch_at_login expected a value for key enabled but the IPC call used a bytes "
             "payload");
-  EXPECT_EQ(outcome(call(app_, "get_window_label", "\x01raw", "agent-status")), "\"agent-status\"");
+  EXPECT_EQ(dispatch_outcome(call(app_, "get_window_label", "\x01raw", "agent-status")), "\"agent-status\"");
   // The first of several missing keys is the one reported.
-  EXPECT_EQ(outcome(call(app_, "record_evidence", R"({"destinationKey":"d"})")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "record_evidence", R"({"destinationKey":"d"})")),
             "error: invalid args `contextKey` for command `record_evidence`: command "
             "record_evidence missing required key contextKey");
   // The insights' argument is refused before the store or the body is reached.
-  EXPECT_EQ(outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":"7"}})")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":"7"}})")),
             "error: invalid args `args` for command `get_local_weekly_insights`: invalid type: "
             "string \"7\", expected i64");
   EXPECT_FALSE(std::filesystem::exists(home_.app_data_dir()));
@@ -141,10 +141,10 @@ TEST_F(Dispatch, a_throwing_body_fails_its_own_call_only) {
               CommandCall{"test_hour", CommandPayload::of({}), "main"},
               [&](Result<std::string> r) { hour.set_value(std::move(r)); });
   // The throwing call is answered while the other is still running.
-  EXPECT_EQ(outcome(thrown.get_future().get()), "error: spawn_blocking: disk on fire");
-  EXPECT_EQ(outcome(hour.get_future().get()), "\"unknown\"");
+  EXPECT_EQ(dispatch_outcome(thrown.get_future().get()), "error: spawn_blocking: disk on fire");
+  EXPECT_EQ(dispatch_outcome(hour.get_future().get()), "\"unknown\"");
   release.set_value();
-  EXPECT_EQ(outcome(waiting.get_future().get()), "\"done\"");
+  EXPECT_EQ(dispatch_outcome(waiting.get_future().get()), "\"done\"");
 }
 
 // Command bodies run on workers the runtime owns: its stop waits for a body that is running
@@ -168,12 +168,12 @@ TEST_F(Dispatch, the_runtime_stop_joins_a_running_worker_and_refuses_later_calls
   entered.get_future().wait();
   app_.stop();
   EXPECT_TRUE(finished.load()) << "the stop returned while the body was still running";
-  EXPECT_EQ(outcome(slow.get_future().get()), "\"slow\"");
+  EXPECT_EQ(dispatch_outcome(slow.get_future().get()), "\"slow\"");
 
   run_command(app_, CommandMode::kBlocking, kSlow,
               CommandCall{"test_slow", CommandPayload::of({}), "main"},
               [&](Result<std::string> r) { late.set_value(std::move(r)); });
-  EXPECT_EQ(outcome(late.get_future().get()), "error: spawn_blocking: runtime is stopping");
+  EXPECT_EQ(dispatch_outcome(late.get_future().get()), "error: spawn_blocking: runtime is stopping");
 }
 
 TEST_F(Dispatch, shell_commands_take_only_names_outside_the_table) {
@@ -183,35 +183,35 @@ TEST_F(Dispatch, shell_commands_take_only_names_outside_the_table) {
   register_shell_command(app_, "get_window_label", [](InvokeCall, InvokeReply reply) {
     reply(std::string("\"taken over\""));
   });
-  EXPECT_EQ(outcome(call(app_, "plugin:updater|check", "{}", "main")), "\"shell saw main\"");
-  EXPECT_EQ(outcome(call(app_, "get_window_label", "{}", "main")), "\"main\"");
-  EXPECT_EQ(outcome(call(app_, "plugin:updater|Check")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "plugin:updater|check", "{}", "main")), "\"shell saw main\"");
+  EXPECT_EQ(dispatch_outcome(call(app_, "get_window_label", "{}", "main")), "\"main\"");
+  EXPECT_EQ(dispatch_outcome(call(app_, "plugin:updater|Check")),
             "error: Command plugin:updater|Check not found");
 }
 
 TEST_F(Dispatch, an_unbuilt_body_answers_not_built_after_its_arguments) {
-  EXPECT_EQ(outcome(call(app_, "native_http_json", R"({"request":{"method":"GET"}})")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "native_http_json", R"({"request":{"method":"GET"}})")),
             "error: invalid args `request` for command `native_http_json`: missing field `url`");
 }
 
 TEST_F(Dispatch, view_commands_answer_from_the_store_and_the_projection) {
   // A fresh home: nothing tracked, the projection not yet built.
-  EXPECT_EQ(outcome(call(app_, "get_projection_state")),
+  EXPECT_EQ(dispatch_outcome(call(app_, "get_projection_state")),
             R"({"todayActiveMinutes":0.0,"todayFocusMinutes":0.0,"todayMeetingMinutes":0.0,)"
             R"("todayContextSwitches":0,"todayLongestBlockMinutes":0.0,"todayLongestBlockApp":"",)"
             R"("todayWorkflowMix":{},"todayTopWorkspaces":[],"todayBlocksCount":0,)"
             R"("lastUpdatedRevision":0,"projectionVersion":0,"today":""})");
-  ASSERT_EQ(outcome(call(app_, "init_database")), "true");
+  ASSERT_EQ(dispatch_outcome(call(app_, "init_database")), "true");
   const std::string insights =
-      outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":0}})"));
+      dispatch_outcome(call(app_, "get_local_weekly_insights", R"({"args":{"days":0}})"));
   EXPECT_EQ(insights.rfind("{\"today\":{\"trackedMinutes\":0,", 0), 0u) << insights;
   // Nothing stored: no trend days, and the scores still answer.
   auto parsed = nlohmann::json::parse(insights);
   EXPECT_TRUE(parsed["trend"].empty());
   EXPECT_EQ(parsed["focusQuality"]["trend"], "flat");
-  const std::string health = outcome(call(app_, "get_runtime_health"));
+  const std::string health = dispatch_outcome(call(app_, "get_runtime_health"));
   EXPECT_EQ(health.rfind("{\"runtimeState\":", 0), 0u) << health;
-  const std::string diagnostics = outcome(call(app_, "get_diagnostics_snapshot"));
+  const std::string diagnostics = dispatch_outcome(call(app_, "get_diagnostics_snapshot"));
   EXPECT_EQ(diagnostics.rfind("{\"runtime\":", 0), 0u) << diagnostics;
 }
 
@@ -252,7 +252,7 @@ TEST_F(Dispatch, system_commands_reach_the_installed_services) {
        "error: shell not available: open_external_url"},
       {"detect_hour_format", "{}", "\"unknown\""},
   };
-  for (const Case& c : without) EXPECT_EQ(outcome(call(app_, c.name, c.args)), c.expected) << c.name;
+  for (const Case& c : without) EXPECT_EQ(dispatch_outcome(call(app_, c.name, c.args)), c.expected) << c.name;
 
   auto fake = std::make_shared<FakeSystemServices>();
   install_system_services(app_, fake);
@@ -269,7 +269,7 @@ TEST_F(Dispatch, system_commands_reach_the_installed_services) {
       {"save_text_to_desktop", R"({"input":{"fileName":"day"}})",
        "error: invalid args `input` for command `save_text_to_desktop`: missing field `content`"},
   };
-  for (const Case& c : with) EXPECT_EQ(outcome(call(app_, c.name, c.args)), c.expected) << c.name;
+  for (const Case& c : with) EXPECT_EQ(dispatch_outcome(call(app_, c.name, c.args)), c.expected) << c.name;
   EXPECT_EQ(fake->seen, (std::vector<std::string>{"login off", "save day a,b",
                                                   "settings accessibility", "url file:///"}));
 }

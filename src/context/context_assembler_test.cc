@@ -10,11 +10,11 @@ namespace {
 using F = CandidateField;
 using S = ResolutionStrategy;
 
-CandidateFact fact(F field, std::string value, float confidence, S source = S::kTitleParser) {
+CandidateFact assembler_fact(F field, std::string value, float confidence, S source = S::kTitleParser) {
   return CandidateFact{std::move(value), confidence, source, field};
 }
 
-RawAppSnapshot window() {
+RawAppSnapshot assembler_window() {
   RawAppSnapshot s;
   s.app_name = "Code";
   s.process_name = "Electron";
@@ -26,15 +26,15 @@ RawAppSnapshot window() {
 
 ResolvedContext assemble(const CandidateFacts& facts,
                          SurfaceKind fallback = SurfaceKind::kUnknown) {
-  return AssembleResolvedContext().assemble(facts, window(), fallback);
+  return AssembleResolvedContext().assemble(facts, assembler_window(), fallback);
 }
 
 TEST(VoteCandidates, agreement_outweighs_one_confident_claim) {
   const CandidateFacts facts = {
-      fact(F::kArtifactName, "plan", 0.58f, S::kTitleParser),
-      fact(F::kArtifactName, "other", 0.85f, S::kBreadcrumbParser),
-      fact(F::kThreadName, "plan", 0.99f),
-      fact(F::kArtifactName, "plan", 0.72f, S::kTabStrip),
+      assembler_fact(F::kArtifactName, "plan", 0.58f, S::kTitleParser),
+      assembler_fact(F::kArtifactName, "other", 0.85f, S::kBreadcrumbParser),
+      assembler_fact(F::kThreadName, "plan", 0.99f),
+      assembler_fact(F::kArtifactName, "plan", 0.72f, S::kTabStrip),
   };
   const auto vote = vote_candidates(facts, F::kArtifactName);
   ASSERT_TRUE(vote);
@@ -44,33 +44,33 @@ TEST(VoteCandidates, agreement_outweighs_one_confident_claim) {
 }
 
 TEST(VoteCandidates, no_fact_gives_no_outcome_and_confidence_is_limited) {
-  EXPECT_FALSE(vote_candidates({fact(F::kArtifactName, "a", 0.4f)}, F::kFocusName));
-  EXPECT_FLOAT_EQ(vote_candidates({fact(F::kFocusName, "a", 0.4f)}, F::kFocusName)->confidence,
+  EXPECT_FALSE(vote_candidates({assembler_fact(F::kArtifactName, "a", 0.4f)}, F::kFocusName));
+  EXPECT_FLOAT_EQ(vote_candidates({assembler_fact(F::kFocusName, "a", 0.4f)}, F::kFocusName)->confidence,
                   0.4f);
-  EXPECT_FLOAT_EQ(vote_candidates({fact(F::kFocusName, "a", 1.7f)}, F::kFocusName)->confidence,
+  EXPECT_FLOAT_EQ(vote_candidates({assembler_fact(F::kFocusName, "a", 1.7f)}, F::kFocusName)->confidence,
                   1.0f);
 }
 
 TEST(VoteCandidates, values_group_by_exact_text) {
-  const CandidateFacts facts = {fact(F::kFocusName, "Plan", 0.5f), fact(F::kFocusName, "plan", 0.6f),
-                                fact(F::kFocusName, "plan ", 0.55f)};
+  const CandidateFacts facts = {assembler_fact(F::kFocusName, "Plan", 0.5f), assembler_fact(F::kFocusName, "plan", 0.6f),
+                                assembler_fact(F::kFocusName, "plan ", 0.55f)};
   EXPECT_EQ(vote_candidates(facts, F::kFocusName)->value, "plan");
 }
 
 // Equal scores go to the group whose first fact came last.
 TEST(VoteCandidates, equal_scores_go_to_the_group_first_seen_last) {
   const CandidateFacts facts = {
-      fact(F::kArtifactName, "first", 0.5f, S::kTitleParser),
-      fact(F::kArtifactName, "second", 0.25f, S::kTabStrip),
-      fact(F::kArtifactName, "second", 0.25f, S::kTabStrip),
-      fact(F::kArtifactName, "third", 0.5f, S::kBreadcrumbParser),
+      assembler_fact(F::kArtifactName, "first", 0.5f, S::kTitleParser),
+      assembler_fact(F::kArtifactName, "second", 0.25f, S::kTabStrip),
+      assembler_fact(F::kArtifactName, "second", 0.25f, S::kTabStrip),
+      assembler_fact(F::kArtifactName, "third", 0.5f, S::kBreadcrumbParser),
   };
   // first: 0.6, second: 0.7, third: 0.6 -> second by score.
   EXPECT_EQ(vote_candidates(facts, F::kArtifactName)->value, "second");
-  const CandidateFacts tied = {fact(F::kArtifactName, "b", 0.5f), fact(F::kArtifactName, "a", 0.5f)};
+  const CandidateFacts tied = {assembler_fact(F::kArtifactName, "b", 0.5f), assembler_fact(F::kArtifactName, "a", 0.5f)};
   EXPECT_EQ(vote_candidates(tied, F::kArtifactName)->value, "a");
-  const CandidateFacts reversed = {fact(F::kArtifactName, "a", 0.5f),
-                                   fact(F::kArtifactName, "b", 0.5f)};
+  const CandidateFacts reversed = {assembler_fact(F::kArtifactName, "a", 0.5f),
+                                   assembler_fact(F::kArtifactName, "b", 0.5f)};
   EXPECT_EQ(vote_candidates(reversed, F::kArtifactName)->value, "b");
 }
 
@@ -95,21 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VoteStructuredField, key_is_path_else_name_slug_and_kind_alone_has_no_key) {
   const auto with_path = vote_structured_field(
-      {fact(F::kContainerKind, "repo", 0.9f, S::kDocumentPath),
-       fact(F::kContainerName, "Vesperly", 0.8f, S::kTitleParser),
-       fact(F::kContainerPath, "/src/vesperly", 0.7f, S::kDocumentPath)},
+      {assembler_fact(F::kContainerKind, "repo", 0.9f, S::kDocumentPath),
+       assembler_fact(F::kContainerName, "Vesperly", 0.8f, S::kTitleParser),
+       assembler_fact(F::kContainerPath, "/src/vesperly", 0.7f, S::kDocumentPath)},
       F::kContainerKind, F::kContainerName, F::kContainerPath);
   ASSERT_TRUE(with_path);
   EXPECT_EQ(with_path->field.key, "/src/vesperly");
   EXPECT_FLOAT_EQ(with_path->field.confidence, 0.8f);
   EXPECT_EQ(with_path->sources, (std::vector<S>{S::kDocumentPath, S::kTitleParser, S::kDocumentPath}));
 
-  const auto named = vote_structured_field({fact(F::kFocusName, "Q3 Plan (final)", 0.5f)},
+  const auto named = vote_structured_field({assembler_fact(F::kFocusName, "Q3 Plan (final)", 0.5f)},
                                            F::kFocusKind, F::kFocusName, std::nullopt);
   EXPECT_EQ(named->field.key, "field:q3-plan-final");
   EXPECT_FALSE(named->field.kind);
 
-  const auto kind_only = vote_structured_field({fact(F::kArtifactKind, "tab", 0.6f)},
+  const auto kind_only = vote_structured_field({assembler_fact(F::kArtifactKind, "tab", 0.6f)},
                                                F::kArtifactKind, F::kArtifactName,
                                                F::kArtifactPath);
   ASSERT_TRUE(kind_only);
@@ -129,19 +129,19 @@ TEST(Assemble, without_surface_fact_uses_fallback_at_default_confidence) {
 }
 
 TEST(Assemble, unknown_texts_read_as_unknown_kinds) {
-  const ResolvedContext context = assemble({fact(F::kSurfaceKind, "spreadsheet", 0.5f),
-                                            fact(F::kActivityKind, "juggling", 0.6f)},
+  const ResolvedContext context = assemble({assembler_fact(F::kSurfaceKind, "spreadsheet", 0.5f),
+                                            assembler_fact(F::kActivityKind, "juggling", 0.6f)},
                                            SurfaceKind::kEditor);
   EXPECT_EQ(context.surface.value, SurfaceKind::kUnknown);
   EXPECT_EQ(context.activity, (ResolvedActivityField{ActivityKind::kUnknown, 0.6f}));
 }
 
 TEST(Assemble, workspace_identity_only_for_workspace_container_kinds) {
-  const auto board = assemble({fact(F::kContainerKind, "tracker_board", 0.8f),
-                               fact(F::kContainerName, "Sprint", 0.8f)});
+  const auto board = assemble({assembler_fact(F::kContainerKind, "tracker_board", 0.8f),
+                               assembler_fact(F::kContainerName, "Sprint", 0.8f)});
   EXPECT_FALSE(board.workspace_identity);
-  const auto repo = assemble({fact(F::kContainerKind, "repo", 0.8f),
-                              fact(F::kContainerName, "Sprint", 0.8f)});
+  const auto repo = assemble({assembler_fact(F::kContainerKind, "repo", 0.8f),
+                              assembler_fact(F::kContainerName, "Sprint", 0.8f)});
   ASSERT_TRUE(repo.workspace_identity);
   EXPECT_EQ(*repo.workspace_identity,
             (ResolvedIdentityField{"workspace", "Sprint", "field:sprint", 0.8f}));
@@ -157,9 +157,9 @@ class AnchorChoice : public testing::TestWithParam<AnchorCase> {};
 // A meeting series at 0.84 scores 1.02 against an artifact identity's confidence + 0.1.
 TEST_P(AnchorChoice, bonus_decides_and_later_candidate_wins_ties) {
   const ResolvedContext context =
-      assemble({fact(F::kMeetingSeriesName, "Weekly Sync", 0.84f, S::kAppEnricher),
-                fact(F::kMeetingSeriesKey, "series::weekly-sync", 0.84f, S::kAppEnricher),
-                fact(F::kArtifactName, "Notes", GetParam().artifact_confidence)});
+      assemble({assembler_fact(F::kMeetingSeriesName, "Weekly Sync", 0.84f, S::kAppEnricher),
+                assembler_fact(F::kMeetingSeriesKey, "series::weekly-sync", 0.84f, S::kAppEnricher),
+                assembler_fact(F::kArtifactName, "Notes", GetParam().artifact_confidence)});
   ASSERT_TRUE(context.identity_anchor);
   EXPECT_EQ(context.identity_anchor->kind, GetParam().anchor_kind);
   const float own = std::string(GetParam().anchor_kind) == "artifact"
@@ -179,8 +179,8 @@ TEST(Assemble, anchor_tie_goes_to_later_candidate) {
   const float workspace = (thread + 0.14f) - 0.06f;
   ASSERT_EQ(workspace + 0.06f, thread + 0.14f);
   const ResolvedContext context = assemble(
-      {fact(F::kThreadName, "general", thread), fact(F::kContainerName, "Acme", workspace),
-       fact(F::kContainerKind, "team", workspace)});
+      {assembler_fact(F::kThreadName, "general", thread), assembler_fact(F::kContainerName, "Acme", workspace),
+       assembler_fact(F::kContainerKind, "team", workspace)});
   ASSERT_TRUE(context.identity_anchor);
   EXPECT_EQ(context.identity_anchor->kind, "workspace");
   EXPECT_FLOAT_EQ(context.identity_anchor->confidence, workspace);
@@ -188,28 +188,28 @@ TEST(Assemble, anchor_tie_goes_to_later_candidate) {
 }
 
 TEST(Assemble, meeting_series_key_vote_wins_even_when_empty) {
-  const auto keyed = assemble({fact(F::kMeetingSeriesName, "Standup", 0.8f),
-                               fact(F::kMeetingSeriesKey, "", 0.6f)});
+  const auto keyed = assemble({assembler_fact(F::kMeetingSeriesName, "Standup", 0.8f),
+                               assembler_fact(F::kMeetingSeriesKey, "", 0.6f)});
   ASSERT_TRUE(keyed.meeting_series);
   EXPECT_EQ(keyed.meeting_series->kind, "meeting_series");
   EXPECT_EQ(keyed.meeting_series->name, "Standup");
   EXPECT_EQ(keyed.meeting_series->key, "");
   EXPECT_FLOAT_EQ(keyed.meeting_series->confidence, 0.7f);
-  const auto named = assemble({fact(F::kMeetingSeriesName, "Standup", 0.8f)});
+  const auto named = assemble({assembler_fact(F::kMeetingSeriesName, "Standup", 0.8f)});
   EXPECT_EQ(named.meeting_series->key, "meeting_series:standup");
 }
 
 TEST(Assemble, fully_worked_editor_context) {
   const CandidateFacts facts = {
-      fact(F::kSurfaceKind, "editor", 1.0f, S::kSurfaceClassifier),
-      fact(F::kArtifactKind, "file", 0.8f, S::kTitleParser),
-      fact(F::kArtifactName, "main.rs", 0.8f, S::kTitleParser),
-      fact(F::kContainerKind, "repo", 0.7f, S::kDocumentPath),
-      fact(F::kContainerName, "vesperly", 0.7f, S::kDocumentPath),
-      fact(F::kContainerPath, "/src/vesperly", 0.7f, S::kDocumentPath),
-      fact(F::kArtifactPath, "/src/vesperly/main.rs", 0.9f, S::kDocumentPath),
-      fact(F::kActivityKind, "coding", 0.7f, S::kActivityClassifier),
-      fact(F::kArtifactName, "main.rs", 0.9f, S::kAppEnricher),
+      assembler_fact(F::kSurfaceKind, "editor", 1.0f, S::kSurfaceClassifier),
+      assembler_fact(F::kArtifactKind, "file", 0.8f, S::kTitleParser),
+      assembler_fact(F::kArtifactName, "main.rs", 0.8f, S::kTitleParser),
+      assembler_fact(F::kContainerKind, "repo", 0.7f, S::kDocumentPath),
+      assembler_fact(F::kContainerName, "vesperly", 0.7f, S::kDocumentPath),
+      assembler_fact(F::kContainerPath, "/src/vesperly", 0.7f, S::kDocumentPath),
+      assembler_fact(F::kArtifactPath, "/src/vesperly/main.rs", 0.9f, S::kDocumentPath),
+      assembler_fact(F::kActivityKind, "coding", 0.7f, S::kActivityClassifier),
+      assembler_fact(F::kArtifactName, "main.rs", 0.9f, S::kAppEnricher),
   };
   const ResolvedContext c = assemble(facts);
   EXPECT_EQ(c.surface, (ResolvedField{SurfaceKind::kEditor, 1.0f}));

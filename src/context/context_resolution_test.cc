@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-RawAppSnapshot window(std::string app, const std::function<void(RawAppSnapshot&)>& change = {}) {
+RawAppSnapshot resolution_window(std::string app, const std::function<void(RawAppSnapshot&)>& change = {}) {
   RawAppSnapshot s;
   s.app_name = std::move(app);
   s.capture_level = CaptureLevel::kDeepContext;
@@ -42,7 +42,7 @@ class EditorResolution : public ::testing::Test {
     std::filesystem::create_directories(repo_ / "src");
   }
   RawAppSnapshot editor() const {
-    return window("Code", [&](RawAppSnapshot& s) {
+    return resolution_window("Code", [&](RawAppSnapshot& s) {
       s.captured_at_ms = 1700000000000;
       s.process_name = "Code";
       s.bundle_id = "com.example.code";
@@ -123,7 +123,7 @@ TEST_F(EditorResolution, private_snapshot_stores_no_private_text) {
 }
 
 TEST(ContextResolution, browser_samples_get_no_detail) {
-  const RawAppSnapshot s = window("Figma", [](auto& s) {
+  const RawAppSnapshot s = resolution_window("Figma", [](auto& s) {
     s.window_title = "Home Page - Landing";
     s.accessibility.roles_present = {"AXCanvas"};
   });
@@ -142,7 +142,7 @@ TEST(ContextResolution, browser_samples_get_no_detail) {
 
 TEST(ContextResolution, first_applicable_extractor_alone_speaks) {
   // Design applies (canvas role) but has nothing to name; media would describe the track.
-  const RawAppSnapshot s = window("Player", [](auto& s) {
+  const RawAppSnapshot s = resolution_window("Player", [](auto& s) {
     s.accessibility.roles_present = {"AXCanvas", "AXSlider"};
   });
   const json metadata = {{"mediaTitle", "Song A"}};
@@ -153,7 +153,7 @@ TEST(ContextResolution, first_applicable_extractor_alone_speaks) {
 }
 
 TEST(ContextResolution, media_sample_and_earlier_keys_survive) {
-  const RawAppSnapshot s = window("Spotify", [](auto& s) { s.window_title = "Spotify"; });
+  const RawAppSnapshot s = resolution_window("Spotify", [](auto& s) { s.window_title = "Spotify"; });
   Resolved first = resolve(s, "window",
                            {{"mediaTitle", "Song A"}, {"mediaArtist", "Artist B"},
                             {"mediaAlbum", "Album C"}});
@@ -174,7 +174,7 @@ TEST(ContextResolution, media_sample_and_earlier_keys_survive) {
 }
 
 TEST(ContextResolution, workspace_hint_kept_and_site_gives_hint_only) {
-  const RawAppSnapshot site = window("Safari", [](auto& s) {
+  const RawAppSnapshot site = resolution_window("Safari", [](auto& s) {
     s.domain = "example.com";
     s.capture_level = CaptureLevel::kDomainOnly;
   });
@@ -194,7 +194,7 @@ TEST_F(EditorResolution, existing_workspace_hint_stays_while_app_workspace_is_wr
 
 // No thread member: a channel artifact names the thread.
 TEST(ContextResolution, channel_artifact_names_the_thread) {
-  const RawAppSnapshot chat = window("Slack", [](auto& s) {
+  const RawAppSnapshot chat = resolution_window("Slack", [](auto& s) {
     s.window_title = "#release - Acme - Slack";
     s.accessibility.visible_labels = {"Channel", "Thread", "Message"};
   });
@@ -208,7 +208,7 @@ TEST(ContextResolution, channel_artifact_names_the_thread) {
 }
 
 TEST(ContextResolution, meeting_sample_without_series_gets_hashed_key) {
-  const RawAppSnapshot s = window("Notes", [](auto& s) { s.window_title = "Quarterly Review Plan"; });
+  const RawAppSnapshot s = resolution_window("Notes", [](auto& s) { s.window_title = "Quarterly Review Plan"; });
   const Resolved r = resolve(s, "meeting");
   EXPECT_FALSE(r.metadata.contains("meetingSeriesName"));
   const std::string title = r.metadata["contextTitle"];
@@ -222,7 +222,7 @@ TEST(ContextResolution, meeting_sample_without_series_gets_hashed_key) {
 }
 
 TEST(ContextResolution, meeting_series_of_the_context_is_written) {
-  const RawAppSnapshot s = window("Zoom", [](auto& s) {
+  const RawAppSnapshot s = resolution_window("Zoom", [](auto& s) {
     s.window_title = "Weekly Planning - Zoom Meeting";
     s.accessibility.visible_labels = {"Mute", "Participants"};
   });
@@ -233,7 +233,7 @@ TEST(ContextResolution, meeting_series_of_the_context_is_written) {
 }
 
 TEST(ContextResolution, title_slot_is_filled_only_when_empty) {
-  const RawAppSnapshot s = window("TextEdit", [](auto& s) { s.window_title = "notes.txt - Project Atlas Plan"; });
+  const RawAppSnapshot s = resolution_window("TextEdit", [](auto& s) { s.window_title = "notes.txt - Project Atlas Plan"; });
   const Resolved r = resolve(s, "window", json::object(), std::string("mine"));
   EXPECT_EQ(r.title, "mine");
   EXPECT_TRUE(r.metadata.contains("contextTitle"));
@@ -248,7 +248,7 @@ struct HintCase {
 class TitleHint : public ::testing::TestWithParam<HintCase> {};
 
 TEST_P(TitleHint, best_piece) {
-  const RawAppSnapshot s = window(GetParam().app, [](auto& s) { s.window_title = GetParam().title; });
+  const RawAppSnapshot s = resolution_window(GetParam().app, [](auto& s) { s.window_title = GetParam().title; });
   EXPECT_EQ(title_hint(s), GetParam().hint);
 }
 

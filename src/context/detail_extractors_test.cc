@@ -10,7 +10,7 @@
 namespace vesperly {
 namespace {
 
-RawAppSnapshot window(std::string app, const std::function<void(RawAppSnapshot&)>& change = {}) {
+RawAppSnapshot detail_window(std::string app, const std::function<void(RawAppSnapshot&)>& change = {}) {
   RawAppSnapshot s;
   s.app_name = std::move(app);
   if (change) change(s);
@@ -63,16 +63,16 @@ TEST(DesignDetail, applies_on_roles_words_or_design_address) {
   const DesignDetailExtractor design;
   const nlohmann::json empty = nlohmann::json::object();
   auto applies = [&](const RawAppSnapshot& s) { return design.applies({"window", s, empty}); };
-  EXPECT_TRUE(applies(window("X", [](auto& s) { s.accessibility.roles_present = {"AXSVG"}; })));
-  EXPECT_TRUE(applies(window("X", [](auto& s) { s.window_title = "Layers and Frame"; })));
-  EXPECT_FALSE(applies(window("X", [](auto& s) { s.window_title = "frame frame"; })));
-  EXPECT_TRUE(applies(window("X", [](auto& s) { s.url = "https://x/file/abc"; })));
-  EXPECT_FALSE(applies(window("X", [](auto& s) { s.url = "https://x/FILE/abc"; })));
+  EXPECT_TRUE(applies(detail_window("X", [](auto& s) { s.accessibility.roles_present = {"AXSVG"}; })));
+  EXPECT_TRUE(applies(detail_window("X", [](auto& s) { s.window_title = "Layers and Frame"; })));
+  EXPECT_FALSE(applies(detail_window("X", [](auto& s) { s.window_title = "frame frame"; })));
+  EXPECT_TRUE(applies(detail_window("X", [](auto& s) { s.url = "https://x/file/abc"; })));
+  EXPECT_FALSE(applies(detail_window("X", [](auto& s) { s.url = "https://x/FILE/abc"; })));
 }
 
 TEST(DesignDetail, frame_and_file_from_title) {
   const auto d = describe(DesignDetailExtractor(),
-                          window("Figma", [](auto& s) { s.window_title = "Home Page - Landing"; }));
+                          detail_window("Figma", [](auto& s) { s.window_title = "Home Page - Landing"; }));
   ASSERT_TRUE(d);
   EXPECT_EQ(d->extractor_id, "figma");
   EXPECT_EQ(d->detail_type, "design_frame");
@@ -88,15 +88,15 @@ TEST(DesignDetail, frame_and_file_from_title) {
 
 TEST(DesignDetail, single_segment_and_nothing_to_name) {
   const auto file_only =
-      describe(DesignDetailExtractor(), window("Figma", [](auto& s) { s.window_title = "Landing"; }));
+      describe(DesignDetailExtractor(), detail_window("Figma", [](auto& s) { s.window_title = "Landing"; }));
   ASSERT_TRUE(file_only);
   EXPECT_EQ(file_only->detail_type, "figma_file");
   EXPECT_FALSE(file_only->focus);
-  EXPECT_FALSE(describe(DesignDetailExtractor(), window("Figma")));
+  EXPECT_FALSE(describe(DesignDetailExtractor(), detail_window("Figma")));
   ResolvedContext context;
   context.artifact = ResolvedStructuredField{"file", "Board", std::nullopt, "k", 0.5f};
   context.container = ResolvedStructuredField{std::nullopt, "Team", std::nullopt, "t", 0.5f};
-  const auto from_context = describe(DesignDetailExtractor(), window("Figma"), {}, context);
+  const auto from_context = describe(DesignDetailExtractor(), detail_window("Figma"), {}, context);
   ASSERT_TRUE(from_context);
   EXPECT_EQ(from_context->context_title, "Board");
   EXPECT_EQ(from_context->container->kind, "workspace");
@@ -110,7 +110,7 @@ class AssistantDetail : public ::testing::Test {
     std::filesystem::create_directories(proj_ / ".git");
   }
   RawAppSnapshot terminal(std::optional<std::string> title) const {
-    return window("Terminal", [&](RawAppSnapshot& s) {
+    return detail_window("Terminal", [&](RawAppSnapshot& s) {
       s.cwd = proj_.string();
       s.window_title = title;
     });
@@ -173,7 +173,7 @@ TEST_F(AssistantDetail, applies_only_with_a_folder_and_assistant_words) {
   const AssistantDetailExtractor assistant;
   const nlohmann::json empty = nlohmann::json::object();
   auto applies = [&](const RawAppSnapshot& s) { return assistant.applies({"window", s, empty}); };
-  EXPECT_FALSE(applies(window("X", [](auto& s) { s.window_title = "Chat"; })));
+  EXPECT_FALSE(applies(detail_window("X", [](auto& s) { s.window_title = "Chat"; })));
   EXPECT_TRUE(applies(terminal("Chat with model")));
   EXPECT_FALSE(applies(terminal("proj")));
   RawAppSnapshot electron = terminal("proj");
@@ -182,7 +182,7 @@ TEST_F(AssistantDetail, applies_only_with_a_folder_and_assistant_words) {
 }
 
 TEST(MediaDetail, track_artist_album) {
-  const RawAppSnapshot s = window("Spotify", [](auto& s) { s.window_title = "Spotify"; });
+  const RawAppSnapshot s = detail_window("Spotify", [](auto& s) { s.window_title = "Spotify"; });
   const auto d = describe(MediaDetailExtractor(), s,
                           {{"mediaTitle", "Song A"}, {"mediaArtist", "Artist B"},
                            {"mediaAlbum", "Album C"}});
@@ -203,7 +203,7 @@ TEST(MediaDetail, track_artist_album) {
 }
 
 TEST(MediaDetail, artist_only_in_a_title_of_the_app_name_is_not_described) {
-  const RawAppSnapshot s = window("Spotify", [](auto& s) { s.window_title = "Spotify"; });
+  const RawAppSnapshot s = detail_window("Spotify", [](auto& s) { s.window_title = "Spotify"; });
   const nlohmann::json metadata = {{"mediaArtist", "Artist B"}};
   EXPECT_TRUE(MediaDetailExtractor().applies({"window", s, metadata}));
   EXPECT_FALSE(describe(MediaDetailExtractor(), s, metadata));

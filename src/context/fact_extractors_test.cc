@@ -15,11 +15,11 @@ namespace {
 using F = CandidateField;
 using S = ResolutionStrategy;
 
-CandidateFact fact(F field, std::string value, float confidence, S source) {
+CandidateFact extractor_fact(F field, std::string value, float confidence, S source) {
   return CandidateFact{std::move(value), confidence, source, field};
 }
 
-RawAppSnapshot window(std::string app, std::optional<std::string> title = std::nullopt) {
+RawAppSnapshot extractor_window(std::string app, std::optional<std::string> title = std::nullopt) {
   RawAppSnapshot s;
   s.app_name = std::move(app);
   s.window_title = std::move(title);
@@ -63,19 +63,19 @@ TEST_P(Extractor, makes_its_facts_in_order_with_exact_values_and_confidences) {
 }
 
 RawAppSnapshot with_lists(std::function<void(AccessibilitySnapshot&)> fill) {
-  RawAppSnapshot s = window("Notion");
+  RawAppSnapshot s = extractor_window("Notion");
   fill(s.accessibility);
   return s;
 }
 
 RawAppSnapshot with_focus(FocusedElementSnapshot focused) {
-  RawAppSnapshot s = window("Notes");
+  RawAppSnapshot s = extractor_window("Notes");
   s.focused_element = std::move(focused);
   return s;
 }
 
 RawAppSnapshot with_address(std::optional<std::string> domain, std::optional<std::string> url) {
-  RawAppSnapshot s = window("Chrome");
+  RawAppSnapshot s = extractor_window("Chrome");
   s.domain = std::move(domain);
   s.url = std::move(url);
   return s;
@@ -95,74 +95,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExtractRow{"title_file_and_container",
                    kTitle,
-                   window("VS Code", "app.py - owner/repo"),
+                   extractor_window("VS Code", "app.py - owner/repo"),
                    kUnknown,
-                   {fact(F::kArtifactName, "app.py", 0.58f, S::kTitleParser),
-                    fact(F::kContainerName, "owner/repo", 0.42f, S::kTitleParser),
-                    fact(F::kArtifactKind, "file", 0.78f, S::kTitleParser)}},
+                   {extractor_fact(F::kArtifactName, "app.py", 0.58f, S::kTitleParser),
+                    extractor_fact(F::kContainerName, "owner/repo", 0.42f, S::kTitleParser),
+                    extractor_fact(F::kArtifactKind, "file", 0.78f, S::kTitleParser)}},
         ExtractRow{"title_issue",
                    kTitle,
-                   window("Linear", "ABC-12: Fix login \u2014 Linear"),
+                   extractor_window("Linear", "ABC-12: Fix login \u2014 Linear"),
                    kUnknown,
-                   {fact(F::kArtifactName, "ABC-12: Fix login", 0.58f, S::kTitleParser),
-                    fact(F::kArtifactKind, "issue", 0.82f, S::kTitleParser)}},
+                   {extractor_fact(F::kArtifactName, "ABC-12: Fix login", 0.58f, S::kTitleParser),
+                    extractor_fact(F::kArtifactKind, "issue", 0.82f, S::kTitleParser)}},
         ExtractRow{"title_channel",
                    kTitle,
-                   window("Slack", "#general - Acme - Slack"),
+                   extractor_window("Slack", "#general - Acme - Slack"),
                    kUnknown,
-                   {fact(F::kArtifactName, "#general", 0.58f, S::kTitleParser),
-                    fact(F::kContainerName, "Acme", 0.42f, S::kTitleParser),
-                    fact(F::kArtifactKind, "channel", 0.8f, S::kTitleParser)}},
+                   {extractor_fact(F::kArtifactName, "#general", 0.58f, S::kTitleParser),
+                    extractor_fact(F::kContainerName, "Acme", 0.42f, S::kTitleParser),
+                    extractor_fact(F::kArtifactKind, "channel", 0.8f, S::kTitleParser)}},
         ExtractRow{"title_pull_request",
                    kTitle,
-                   window("Safari", "PR #42 Fix cache | GitHub"),
+                   extractor_window("Safari", "PR #42 Fix cache | GitHub"),
                    kUnknown,
-                   {fact(F::kArtifactName, "PR #42 Fix cache", 0.58f, S::kTitleParser),
-                    fact(F::kContainerName, "GitHub", 0.42f, S::kTitleParser),
-                    fact(F::kArtifactKind, "pull_request", 0.76f, S::kTitleParser)}},
+                   {extractor_fact(F::kArtifactName, "PR #42 Fix cache", 0.58f, S::kTitleParser),
+                    extractor_fact(F::kContainerName, "GitHub", 0.42f, S::kTitleParser),
+                    extractor_fact(F::kArtifactKind, "pull_request", 0.76f, S::kTitleParser)}},
         ExtractRow{"title_file_rule_comes_first",
                    kTitle,
-                   window("Editor", "#notes.md"),
+                   extractor_window("Editor", "#notes.md"),
                    kUnknown,
-                   {fact(F::kArtifactName, "#notes.md", 0.58f, S::kTitleParser),
-                    fact(F::kArtifactKind, "file", 0.78f, S::kTitleParser)}},
+                   {extractor_fact(F::kArtifactName, "#notes.md", 0.58f, S::kTitleParser),
+                    extractor_fact(F::kArtifactKind, "file", 0.78f, S::kTitleParser)}},
         ExtractRow{"title_tab_otherwise",
                    kTitle,
-                   window("Mail", "Inbox - Mail"),
+                   extractor_window("Mail", "Inbox - Mail"),
                    kUnknown,
-                   {fact(F::kArtifactName, "Inbox", 0.58f, S::kTitleParser),
-                    fact(F::kArtifactKind, "tab", 0.4f, S::kTitleParser)}},
-        ExtractRow{"title_only_the_app_name", kTitle, window("Slack", "Slack"), kUnknown, {}},
-        ExtractRow{"title_absent", kTitle, window("Slack"), kUnknown, {}},
+                   {extractor_fact(F::kArtifactName, "Inbox", 0.58f, S::kTitleParser),
+                    extractor_fact(F::kArtifactKind, "tab", 0.4f, S::kTitleParser)}},
+        ExtractRow{"title_only_the_app_name", kTitle, extractor_window("Slack", "Slack"), kUnknown, {}},
+        ExtractRow{"title_absent", kTitle, extractor_window("Slack"), kUnknown, {}},
         ExtractRow{"breadcrumbs_first_and_last",
                    kCrumbs,
                    with_lists([](auto& a) { a.breadcrumbs = {"Team", "Specs", "Roadmap"}; }),
                    kUnknown,
-                   {fact(F::kContainerName, "Team", 0.65f, S::kBreadcrumbParser),
-                    fact(F::kArtifactName, "Roadmap", 0.72f, S::kBreadcrumbParser)}},
+                   {extractor_fact(F::kContainerName, "Team", 0.65f, S::kBreadcrumbParser),
+                    extractor_fact(F::kArtifactName, "Roadmap", 0.72f, S::kBreadcrumbParser)}},
         ExtractRow{"one_breadcrumb_is_both",
                    kCrumbs,
                    with_lists([](auto& a) { a.breadcrumbs = {"Roadmap"}; }),
                    kUnknown,
-                   {fact(F::kContainerName, "Roadmap", 0.65f, S::kBreadcrumbParser),
-                    fact(F::kArtifactName, "Roadmap", 0.72f, S::kBreadcrumbParser)}},
+                   {extractor_fact(F::kContainerName, "Roadmap", 0.65f, S::kBreadcrumbParser),
+                    extractor_fact(F::kArtifactName, "Roadmap", 0.72f, S::kBreadcrumbParser)}},
         ExtractRow{"sidebar_first_selection",
                    kSidebar,
                    with_lists([](auto& a) { a.selected_sidebar_items = {"Projects", "Later"}; }),
                    kUnknown,
-                   {fact(F::kContainerName, "Projects", 0.68f, S::kSidebarSelection)}},
+                   {extractor_fact(F::kContainerName, "Projects", 0.68f, S::kSidebarSelection)}},
         ExtractRow{"selected_tab",
                    kTabs,
                    with_lists([](auto& a) { a.selected_tabs = {"Inbox", "Sent"}; }),
                    kUnknown,
-                   {fact(F::kArtifactName, "Inbox", 0.76f, S::kTabStrip),
-                    fact(F::kArtifactKind, "tab", 0.55f, S::kTabStrip)}},
+                   {extractor_fact(F::kArtifactName, "Inbox", 0.76f, S::kTabStrip),
+                    extractor_fact(F::kArtifactKind, "tab", 0.55f, S::kTabStrip)}},
         ExtractRow{"focused_role_lower_cased_and_label",
                    kFocused,
                    with_focus({"AXTextArea", "Body", "Hello", std::nullopt}),
                    kUnknown,
-                   {fact(F::kFocusKind, "axtextarea", 0.82f, S::kFocusedElement),
-                    fact(F::kFocusName, "Body", 0.78f, S::kFocusedElement)}},
+                   {extractor_fact(F::kFocusKind, "axtextarea", 0.82f, S::kFocusedElement),
+                    extractor_fact(F::kFocusName, "Body", 0.78f, S::kFocusedElement)}},
         ExtractRow{"empty_label_hides_the_placeholder",
                    kFocused,
                    with_focus({std::nullopt, "", std::nullopt, "Search"}),
@@ -172,41 +172,41 @@ INSTANTIATE_TEST_SUITE_P(
                    kFocused,
                    with_focus({"", std::nullopt, "query", "Search"}),
                    kUnknown,
-                   {fact(F::kFocusKind, "", 0.82f, S::kFocusedElement),
-                    fact(F::kFocusName, "query", 0.78f, S::kFocusedElement)}},
+                   {extractor_fact(F::kFocusKind, "", 0.82f, S::kFocusedElement),
+                    extractor_fact(F::kFocusName, "query", 0.78f, S::kFocusedElement)}},
         ExtractRow{"placeholder_last",
                    kFocused,
                    with_focus({std::nullopt, std::nullopt, std::nullopt, "Find"}),
                    kUnknown,
-                   {fact(F::kFocusName, "Find", 0.78f, S::kFocusedElement)}},
+                   {extractor_fact(F::kFocusName, "Find", 0.78f, S::kFocusedElement)}},
         ExtractRow{"url_site_and_last_piece",
                    kUrl,
                    with_address("github.com", "https://github.com/owner/repo/issues/12/"),
                    SurfaceKind::kBrowser,
-                   {fact(F::kContainerKind, "site", 0.72f, S::kUrlParser),
-                    fact(F::kContainerName, "github.com", 0.85f, S::kUrlParser),
-                    fact(F::kArtifactName, "12", 0.48f, S::kUrlParser),
-                    fact(F::kActivityKind, "browsing", 0.52f, S::kUrlParser)}},
+                   {extractor_fact(F::kContainerKind, "site", 0.72f, S::kUrlParser),
+                    extractor_fact(F::kContainerName, "github.com", 0.85f, S::kUrlParser),
+                    extractor_fact(F::kArtifactName, "12", 0.48f, S::kUrlParser),
+                    extractor_fact(F::kActivityKind, "browsing", 0.52f, S::kUrlParser)}},
         ExtractRow{"url_query_cut_first",
                    kUrl,
                    with_address(std::nullopt, "https://x.test/a/b?next=/c/d"),
                    SurfaceKind::kTracker,
-                   {fact(F::kArtifactName, "b", 0.48f, S::kUrlParser),
-                    fact(F::kActivityKind, "browsing", 0.52f, S::kUrlParser)}},
+                   {extractor_fact(F::kArtifactName, "b", 0.48f, S::kUrlParser),
+                    extractor_fact(F::kActivityKind, "browsing", 0.52f, S::kUrlParser)}},
         ExtractRow{"url_host_and_fragment",
                    kUrl,
                    with_address("", "https://x.test/page#part"),
                    SurfaceKind::kEditor,
-                   {fact(F::kArtifactName, "page#part", 0.48f, S::kUrlParser)}},
+                   {extractor_fact(F::kArtifactName, "page#part", 0.48f, S::kUrlParser)}},
         ExtractRow{"url_without_path",
                    kUrl,
                    with_address(std::nullopt, "https://x.test"),
                    kUnknown,
-                   {fact(F::kArtifactName, "x.test", 0.48f, S::kUrlParser)}},
+                   {extractor_fact(F::kArtifactName, "x.test", 0.48f, S::kUrlParser)}},
         ExtractRow{"document_slashes_only",
                    kDocument,
                    [] {
-                     RawAppSnapshot s = window("Preview");
+                     RawAppSnapshot s = extractor_window("Preview");
                      s.document_path = "///";
                      return s;
                    }(),
@@ -215,15 +215,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractRow{"document_file_without_cwd",
                    kDocument,
                    [] {
-                     RawAppSnapshot s = window("Preview");
+                     RawAppSnapshot s = extractor_window("Preview");
                      s.document_path = "/nowhere/Reports/q3 summary.pdf";
                      return s;
                    }(),
                    kUnknown,
-                   {fact(F::kArtifactName, "q3 summary.pdf", 0.85f, S::kDocumentPath),
-                    fact(F::kArtifactPath, "/nowhere/Reports/q3 summary.pdf", 0.95f,
+                   {extractor_fact(F::kArtifactName, "q3 summary.pdf", 0.85f, S::kDocumentPath),
+                    extractor_fact(F::kArtifactPath, "/nowhere/Reports/q3 summary.pdf", 0.95f,
                          S::kDocumentPath),
-                    fact(F::kArtifactKind, "file", 0.84f, S::kDocumentPath)}}),
+                    extractor_fact(F::kArtifactKind, "file", 0.84f, S::kDocumentPath)}}),
     [](const auto& info) { return info.param.label; });
 
 TEST(DocumentPathExtractor, working_folder_project_or_leaf) {
@@ -232,16 +232,16 @@ TEST(DocumentPathExtractor, working_folder_project_or_leaf) {
   std::filesystem::create_directories(repo / ".git");
   std::filesystem::create_directories(repo / "src");
   std::filesystem::create_directories(home.home() / "scratch");
-  RawAppSnapshot s = window("Terminal");
+  RawAppSnapshot s = extractor_window("Terminal");
   s.cwd = (repo / "src").string();
   EXPECT_EQ(DocumentPathExtractor().extract(s, SurfaceKind::kTerminal),
-            (CandidateFacts{fact(F::kContainerName, "vesperly", 0.82f, S::kDocumentPath),
-                            fact(F::kContainerKind, "repo", 0.7f, S::kDocumentPath),
-                            fact(F::kContainerPath, repo.string(), 0.78f, S::kDocumentPath)}));
+            (CandidateFacts{extractor_fact(F::kContainerName, "vesperly", 0.82f, S::kDocumentPath),
+                            extractor_fact(F::kContainerKind, "repo", 0.7f, S::kDocumentPath),
+                            extractor_fact(F::kContainerPath, repo.string(), 0.78f, S::kDocumentPath)}));
   s.cwd = (home.home() / "scratch").string();
   EXPECT_EQ(DocumentPathExtractor().extract(s, SurfaceKind::kTerminal),
-            (CandidateFacts{fact(F::kContainerName, "scratch", 0.74f, S::kDocumentPath),
-                            fact(F::kContainerKind, "workspace", 0.6f, S::kDocumentPath)}));
+            (CandidateFacts{extractor_fact(F::kContainerName, "scratch", 0.74f, S::kDocumentPath),
+                            extractor_fact(F::kContainerKind, "workspace", 0.6f, S::kDocumentPath)}));
 }
 
 struct ActivityRow {
@@ -254,13 +254,13 @@ struct ActivityRow {
 class ActivityClassifier : public ::testing::TestWithParam<ActivityRow> {};
 
 TEST_P(ActivityClassifier, first_matching_rule_at_058) {
-  RawAppSnapshot s = window("App", GetParam().title);
+  RawAppSnapshot s = extractor_window("App", GetParam().title);
   if (GetParam().role) {
     s.focused_element = FocusedElementSnapshot{GetParam().role, std::nullopt, std::nullopt, "x"};
   }
   EXPECT_EQ(
       ActivityClassifierExtractor().extract(s, GetParam().surface),
-      (CandidateFacts{fact(F::kActivityKind, GetParam().expected, 0.58f, S::kActivityClassifier)}));
+      (CandidateFacts{extractor_fact(F::kActivityKind, GetParam().expected, 0.58f, S::kActivityClassifier)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,14 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
         ActivityRow{"News", "AXButton", SurfaceKind::kChat, "viewing"}));
 
 TEST(FactExtractors, bare_snapshot_yields_only_the_classifier_and_an_address_adds_url_facts) {
-  RawAppSnapshot s = window("Finder");
+  RawAppSnapshot s = extractor_window("Finder");
   EXPECT_EQ(run_all(s, SurfaceKind::kUnknown),
-            (CandidateFacts{fact(F::kActivityKind, "viewing", 0.58f, S::kActivityClassifier)}));
+            (CandidateFacts{extractor_fact(F::kActivityKind, "viewing", 0.58f, S::kActivityClassifier)}));
   s.url = "https://docs.example/guide";
   EXPECT_EQ(run_all(s, SurfaceKind::kBrowser),
-            (CandidateFacts{fact(F::kArtifactName, "guide", 0.48f, S::kUrlParser),
-                            fact(F::kActivityKind, "browsing", 0.52f, S::kUrlParser),
-                            fact(F::kActivityKind, "browsing", 0.58f, S::kActivityClassifier)}));
+            (CandidateFacts{extractor_fact(F::kArtifactName, "guide", 0.48f, S::kUrlParser),
+                            extractor_fact(F::kActivityKind, "browsing", 0.52f, S::kUrlParser),
+                            extractor_fact(F::kActivityKind, "browsing", 0.58f, S::kActivityClassifier)}));
 }
 
 TEST(CandidateField, texts_round_trip_at_their_codes) {

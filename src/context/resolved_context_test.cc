@@ -126,15 +126,15 @@ TEST(ResolvedContextRead, activity_kind_may_be_absent_but_confidence_may_not) {
 }
 
 // One change to a well-formed stored context, and whether it still reads.
-struct ReadRow {
+struct ResolvedReadRow {
   std::string label;
   std::function<void(json&)> change;
   bool reads;
 };
 
-void PrintTo(const ReadRow& row, std::ostream* os) { *os << row.label; }
+void PrintTo(const ResolvedReadRow& row, std::ostream* os) { *os << row.label; }
 
-class ResolvedContextStrictRead : public ::testing::TestWithParam<ReadRow> {};
+class ResolvedContextStrictRead : public ::testing::TestWithParam<ResolvedReadRow> {};
 
 TEST_P(ResolvedContextStrictRead, fails_the_whole_record_on_one_bad_member) {
   json value = resolved_context_to_json(worked_context());
@@ -146,33 +146,33 @@ TEST_P(ResolvedContextStrictRead, fails_the_whole_record_on_one_bad_member) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ResolvedContextStrictRead,
     ::testing::Values(
-        ReadRow{"unchanged", [](json&) {}, true},
-        ReadRow{"extra_top_member", [](json& v) { v["later"] = true; }, true},
-        ReadRow{"extra_inner_member", [](json& v) { v["container"]["extra"] = 1; }, true},
-        ReadRow{"whole_number_confidence", [](json& v) { v["surface"]["confidence"] = 1; }, true},
-        ReadRow{"negative_confidence", [](json& v) { v["surface"]["confidence"] = -0.5; }, true},
-        ReadRow{"empty_text_stays", [](json& v) { v["container"]["key"] = ""; }, true},
-        ReadRow{"surface_as_single_member_object",
+        ResolvedReadRow{"unchanged", [](json&) {}, true},
+        ResolvedReadRow{"extra_top_member", [](json& v) { v["later"] = true; }, true},
+        ResolvedReadRow{"extra_inner_member", [](json& v) { v["container"]["extra"] = 1; }, true},
+        ResolvedReadRow{"whole_number_confidence", [](json& v) { v["surface"]["confidence"] = 1; }, true},
+        ResolvedReadRow{"negative_confidence", [](json& v) { v["surface"]["confidence"] = -0.5; }, true},
+        ResolvedReadRow{"empty_text_stays", [](json& v) { v["container"]["key"] = ""; }, true},
+        ResolvedReadRow{"surface_as_single_member_object",
                 [](json& v) {
                   v["surface"]["value"] = {{"chat", nullptr}};
                 },
                 true},
-        ReadRow{"surface_in_other_case", [](json& v) { v["surface"]["value"] = "Editor"; }, false},
-        ReadRow{"surface_value_missing", [](json& v) { v["surface"].erase("value"); }, false},
-        ReadRow{"confidence_as_text", [](json& v) { v["surface"]["confidence"] = "0.5"; }, false},
-        ReadRow{"confidence_missing", [](json& v) { v["artifact"].erase("confidence"); }, false},
-        ReadRow{"app_name_null", [](json& v) { v["app"]["name"] = nullptr; }, false},
-        ReadRow{"app_null", [](json& v) { v["app"] = nullptr; }, false},
-        ReadRow{"raw_missing", [](json& v) { v.erase("raw"); }, false},
-        ReadRow{"source_missing", [](json& v) { v.erase("source"); }, false},
-        ReadRow{"process_as_number", [](json& v) { v["app"]["process"] = 3; }, false},
-        ReadRow{"container_as_text", [](json& v) { v["container"] = "repo"; }, false},
-        ReadRow{"unknown_activity_kind", [](json& v) { v["activity"]["kind"] = "napping"; }, false},
-        ReadRow{"unknown_strategy",
+        ResolvedReadRow{"surface_in_other_case", [](json& v) { v["surface"]["value"] = "Editor"; }, false},
+        ResolvedReadRow{"surface_value_missing", [](json& v) { v["surface"].erase("value"); }, false},
+        ResolvedReadRow{"confidence_as_text", [](json& v) { v["surface"]["confidence"] = "0.5"; }, false},
+        ResolvedReadRow{"confidence_missing", [](json& v) { v["artifact"].erase("confidence"); }, false},
+        ResolvedReadRow{"app_name_null", [](json& v) { v["app"]["name"] = nullptr; }, false},
+        ResolvedReadRow{"app_null", [](json& v) { v["app"] = nullptr; }, false},
+        ResolvedReadRow{"raw_missing", [](json& v) { v.erase("raw"); }, false},
+        ResolvedReadRow{"source_missing", [](json& v) { v.erase("source"); }, false},
+        ResolvedReadRow{"process_as_number", [](json& v) { v["app"]["process"] = 3; }, false},
+        ResolvedReadRow{"container_as_text", [](json& v) { v["container"] = "repo"; }, false},
+        ResolvedReadRow{"unknown_activity_kind", [](json& v) { v["activity"]["kind"] = "napping"; }, false},
+        ResolvedReadRow{"unknown_strategy",
                 [](json& v) { v["source"]["strategies"].push_back("guessing"); }, false},
-        ReadRow{"strategies_not_array", [](json& v) { v["source"]["strategies"] = "url_parser"; },
+        ResolvedReadRow{"strategies_not_array", [](json& v) { v["source"]["strategies"] = "url_parser"; },
                 false},
-        ReadRow{"not_an_object", [](json& v) { v = 5; }, false}),
+        ResolvedReadRow{"not_an_object", [](json& v) { v = 5; }, false}),
     [](const auto& info) { return info.param.label; });
 
 TEST(ResolutionMetaRead, both_members_required) {

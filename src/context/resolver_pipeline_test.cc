@@ -9,7 +9,7 @@
 namespace vesperly {
 namespace {
 
-RawAppSnapshot window(std::string app, const std::function<void(RawAppSnapshot&)>& change = {}) {
+RawAppSnapshot pipeline_window(std::string app, const std::function<void(RawAppSnapshot&)>& change = {}) {
   RawAppSnapshot s;
   s.app_name = std::move(app);
   s.capture_level = CaptureLevel::kDeepContext;
@@ -25,7 +25,7 @@ float score_of(const RawAppSnapshot& s, SurfaceKind kind) {
 }
 
 TEST(SurfaceEvidence, maxima_and_order_of_candidates) {
-  const auto candidates = score_surface_candidates(window("x"));
+  const auto candidates = score_surface_candidates(pipeline_window("x"));
   const std::vector<std::pair<SurfaceKind, float>> expected = {
       {SurfaceKind::kEditor, 5.75f}, {SurfaceKind::kTerminal, 4},  {SurfaceKind::kCanvas, 4.5f},
       {SurfaceKind::kTracker, 5.25f}, {SurfaceKind::kDocument, 4}, {SurfaceKind::kTable, 2.25f},
@@ -56,9 +56,9 @@ TEST_P(SurfaceDecisionTest, decides) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SurfaceDecisionTest,
     testing::Values(
-        SurfaceCase{"only_app_name", window("Plain"), SurfaceKind::kUnknown, 0},
+        SurfaceCase{"only_app_name", pipeline_window("Plain"), SurfaceKind::kUnknown, 0},
         SurfaceCase{"code_editor_full_score",
-                    window("Code",
+                    pipeline_window("Code",
                            [](RawAppSnapshot& s) {
                              s.document_path = "/src/app/main.rs";
                              s.window_title = "main.rs - app";
@@ -67,51 +67,51 @@ INSTANTIATE_TEST_SUITE_P(
                            }),
                     SurfaceKind::kEditor, 1},
         SurfaceCase{"issue_page_beats_browser",
-                    window("Safari",
+                    pipeline_window("Safari",
                            [](RawAppSnapshot& s) {
                              s.url = "https://example.com/acme/issues/12";
                              s.window_title = "ENG-12 Fix login";
                            }),
                     SurfaceKind::kTracker, 4 / 5.25f},
         SurfaceCase{"working_folder_alone_goes_to_editor",
-                    window("Shell", [](RawAppSnapshot& s) { s.cwd = "/tmp"; }),
+                    pipeline_window("Shell", [](RawAppSnapshot& s) { s.cwd = "/tmp"; }),
                     SurfaceKind::kEditor, 1 / 5.75f},
         // Canvas role and table words both score 2; table is examined later and wins.
         SurfaceCase{"equal_scores_go_to_the_later_candidate",
-                    window("X",
+                    pipeline_window("X",
                            [](RawAppSnapshot& s) {
                              s.accessibility.roles_present = {"AXCanvas"};
                              s.accessibility.visible_labels = {"Column", "Row"};
                            }),
                     SurfaceKind::kTable, 2 / 2.25f},
         SurfaceCase{"empty_url_still_counts_for_browser",
-                    window("X", [](RawAppSnapshot& s) { s.url = ""; }), SurfaceKind::kBrowser,
+                    pipeline_window("X", [](RawAppSnapshot& s) { s.url = ""; }), SurfaceKind::kBrowser,
                     1.5f / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SurfaceEvidence, signals_read_their_own_texts) {
   // The address is tested as stored: an upper-case path does not count.
-  EXPECT_EQ(score_of(window("X", [](auto& s) { s.url = "https://x/ISSUES/1"; }),
+  EXPECT_EQ(score_of(pipeline_window("X", [](auto& s) { s.url = "https://x/ISSUES/1"; }),
                      SurfaceKind::kTracker),
             0.5f);
   // One design word, even repeated, is not vocabulary.
-  EXPECT_EQ(score_of(window("X", [](auto& s) { s.window_title = "layer layer"; }),
+  EXPECT_EQ(score_of(pipeline_window("X", [](auto& s) { s.window_title = "layer layer"; }),
                      SurfaceKind::kCanvas),
             0);
   // Menu items are part of the surface search text.
-  EXPECT_EQ(score_of(window("X", [](auto& s) { s.accessibility.menu_items = {"Shell"}; }),
+  EXPECT_EQ(score_of(pipeline_window("X", [](auto& s) { s.accessibility.menu_items = {"Shell"}; }),
                      SurfaceKind::kTerminal),
             1);
-  EXPECT_EQ(score_of(window("X", [](auto& s) { s.window_title = "#general - Acme"; }),
+  EXPECT_EQ(score_of(pipeline_window("X", [](auto& s) { s.window_title = "#general - Acme"; }),
                      SurfaceKind::kChat),
             1.5f);
-  EXPECT_EQ(score_of(window("X", [](auto& s) { s.app_family = AppFamily::kElectron; }),
+  EXPECT_EQ(score_of(pipeline_window("X", [](auto& s) { s.app_family = AppFamily::kElectron; }),
                      SurfaceKind::kBrowser),
             0);
 }
 
 TEST(RunResolver, facts_start_with_the_surface_fact) {
-  const ResolverOutput out = run_resolver(window("Plain"));
+  const ResolverOutput out = run_resolver(pipeline_window("Plain"));
   ASSERT_FALSE(out.facts.empty());
   EXPECT_EQ(out.facts.front(), (CandidateFact{"unknown", 0, ResolutionStrategy::kSurfaceClassifier,
                                               CandidateField::kSurfaceKind}));
@@ -119,7 +119,7 @@ TEST(RunResolver, facts_start_with_the_surface_fact) {
 }
 
 RawAppSnapshot rich_window(CaptureLevel level, bool privacy = false) {
-  return window("Zoom", [&](RawAppSnapshot& s) {
+  return pipeline_window("Zoom", [&](RawAppSnapshot& s) {
     s.window_title = "Weekly Planning - Zoom Meeting";
     s.url = "https://example.com/board/roadmap";
     s.domain = "Example.com";
@@ -155,7 +155,7 @@ TEST(RunResolver, capture_levels_cut_the_context) {
   EXPECT_EQ(domain.container, (ResolvedStructuredField{"site", "Example.com", std::nullopt,
                                                        "example.com", 0.9f}));
   EXPECT_FALSE(domain.artifact || domain.meeting_series || domain.identity_anchor);
-  const ResolvedContext no_domain = run_resolver(window("X", [](auto& s) {
+  const ResolvedContext no_domain = run_resolver(pipeline_window("X", [](auto& s) {
                                       s.capture_level = CaptureLevel::kDomainOnly;
                                       s.window_title = "Notes - Plan";
                                     })).context;
@@ -179,7 +179,7 @@ TEST(RunResolver, domain_and_title_without_identities_has_no_anchor) {
   ResolvedContext c;
   c.meeting_series = ResolvedIdentityField{"meeting_series", "Sync", "series::sync", 0.8f};
   c.identity_anchor = c.meeting_series;
-  cut_to_capture_level(c, window("X", [](auto& s) { s.capture_level = CaptureLevel::kDomainAndTitle; }));
+  cut_to_capture_level(c, pipeline_window("X", [](auto& s) { s.capture_level = CaptureLevel::kDomainAndTitle; }));
   EXPECT_TRUE(c.meeting_series);
   EXPECT_FALSE(c.identity_anchor);
 }

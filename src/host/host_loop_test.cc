@@ -14,7 +14,7 @@
 namespace vesperly {
 namespace {
 
-std::string frame(const std::string& payload) {
+std::string loop_frame(const std::string& payload) {
   std::string out;
   const uint32_t n = static_cast<uint32_t>(payload.size());
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((n >> shift) & 0xff);
@@ -62,12 +62,12 @@ class HostLoopTest : public ::testing::Test {
 
 TEST_F(HostLoopTest, with_the_bridge_down_a_status_request_gets_the_exact_frame_and_the_host_reads_on) {
   RelayTarget down{.port = test::CannedBridge::closed_port()};
-  std::string out = run_host(frame(R"({"type":"status","requestId":"q1"})") +
-                                 frame(R"({"type":"auth-token","requestId":"q2"})"),
+  std::string out = run_host(loop_frame(R"({"type":"status","requestId":"q1"})") +
+                                 loop_frame(R"({"type":"auth-token","requestId":"q2"})"),
                              down);
   const std::string first = R"({"error":"bridge_unavailable","requestId":"q1"})";
   ASSERT_EQ(first.size(), 47u);
-  EXPECT_EQ(out, frame(first) + frame(R"({"requestId":"q2","token":null})"));
+  EXPECT_EQ(out, loop_frame(first) + loop_frame(R"({"requestId":"q2","token":null})"));
   // The secret is looked up before every read, the last one meeting the end of input.
   EXPECT_EQ(home_.calls_of("security").size(), 4u);
 }
@@ -111,7 +111,7 @@ TEST_F(HostLoopTest, the_host_uses_the_secret_the_keychain_holds_at_each_message
   store_item("bridge-secret", "com.vesperly.desktop", "first-secret");
   test::CannedBridge bridge({"HTTP/1.1 200 OK\r\n\r\n{}", "HTTP/1.1 200 OK\r\n\r\n{}"});
   RelayTarget relay{.port = bridge.port()};
-  run_host(frame("{}") + frame(""), relay);
+  run_host(loop_frame("{}") + loop_frame(""), relay);
   auto requests = bridge.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("X-Bridge-Secret: first-secret\r\n"), std::string::npos);

@@ -84,12 +84,12 @@ TEST(AppWorkflowClass, names_match_exactly_with_case) {
   EXPECT_EQ(app_workflow_class("Safari"), std::nullopt);
 }
 
-struct DomainCase {
+struct WorkflowDomainCase {
   std::string domain;
   std::optional<WC> expected;
 };
 
-class DomainWorkflowClassTest : public ::testing::TestWithParam<DomainCase> {};
+class DomainWorkflowClassTest : public ::testing::TestWithParam<WorkflowDomainCase> {};
 
 TEST_P(DomainWorkflowClassTest, classifies_the_host) {
   EXPECT_EQ(domain_workflow_class(GetParam().domain), GetParam().expected) << GetParam().domain;
@@ -98,20 +98,20 @@ TEST_P(DomainWorkflowClassTest, classifies_the_host) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, DomainWorkflowClassTest,
     ::testing::Values(
-        DomainCase{"github.com", WC::kDeepWork}, DomainCase{"www.github.com", WC::kDeepWork},
-        DomainCase{"GitHub.COM", WC::kDeepWork}, DomainCase{"WWW.github.com", std::nullopt},
-        DomainCase{"www.www.github.com", std::nullopt}, DomainCase{"gist.github.com", std::nullopt},
-        DomainCase{"docs.google.com", WC::kDeepWork},
-        DomainCase{"mydocs.example.com", WC::kKnowledgeSynthesis},
-        DomainCase{"team.wiki.example", WC::kKnowledgeSynthesis},
-        DomainCase{"project.readthedocs.io", WC::kKnowledgeSynthesis},
-        DomainCase{"team.gitbook.io", WC::kKnowledgeSynthesis},
-        DomainCase{"gitbook.io", std::nullopt},
-        DomainCase{"stackoverflow.com", WC::kKnowledgeSynthesis},
-        DomainCase{"org.teams.microsoft.com", WC::kWorkflowManagement},
-        DomainCase{"linear.app", WC::kWorkflowManagement},
-        DomainCase{"netflix.com", WC::kPersonalOther}, DomainCase{"localhost", WC::kDeepWork},
-        DomainCase{"", std::nullopt}),
+        WorkflowDomainCase{"github.com", WC::kDeepWork}, WorkflowDomainCase{"www.github.com", WC::kDeepWork},
+        WorkflowDomainCase{"GitHub.COM", WC::kDeepWork}, WorkflowDomainCase{"WWW.github.com", std::nullopt},
+        WorkflowDomainCase{"www.www.github.com", std::nullopt}, WorkflowDomainCase{"gist.github.com", std::nullopt},
+        WorkflowDomainCase{"docs.google.com", WC::kDeepWork},
+        WorkflowDomainCase{"mydocs.example.com", WC::kKnowledgeSynthesis},
+        WorkflowDomainCase{"team.wiki.example", WC::kKnowledgeSynthesis},
+        WorkflowDomainCase{"project.readthedocs.io", WC::kKnowledgeSynthesis},
+        WorkflowDomainCase{"team.gitbook.io", WC::kKnowledgeSynthesis},
+        WorkflowDomainCase{"gitbook.io", std::nullopt},
+        WorkflowDomainCase{"stackoverflow.com", WC::kKnowledgeSynthesis},
+        WorkflowDomainCase{"org.teams.microsoft.com", WC::kWorkflowManagement},
+        WorkflowDomainCase{"linear.app", WC::kWorkflowManagement},
+        WorkflowDomainCase{"netflix.com", WC::kPersonalOther}, WorkflowDomainCase{"localhost", WC::kDeepWork},
+        WorkflowDomainCase{"", std::nullopt}),
     [](const auto& info) { return "host_" + test::case_name(info.param.domain); });
 
 struct TagCase {

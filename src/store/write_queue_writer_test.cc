@@ -143,7 +143,7 @@ OpenSegment segment(const std::string& signature) {
   return OpenSegment{.signature = signature, .started_at_ms = 1};
 }
 
-BlockRow block(const std::string& id, int64_t minutes = 1) {
+BlockRow writer_block(const std::string& id, int64_t minutes = 1) {
   return BlockRow{.local_block_id = id,
                   .duration_minutes = minutes,
                   .source_type = "browser",
@@ -352,16 +352,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WriterCycleTest, chosen_save_lands_at_its_own_place_in_the_batch) {
   // The flush clears the segment saved before it; the later save (highest) is applied after.
-  run({SaveSegment{segment("old"), 1}, FlushBlock{block("b1"), kSwitch, true},
+  run({SaveSegment{segment("old"), 1}, FlushBlock{writer_block("b1"), kSwitch, true},
        SaveSegment{segment("new"), 2}});
   EXPECT_EQ(text("SELECT signature FROM open_activity_segment"), "new");
-  run({SaveSegment{segment("later"), 5}, FlushBlock{block("b2"), kSwitch, true}});
+  run({SaveSegment{segment("later"), 5}, FlushBlock{writer_block("b2"), kSwitch, true}});
   EXPECT_EQ(scalar("SELECT count(*) FROM open_activity_segment"), 0);
 }
 
 TEST_F(WriterCycleTest, committed_batch_publishes_count_then_blocks_in_order_and_answers) {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b1", 3), kSwitch, false}, InsertGap{gap("g")},
+  run({FlushBlock{writer_block("b1", 3), kSwitch, false}, InsertGap{gap("g")},
        FlushBlock{BlockRow{.source_type = "app"}, EndedBy::from_text("idle"), false},
        SetSetting{SettingKey::kPlan, "pro"}, Flush{std::move(reply_tx)}});
   ASSERT_EQ(published.size(), 3u);
@@ -392,8 +392,8 @@ TEST_F(WriterCycleTest, failed_operation_is_rolled_back_whole_and_the_batch_goes
       "CREATE TRIGGER pinned BEFORE DELETE ON open_activity_segment "
       "BEGIN SELECT RAISE(ABORT, 'segment pinned'); END");
   refuse_gap("bad");
-  run({SaveSegment{segment("s"), 1}, FlushBlock{block("orphan"), kSwitch, true},
-       FlushBlock{block("fine"), kSwitch, false}, InsertGap{gap("bad")}});
+  run({SaveSegment{segment("s"), 1}, FlushBlock{writer_block("orphan"), kSwitch, true},
+       FlushBlock{writer_block("fine"), kSwitch, false}, InsertGap{gap("bad")}});
   // The block row of the failed flush went with its failed segment delete.
   EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local WHERE local_block_id = 'orphan'"),
             0);
@@ -418,9 +418,9 @@ TEST_F(WriterCycleTest, failed_single_statement_operation_leaves_nothing_and_the
   exec(
       "CREATE TRIGGER noted BEFORE INSERT ON device_gaps WHEN NEW.gap_id = 'bad' "
       "BEGIN INSERT INTO notes VALUES('bad'); SELECT RAISE(ABORT, 'gap refused'); END");
-  run({FlushBlock{block("same"), kSwitch, false}, InsertGap{gap("bad")},
-       FlushBlock{block("same"), kSwitch, false}, InsertGap{gap("good")},
-       FlushBlock{block("other", 2), kSwitch, false}});
+  run({FlushBlock{writer_block("same"), kSwitch, false}, InsertGap{gap("bad")},
+       FlushBlock{writer_block("same"), kSwitch, false}, InsertGap{gap("good")},
+       FlushBlock{writer_block("other", 2), kSwitch, false}});
   EXPECT_EQ(scalar("SELECT count(*) FROM notes"), 0);
   EXPECT_EQ(scalar("SELECT count(*) FROM device_gaps"), 1);
   EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 2);
@@ -444,7 +444,7 @@ TEST_F(WriterCycleTest, failed_commit_rolls_back_publishes_nothing_counts_nothin
   exec("CREATE TRIGGER orphan AFTER INSERT ON device_gaps BEGIN INSERT INTO child VALUES(7); END");
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   refuse_gap("bad");
-  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g")}, SetSetting{SettingKey::kPlan, "pro"},
+  run({FlushBlock{writer_block("b1"), kSwitch, false}, InsertGap{gap("g")}, SetSetting{SettingKey::kPlan, "pro"},
        InsertGap{gap("bad")}, Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] commit error: "),
             std::vector<std::string>{"[write-queue] commit error: FOREIGN KEY constraint failed"});
@@ -469,7 +469,7 @@ TEST_F(WriterCycleTest, batch_of_a_commit_failing_on_a_full_disk_is_kept_until_s
     return conn.exec("COMMIT");
   };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g1")},
+  run({FlushBlock{writer_block("b1"), kSwitch, false}, InsertGap{gap("g1")},
        IngestExtBlock{ext_blocks(0, 3)}, Flush{std::move(reply_tx)}});
 
   EXPECT_EQ(logs_starting("[write-queue] commit error: ").size(), 7u);
@@ -506,7 +506,7 @@ TEST_F(WriterCycleTest, commits_failing_at_the_stop_are_given_up_after_the_grace
     return conn.exec("COMMIT");
   };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b1"), kSwitch, false}, InsertGap{gap("g1")},
+  run({FlushBlock{writer_block("b1"), kSwitch, false}, InsertGap{gap("g1")},
        IngestExtBlock{ext_blocks(0, 3)}, Flush{std::move(reply_tx)}});
 
   milliseconds paused{0};
@@ -526,7 +526,7 @@ TEST_F(WriterCycleTest, a_stop_with_everything_stored_reports_no_loss) {
     if (call <= 2) return Error{"database or disk is full"};
     return conn.exec("COMMIT");
   };
-  run({FlushBlock{block("b1"), kSwitch, false}, IngestExtBlock{ext_blocks(0, 250)}});
+  run({FlushBlock{writer_block("b1"), kSwitch, false}, IngestExtBlock{ext_blocks(0, 250)}});
   EXPECT_EQ(scalar("SELECT count(*) FROM activity_blocks_local"), 251);
   EXPECT_EQ(write_queue_loss_at_stop(app), std::nullopt);
 }
@@ -617,7 +617,7 @@ TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_re
     return guard;
   };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("kept"), kSwitch, false}, Flush{std::move(reply_tx)}});
+  run({FlushBlock{writer_block("kept"), kSwitch, false}, Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] begin_tx error: "),
             std::vector<std::string>{"[write-queue] begin_tx error: cannot start a transaction "
                                      "within a transaction"});
@@ -633,7 +633,7 @@ TEST_F(WriterCycleTest, batch_survives_a_failed_begin_and_is_committed_on_the_re
 TEST_F(WriterCycleTest, lock_failing_through_every_retry_gives_up_with_a_count_and_releases_flush) {
   lock_fault = [](int) -> Result<DbGuard> { return Error{"DB write connection not initialized"}; };
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
-  run({FlushBlock{block("b"), kSwitch, false}, SetSetting{SettingKey::kPlan, "pro"},
+  run({FlushBlock{writer_block("b"), kSwitch, false}, SetSetting{SettingKey::kPlan, "pro"},
        Flush{std::move(reply_tx)}});
   EXPECT_EQ(logs_starting("[write-queue] db_connection error: DB write connection not "
                           "initialized")
@@ -663,7 +663,7 @@ TEST_F(WriterCycleTest, operations_arriving_during_a_retry_pause_join_the_kept_b
   WriterOptions o = options();
   o.pause = [&](milliseconds d) {
     pauses.push_back(d);
-    tx.send(FlushBlock{block("late"), kSwitch, false});
+    tx.send(FlushBlock{writer_block("late"), kSwitch, false});
     auto closed = std::move(tx);
   };
   run_writer(std::move(rx), o);

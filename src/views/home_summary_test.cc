@@ -9,13 +9,13 @@ namespace vesperly {
 namespace {
 
 constexpr int64_t kNine = 1'700'038'800'000;  // a 09:00 of some day
-constexpr int64_t kMinute = 60'000;
+constexpr int64_t kHomeMinute = 60'000;
 
-ActivityBlock block(int64_t start_offset_min, int64_t minutes, std::string title) {
+ActivityBlock home_block(int64_t start_offset_min, int64_t minutes, std::string title) {
   ActivityBlock b;
   b.local_block_id = title + std::to_string(start_offset_min);
-  b.started_at_ms = kNine + start_offset_min * kMinute;
-  b.ended_at_ms = b.started_at_ms + minutes * kMinute;
+  b.started_at_ms = kNine + start_offset_min * kHomeMinute;
+  b.ended_at_ms = b.started_at_ms + minutes * kHomeMinute;
   b.duration_minutes = minutes;
   b.source_type = "app";
   b.title = std::move(title);
@@ -23,7 +23,7 @@ ActivityBlock block(int64_t start_offset_min, int64_t minutes, std::string title
 }
 
 ActivityBlock deep(int64_t start_offset_min, int64_t minutes, std::string title) {
-  ActivityBlock b = block(start_offset_min, minutes, std::move(title));
+  ActivityBlock b = home_block(start_offset_min, minutes, std::move(title));
   b.target_category = "deep_work";
   return b;
 }
@@ -46,10 +46,10 @@ TEST(HomeSummary, an_empty_day) {
 // 09:00-10:00 and 09:30-10:30 deep work overlap (90 focus minutes, not 120); a meeting that is
 // also coordination touches them at 10:30; mail touches the meeting at 11:00: one 140-minute run.
 TEST(HomeSummary, a_worked_day_counts_overlapping_time_once) {
-  ActivityBlock standup = block(90, 30, "Standup");
+  ActivityBlock standup = home_block(90, 30, "Standup");
   standup.source_type = "meeting";
   standup.workflow_class = "workflow_management";
-  ActivityBlock mail = block(120, 20, "Mail");
+  ActivityBlock mail = home_block(120, 20, "Mail");
   mail.target_project_id = "p1";
   ActivityBlock repo_later = deep(30, 60, "Repo");
   repo_later.workflow_class = "personal_other";  // targetCategory wins
@@ -77,13 +77,13 @@ TEST(HomeSummary, a_worked_day_counts_overlapping_time_once) {
 TEST(HomeSummary, score_risk_and_longest_focus_follow_the_day) {
   // 120 active minutes, 10 of them focus: score 50, fragmented 110 > 10: "Watch".
   HomeSummary light =
-      build_home_summary({deep(0, 10, "Focus"), block(10, 110, "Chat")}, title_label);
+      build_home_summary({deep(0, 10, "Focus"), home_block(10, 110, "Chat")}, title_label);
   EXPECT_EQ(light.metrics.focus_quality_score, 50);
   EXPECT_EQ(light.metrics.interruption_risk_label, "Watch");
   EXPECT_EQ(light.metrics.interruption_risk_detail,
             "Recent activity is more fragmented than focused.");
   // Fragmented 30 against focus 30 is not "more fragmented".
-  EXPECT_EQ(build_home_summary({deep(0, 30, "A"), block(30, 30, "B")}, title_label)
+  EXPECT_EQ(build_home_summary({deep(0, 30, "A"), home_block(30, 30, "B")}, title_label)
                 .metrics.interruption_risk_label,
             "Low");
   // Equal stored durations: the later block names the longest stretch.
@@ -98,7 +98,7 @@ TEST(HomeSummary, allocation_keeps_six_labels_ties_in_label_order_and_the_latest
       {"h", 1}, {"g", 2}, {"f", 3}, {"e", 3}, {"d", 4}, {"c", 5}, {"b", 6}, {"a", 8}};
   int64_t offset = 0;
   for (const auto& [name, minutes] : labels) {
-    blocks.push_back(block(offset, minutes, name));
+    blocks.push_back(home_block(offset, minutes, name));
     offset += minutes + 1;
   }
   HomeSummary summary = build_home_summary(blocks, title_label);
@@ -107,18 +107,18 @@ TEST(HomeSummary, allocation_keeps_six_labels_ties_in_label_order_and_the_latest
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 
   // The latest block of a label decides its project, also when it has none.
-  ActivityBlock with_project = block(0, 1, "x");
+  ActivityBlock with_project = home_block(0, 1, "x");
   with_project.target_project_id = "p";
-  HomeSummary dropped = build_home_summary({with_project, block(10, 1, "x")}, title_label);
+  HomeSummary dropped = build_home_summary({with_project, home_block(10, 1, "x")}, title_label);
   EXPECT_EQ(dropped.project_allocation.at(0).project_id, std::nullopt);
   EXPECT_EQ(dropped.project_allocation.at(0).color, "#6B7280");
-  with_project.started_at_ms += 20 * kMinute;
-  HomeSummary kept = build_home_summary({block(0, 1, "x"), with_project}, title_label);
+  with_project.started_at_ms += 20 * kHomeMinute;
+  HomeSummary kept = build_home_summary({home_block(0, 1, "x"), with_project}, title_label);
   EXPECT_EQ(kept.project_allocation.at(0).project_id, "p");
   EXPECT_EQ(kept.project_allocation.at(0).color, "#059669");
 
   // 1 of 8 minutes is 12.5 %, rounded away from zero.
-  HomeSummary eighths = build_home_summary({block(0, 1, "one"), block(2, 7, "seven")}, title_label);
+  HomeSummary eighths = build_home_summary({home_block(0, 1, "one"), home_block(2, 7, "seven")}, title_label);
   EXPECT_EQ(eighths.project_allocation.at(1).share_pct, 13);
 }
 
@@ -136,13 +136,13 @@ TEST(CoveredMinutes, runs_join_touching_intervals_and_truncate_each_run) {
           {seconds_block(0), seconds_block(30), seconds_block(3600), seconds_block(3630)}, all),
       2)
       << "two 90 s runs: truncated per run, not 3 from the total";
-  EXPECT_EQ(covered_minutes({block(30, 30, "b"), block(0, 30, "a")}, all), 60)
+  EXPECT_EQ(covered_minutes({home_block(30, 30, "b"), home_block(0, 30, "a")}, all), 60)
       << "touching, and out of order";
-  EXPECT_EQ(covered_minutes({block(0, 30, "a")}, [](const ActivityBlock&) { return false; }), 0);
+  EXPECT_EQ(covered_minutes({home_block(0, 30, "a")}, [](const ActivityBlock&) { return false; }), 0);
 }
 
 TEST(BlockPredicates, effective_category_and_meeting_time) {
-  ActivityBlock b = block(0, 1, "t");
+  ActivityBlock b = home_block(0, 1, "t");
   b.target_category = "Deep Work";
   EXPECT_EQ(effective_category(b), "operational_support");
   b.workflow_class = "not_a_class";
@@ -161,15 +161,15 @@ TEST(BlockPredicates, effective_category_and_meeting_time) {
       {"not json", false},
   };
   for (const auto& [overlay, meeting] : overlays) {
-    ActivityBlock m = block(0, 1, "m");
+    ActivityBlock m = home_block(0, 1, "m");
     m.meeting_overlay_json = overlay;
     EXPECT_EQ(is_meeting_block(m), meeting) << overlay;
   }
-  ActivityBlock call = block(0, 1, "call");
+  ActivityBlock call = home_block(0, 1, "call");
   call.source_type = "meeting";
   call.meeting_overlay_json = R"({"active":false})";
   EXPECT_TRUE(is_meeting_block(call));
-  EXPECT_FALSE(is_meeting_block(block(0, 1, "plain")));
+  EXPECT_FALSE(is_meeting_block(home_block(0, 1, "plain")));
 }
 
 }  // namespace

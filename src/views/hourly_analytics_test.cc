@@ -17,11 +17,11 @@
 namespace vesperly {
 namespace {
 
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kHourlyMinute = 60'000;
+constexpr int64_t kHourlyHour = 60 * kHourlyMinute;
 constexpr int64_t kDay = 1'700'006'400'000;  // a UTC midnight (2023-11-15T00:00:00Z)
 
-AnalyticsBlock block(std::optional<std::string> app, std::optional<std::string> classification,
+AnalyticsBlock hourly_block(std::optional<std::string> app, std::optional<std::string> classification,
                      int64_t start, double minutes) {
   return AnalyticsBlock{std::move(app), std::move(classification), start, minutes};
 }
@@ -32,20 +32,20 @@ TEST(AnalyticsSummary, ratios_rounded_and_switches_per_hour_since_the_anchor) {
   t.focus_minutes = 30.0;
   t.longest_block_minutes = 45.0;
   t.context_switches = 3;
-  t.day_anchor_ms = kDay + 8 * kHour;
+  t.day_anchor_ms = kDay + 8 * kHourlyHour;
   t.blocks_seen = 4;
-  const AnalyticsSummary s = compute_analytics_summary(t, kDay + 10 * kHour);
+  const AnalyticsSummary s = compute_analytics_summary(t, kDay + 10 * kHourlyHour);
   EXPECT_DOUBLE_EQ(s.focus_ratio, 0.333);
   EXPECT_DOUBLE_EQ(s.fragmentation, 0.5);
   EXPECT_DOUBLE_EQ(s.switches_per_hour, 1.5);
-  EXPECT_EQ(s.computed_at_ms, kDay + 10 * kHour);
+  EXPECT_EQ(s.computed_at_ms, kDay + 10 * kHourlyHour);
   EXPECT_EQ(s.blocks_seen, 4u);
 
   t.focus_minutes = 2.0;
   t.total_minutes = 3.0;
   t.longest_block_minutes = 1.0;
-  EXPECT_DOUBLE_EQ(compute_analytics_summary(t, kDay + 10 * kHour).focus_ratio, 0.667);
-  EXPECT_DOUBLE_EQ(compute_analytics_summary(t, kDay + 10 * kHour).fragmentation, 0.667);
+  EXPECT_DOUBLE_EQ(compute_analytics_summary(t, kDay + 10 * kHourlyHour).focus_ratio, 0.667);
+  EXPECT_DOUBLE_EQ(compute_analytics_summary(t, kDay + 10 * kHourlyHour).fragmentation, 0.667);
 
   const AnalyticsSummary empty = compute_analytics_summary(AnalyticsTallies{}, kDay);
   EXPECT_EQ(empty.focus_ratio, 0.0);
@@ -92,12 +92,12 @@ TEST(AnalyticsRounding, halves_go_away_from_zero_and_large_values_stay) {
 // A focus run broken by X counts X once; the block right after it breaks nothing.
 TEST(AnalyticsTallies, focus_runs_and_their_interrupters) {
   AnalyticsRuntimeState state;
-  const int64_t now = kDay + 12 * kHour;
-  tally_block(state, block("Code", "deep_work", now - 3 * kHour, 30), now);
-  tally_block(state, block("Code", "focus", now - 2 * kHour, 20), now);
+  const int64_t now = kDay + 12 * kHourlyHour;
+  tally_block(state, hourly_block("Code", "deep_work", now - 3 * kHourlyHour, 30), now);
+  tally_block(state, hourly_block("Code", "focus", now - 2 * kHourlyHour, 20), now);
   EXPECT_DOUBLE_EQ(state.tallies.focus_streak_minutes, 50.0);
-  tally_block(state, block("X", "communication", now - kHour, 5), now);
-  tally_block(state, block("Y", std::nullopt, now - 30 * kMinute, 5), now);
+  tally_block(state, hourly_block("X", "communication", now - kHourlyHour, 5), now);
+  tally_block(state, hourly_block("Y", std::nullopt, now - 30 * kHourlyMinute, 5), now);
   EXPECT_EQ(state.tallies.focus_interrupters, (std::map<std::string, uint32_t>{{"X", 1}}));
   EXPECT_EQ(state.tallies.focus_streak_minutes, 0.0);
   EXPECT_DOUBLE_EQ(state.tallies.focus_minutes, 50.0);
@@ -109,9 +109,9 @@ TEST(AnalyticsTallies, focus_runs_and_their_interrupters) {
   // A block without an application ends the run and counts nobody; a class differing only in
   // letter case is not focus.
   AnalyticsRuntimeState other;
-  tally_block(other, block("Code", "deep_work", now - kHour, 10), now);
-  tally_block(other, block(std::nullopt, "idle", now - 50 * kMinute, 10), now);
-  tally_block(other, block("Code", "Deep_Work", now - 40 * kMinute, 10), now);
+  tally_block(other, hourly_block("Code", "deep_work", now - kHourlyHour, 10), now);
+  tally_block(other, hourly_block(std::nullopt, "idle", now - 50 * kHourlyMinute, 10), now);
+  tally_block(other, hourly_block("Code", "Deep_Work", now - 40 * kHourlyMinute, 10), now);
   EXPECT_TRUE(other.tallies.focus_interrupters.empty());
   EXPECT_DOUBLE_EQ(other.tallies.focus_minutes, 10.0);
   EXPECT_EQ(other.tallies.context_switches, 0u);
@@ -121,46 +121,46 @@ TEST(AnalyticsTallies, focus_runs_and_their_interrupters) {
 TEST(AnalyticsTallies, focus_minutes_go_to_the_local_hour_the_block_started_in) {
   test::ScopedTimeZone zone("Asia/Kolkata");  // UTC+05:30, no daylight saving
   AnalyticsRuntimeState state;
-  const int64_t start = kDay + 4 * kHour;  // 09:30 local
-  tally_block(state, block("Code", "deep_work", start, 25), start + kHour);
-  tally_block(state, block("Mail", "email", start, 10), start + kHour);
+  const int64_t start = kDay + 4 * kHourlyHour;  // 09:30 local
+  tally_block(state, hourly_block("Code", "deep_work", start, 25), start + kHourlyHour);
+  tally_block(state, hourly_block("Mail", "email", start, 10), start + kHourlyHour);
   EXPECT_DOUBLE_EQ(state.tallies.focus_minutes_by_hour[9], 25.0);
   EXPECT_DOUBLE_EQ(state.tallies.focus_minutes_by_hour[4], 0.0);
 }
 
 TEST(AnalyticsTallies, a_later_utc_day_starts_fresh_tallies) {
   AnalyticsRuntimeState state;
-  tally_block(state, block("Code", "deep_work", kDay + 22 * kHour, 30), kDay + 23 * kHour);
-  tally_block(state, block("Mail", "email", kDay + 23 * kHour, 10), kDay + 23 * kHour + 10 * kMinute);
+  tally_block(state, hourly_block("Code", "deep_work", kDay + 22 * kHourlyHour, 30), kDay + 23 * kHourlyHour);
+  tally_block(state, hourly_block("Mail", "email", kDay + 23 * kHourlyHour, 10), kDay + 23 * kHourlyHour + 10 * kHourlyMinute);
   EXPECT_EQ(state.tallies.blocks_seen, 2u);
 
-  const int64_t after_midnight = kDay + 24 * kHour + 20 * kMinute;
-  tally_block(state, block("Docs", std::nullopt, after_midnight - 5 * kMinute, 5), after_midnight);
+  const int64_t after_midnight = kDay + 24 * kHourlyHour + 20 * kHourlyMinute;
+  tally_block(state, hourly_block("Docs", std::nullopt, after_midnight - 5 * kHourlyMinute, 5), after_midnight);
   EXPECT_EQ(state.tallies.blocks_seen, 1u);
   EXPECT_EQ(state.tallies.apps_seen, (std::vector<std::string>{"Docs"}));
   EXPECT_EQ(state.tallies.context_switches, 0u) << "the last application went with the reset";
-  EXPECT_EQ(state.tallies.day_anchor_ms, after_midnight - 5 * kMinute);
+  EXPECT_EQ(state.tallies.day_anchor_ms, after_midnight - 5 * kHourlyMinute);
 }
 
 // The first block of a new day that started before UTC midnight anchors the tallies at
 // midnight, so the next block of the same day keeps it.
 TEST(AnalyticsTallies, the_first_block_of_a_new_day_survives_the_next_one) {
   AnalyticsRuntimeState state;
-  tally_block(state, block("Code", "deep_work", kDay + 20 * kHour, 30), kDay + 21 * kHour);
-  const int64_t next_day = kDay + 24 * kHour;
-  tally_block(state, block("Late", "deep_work", next_day - 10 * kMinute, 15),
-              next_day + 5 * kMinute);
+  tally_block(state, hourly_block("Code", "deep_work", kDay + 20 * kHourlyHour, 30), kDay + 21 * kHourlyHour);
+  const int64_t next_day = kDay + 24 * kHourlyHour;
+  tally_block(state, hourly_block("Late", "deep_work", next_day - 10 * kHourlyMinute, 15),
+              next_day + 5 * kHourlyMinute);
   EXPECT_EQ(state.tallies.day_anchor_ms, next_day);
-  tally_block(state, block("Mail", "email", next_day + 20 * kMinute, 5), next_day + 25 * kMinute);
+  tally_block(state, hourly_block("Mail", "email", next_day + 20 * kHourlyMinute, 5), next_day + 25 * kHourlyMinute);
   EXPECT_EQ(state.tallies.blocks_seen, 2u);
   EXPECT_EQ(state.tallies.apps_seen, (std::vector<std::string>{"Late", "Mail"}));
   EXPECT_EQ(state.tallies.focus_interrupters, (std::map<std::string, uint32_t>{{"Mail", 1}}));
 
   // The very first block of a run anchors the same way.
   AnalyticsRuntimeState first;
-  tally_block(first, block("Late", "deep_work", next_day - 10 * kMinute, 15),
-              next_day + 5 * kMinute);
-  tally_block(first, block("Mail", "email", next_day + 20 * kMinute, 5), next_day + 25 * kMinute);
+  tally_block(first, hourly_block("Late", "deep_work", next_day - 10 * kHourlyMinute, 15),
+              next_day + 5 * kHourlyMinute);
+  tally_block(first, hourly_block("Mail", "email", next_day + 20 * kHourlyMinute, 5), next_day + 25 * kHourlyMinute);
   EXPECT_EQ(first.tallies.blocks_seen, 2u);
 }
 
@@ -174,7 +174,7 @@ class AnalyticsRuntimeTest : public ::testing::Test {
 
   test::TempHome home_;
   AppHandle app_;
-  test::FakeClock clock_{kDay + 15 * kHour};
+  test::FakeClock clock_{kDay + 15 * kHourlyHour};
 };
 
 TEST_F(AnalyticsRuntimeTest, a_stored_block_is_tallied_from_its_row) {
@@ -182,7 +182,7 @@ TEST_F(AnalyticsRuntimeTest, a_stored_block_is_tallied_from_its_row) {
                     "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
                     "duration_minutes, source_type, app_name, capture_level, created_at_ms, "
                     "local_classification) VALUES('b1', " +
-                        std::to_string(kDay + 14 * kHour) + ", 0, 40, 'app', 'Code', "
+                        std::to_string(kDay + 14 * kHourlyHour) + ", 0, 40, 'app', 'Code', "
                         "'deep_context', 1, 'deep_work')");
   handle_analytics_record(app_, flushed("b1", 3.0), clock_);
   const AnalyticsSummary s = analytics_summary_snapshot(app_);
@@ -211,7 +211,7 @@ TEST_F(AnalyticsRuntimeTest, quiet_spells_recompute_only_after_a_block) {
   handle_analytics_quiet(app_, clock_);
   EXPECT_EQ(analytics_summary_snapshot(app_), AnalyticsSummary{});
   handle_analytics_record(app_, flushed("ghost", 10.0), clock_);
-  clock_.advance_ms(kHour);
+  clock_.advance_ms(kHourlyHour);
   handle_analytics_quiet(app_, clock_);
   EXPECT_EQ(analytics_summary_snapshot(app_).computed_at_ms, clock_.now_ms());
 }

@@ -13,7 +13,7 @@
 namespace vesperly {
 namespace {
 
-constexpr int64_t kMinute = 60'000;
+constexpr int64_t kLocalHomeMinute = 60'000;
 
 TEST(LocalHomeSummary, summarises_todays_stored_blocks_after_draining_the_extension) {
   test::TempHome home;
@@ -21,18 +21,18 @@ TEST(LocalHomeSummary, summarises_todays_stored_blocks_after_draining_the_extens
   ASSERT_TRUE(ensure_db_connections(app).ok());
   test::FakeClock clock(1'700'000'000'000);
   const int64_t midnight = local_day_window_at(clock.now_ms()).start_ms;
-  clock.set_now_ms(midnight + 12 * 60 * kMinute);
+  clock.set_now_ms(midnight + 12 * 60 * kLocalHomeMinute);
   {
     auto db = db_write_lock(app);
     ASSERT_TRUE(db.ok());
-    for (auto [id, start] : {std::pair<std::string, int64_t>{"today", midnight + 60 * kMinute},
-                             {"yesterday", midnight - 60 * kMinute}}) {
+    for (auto [id, start] : {std::pair<std::string, int64_t>{"today", midnight + 60 * kLocalHomeMinute},
+                             {"yesterday", midnight - 60 * kLocalHomeMinute}}) {
       ASSERT_TRUE((*db)
                       ->exec("INSERT INTO activity_blocks_local(local_block_id, started_at_ms, "
                              "ended_at_ms, duration_minutes, source_type, app_name, capture_level, "
                              "created_at_ms, target_category) VALUES('" +
                              id + "', " + std::to_string(start) + ", " +
-                             std::to_string(start + 25 * kMinute) +
+                             std::to_string(start + 25 * kLocalHomeMinute) +
                              ", 25, 'app', 'Code', 'deep_context', 1, 'deep_work')")
                       .ok());
     }

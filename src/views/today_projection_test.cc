@@ -25,8 +25,8 @@
 namespace vesperly {
 namespace {
 
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kTodayMinute = 60'000;
+constexpr int64_t kTodayHour = 60 * kTodayMinute;
 
 std::string sql_text(const std::optional<std::string>& text) {
   return text ? "'" + *text + "'" : "NULL";
@@ -62,18 +62,18 @@ class ProjectionTest : public ::testing::Test {
     ASSERT_TRUE(ensure_db_connections(app_).ok());
     windows_ = test::RecordingWindows::install(app_, {"main", "agent-status"});
     day_start_ = local_day_window_at(1'700'000'000'000).start_ms;
-    clock_.set_now_ms(day_start_ + 12 * kHour);
+    clock_.set_now_ms(day_start_ + 12 * kTodayHour);
   }
 
   void store(const StoredBlock& b) {
-    const int64_t start = day_start_ + b.start_min * kMinute;
+    const int64_t start = day_start_ + b.start_min * kTodayMinute;
     test::exec_sql(
         app_,
         "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
         "duration_minutes, source_type, app_name, capture_level, created_at_ms, target_category, "
         "workflow_class, meeting_overlay_json) VALUES('" +
             b.id + "', " + std::to_string(start) + ", " +
-            std::to_string(saturating_add(start, saturating_mul(b.minutes, kMinute))) + ", " +
+            std::to_string(saturating_add(start, saturating_mul(b.minutes, kTodayMinute))) + ", " +
             std::to_string(b.minutes) +
             ", '" + b.source_type + "', " + sql_text(b.app) + ", 'deep_context', 1, " +
             sql_text(b.target_category) + ", " + sql_text(b.workflow_class) + ", " +
@@ -204,8 +204,8 @@ TEST_F(ProjectionTest, huge_stored_durations_saturate_instead_of_wrapping) {
   store({"huge", 600, kMax});
   store({"after", 700, 10});
   TodayProjection p = rebuilt();
-  const int64_t start = day_start_ + 600 * kMinute;
-  EXPECT_DOUBLE_EQ(p.today_active_minutes, static_cast<double>(kMax - start) / kMinute);
+  const int64_t start = day_start_ + 600 * kTodayMinute;
+  EXPECT_DOUBLE_EQ(p.today_active_minutes, static_cast<double>(kMax - start) / kTodayMinute);
   EXPECT_GT(p.today_active_minutes, 0.0);
   EXPECT_EQ(p.today_blocks_count, 2u);
   EXPECT_DOUBLE_EQ(p.today_longest_block_minutes, static_cast<double>(kMax));
@@ -288,7 +288,7 @@ TEST_F(ProjectionTest, a_new_local_day_rebuilds_instead_of_folding) {
   rebuild_from_db(app_, clock_);
   const std::string first_day = projection_snapshot(app_).today;
 
-  clock_.set_now_ms(local_day_window_at(day_start_).end_ms + 5 * kMinute);
+  clock_.set_now_ms(local_day_window_at(day_start_).end_ms + 5 * kTodayMinute);
   handle_projection_record(app_, flushed("late"), clock_);
   TodayProjection p = projection_snapshot(app_);
   EXPECT_NE(p.today, first_day);
@@ -306,7 +306,7 @@ TEST_F(ProjectionTest, a_quiet_spell_rebuilds_only_a_projection_of_an_earlier_da
   handle_projection_quiet(app_, clock_);
   EXPECT_EQ(scripts_sent(), 0u) << "same day: nothing to do";
 
-  clock_.set_now_ms(local_day_window_at(day_start_).end_ms + kHour);
+  clock_.set_now_ms(local_day_window_at(day_start_).end_ms + kTodayHour);
   ::testing::internal::CaptureStderr();
   handle_projection_quiet(app_, clock_);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("[projection] day changed to " +
@@ -348,7 +348,7 @@ TEST_P(ProjectionAcrossMidnightChanges, rebuild_and_fold_never_fail) {
   ASSERT_EQ(local_midnight(GetParam().date).kind, GetParam().kind) << "the zone's rules changed";
   const LocalDayWindow day = local_day_window(GetParam().date);
   day_start_ = day.start_ms;
-  clock_.set_now_ms(day.start_ms + 3 * kHour);
+  clock_.set_now_ms(day.start_ms + 3 * kTodayHour);
   store({"first", 0, 30});
   store({"yesterday", -60, 30});
 

@@ -18,17 +18,17 @@
 namespace vesperly {
 namespace {
 
-constexpr int64_t kMinute = 60'000;
-constexpr int64_t kHour = 60 * kMinute;
-constexpr int64_t kDayMs = 24 * kHour;
+constexpr int64_t kWeeklyMinute = 60'000;
+constexpr int64_t kWeeklyHour = 60 * kWeeklyMinute;
+constexpr int64_t kDayMs = 24 * kWeeklyHour;
 constexpr int64_t kMidnight = 1'700'006'400'000;  // 2023-11-15T00:00:00Z
-constexpr int64_t kNow = kMidnight + 18 * kHour;   // today 18:00 (UTC)
+constexpr int64_t kNow = kMidnight + 18 * kWeeklyHour;   // today 18:00 (UTC)
 
-ActivityBlock block(int64_t start, int64_t minutes, std::optional<std::string> category = {},
+ActivityBlock weekly_block(int64_t start, int64_t minutes, std::optional<std::string> category = {},
                     int64_t switches = 0) {
   ActivityBlock b;
   b.started_at_ms = start;
-  b.ended_at_ms = saturating_add(start, saturating_mul(minutes, kMinute));
+  b.ended_at_ms = saturating_add(start, saturating_mul(minutes, kWeeklyMinute));
   b.duration_minutes = minutes;
   b.source_type = "app";
   b.target_category = std::move(category);
@@ -37,7 +37,7 @@ ActivityBlock block(int64_t start, int64_t minutes, std::optional<std::string> c
 }
 
 ActivityBlock meeting(int64_t start, int64_t minutes) {
-  ActivityBlock b = block(start, minutes);
+  ActivityBlock b = weekly_block(start, minutes);
   b.source_type = "meeting";
   return b;
 }
@@ -115,9 +115,9 @@ TEST_P(InsightsDelta, delta_texts_at_their_thresholds) {
   const DeltaCase& c = GetParam();
   const int64_t yesterday = kMidnight - kDayMs;
   const WeeklyInsights w = compute_weekly_insights(
-      {block(yesterday + 9 * kHour, 40, "deep_work"), block(yesterday + 10 * kHour, 60),
-       block(kMidnight + 9 * kHour, c.today_focus, "deep_work"),
-       block(kMidnight + 11 * kHour, 100 - c.today_focus)},
+      {weekly_block(yesterday + 9 * kWeeklyHour, 40, "deep_work"), weekly_block(yesterday + 10 * kWeeklyHour, 60),
+       weekly_block(kMidnight + 9 * kWeeklyHour, c.today_focus, "deep_work"),
+       weekly_block(kMidnight + 11 * kWeeklyHour, 100 - c.today_focus)},
       7, kNow);
   EXPECT_EQ(w.focus_quality.previous_score, 40);
   EXPECT_EQ(w.focus_quality.score, c.today_focus);
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InsightsTest, a_block_crossing_midnight_counts_on_its_start_day) {
   const WeeklyInsights w = compute_weekly_insights(
-      {block(kMidnight - 30 * kMinute, 120, "deep_work"), block(kMidnight + 9 * kHour, 10)}, 7,
+      {weekly_block(kMidnight - 30 * kWeeklyMinute, 120, "deep_work"), weekly_block(kMidnight + 9 * kWeeklyHour, 10)}, 7,
       kNow);
   ASSERT_EQ(w.trend.size(), 2u);
   EXPECT_EQ(w.trend[0], (InsightTrendDay{"2023-11-14", 120, 0, 120, 100}));
@@ -150,10 +150,10 @@ TEST_F(InsightsTest, a_block_crossing_midnight_counts_on_its_start_day) {
 }
 
 TEST_F(InsightsTest, covered_minutes_join_overlaps_and_truncate_each_run) {
-  const int64_t nine = kMidnight + 9 * kHour;
-  ActivityBlock half_minute_later = block(nine + 3 * kHour + 30'000, 1);
+  const int64_t nine = kMidnight + 9 * kWeeklyHour;
+  ActivityBlock half_minute_later = weekly_block(nine + 3 * kWeeklyHour + 30'000, 1);
   const WeeklyInsights w = compute_weekly_insights(
-      {block(nine, 60), block(nine + 30 * kMinute, 60), block(nine + 3 * kHour, 1),
+      {weekly_block(nine, 60), weekly_block(nine + 30 * kWeeklyMinute, 60), weekly_block(nine + 3 * kWeeklyHour, 1),
        half_minute_later},
       7, kNow);
   EXPECT_EQ(w.today.tracked_minutes, 91) << "90 of the overlap, 1 of the 90-second run";
@@ -164,8 +164,8 @@ TEST_F(InsightsTest, overtime_threshold_over_seven_active_days) {
        std::vector<std::tuple<int64_t, const char*, const char*>>{{481, "Elevated", "watch"},
                                                                   {480, "Low", "good"}}) {
     std::vector<ActivityBlock> week;
-    for (int day = 6; day >= 1; --day) week.push_back(block(kMidnight - day * kDayMs + kHour, 480));
-    week.push_back(block(kMidnight + kHour, last_minutes));
+    for (int day = 6; day >= 1; --day) week.push_back(weekly_block(kMidnight - day * kDayMs + kWeeklyHour, 480));
+    week.push_back(weekly_block(kMidnight + kWeeklyHour, last_minutes));
     const WeeklyInsights w = compute_weekly_insights(week, 7, kNow);
     EXPECT_EQ(w.evidence.overtime_risk.value, std::string(value)) << last_minutes;
     EXPECT_EQ(w.evidence.overtime_risk.status, std::string(status));
@@ -176,17 +176,17 @@ TEST_F(InsightsTest, overtime_threshold_over_seven_active_days) {
 }
 
 TEST_F(InsightsTest, meeting_load_threshold_and_the_moderate_day) {
-  const int64_t nine = kMidnight + 9 * kHour;
+  const int64_t nine = kMidnight + 9 * kWeeklyHour;
   for (auto [meeting_minutes, texts] : std::vector<std::pair<int64_t, std::vector<std::string>>>{
            {40, {"Focus patterns are stable"}}, {41, {"Meeting load is high at 41%"}}}) {
     const WeeklyInsights w = compute_weekly_insights(
-        {meeting(nine, meeting_minutes), block(nine + kHour, 100 - meeting_minutes)}, 7, kNow);
+        {meeting(nine, meeting_minutes), weekly_block(nine + kWeeklyHour, 100 - meeting_minutes)}, 7, kNow);
     EXPECT_EQ(w.focus_quality.why_changed, texts) << meeting_minutes;
   }
 
   // Focus 50, a window meeting share of 20 and a switch density of exactly 10.
   const WeeklyInsights w = compute_weekly_insights(
-      {block(nine, 60, "deep_work", 20), meeting(nine + kHour, 24), block(nine + 84 * kMinute, 36)},
+      {weekly_block(nine, 60, "deep_work", 20), meeting(nine + kWeeklyHour, 24), weekly_block(nine + 84 * kWeeklyMinute, 36)},
       7, kNow);
   EXPECT_EQ(w.focus_quality.score, 50);
   EXPECT_EQ(w.evidence.switch_density.value, "10/hr");
@@ -196,7 +196,7 @@ TEST_F(InsightsTest, meeting_load_threshold_and_the_moderate_day) {
 }
 
 TEST_F(InsightsTest, evidence_statuses_at_their_thresholds) {
-  const int64_t nine = kMidnight + 9 * kHour;
+  const int64_t nine = kMidnight + 9 * kWeeklyHour;
   struct Row {
     int64_t share;  // of 100 stored minutes (switches over one hour for the switch card)
     const char* meeting;
@@ -216,13 +216,13 @@ TEST_F(InsightsTest, evidence_statuses_at_their_thresholds) {
                                          {50, "watch", "risk", "risk"},
                                          {51, "risk", "risk", "risk"}}) {
     const WeeklyInsights meetings = compute_weekly_insights(
-        {meeting(nine, row.share), block(nine + 2 * kHour, 100 - row.share)}, 7, kNow);
+        {meeting(nine, row.share), weekly_block(nine + 2 * kWeeklyHour, 100 - row.share)}, 7, kNow);
     EXPECT_EQ(meetings.evidence.meeting_load.status, std::string(row.meeting)) << row.share;
     const WeeklyInsights switches =
-        compute_weekly_insights({block(nine, 60, std::nullopt, row.share)}, 7, kNow);
+        compute_weekly_insights({weekly_block(nine, 60, std::nullopt, row.share)}, 7, kNow);
     EXPECT_EQ(switches.evidence.switch_density.status, std::string(row.switches)) << row.share;
     const WeeklyInsights distraction = compute_weekly_insights(
-        {block(nine, row.share, "personal_other"), block(nine + 2 * kHour, 100 - row.share)}, 7,
+        {weekly_block(nine, row.share, "personal_other"), weekly_block(nine + 2 * kWeeklyHour, 100 - row.share)}, 7,
         kNow);
     EXPECT_EQ(distraction.evidence.distraction_exposure.status, std::string(row.distraction))
         << row.share;
@@ -231,11 +231,11 @@ TEST_F(InsightsTest, evidence_statuses_at_their_thresholds) {
 
 TEST_F(InsightsTest, a_worked_week_scores_and_advises) {
   std::vector<ActivityBlock> week;
-  const int64_t nine = kMidnight + 9 * kHour;
-  week.push_back(block(nine - 2 * kDayMs, 240, "deep_work", 8));
-  week.push_back(block(nine - kDayMs, 120, "personal_other", 30));
-  week.push_back(block(nine, 180, "deep_work", 10));
-  week.push_back(meeting(nine + 4 * kHour, 60));
+  const int64_t nine = kMidnight + 9 * kWeeklyHour;
+  week.push_back(weekly_block(nine - 2 * kDayMs, 240, "deep_work", 8));
+  week.push_back(weekly_block(nine - kDayMs, 120, "personal_other", 30));
+  week.push_back(weekly_block(nine, 180, "deep_work", 10));
+  week.push_back(meeting(nine + 4 * kWeeklyHour, 60));
   const WeeklyInsights w = compute_weekly_insights(week, 7, kNow);
 
   EXPECT_EQ(w.today, (InsightTodayTotals{240, 180, 60, 10, 180, 0}));
@@ -268,8 +268,8 @@ TEST_F(InsightsTest, a_worked_week_scores_and_advises) {
 TEST_F(InsightsTest, huge_stored_values_saturate_instead_of_overflowing) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   const WeeklyInsights w = compute_weekly_insights(
-      {block(kMidnight + kHour, kMax / 2, "deep_work", kMax),
-       block(kMidnight + 2 * kHour, kMax / 2, "personal_other", kMax), meeting(kNow, kMax)},
+      {weekly_block(kMidnight + kWeeklyHour, kMax / 2, "deep_work", kMax),
+       weekly_block(kMidnight + 2 * kWeeklyHour, kMax / 2, "personal_other", kMax), meeting(kNow, kMax)},
       7, kNow);
   EXPECT_EQ(w.evidence.meeting_load.detail, std::to_string(kMax) + " min meetings / " +
                                                 std::to_string(kMax) + " min total");
@@ -312,9 +312,9 @@ class StoredInsightsTest : public InsightsTest {
 };
 
 TEST_F(StoredInsightsTest, excluded_applications_and_domains_are_left_out) {
-  store("code", kMidnight + 9 * kHour, 30, "Code", "", "deep_work");
-  store("chat", kMidnight + 10 * kHour, 60, "Slack", "", "personal_other");
-  store("news", kMidnight + 12 * kHour, 20, "Safari", "www.news.example", "personal_other");
+  store("code", kMidnight + 9 * kWeeklyHour, 30, "Code", "", "deep_work");
+  store("chat", kMidnight + 10 * kWeeklyHour, 60, "Slack", "", "personal_other");
+  store("news", kMidnight + 12 * kWeeklyHour, 20, "Safari", "www.news.example", "personal_other");
   store("old", kMidnight - 8 * kDayMs, 50, "Code", "", "deep_work");  // outside the window
   set_setting("excludedApps", R"(["slack"])");
   set_setting("excludedDomains", R"(["news.example"])");

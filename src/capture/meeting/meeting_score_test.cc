@@ -28,9 +28,9 @@ TEST_P(MeetingScoring, software_signals_confirmed_by_hardware) {
 }
 
 const MeetingHardwareState kNoHardware{false, false};
-const MeetingHardwareState kMicrophone{false, true};
+const MeetingHardwareState kScoreMicrophone{false, true};
 const MeetingHardwareState kCamera{true, false};
-const MeetingHardwareState kBoth{true, true};
+const MeetingHardwareState kScoreBoth{true, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, MeetingScoring,
@@ -43,17 +43,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"meeting_window_and_microphone",
                   {window_snapshot("Zoom", "Zoom Workplace")},
                   std::nullopt,
-                  kMicrophone,
+                  kScoreMicrophone,
                   {0.55, "Zoom", std::nullopt}},
         ScoreCase{"meeting_window_microphone_and_camera",
                   {window_snapshot("Zoom", "Zoom Workplace")},
                   std::nullopt,
-                  kBoth,
+                  kScoreBoth,
                   {1.0, "Zoom", std::nullopt}},
         ScoreCase{"extension_page_capped",
                   {window_snapshot("Google Chrome", "Inbox")},
                   "https://meet.google.com/abc-defg-hij",
-                  kBoth,
+                  kScoreBoth,
                   {1.0, "Google Meet", std::nullopt}},
         // Only the first meeting-app window counts, even when a later one has the title.
         ScoreCase{"first_meeting_window_names_the_provider",
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScoreCase{"page_that_is_no_meeting",
                   {window_snapshot("Safari", "Docs")},
                   "https://zoom.us/pricing",
-                  kBoth,
+                  kScoreBoth,
                   {0.0, "", std::nullopt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,7 +87,7 @@ TEST(MeetingScoring, hardware_is_probed_only_after_software_evidence) {
   int probes = 0;
   const auto count_probe = [&] {
     ++probes;
-    return kBoth;
+    return kScoreBoth;
   };
   EXPECT_EQ(score_meeting({window_snapshot("Code", "main.cc")}, std::nullopt, count_probe).score,
             0.0);

@@ -363,7 +363,7 @@ TEST_F(SegmentFlushStore, the_stop_closes_the_segment_through_the_environment) {
   EXPECT_EQ(rows[0]["ended_by"], "app_exit");
 }
 
-class CountingInput final : public InputCounterSource {
+class FlushCountingInput final : public InputCounterSource {
  public:
   std::optional<InputCounters> read_counters() override { return counters; }
   InputCounters counters;
@@ -372,7 +372,7 @@ class CountingInput final : public InputCounterSource {
 TEST_F(SegmentFlushStore, the_block_counts_the_input_since_the_segments_last_summary) {
   start_writer();
   home.write_file("macsim/desktop.json", json{{"inputMonitoring", true}}.dump());
-  auto input = std::make_shared<CountingInput>();
+  auto input = std::make_shared<FlushCountingInput>();
   env_->input_counters = input;
   OpenSegment live = cursor_segment(90'000);
   native_input_summary(app, live, input.get(), *clock_);  // the tick's last run sets the baseline

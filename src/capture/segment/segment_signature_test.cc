@@ -7,13 +7,13 @@ namespace {
 
 using nlohmann::json;
 
-struct TitleCase {
+struct SignatureTitleCase {
   std::string title;
   std::string app;
   std::string normalized;
 };
 
-class TitleNormalization : public ::testing::TestWithParam<TitleCase> {};
+class TitleNormalization : public ::testing::TestWithParam<SignatureTitleCase> {};
 
 TEST_P(TitleNormalization, noise_in_titles_does_not_split_a_segment) {
   EXPECT_EQ(normalize_segment_title(GetParam().title, GetParam().app), GetParam().normalized);
@@ -23,28 +23,28 @@ INSTANTIATE_TEST_SUITE_P(
     Titles, TitleNormalization,
     ::testing::Values(
         // Counters and the app-name suffix.
-        TitleCase{"Budget.xlsx - Excel (3)", "Excel", "Budget.xlsx"},
-        TitleCase{"Budget.xlsx - Excel (12)", "Excel", "Budget.xlsx"},
-        TitleCase{"Inbox [4]", "", "Inbox"}, TitleCase{"Inbox ()", "", "Inbox"},
-        TitleCase{"Release (final)", "", "Release (final)"},
+        SignatureTitleCase{"Budget.xlsx - Excel (3)", "Excel", "Budget.xlsx"},
+        SignatureTitleCase{"Budget.xlsx - Excel (12)", "Excel", "Budget.xlsx"},
+        SignatureTitleCase{"Inbox [4]", "", "Inbox"}, SignatureTitleCase{"Inbox ()", "", "Inbox"},
+        SignatureTitleCase{"Release (final)", "", "Release (final)"},
         // The suffix is dropped only for the exact app name.
-        TitleCase{"Budget.xlsx - excel", "Excel", "Budget.xlsx - excel"},
+        SignatureTitleCase{"Budget.xlsx - excel", "Excel", "Budget.xlsx - excel"},
         // Edit markers, each once, in order.
-        TitleCase{"\u25CF main.cc", "", "main.cc"}, TitleCase{"[edited] notes.md", "", "notes.md"},
-        TitleCase{"\u25CF * draft", "", "draft"}, TitleCase{"* \u25CF draft", "", "\u25CF draft"},
-        TitleCase{"\u270E plan", "", "plan"}, TitleCase{"\u2022 todo", "", "todo"},
+        SignatureTitleCase{"\u25CF main.cc", "", "main.cc"}, SignatureTitleCase{"[edited] notes.md", "", "notes.md"},
+        SignatureTitleCase{"\u25CF * draft", "", "draft"}, SignatureTitleCase{"* \u25CF draft", "", "\u25CF draft"},
+        SignatureTitleCase{"\u270E plan", "", "plan"}, SignatureTitleCase{"\u2022 todo", "", "todo"},
         // "N new" tails after a separator.
-        TitleCase{"Team chat - 3 new", "", "Team chat"},
-        TitleCase{"Team chat \u2014 12 NEW", "", "Team chat"},
-        TitleCase{"Team chat - 3 new messages", "", "Team chat - 3 new messages"},
-        TitleCase{"Team chat - x new", "", "Team chat - x new"},
+        SignatureTitleCase{"Team chat - 3 new", "", "Team chat"},
+        SignatureTitleCase{"Team chat \u2014 12 NEW", "", "Team chat"},
+        SignatureTitleCase{"Team chat - 3 new messages", "", "Team chat - 3 new messages"},
+        SignatureTitleCase{"Team chat - x new", "", "Team chat - x new"},
         // Progress percentages.
-        TitleCase{"Uploading - 45%", "", "Uploading"}, TitleCase{"Upload 100%", "", "Upload"},
-        TitleCase{"Copy \u2013 7%%", "", "Copy"}, TitleCase{"50%", "", "50%"},
-        TitleCase{"Done %", "", "Done %"},
+        SignatureTitleCase{"Uploading - 45%", "", "Uploading"}, SignatureTitleCase{"Upload 100%", "", "Upload"},
+        SignatureTitleCase{"Copy \u2013 7%%", "", "Copy"}, SignatureTitleCase{"50%", "", "50%"},
+        SignatureTitleCase{"Done %", "", "Done %"},
         // The character before the run is kept whole even when it is not ASCII.
-        TitleCase{"caf\u00e9 12%", "", "caf\u00e9"}, TitleCase{"\u00e912%", "", "\u00e9"},
-        TitleCase{"  spaced title  ", "", "spaced title"}, TitleCase{"", "Finder", ""}));
+        SignatureTitleCase{"caf\u00e9 12%", "", "caf\u00e9"}, SignatureTitleCase{"\u00e912%", "", "\u00e9"},
+        SignatureTitleCase{"  spaced title  ", "", "spaced title"}, SignatureTitleCase{"", "Finder", ""}));
 
 CaptureSnapshot snapshot(std::string source, std::string app, std::string title,
                          std::optional<json> metadata = std::nullopt) {
