@@ -416,6 +416,22 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
   });
 }
 
+void for_each_activity_block_viewed(Statement& stmt, std::string_view step,
+                                    const BlockViewSink& accept) {
+  // Checked as every reading checks the text, neither kept nor parsed.
+  RowScratch scratch(MetadataParts::checked_only());
+  walk_block_rows(stmt, step, [&](const Columns& columns) {
+    ActivityBlock block;
+    if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
+    std::optional<std::string_view> metadata;
+    if (auto i = columns.find(kMetadataJson); i.ok()) {
+      // The same text the reading just checked: the engine keeps it until the next step.
+      if (auto text = optional_unchecked_text_view_column(stmt, *i); text.ok()) metadata = *text;
+    }
+    return accept(std::move(block), metadata);
+  });
+}
+
 std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_view step,
                                                    size_t expected_rows, MetadataParts parts) {
   std::vector<ActivityBlock> blocks;

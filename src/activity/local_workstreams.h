@@ -37,6 +37,10 @@ std::optional<WorkstreamKind> parse_workstream_kind(std::string_view text);
 WorkstreamKind workstream_kind(const ActivityBlock& block);
 // The display name of the block's workstream.
 std::string workstream_label(const ActivityBlock& block);
+// The same for a block whose metadata text is given apart (see BlockViewSink); the block's own
+// text is not read.
+std::string workstream_label_from(const ActivityBlock& block,
+                                  std::optional<std::string_view> metadata);
 // The text that puts blocks of one workstream together; lower-cased wherever it takes a text.
 std::string workstream_key(const ActivityBlock& block);
 

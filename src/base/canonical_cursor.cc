@@ -1,5 +1,6 @@
 #include "base/canonical_cursor.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -7,33 +8,51 @@
 
 namespace vesperly {
 
+namespace {
+
+// The high bit of each of the 8 bytes (loaded with the first byte lowest) that is a quote or a
+// backslash; only the lowest flag is exact, which is all the scan uses.
+inline uint64_t quotes_or_backslashes(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [&](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
 bool CanonicalCursor::raw_string(std::string_view& inner, bool& escaped) {
   if (p_ == end_ || *p_ != '"') return false;
   const char* begin = ++p_;
   escaped = false;
   for (;;) {
-    // Straight to the next quote; a backslash before it means an escape to look at.
-    const void* quote = std::memchr(p_, '"', static_cast<size_t>(end_ - p_));
-    if (quote == nullptr) {
-      p_ = end_;
+    // Eight bytes at a time to the next quote or backslash.
+    while (end_ - p_ >= 8) {
+      const uint64_t look = quotes_or_backslashes(p_);
+      if (look != 0) {
+        p_ += std::countr_zero(look) / 8;
+        break;
+      }
+      p_ += 8;
+    }
+    if (p_ == end_) {
       inner = {begin, static_cast<size_t>(end_ - begin)};
       return false;
     }
-    const char* at = static_cast<const char*>(quote);
-    // The quote ends the string unless an odd run of backslashes comes right before it.
-    size_t backslashes = 0;
-    while (at - backslashes > begin && at[-1 - static_cast<ptrdiff_t>(backslashes)] == '\\') {
-      ++backslashes;
-    }
-    if (backslashes > 0 ||
-        (!escaped && std::memchr(p_, '\\', static_cast<size_t>(at - p_)) != nullptr)) {
-      escaped = true;
-    }
-    p_ = at + 1;
-    if (backslashes % 2 == 0) {
-      inner = {begin, static_cast<size_t>(at - begin)};
+    if (*p_ == '"') {
+      inner = {begin, static_cast<size_t>(p_ - begin)};
+      ++p_;
       return true;
     }
+    if (*p_ == '\\') {
+      escaped = true;
+      p_ += end_ - p_ >= 2 ? 2 : 1;
+      continue;
+    }
+    ++p_;
   }
 }
 
@@ -169,6 +188,17 @@ void CanonicalCursor::skip() {
       return;
     }
   }
+}
+
+size_t CanonicalCursor::count_elements() const {
+  CanonicalCursor ahead = *this;
+  if (!ahead.open_array()) return 0;
+  size_t count = 0;
+  while (ahead.next_element()) {
+    ahead.skip();
+    ++count;
+  }
+  return count;
 }
 
 bool canonical_number_as_double(std::string_view token, bool is_integer, double& out) {

@@ -5,6 +5,7 @@
 // Thread-safety: a cursor is a view over the caller's text; one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ class CanonicalCursor {
 
   // Passes over the value that comes next, whatever it is.
   void skip();
+  // The number of elements of the array that comes next (0 for any other value), without
+  // moving: a reader can size its list before filling it.
+  size_t count_elements() const;
 
  private:
   bool open(char bracket) {

@@ -323,6 +323,7 @@ class Scanner {
       }
       return token != "-0";
     }
+    if (memo_ && memo_->knows_number(token)) return true;
     char buffer[64];
     char* written = nullptr;
     if (!is_float) {
@@ -344,7 +345,9 @@ class Scanner {
       // The serializer's own routine, so the comparison is against the very bytes it writes.
       written = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v);
     }
-    return std::string_view(buffer, written - buffer) == token;
+    if (std::string_view(buffer, written - buffer) != token) return false;
+    if (memo_) memo_->remember_number(token);
+    return true;
   }
 
   const char* p_;
@@ -515,6 +518,26 @@ uint64_t CanonicalMemo::remember(std::string_view value) {
   repeated_[slot] = false;
   next_ = (slot + 1) % kMostValues;
   return last_name_;
+}
+
+size_t CanonicalMemo::number_slot(std::string_view token) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (char c : token) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return static_cast<size_t>(hash % kNumberSlots);
+}
+
+bool CanonicalMemo::knows_number(std::string_view token) const {
+  if (token.size() > kLongestNumber) return false;
+  const size_t slot = number_slot(token);
+  return number_sizes_[slot] == token.size() &&
+         std::memcmp(numbers_[slot].data(), token.data(), token.size()) == 0;
+}
+
+void CanonicalMemo::remember_number(std::string_view token) {
+  if (token.empty() || token.size() > kLongestNumber) return;
+  const size_t slot = number_slot(token);
+  std::memcpy(numbers_[slot].data(), token.data(), token.size());
+  number_sizes_[slot] = static_cast<uint8_t>(token.size());
 }
 
 bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,

@@ -6,6 +6,7 @@
 // Thread-safety: pure functions; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +46,18 @@ class CanonicalMemo {
   // comparing their bytes.
   const std::vector<uint64_t>& heads() const { return heads_; }
 
+  // Fractional number texts found canonical before: the rows of a day repeat a few confidences,
+  // and checking one means writing it again, so each is checked once.
+  bool knows_number(std::string_view token) const;
+  void remember_number(std::string_view token);
+
  private:
+  static constexpr size_t kNumberSlots = 64;
+  static constexpr size_t kLongestNumber = 24;
+  static size_t number_slot(std::string_view token);
+  std::array<std::array<char, kLongestNumber>, kNumberSlots> numbers_{};
+  std::array<uint8_t, kNumberSlots> number_sizes_{};
+
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
   std::vector<std::string> values_;

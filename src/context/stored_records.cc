@@ -310,6 +310,8 @@ std::optional<std::vector<VisibleContextSummary>> read_stored_visible_contexts(
     std::string_view value) {
   return read_whole<std::vector<VisibleContextSummary>>(
       value, [](CanonicalCursor& c, std::vector<VisibleContextSummary>& list) {
+        // Each summary is large: filled where it stays, never moved as the list grows.
+        list.reserve(c.count_elements());
         if (!c.open_array()) return false;
         while (c.next_element()) {
           if (!summary(c, list.emplace_back())) return false;
