@@ -40,9 +40,9 @@ class MetadataMembers {
       : MetadataMembers(block.metadata_json ? std::optional<std::string_view>(*block.metadata_json)
                                             : std::nullopt) {}
   // A text that is no JSON holds no members, as a block read from it holds no metadata.
-  explicit MetadataMembers(std::optional<std::string_view> text) {
+  explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr) {
     if (!text) return;
-    canonical_ = is_canonical_json(*text, &members_);
+    canonical_ = is_canonical_json(*text, &members_, memo);
     if (canonical_) return;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded()) value_ = std::move(parsed);
@@ -237,9 +237,9 @@ std::string workstream_label(const ActivityBlock& block) {
   return label_of(block, MetadataMembers(block));
 }
 
-std::string workstream_label_from(const ActivityBlock& block,
-                                  std::optional<std::string_view> metadata) {
-  return label_of(block, MetadataMembers(metadata));
+std::string WorkstreamLabels::label(const ActivityBlock& block,
+                                    std::optional<std::string_view> metadata) {
+  return label_of(block, MetadataMembers(metadata, &memo_));
 }
 
 std::string workstream_key(const ActivityBlock& block) {

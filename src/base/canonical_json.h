@@ -33,6 +33,15 @@ struct JsonMemberSpan {
 // (its raw context) do not push out the contexts the rows share. Not shared between threads.
 class CanonicalMemo {
  public:
+  CanonicalMemo() = default;
+  // A memo of the numbers only, for a walk that reads a few members of texts that never repeat
+  // their large values: keeping those would only copy them.
+  static CanonicalMemo numbers_only() {
+    CanonicalMemo memo;
+    memo.keeps_values_ = false;
+    return memo;
+  }
+
   // Keeps `value` when it is an object or array of at least kLeastBytes, and answers the name
   // it is kept by (never 0, never given to other bytes), or 0 when it is not kept.
   uint64_t remember(std::string_view value);
@@ -60,6 +69,7 @@ class CanonicalMemo {
 
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
+  bool keeps_values_ = true;
   std::vector<std::string> values_;
   std::vector<uint64_t> heads_;
   std::vector<uint64_t> names_;
