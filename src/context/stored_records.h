@@ -1,9 +1,7 @@
-// The resolver's records read straight from a member value of a stored-form metadata text (one
-// that is_canonical_json accepted), without building a JSON value: the resolved context, its
-// provenance and the visible-context summaries. Each answers exactly what the strict lookups of
-// metadata_lookups.h answer for a record in the object form the program writes; for anything
-// else (a record that fails, the array form, an enumeration written as an object) it answers
-// nothing, and the caller reads the text the general way, which then decides.
+// The resolver's records (resolved context, provenance, visible-context summaries) read straight
+// from a member value of a stored-form metadata text, without building a JSON value. Each answers
+// what the lookups of metadata_lookups.h answer for a record in the object form the program
+// writes, and nothing for anything else, which the caller then reads the general way.
 // Thread-safety: pure functions over the caller's text.
 #pragma once
 
