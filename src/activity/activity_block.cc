@@ -277,29 +277,29 @@ std::string block_text(const ActivityBlock& b) {
       .add("endedAtMs", b.ended_at_ms)
       .add("durationMinutes", b.duration_minutes)
       .add("sourceType", b.source_type)
-      .add("appName", text_or_null<ordered_json>(b.app_name))
-      .add("domain", text_or_null<ordered_json>(b.domain))
-      .add("title", text_or_null<ordered_json>(b.title))
-      .add("iconUrl", text_or_null<ordered_json>(b.icon_url))
+      .add("appName", b.app_name)
+      .add("domain", b.domain)
+      .add("title", b.title)
+      .add("iconUrl", b.icon_url)
       .add("captureLevel", b.capture_level)
       .add("idleSeconds", b.idle_seconds)
       .add("switchCount", b.switch_count)
       .add("sampleCount", b.sample_count)
-      .add("targetCategory", text_or_null<ordered_json>(b.target_category))
-      .add("targetProjectId", text_or_null<ordered_json>(b.target_project_id))
-      .add("localClassification", text_or_null<ordered_json>(b.local_classification))
+      .add("targetCategory", b.target_category)
+      .add("targetProjectId", b.target_project_id)
+      .add("localClassification", b.local_classification)
       .add("synced", b.synced)
       .add("isPrivate", b.is_private)
       .add_raw("metadata", b.metadata_json ? std::string_view(*b.metadata_json) : "null")
-      .add("interactionShape", text_or_null<ordered_json>(b.interaction_shape))
-      .add("interactionMode", text_or_null<ordered_json>(b.interaction_mode))
+      .add("interactionShape", b.interaction_shape)
+      .add("interactionMode", b.interaction_mode)
       .add("interactionConfidence", b.interaction_confidence
                                         ? ordered_json(*b.interaction_confidence)
                                         : ordered_json(nullptr))
-      .add("interactionSource", text_or_null<ordered_json>(b.interaction_source))
+      .add("interactionSource", b.interaction_source)
       .add_raw("interactionEvidence",
                b.interaction_evidence ? json_text(*b.interaction_evidence) : "null")
-      .add("surfaceKind", text_or_null<ordered_json>(b.surface_kind))
+      .add("surfaceKind", b.surface_kind)
       .add_raw("resolvedContext", context)
       .add_raw("resolutionMeta", meta)
       .add_raw("visibleContexts", visible);
@@ -413,6 +413,22 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
     ActivityBlock block;
     if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
     return accept(std::move(block));
+  });
+}
+
+void for_each_activity_block_viewed(Statement& stmt, std::string_view step,
+                                    const BlockViewSink& accept) {
+  // Checked as every reading checks the text, neither kept nor parsed.
+  RowScratch scratch(MetadataParts::checked_only());
+  walk_block_rows(stmt, step, [&](const Columns& columns) {
+    ActivityBlock block;
+    if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
+    std::optional<std::string_view> metadata;
+    if (auto i = columns.find(kMetadataJson); i.ok()) {
+      // The same text the reading just checked: the engine keeps it until the next step.
+      if (auto text = optional_unchecked_text_view_column(stmt, *i); text.ok()) metadata = *text;
+    }
+    return accept(std::move(block), metadata);
   });
 }
 

@@ -111,6 +111,19 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept,
                              MetadataParts parts = MetadataParts::all());
 
+// A block handed on with its row's metadata text as the engine holds it (nothing when the column
+// is null), for a view that reads a few members of many rows without copying their texts. The
+// block holds no metadata text of its own (a block not read from a row, such as the live one,
+// keeps its own and the view shows that); the view is valid until the call returns, and only
+// while the block handed with it is not moved.
+using BlockViewSink =
+    std::function<bool(ActivityBlock&&, std::optional<std::string_view> metadata)>;
+
+// The same walk, each block handed on with its metadata text as a view. No metadata part is
+// lifted; which rows are left out is as for every other walk.
+void for_each_activity_block_viewed(Statement& stmt, std::string_view step,
+                                    const BlockViewSink& accept);
+
 // Appends the blocks as one JSON array of objects: the first 28 members always (absent ones as
 // null), then "meetingOverlayJson" and "workflowClass" only when present.
 void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::string& out);

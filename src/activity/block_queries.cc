@@ -64,34 +64,48 @@ bool live_goes_before(const ActivityBlock& row, const ActivityBlock& live, Start
                                            : row.started_at_ms < live.started_at_ms;
 }
 
-// Hands `out` the readable rows `stmt` steps to that are not excluded, in the statement's start
+// Hands `out` the readable rows `walk` steps to that are not excluded, in the statement's start
 // order, with `live` (when given) in its place among them, until `most` are handed on (a
 // negative `most` hands on all). Each block goes on as its row is read, so a reply can be
-// written row by row.
-void emit_blocks(Statement& stmt, std::string_view step, const ExclusionLists& lists,
-                 std::optional<ActivityBlock> live, StartOrder order, int64_t most,
-                 MetadataParts parts, const BlockSink& out) {
+// written row by row. `walk` hands each row's block with its metadata view, which `out` is
+// given beside it (the live block's view is its own text).
+template <typename Walk, typename Out>
+void emit_walked(Walk walk, const ExclusionLists& lists, std::optional<ActivityBlock> live,
+                 StartOrder order, int64_t most, Out out) {
   if (most == 0) return;
   int64_t handed = 0;
   bool going = true;
-  auto hand = [&](ActivityBlock&& block) {
+  auto hand = [&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
     ++handed;
-    going = out(std::move(block)) && (most < 0 || handed < most);
+    going = out(std::move(block), metadata) && (most < 0 || handed < most);
     return going;
   };
-  for_each_activity_block(
-      stmt, step,
-      [&](ActivityBlock&& block) {
-        if (is_block_excluded(block, lists)) return true;
-        if (live && live_goes_before(block, *live, order)) {
-          ActivityBlock placed = std::move(*live);
-          live.reset();
-          if (!hand(std::move(placed))) return false;
-        }
-        return hand(std::move(block));
+  auto hand_live = [&]() {
+    ActivityBlock placed = std::move(*live);
+    live.reset();
+    std::optional<std::string_view> metadata;
+    if (placed.metadata_json) metadata = *placed.metadata_json;
+    return hand(std::move(placed), metadata);
+  };
+  walk([&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
+    if (is_block_excluded(block, lists)) return true;
+    if (live && live_goes_before(block, *live, order) && !hand_live()) return false;
+    return hand(std::move(block), metadata);
+  });
+  if (going && live) hand_live();
+}
+
+void emit_blocks(Statement& stmt, std::string_view step, const ExclusionLists& lists,
+                 std::optional<ActivityBlock> live, StartOrder order, int64_t most,
+                 MetadataParts parts, const BlockSink& out) {
+  emit_walked(
+      [&](const auto& row) {
+        for_each_activity_block(
+            stmt, step, [&](ActivityBlock&& block) { return row(std::move(block), std::nullopt); },
+            parts);
       },
-      parts);
-  if (going && live) hand(std::move(*live));
+      lists, std::move(live), order, most,
+      [&](ActivityBlock&& block, std::optional<std::string_view>) { return out(std::move(block)); });
 }
 
 // The rows a two-bound statement will read: only a size hint, so any failure is none.
@@ -106,10 +120,11 @@ size_t bounded_count(Connection& db, std::string_view count_sql, int64_t lower, 
   return static_cast<size_t>(std::clamp<int64_t>(s.column_int64(0), 0, kMostReservedRows));
 }
 
-// The two-bound statements (today's window and the ranges) through the statement cache.
-Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& steps, int64_t lower,
-                     int64_t upper, const ExclusionLists& lists, std::optional<ActivityBlock> live,
-                     MetadataParts parts, const BlockSink& out) {
+// The two-bound statements (today's window and the ranges) through the statement cache, stepped
+// by `emit` once bound.
+template <typename Emit>
+Status bounded_query_with(Connection& db, std::string_view sql, const QuerySteps& steps,
+                          int64_t lower, int64_t upper, Emit emit) {
   auto stmt = db.prepare_cached(sql);
   if (!stmt.ok()) return step_error(steps.prepare, stmt.error());
   ResetOnExit reset(*stmt);
@@ -120,9 +135,17 @@ Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& ste
   if (auto bound = s.bind_int64(2, upper); !bound.ok()) {
     return step_error(steps.query_map, bound.error());
   }
-  emit_blocks(s, steps.query_map, lists, std::move(live), StartOrder::kOldestFirst, -1, parts,
-              out);
+  emit(s);
   return Ok();
+}
+
+Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& steps, int64_t lower,
+                     int64_t upper, const ExclusionLists& lists, std::optional<ActivityBlock> live,
+                     MetadataParts parts, const BlockSink& out) {
+  return bounded_query_with(db, sql, steps, lower, upper, [&](Statement& s) {
+    emit_blocks(s, steps.query_map, lists, std::move(live), StartOrder::kOldestFirst, -1, parts,
+                out);
+  });
 }
 
 Status range_with_live_block(const AppHandle& app, Connection& db, const QuerySteps& steps,
@@ -185,6 +208,21 @@ Status today_blocks_into(const AppHandle& app, Connection& db, const Clock& cloc
   // The live block is listed whatever its start: a segment begun before midnight is still now.
   return bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms, lists,
                        open_segment_live_block(app, lists), parts, out);
+}
+
+Status today_blocks_viewed(const AppHandle& app, Connection& db, const Clock& clock,
+                           const BlockViewSink& out) {
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
+  const LocalDayWindow day = today_window(clock);
+  return bounded_query_with(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms,
+                            [&](Statement& s) {
+                              emit_walked(
+                                  [&](const BlockViewSink& row) {
+                                    for_each_activity_block_viewed(s, kTodaySteps.query_map, row);
+                                  },
+                                  lists, open_segment_live_block(app, lists),
+                                  StartOrder::kOldestFirst, -1, out);
+                            });
 }
 
 Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,

@@ -47,6 +47,11 @@ Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection
 Status today_blocks_into(const AppHandle& app, Connection& db, const Clock& clock,
                          MetadataParts parts, const BlockSink& out);
 
+// The same blocks, each handed on with a view of its metadata text rather than the text itself
+// (see BlockViewSink), for views that read a few of its members.
+Status today_blocks_viewed(const AppHandle& app, Connection& db, const Clock& clock,
+                           const BlockViewSink& out);
+
 // The oldest blocks not yet uploaded that are not excluded, oldest first, at most `limit` (a
 // negative limit means all). Excluded rows are read past, so they never hold back the rest.
 Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t limit,

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "activity/live_block.h"
+#include "base/json_text.h"
 #include "bridge/extension_state.h"
 #include "capture/segment/open_segment.h"
+#include "context/metadata_lookups.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "testing/fake_clock.h"
@@ -177,6 +180,105 @@ TEST_F(BlockQueries, a_listing_written_as_it_is_read_gives_the_bytes_of_its_list
             }),
             serialize_activity_block(*list_local_blocks(app_, std::nullopt, clock)));
   EXPECT_EQ(std::move(ActivityBlockListText()).finish(), "[]");
+}
+
+// The reply of a listing shows the records its reader decodes from each stored text; they are
+// those the metadata lookups read from the parsed value, whatever the texts hold: escapes,
+// characters beyond ASCII, members the program does not know, absent parts, the array form.
+TEST_F(BlockQueries, listed_records_are_those_the_metadata_lookups_read) {
+  test::ScopedTimeZone zone("UTC");
+  using nlohmann::json;
+  ResolvedContext context;
+  context.app = ResolvedApp{"Code", std::nullopt, "com.example.code"};
+  context.surface = ResolvedField{SurfaceKind::kEditor, 0.75f};
+  context.artifact = ResolvedStructuredField{"file", "main.rs", "/a/main.rs", std::nullopt, 0.9f};
+  context.raw.window_title = "main.rs";
+  context.source = ResolutionMeta{{ResolutionStrategy::kTitleParser}, 0.8f};
+  VisibleContextSummary summary;
+  summary.source_type = "window";
+  summary.app_name = "Code";
+  summary.title = "main.rs";
+  summary.is_frontmost_window = true;
+  summary.resolved_context = context;
+  const auto metadata = [&](const std::function<void(json&, json&)>& edit) {
+    json visible = visible_context_summary_to_json(summary);
+    json resolved = resolved_context_to_json(context);
+    edit(visible, resolved);
+    return json{{"resolutionMeta", resolution_meta_to_json(context.source)},
+                {"resolvedContext", resolved},
+                {"visibleContexts", json::array({visible})}};
+  };
+  const std::vector<json> texts = {
+      metadata([](json& v, json& r) {
+        v["title"] = "say \"hi\" \\ back\nnext\ttab\x01 end\\";
+        r["app"]["name"] = "a\\\"b";
+        r["raw"]["windowTitle"] = "\x1f\"quoted\"";
+      }),
+      metadata([](json& v, json& r) {
+        v["title"] = "Caf\u00e9 \u65e5\u672c \U0001F600";
+        r["raw"]["url"] = "https://example.com/\u00fc?q=\u2014";
+      }),
+      metadata([](json& v, json& r) {
+        v["aaa"] = {{"x", json::array({1, "]}\"", json::object()})}};
+        v["zzz"] = "}";
+        r["extra"] = {{"nested", {{"deep", "[{"}}}};
+        r["app"]["version"] = 3;
+        r["source"]["zNote"] = nullptr;
+      }),
+      metadata([](json& v, json& r) {
+        v.erase("appName");
+        v.erase("title");
+        v["resolvedContext"] = nullptr;
+        r["artifact"] = nullptr;
+        r.erase("container");
+        r["raw"] = json::object();
+      }),
+      // The array form, which only the general reading reads.
+      metadata([](json&, json& r) { r["surface"] = json::array({"editor", 0.75}); }),
+      // Refused by every reading: the block lists without its visible contexts.
+      metadata([](json& v, json&) { v["screenIndex"] = 1.5; }),
+      json{{"visibleContexts", json::array()}},
+      json::object(),
+  };
+  const int64_t day = utc_ms(2025, 3, 4, 9);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string text = json_text(texts[i]);
+    for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) {
+      text.insert(at, "'");
+    }
+    exec(
+        "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
+        "duration_minutes, source_type, capture_level, created_at_ms, metadata_json) VALUES('m" +
+        std::to_string(i) + "', " + std::to_string(day + static_cast<int64_t>(i) * kMinute) +
+        ", " + std::to_string(day + static_cast<int64_t>(i + 1) * kMinute) +
+        ", 1, 'app', 'deep_context', 1, '" + text + "')");
+  }
+  test::FakeClock clock(day + 8 * kHour);
+  on_reader([&](Connection& db) {
+    ActivityBlockListText reply;
+    ASSERT_TRUE(today_blocks_into(app_, db, clock, MetadataParts::all(), [&](ActivityBlock&& b) {
+                  return reply.add(b);
+                }).ok());
+    auto listed = today_blocks(app_, db, clock);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed->size(), texts.size());
+    std::vector<ActivityBlock> expected = *listed;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ActivityBlock& b = expected[i];
+      const json& value = texts[i];
+      b.resolved_context.reset();
+      b.resolution_meta.reset();
+      b.visible_contexts.reset();
+      if (auto c = lookup_resolved_context(&value)) b.resolved_context = std::move(*c);
+      if (auto m = lookup_resolution_meta(&value)) b.resolution_meta = std::move(*m);
+      if (auto v = lookup_visible_contexts(&value)) b.visible_contexts = std::move(*v);
+      EXPECT_EQ(b, (*listed)[i]) << "block " << i;
+    }
+    // The cases above do reach the records they are about.
+    EXPECT_TRUE(expected[0].visible_contexts && expected[4].resolved_context);
+    EXPECT_FALSE(expected[5].visible_contexts);
+    EXPECT_EQ(std::move(reply).finish(), serialize_activity_block(expected));
+  });
 }
 
 TEST_F(BlockQueries, recent_activity_with_a_count_beyond_the_engines_range_lists_everything) {

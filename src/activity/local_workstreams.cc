@@ -36,10 +36,16 @@ constexpr std::string_view kMiddleDotSeparator = " \u00b7 ";
 // summary over a day of blocks. A text not in the stored form is parsed once instead.
 class MetadataMembers {
  public:
-  explicit MetadataMembers(const ActivityBlock& block) {
-    if (!block.metadata_json) return;
-    canonical_ = is_canonical_json(*block.metadata_json, &members_);
-    if (!canonical_) value_ = block_metadata_value(block);
+  explicit MetadataMembers(const ActivityBlock& block)
+      : MetadataMembers(block.metadata_json ? std::optional<std::string_view>(*block.metadata_json)
+                                            : std::nullopt) {}
+  // A text that is no JSON holds no members, as a block read from it holds no metadata.
+  explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr) {
+    if (!text) return;
+    canonical_ = is_canonical_json(*text, &members_, memo);
+    if (canonical_) return;
+    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) value_ = std::move(parsed);
   }
 
   // The string member `name` of an object, as block_metadata_text reads it.
@@ -229,6 +235,11 @@ WorkstreamKind workstream_kind(const ActivityBlock& block) {
 
 std::string workstream_label(const ActivityBlock& block) {
   return label_of(block, MetadataMembers(block));
+}
+
+std::string WorkstreamLabels::label(const ActivityBlock& block,
+                                    std::optional<std::string_view> metadata) {
+  return label_of(block, MetadataMembers(metadata, &memo_));
 }
 
 std::string workstream_key(const ActivityBlock& block) {

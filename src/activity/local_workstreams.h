@@ -16,6 +16,7 @@
 
 #include "activity/activity_block.h"
 #include "activity/block_queries.h"
+#include "base/canonical_json.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/app_handle.h"
@@ -37,6 +38,16 @@ std::optional<WorkstreamKind> parse_workstream_kind(std::string_view text);
 WorkstreamKind workstream_kind(const ActivityBlock& block);
 // The display name of the block's workstream.
 std::string workstream_label(const ActivityBlock& block);
+// Labels many blocks in turn, each with its metadata text given apart (see BlockViewSink; the
+// block's own text is not read), keeping between them what checking the texts has taught.
+// Thread-safety: one thread at a time.
+class WorkstreamLabels {
+ public:
+  std::string label(const ActivityBlock& block, std::optional<std::string_view> metadata);
+
+ private:
+  CanonicalMemo memo_ = CanonicalMemo::numbers_only();
+};
 // The text that puts blocks of one workstream together; lower-cased wherever it takes a text.
 std::string workstream_key(const ActivityBlock& block);
 

@@ -9,6 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesperly {
 namespace {
 
@@ -32,6 +36,33 @@ inline uint64_t load_word(const char* p) {
   std::memcpy(&w, p, 8);
   if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
   return w;
+}
+
+// The first byte from `p` on that is not plain string text (a quote, a backslash, a control
+// character or a byte of a multi-byte sequence), or the last few bytes before `end` that are too
+// few for a whole word. Most strings are short and end within the first word looked at.
+inline const char* skip_plain(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Signed, bytes from 0x80 on are below 0x20 too: one comparison finds controls and sequences.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+        _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    const uint64_t look = bytes_needing_look(load_word(p));
+    if (look != 0) return p + std::countr_zero(look) / 8;
+    p += 8;
+  }
+  return p;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -174,6 +205,18 @@ class Scanner {
     return true;
   }
 
+  // a < b in std::string's order (bytes as unsigned), byte by byte: names are short and mostly
+  // differ early, where a call to compare them costs more than the comparison.
+  static bool ascending(std::string_view a, std::string_view b) {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+
   // A name, its ':' and the order against the name before it in the same object.
   bool key(Level& level, bool first = false) {
     if (p_ == end_ || *p_ != '"') return false;
@@ -188,7 +231,7 @@ class Scanner {
       // with an escape are rare and compared by what they hold.
       if (level.key_escaped || escaped) {
         if (!(decoded_name(level.key()) < decoded_name(raw))) return false;
-      } else if (!(level.key() < raw)) {
+      } else if (!ascending(level.key(), raw)) {
         return false;
       }
     }
@@ -202,15 +245,8 @@ class Scanner {
   bool string(bool& escaped) {
     ++p_;
     for (;;) {
-      // Plain runs eight bytes at a time, then straight to the first byte that is not plain.
-      while (end_ - p_ >= 8) {
-        const uint64_t look = bytes_needing_look(load_word(p_));
-        if (look != 0) {
-          p_ += std::countr_zero(look) / 8;
-          break;
-        }
-        p_ += 8;
-      }
+      // Plain runs many bytes at a time, then straight to the first byte that is not plain.
+      p_ = skip_plain(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -323,6 +359,7 @@ class Scanner {
       }
       return token != "-0";
     }
+    if (memo_ && memo_->knows_number(token)) return true;
     char buffer[64];
     char* written = nullptr;
     if (!is_float) {
@@ -344,7 +381,9 @@ class Scanner {
       // The serializer's own routine, so the comparison is against the very bytes it writes.
       written = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, v);
     }
-    return std::string_view(buffer, written - buffer) == token;
+    if (std::string_view(buffer, written - buffer) != token) return false;
+    if (memo_) memo_->remember_number(token);
+    return true;
   }
 
   const char* p_;
@@ -492,7 +531,10 @@ std::optional<nlohmann::json> checked_canonical_value(std::string_view text) {
 
 uint64_t CanonicalMemo::remember(std::string_view value) {
   static_assert(kLeastBytes > 8, "a value's head is its first eight bytes");
-  if (value.size() < kLeastBytes || (value.front() != '{' && value.front() != '[')) return 0;
+  if (!keeps_values_ || value.size() < kLeastBytes ||
+      (value.front() != '{' && value.front() != '[')) {
+    return 0;
+  }
   if (values_.size() < kMostValues) {
     values_.emplace_back(value);
     heads_.push_back(load_word(value.data()));
@@ -515,6 +557,31 @@ uint64_t CanonicalMemo::remember(std::string_view value) {
   repeated_[slot] = false;
   next_ = (slot + 1) % kMostValues;
   return last_name_;
+}
+
+size_t CanonicalMemo::number_slot(std::string_view token) {
+  // The first and last eight bytes and the length: numbers that differ mostly differ there.
+  const size_t n = token.size() < 8 ? token.size() : 8;
+  uint64_t head = 0, tail = 0;
+  std::memcpy(&head, token.data(), n);
+  std::memcpy(&tail, token.data() + token.size() - n, n);
+  const uint64_t hash =
+      (head * 0x9E3779B97F4A7C15ULL) ^ (tail * 0xC2B2AE3D27D4EB4FULL) ^ token.size();
+  return static_cast<size_t>((hash >> 32) % kNumberSlots);
+}
+
+bool CanonicalMemo::knows_number(std::string_view token) const {
+  if (token.size() > kLongestNumber) return false;
+  const size_t slot = number_slot(token);
+  return number_sizes_[slot] == token.size() &&
+         std::memcmp(numbers_[slot].data(), token.data(), token.size()) == 0;
+}
+
+void CanonicalMemo::remember_number(std::string_view token) {
+  if (token.empty() || token.size() > kLongestNumber) return;
+  const size_t slot = number_slot(token);
+  std::memcpy(numbers_[slot].data(), token.data(), token.size());
+  number_sizes_[slot] = static_cast<uint8_t>(token.size());
 }
 
 bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* members,

@@ -6,6 +6,7 @@
 // Thread-safety: pure functions; any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,15 @@ struct JsonMemberSpan {
 // (its raw context) do not push out the contexts the rows share. Not shared between threads.
 class CanonicalMemo {
  public:
+  CanonicalMemo() = default;
+  // A memo of the numbers only, for a walk that reads a few members of texts that never repeat
+  // their large values: keeping those would only copy them.
+  static CanonicalMemo numbers_only() {
+    CanonicalMemo memo;
+    memo.keeps_values_ = false;
+    return memo;
+  }
+
   // Keeps `value` when it is an object or array of at least kLeastBytes, and answers the name
   // it is kept by (never 0, never given to other bytes), or 0 when it is not kept.
   uint64_t remember(std::string_view value);
@@ -45,9 +55,21 @@ class CanonicalMemo {
   // comparing their bytes.
   const std::vector<uint64_t>& heads() const { return heads_; }
 
+  // Fractional number texts found canonical before: the rows of a day repeat a few confidences,
+  // and checking one means writing it again, so each is checked once.
+  bool knows_number(std::string_view token) const;
+  void remember_number(std::string_view token);
+
  private:
+  static constexpr size_t kNumberSlots = 64;
+  static constexpr size_t kLongestNumber = 24;
+  static size_t number_slot(std::string_view token);
+  std::array<std::array<char, kLongestNumber>, kNumberSlots> numbers_{};
+  std::array<uint8_t, kNumberSlots> number_sizes_{};
+
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
+  bool keeps_values_ = true;
   std::vector<std::string> values_;
   std::vector<uint64_t> heads_;
   std::vector<uint64_t> names_;

@@ -231,8 +231,14 @@ nlohmann::json float_value(float value) {
 
 void JsonObjectWriter::append_name(std::string_view name) {
   if (buffer_.size() > 1) buffer_ += ',';
-  buffer_ += json_text(nlohmann::ordered_json(std::string(name)));
+  append_json_string(name, buffer_);
   buffer_ += ':';
+}
+
+void JsonObjectWriter::append_unsigned(uint64_t number) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  buffer_.append(buffer, end);
 }
 
 JsonObjectWriter& JsonObjectWriter::add(std::string_view name,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -62,6 +63,32 @@ nlohmann::json float_value(float value);
 class JsonObjectWriter {
  public:
   JsonObjectWriter& add(std::string_view name, const nlohmann::ordered_json& value);
+  // Texts, flags, whole numbers and optional texts (null when absent) are written straight
+  // rather than through a value: the same bytes json_text writes for them.
+  template <typename T>
+    requires(!std::is_same_v<T, nlohmann::ordered_json> && !std::is_same_v<T, nlohmann::json> &&
+             !std::is_same_v<T, std::nullptr_t> &&
+             (std::is_integral_v<T> || std::is_convertible_v<const T&, std::string_view> ||
+              std::is_same_v<T, std::optional<std::string>>))
+  JsonObjectWriter& add(std::string_view name, const T& value) {
+    append_name(name);
+    if constexpr (std::is_same_v<T, bool>) {
+      buffer_ += value ? "true" : "false";
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+      append_json_integer(static_cast<int64_t>(value), buffer_);
+    } else if constexpr (std::is_integral_v<T>) {
+      append_unsigned(static_cast<uint64_t>(value));
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      if (value) {
+        append_json_string(*value, buffer_);
+      } else {
+        buffer_ += "null";
+      }
+    } else {
+      append_json_string(std::string_view(value), buffer_);
+    }
+    return *this;
+  }
   // An absent value is written as null.
   JsonObjectWriter& add_float(std::string_view name, std::optional<float> value);
   // `json` must be the complete text of a JSON value, such as another writer's text().
@@ -72,6 +99,7 @@ class JsonObjectWriter {
 
  private:
   void append_name(std::string_view name);
+  void append_unsigned(uint64_t number);
 
   std::string buffer_ = "{";
 };

@@ -183,6 +183,38 @@ TEST(JsonObjectWriterTest, writes_members_in_order_with_short_floats) {
   EXPECT_NO_THROW(json::parse(outer.text()));
 }
 
+// Texts, flags, whole numbers and optional texts are written without a value in between, and
+// give the bytes the same members give through values.
+TEST(JsonObjectWriterTest, plain_members_write_the_bytes_of_their_values) {
+  const std::string invalid = "v\xfe\x01\"\\";
+  const std::optional<std::string> some = "caf\xc3\xa9\n", none;
+  JsonObjectWriter plain;
+  plain.add("text", invalid)
+      .add("view", std::string_view("a\tb"))
+      .add("literal", "lit")
+      .add("some", some)
+      .add("none", none)
+      .add("yes", true)
+      .add("no", false)
+      .add("small", int32_t{-7})
+      .add("least", std::numeric_limits<int64_t>::min())
+      .add("most", std::numeric_limits<uint64_t>::max())
+      .add("byte", uint8_t{200});
+  JsonObjectWriter valued;
+  valued.add("text", ordered_json(invalid))
+      .add("view", ordered_json("a\tb"))
+      .add("literal", ordered_json("lit"))
+      .add("some", ordered_json(*some))
+      .add("none", ordered_json(nullptr))
+      .add("yes", ordered_json(true))
+      .add("no", ordered_json(false))
+      .add("small", ordered_json(int32_t{-7}))
+      .add("least", ordered_json(std::numeric_limits<int64_t>::min()))
+      .add("most", ordered_json(std::numeric_limits<uint64_t>::max()))
+      .add("byte", ordered_json(uint8_t{200}));
+  EXPECT_EQ(plain.text(), valued.text());
+}
+
 TEST(JsonObjectWriterTest, escapes_invalid_utf8_in_names_and_texts) {
   JsonObjectWriter writer;
   writer.add("t\xff", std::string("v\xfe"));

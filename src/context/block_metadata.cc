@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "context/metadata_lookups.h"
+#include "context/stored_records.h"
 
 namespace vesperly {
 namespace {
@@ -61,6 +63,17 @@ struct Memos {
 // lexer, and without checking again what the scan of the whole text checked.
 std::optional<json> member_value(std::string_view span) { return checked_canonical_value(span); }
 
+template <typename Record>
+std::optional<Record> stored_record(std::string_view span) {
+  if constexpr (std::is_same_v<Record, ResolvedContext>) {
+    return read_stored_resolved_context(span);
+  } else if constexpr (std::is_same_v<Record, ResolutionMeta>) {
+    return read_stored_resolution_meta(span);
+  } else {
+    return read_stored_visible_contexts(span);
+  }
+}
+
 std::optional<int64_t> integer_of(std::string_view span) {
   int64_t number = 0;
   auto [ptr, ec] = std::from_chars(span.data(), span.data() + span.size(), number);
@@ -95,9 +108,12 @@ std::optional<std::vector<std::string>> texts_of(std::string_view span) {
   return texts;
 }
 
-// The resolver's lookups read a metadata object: each is handed one holding only its member.
+// A record in the form the program writes is read straight from its text. Anything else goes
+// to the resolver's lookups, which read a metadata object: each is handed one holding only its
+// member.
 template <typename Record, typename Lookup>
 std::optional<Shared<Record>> record_of(const char* name, std::string_view span, Lookup lookup) {
+  if (auto direct = stored_record<Record>(span)) return Shared<Record>(std::move(*direct));
   json holder = json::object();
   if (auto value = member_value(span)) holder[name] = std::move(*value);
   auto read = lookup(&holder);

@@ -101,10 +101,10 @@ void activity_value_text(const std::optional<ResolvedActivityField>& field, std:
 std::string structured_text(const std::optional<ResolvedStructuredField>& field) {
   if (!field) return "null";
   return JsonObjectWriter()
-      .add("kind", text_or_null<ordered_json>(field->kind))
-      .add("name", text_or_null<ordered_json>(field->name))
-      .add("path", text_or_null<ordered_json>(field->path))
-      .add("key", text_or_null<ordered_json>(field->key))
+      .add("kind", field->kind)
+      .add("name", field->name)
+      .add("path", field->path)
+      .add("key", field->key)
       .add_float("confidence", field->confidence)
       .text();
 }
@@ -112,9 +112,9 @@ std::string structured_text(const std::optional<ResolvedStructuredField>& field)
 std::string identity_text(const std::optional<ResolvedIdentityField>& field) {
   if (!field) return "null";
   return JsonObjectWriter()
-      .add("kind", text_or_null<ordered_json>(field->kind))
-      .add("name", text_or_null<ordered_json>(field->name))
-      .add("key", text_or_null<ordered_json>(field->key))
+      .add("kind", field->kind)
+      .add("name", field->name)
+      .add("key", field->key)
       .add_float("confidence", field->confidence)
       .text();
 }
@@ -327,8 +327,8 @@ void write_resolved_context(const ResolvedContext& c, std::string& out) {
   out += JsonObjectWriter()
              .add_raw("app", JsonObjectWriter()
                                  .add("name", c.app.name)
-                                 .add("process", text_or_null<ordered_json>(c.app.process))
-                                 .add("bundleId", text_or_null<ordered_json>(c.app.bundle_id))
+                                 .add("process", c.app.process)
+                                 .add("bundleId", c.app.bundle_id)
                                  .text())
              .add_raw("surface", JsonObjectWriter()
                                      .add("value", std::string(surface_kind_name(c.surface.value)))
@@ -344,9 +344,9 @@ void write_resolved_context(const ResolvedContext& c, std::string& out) {
              .add_raw("identityAnchor", identity_text(c.identity_anchor))
              .add_raw("activity", activity_text(c.activity))
              .add_raw("raw", JsonObjectWriter()
-                                 .add("windowTitle", text_or_null<ordered_json>(c.raw.window_title))
-                                 .add("url", text_or_null<ordered_json>(c.raw.url))
-                                 .add("domain", text_or_null<ordered_json>(c.raw.domain))
+                                 .add("windowTitle", c.raw.window_title)
+                                 .add("url", c.raw.url)
+                                 .add("domain", c.raw.domain)
                                  .text())
              .add_raw("source", source)
              .text();

@@ -50,13 +50,13 @@ void write_visible_contexts(const std::vector<VisibleContextSummary>& summaries,
     if (i > 0) out += ',';
     out += JsonObjectWriter()
                .add("sourceType", s.source_type)
-               .add("appName", text_or_null<ordered_json>(s.app_name))
-               .add("domain", text_or_null<ordered_json>(s.domain))
-               .add("title", text_or_null<ordered_json>(s.title))
+               .add("appName", s.app_name)
+               .add("domain", s.domain)
+               .add("title", s.title)
                .add("screenIndex", s.screen_index)
-               .add("screenName", text_or_null<ordered_json>(s.screen_name))
+               .add("screenName", s.screen_name)
                .add("isFrontmostWindow", s.is_frontmost_window)
-               .add("surfaceKind", text_or_null<ordered_json>(s.surface_kind))
+               .add("surfaceKind", s.surface_kind)
                .add_raw("resolvedContext", context)
                .text();
   }

@@ -11,13 +11,16 @@ Result<HomeSummary> get_local_home_summary_blocking(const AppHandle& app, const 
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   // Each block is classified as its row is read: the summary keeps none of the metadata, and
-  // asks of it only the text its workstream labels read.
+  // reads the members its workstream labels ask for straight from the row's text.
   std::vector<HomeBlockFacts> facts;
-  VSP_RETURN_IF_ERROR(today_blocks_into(app, *db, clock, MetadataParts{},
-                                        [&](ActivityBlock&& block) {
-                                          facts.push_back(home_block_facts(block, workstream_label));
-                                          return true;
-                                        }));
+  WorkstreamLabels labels;
+  VSP_RETURN_IF_ERROR(today_blocks_viewed(
+      app, *db, clock, [&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
+        facts.push_back(home_block_facts(block, [&](const ActivityBlock& b) {
+          return labels.label(b, metadata);
+        }));
+        return true;
+      }));
   return build_home_summary(facts);
 }
 
