@@ -49,6 +49,19 @@ bool enumeration(CanonicalCursor& c, Enum& out, std::optional<Enum> (*from_name)
 }
 
 // An optional sub-record: missing and null give none.
+// Reads an object member by member: `member` reads the value of a name it knows, skips any other
+// (members the program does not know are kept in the text, not in the record) and answers whether
+// the value could be read.
+template <typename Member>
+bool members(CanonicalCursor& c, Member member) {
+  if (!c.open_object()) return false;
+  std::string_view name;
+  while (c.next_member(name)) {
+    if (!member(name)) return false;
+  }
+  return true;
+}
+
 template <typename Field, typename Read>
 bool optional_record(CanonicalCursor& c, std::optional<Field>& out, Read read) {
   if (c.null()) {
@@ -58,57 +71,29 @@ bool optional_record(CanonicalCursor& c, std::optional<Field>& out, Read read) {
   return read(c, out.emplace());
 }
 
-bool structured(CanonicalCursor& c, ResolvedStructuredField& f) {
-  if (!c.open_object()) return false;
+// A structured or an identity field: the same members, a structured one with a path besides.
+template <typename Field>
+bool keyed_field(CanonicalCursor& c, Field& f) {
   bool confidence = false;
-  std::string_view name;
-  while (c.next_member(name)) {
-    bool ok = true;
-    if (name == "confidence") {
-      ok = float32(c, f.confidence, confidence);
-    } else if (name == "key") {
-      ok = optional_text(c, f.key);
-    } else if (name == "kind") {
-      ok = optional_text(c, f.kind);
-    } else if (name == "name") {
-      ok = optional_text(c, f.name);
-    } else if (name == "path") {
-      ok = optional_text(c, f.path);
-    } else {
-      c.skip();
+  return members(c, [&](std::string_view name) {
+    if (name == "confidence") return float32(c, f.confidence, confidence);
+    if (name == "key") return optional_text(c, f.key);
+    if (name == "kind") return optional_text(c, f.kind);
+    if (name == "name") return optional_text(c, f.name);
+    if constexpr (requires { f.path; }) {
+      if (name == "path") return optional_text(c, f.path);
     }
-    if (!ok) return false;
-  }
-  return confidence;
+    c.skip();
+    return true;
+  }) && confidence;
 }
 
-bool identity(CanonicalCursor& c, ResolvedIdentityField& f) {
-  if (!c.open_object()) return false;
-  bool confidence = false;
-  std::string_view name;
-  while (c.next_member(name)) {
-    bool ok = true;
-    if (name == "confidence") {
-      ok = float32(c, f.confidence, confidence);
-    } else if (name == "key") {
-      ok = optional_text(c, f.key);
-    } else if (name == "kind") {
-      ok = optional_text(c, f.kind);
-    } else if (name == "name") {
-      ok = optional_text(c, f.name);
-    } else {
-      c.skip();
-    }
-    if (!ok) return false;
-  }
-  return confidence;
-}
+bool structured(CanonicalCursor& c, ResolvedStructuredField& f) { return keyed_field(c, f); }
+bool identity(CanonicalCursor& c, ResolvedIdentityField& f) { return keyed_field(c, f); }
 
 bool activity(CanonicalCursor& c, ResolvedActivityField& f) {
-  if (!c.open_object()) return false;
   bool confidence = false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     if (name == "confidence") {
       ok = float32(c, f.confidence, confidence);
@@ -121,16 +106,13 @@ bool activity(CanonicalCursor& c, ResolvedActivityField& f) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return confidence;
+    return ok;
+  }) && confidence;
 }
 
 bool app(CanonicalCursor& c, ResolvedApp& app) {
-  if (!c.open_object()) return false;
   bool named = false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     if (name == "bundleId") {
       ok = optional_text(c, app.bundle_id);
@@ -141,16 +123,13 @@ bool app(CanonicalCursor& c, ResolvedApp& app) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return named;
+    return ok;
+  }) && named;
 }
 
 bool surface(CanonicalCursor& c, ResolvedField& surface) {
-  if (!c.open_object()) return false;
   bool confidence = false, value = false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     if (name == "confidence") {
       ok = float32(c, surface.confidence, confidence);
@@ -159,15 +138,12 @@ bool surface(CanonicalCursor& c, ResolvedField& surface) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return confidence && value;
+    return ok;
+  }) && confidence && value;
 }
 
 bool raw(CanonicalCursor& c, RawContextEcho& raw) {
-  if (!c.open_object()) return false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     if (name == "domain") {
       ok = optional_text(c, raw.domain);
@@ -178,16 +154,13 @@ bool raw(CanonicalCursor& c, RawContextEcho& raw) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return true;
+    return ok;
+  });
 }
 
 bool meta(CanonicalCursor& c, ResolutionMeta& meta) {
-  if (!c.open_object()) return false;
   bool overall = false, strategies = false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     if (name == "overallConfidence") {
       ok = float32(c, meta.overall_confidence, overall);
@@ -201,16 +174,13 @@ bool meta(CanonicalCursor& c, ResolutionMeta& meta) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return overall && strategies;
+    return ok;
+  }) && overall && strategies;
 }
 
 bool context(CanonicalCursor& c, ResolvedContext& out) {
-  if (!c.open_object()) return false;
   bool has_app = false, has_surface = false, has_raw = false, has_source = false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     // The names in the order the stored form holds them.
     if (name == "activity") {
@@ -242,16 +212,13 @@ bool context(CanonicalCursor& c, ResolvedContext& out) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return has_app && has_surface && has_raw && has_source;
+    return ok;
+  }) && has_app && has_surface && has_raw && has_source;
 }
 
 bool summary(CanonicalCursor& c, VisibleContextSummary& s) {
-  if (!c.open_object()) return false;
   bool has_source = false, has_index = false, has_front = false;
-  std::string_view name;
-  while (c.next_member(name)) {
+  return members(c, [&](std::string_view name) {
     bool ok = true;
     if (name == "appName") {
       ok = optional_text(c, s.app_name);
@@ -283,9 +250,8 @@ bool summary(CanonicalCursor& c, VisibleContextSummary& s) {
     } else {
       c.skip();
     }
-    if (!ok) return false;
-  }
-  return has_source && has_index && has_front;
+    return ok;
+  }) && has_source && has_index && has_front;
 }
 
 template <typename Record, typename Read>
