@@ -29,13 +29,19 @@ struct Published {
   std::string text;  // "count/duration" or the block id
 };
 
+// The store both fixtures write to: in memory, with the program's schema; null if it cannot
+// be made.
+std::unique_ptr<Guarded<Connection>> open_writer_store() {
+  auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!opened.ok() || !init_schema(*opened).ok()) return nullptr;
+  return std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
+}
+
 class WriterCycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ASSERT_TRUE(opened.ok());
-    ASSERT_TRUE(init_schema(*opened).ok());
-    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
+    db = open_writer_store();
+    ASSERT_NE(db, nullptr);
 
     events = subscribe_runtime_events(app, "test");
     baseline = write_queue_stats_snapshot(app);
@@ -693,10 +699,8 @@ TEST_F(WriterCycleTest, the_end_of_the_writer_is_logged_unless_turned_off) {
 class WriterServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ASSERT_TRUE(opened.ok());
-    ASSERT_TRUE(init_schema(*opened).ok());
-    db = std::make_unique<Guarded<Connection>>(LockRank::kDbWriter, std::move(opened).value());
+    db = open_writer_store();
+    ASSERT_NE(db, nullptr);
     auto [tx, rx] = make_channel<IconRequest>(kIconQueueCapacity);
     icon_queue = std::move(rx);
     icon_requests(app).set_request_sender(std::move(tx));
