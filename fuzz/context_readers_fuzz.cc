@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/metadata_lookups.h"
 #include "context/raw_app_snapshot.h"
+#include "metadata/metadata_lookups.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,9 +13,9 @@
 
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
-#include "context/block_metadata.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
+#include "metadata/block_metadata.h"
 
 namespace vesperly {
 namespace {
@@ -130,7 +130,9 @@ void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
   block.interaction_mode = std::move(parts.interaction.mode);
   block.interaction_confidence = parts.interaction.confidence;
   block.interaction_source = std::move(parts.interaction.source);
-  block.interaction_evidence = std::move(parts.interaction.evidence);
+  if (parts.interaction.evidence) {
+    block.interaction_evidence = checked_canonical_value(*parts.interaction.evidence);
+  }
   block.surface_kind = std::move(parts.surface_kind);
   block.resolved_context = std::move(parts.resolved_context);
   block.resolution_meta = std::move(parts.resolution_meta);

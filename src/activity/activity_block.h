@@ -17,9 +17,9 @@
 
 #include "base/result.h"
 #include "base/shared_value.h"
-#include "context/block_metadata.h"
-#include "context/resolved_context.h"
-#include "context/visible_context.h"
+#include "metadata/block_metadata.h"
+#include "metadata/resolved_context.h"
+#include "metadata/visible_context.h"
 #include "store/sqlite.h"
 #include "store/write_rows.h"
 

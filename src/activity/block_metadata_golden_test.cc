@@ -17,8 +17,8 @@
 #include "bridge/extension_drain.h"
 #include "bridge/extension_state.h"
 #include "capture/segment/segment_flush.h"
-#include "context/block_metadata.h"
-#include "context/metadata_lookups.h"
+#include "metadata/block_metadata.h"
+#include "metadata/metadata_lookups.h"
 #include "platform/own_program.h"
 #include "testing/capture_tick_test_support.h"
 

@@ -16,7 +16,7 @@
 #include "base/json_text.h"
 #include "bridge/extension_state.h"
 #include "capture/segment/open_segment.h"
-#include "context/metadata_lookups.h"
+#include "metadata/metadata_lookups.h"
 #include "store/database.h"
 #include "store/settings.h"
 #include "testing/fake_clock.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
-#include "context/block_metadata.h"
+#include "metadata/block_metadata.h"
 #include "rules/workflow_classification.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/write_queue.h"
@@ -72,9 +72,11 @@ std::string block_metadata_text(const BufferedExtensionBlock& record) {
   meta.page.extension_enriched = true;
   meta.page.source_type = "extension";
   meta.page.tab_group_name = record.tab_group_name;
-  meta.page.web_app_context = record.web_app_context;
+  if (record.web_app_context) meta.page.web_app_context = json_text(*record.web_app_context);
   meta.interaction.confidence = record.interaction_confidence;
-  meta.interaction.evidence = record.interaction_evidence;
+  if (record.interaction_evidence) {
+    meta.interaction.evidence = json_text(*record.interaction_evidence);
+  }
   meta.interaction.mode = record.interaction_mode;
   meta.interaction.shape = record.interaction_shape;
   meta.interaction.source = record.interaction_source;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 

@@ -13,7 +13,7 @@
 
 #include "context/raw_app_snapshot.h"
 #include "context/snapshot_view.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 

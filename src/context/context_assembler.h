@@ -13,7 +13,7 @@
 
 #include "context/candidate_fact.h"
 #include "context/raw_app_snapshot.h"
-#include "context/resolved_context.h"
+#include "metadata/resolved_context.h"
 
 namespace vesperly {
 

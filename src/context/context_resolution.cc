@@ -5,17 +5,17 @@
 #include <cstdint>
 #include <cmath>
 
-#include "context/detail_extractors.h"
-#include "context/json_members.h"
-#include "context/project_paths.h"
-#include "context/resolver_pipeline.h"
-#include "context/text_fold.h"
-#include "context/window_title.h"
-#include "rules/domains.h"
 #include "base/json_text.h"
 #include "base/stable_hash.h"
 #include "base/unicode_lower.h"
 #include "base/utf8.h"
+#include "context/detail_extractors.h"
+#include "context/project_paths.h"
+#include "context/resolver_pipeline.h"
+#include "context/text_fold.h"
+#include "context/window_title.h"
+#include "metadata/json_members.h"
+#include "rules/domains.h"
 #include "rules/workflow_classification.h"
 
 namespace vesperly {

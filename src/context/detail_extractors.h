@@ -17,8 +17,8 @@
 
 #include "context/project_paths.h"
 #include "context/raw_app_snapshot.h"
-#include "context/resolved_context.h"
 #include "context/snapshot_view.h"
+#include "metadata/resolved_context.h"
 
 namespace vesperly {
 

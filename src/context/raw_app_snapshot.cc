@@ -3,9 +3,9 @@
 #include <array>
 
 #include "base/utf8.h"
-#include "context/json_members.h"
-#include "context/record_fields.h"
 #include "context/text_fold.h"
+#include "metadata/json_members.h"
+#include "metadata/record_fields.h"
 
 namespace vesperly {
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 

@@ -13,8 +13,8 @@
 #include "context/candidate_fact.h"
 #include "context/context_assembler.h"
 #include "context/raw_app_snapshot.h"
-#include "context/resolved_context.h"
 #include "context/snapshot_view.h"
+#include "metadata/resolved_context.h"
 
 namespace vesperly {
 

@@ -20,7 +20,7 @@
 #include "capture/probes/idle_time.h"
 #include "capture/probes/input_monitoring.h"
 #include "capture/segment/live_snapshot.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 #include "platform/command_runner.h"
 #include "platform/process_args.h"
 #include "store/database.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "capture/core/exclusions.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 #include "store/settings.h"
 
 namespace vesperly {

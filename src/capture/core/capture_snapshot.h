@@ -14,8 +14,8 @@
 #include "base/result.h"
 #include "capture/core/meeting_records.h"
 #include "context/context_resolution.h"
-#include "context/resolved_context.h"
-#include "context/visible_context.h"
+#include "metadata/resolved_context.h"
+#include "metadata/visible_context.h"
 
 namespace vesperly {
 

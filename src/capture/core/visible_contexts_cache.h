@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/guarded.h"
-#include "context/visible_context.h"
+#include "metadata/visible_context.h"
 
 namespace vesperly {
 

@@ -1,6 +1,6 @@
 #include "capture/segment/live_snapshot.h"
 
-#include "context/metadata_lookups.h"
+#include "metadata/metadata_lookups.h"
 #include "store/database.h"
 
 namespace vesperly {

@@ -8,7 +8,7 @@
 #include "capture/core/capture_settings.h"
 #include "capture/core/exclusions.h"
 #include "capture/supervisor/supervisor_control.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/settings.h"

@@ -1,7 +1,7 @@
 #include "capture/tick/idle_placeholder.h"
 
 #include "capture/core/exclusions.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 

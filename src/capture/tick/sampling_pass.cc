@@ -18,7 +18,7 @@
 #include "capture/tick/browser_details.h"
 #include "context/context_resolution.h"
 #include "context/raw_snapshot_builder.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 namespace {

@@ -1,4 +1,4 @@
-#include "context/metadata_lookups.h"
+#include "metadata/metadata_lookups.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

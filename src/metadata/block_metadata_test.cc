@@ -1,4 +1,4 @@
-#include "context/block_metadata.h"
+#include "metadata/block_metadata.h"
 
 #include <string>
 #include <vector>
@@ -85,7 +85,7 @@ TEST(BlockMetadataCodec, window_workspace_page_media_and_meeting_parts_are_typed
   EXPECT_EQ(decoded->window.is_frontmost, true);
   EXPECT_EQ(decoded->workspace.hint, "orbit");
   EXPECT_EQ(decoded->page.browser_url, "https://x.dev/p");
-  EXPECT_EQ(decoded->page.web_app_context, json({{"kind", "doc"}}));
+  EXPECT_EQ(json::parse(decoded->page.web_app_context.value()), json({{"kind", "doc"}}));
   EXPECT_EQ(decoded->media.artist, "Ar");
   ASSERT_TRUE(decoded->meeting.overlay.has_value());
   EXPECT_EQ(*decoded->meeting.overlay,

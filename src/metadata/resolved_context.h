@@ -14,7 +14,7 @@
 
 #include "base/json_text.h"
 #include "base/result.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 

@@ -1,4 +1,4 @@
-#include "context/resolved_context.h"
+#include "metadata/resolved_context.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

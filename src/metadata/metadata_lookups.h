@@ -12,8 +12,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
-#include "context/resolved_context.h"
-#include "context/visible_context.h"
+#include "metadata/resolved_context.h"
+#include "metadata/visible_context.h"
 
 namespace vesperly {
 

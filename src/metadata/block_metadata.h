@@ -16,12 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.h"
 #include "base/shared_value.h"
-#include "context/resolved_context.h"
-#include "context/visible_context.h"
+#include "metadata/resolved_context.h"
+#include "metadata/visible_context.h"
 
 namespace vesperly {
 
@@ -76,8 +74,8 @@ struct InteractionPart {
   std::optional<std::string> mode;
   std::optional<double> confidence;
   std::optional<std::string> source;
-  // Any JSON value, null included.
-  std::optional<nlohmann::json> evidence;
+  // Any JSON value, null included, as its text in the stored form.
+  std::optional<std::string> evidence;
 
   bool operator==(const InteractionPart&) const = default;
 };
@@ -127,8 +125,8 @@ struct PagePart {
   std::optional<std::string> extension_block_id;
   std::optional<std::string> source_type;
   std::optional<std::string> tab_group_name;
-  // Any JSON value the extension sent.
-  std::optional<nlohmann::json> web_app_context;
+  // Any JSON value the extension sent, as its text in the stored form.
+  std::optional<std::string> web_app_context;
 
   bool operator==(const PagePart&) const = default;
 };

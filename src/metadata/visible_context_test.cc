@@ -1,4 +1,4 @@
-#include "context/visible_context.h"
+#include "metadata/visible_context.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 #include <array>
 #include <string>

@@ -1,4 +1,4 @@
-#include "context/block_metadata.h"
+#include "metadata/block_metadata.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,11 +7,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "base/canonical_json.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
-#include "context/metadata_lookups.h"
-#include "context/stored_records.h"
+#include "metadata/metadata_lookups.h"
+#include "metadata/stored_records.h"
 
 namespace vesperly {
 namespace {
@@ -184,7 +186,8 @@ void append_texts(const std::vector<std::string>& texts, std::string& out) {
   out += ']';
 }
 
-void append_evidence(const json& value, std::string& out) { append_json_value(value, out); }
+// A member held as its stored-form text is written back as it is.
+void append_stored_text(const std::string& text, std::string& out) { out += text; }
 
 std::optional<int64_t> integer_value(const json& value) {
   if (value.is_number_unsigned()) {
@@ -277,7 +280,8 @@ void append_overlay(const MeetingOverlayPart& overlay, std::string& out) {
   out += '}';
 }
 
-std::optional<json> any_value_of(std::string_view span) { return member_value(span); }
+// Any value: the member's text, already in the stored form.
+std::optional<std::string> any_value_of(std::string_view span) { return std::string(span); }
 
 // In ascending byte order of their names, the order the stored text holds them in.
 const std::vector<TypedMember>& typed_members() {
@@ -315,7 +319,7 @@ const std::vector<TypedMember>& typed_members() {
       VSP_TEXT_MEMBER("tabGroupName", MetadataPart::kPage, page.tab_group_name),
       VSP_TEXT_MEMBER("tabKey", MetadataPart::kPage, page.tab_key),
       VSP_VALUE_MEMBER("webAppContext", MetadataPart::kPage, page.web_app_context, any_value_of,
-                       append_evidence),
+                       append_stored_text),
       VSP_VALUE_MEMBER("windowBounds", MetadataPart::kWindow, window.bounds, bounds_of,
                        append_bounds),
       VSP_TEXT_MEMBER("windowIdentity", MetadataPart::kWindow, window.identity),
@@ -326,17 +330,8 @@ const std::vector<TypedMember>& typed_members() {
       VSP_TEXT_MEMBER("flushReason", MetadataPart::kFlush, flush.flush_reason),
       VSP_VALUE_MEMBER("interactionConfidence", MetadataPart::kInteraction,
                        interaction.confidence, number_of, append_number),
-      TypedMember{"interactionEvidence", MetadataPart::kInteraction,
-                  [](const JsonMemberSpan& m, Memos*, BlockMetadata& o) {
-                    o.interaction.evidence = member_value(m.value);
-                    return o.interaction.evidence.has_value();
-                  },
-                  [](const BlockMetadata& md, std::string& out) {
-                    if (!md.interaction.evidence) return false;
-                    append_evidence(*md.interaction.evidence, out);
-                    return true;
-                  },
-                  [](BlockMetadata& md) { md.interaction.evidence.reset(); }},
+      VSP_VALUE_MEMBER("interactionEvidence", MetadataPart::kInteraction, interaction.evidence,
+                       any_value_of, append_stored_text),
       VSP_TEXT_MEMBER("interactionMode", MetadataPart::kInteraction, interaction.mode),
       VSP_TEXT_MEMBER("interactionShape", MetadataPart::kInteraction, interaction.shape),
       VSP_TEXT_MEMBER("interactionSource", MetadataPart::kInteraction, interaction.source),

@@ -1,11 +1,11 @@
-#include "context/stored_records.h"
+#include "metadata/stored_records.h"
 
 #include <cstdint>
 #include <limits>
 #include <utility>
 
 #include "base/canonical_cursor.h"
-#include "context/vocabulary.h"
+#include "metadata/vocabulary.h"
 
 namespace vesperly {
 namespace {

@@ -1,4 +1,4 @@
-#include "context/stored_records.h"
+#include "metadata/stored_records.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,7 +8,7 @@
 
 #include "base/canonical_json.h"
 #include "base/json_text.h"
-#include "context/metadata_lookups.h"
+#include "metadata/metadata_lookups.h"
 
 namespace vesperly {
 namespace {

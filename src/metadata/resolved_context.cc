@@ -1,11 +1,11 @@
-#include "context/resolved_context.h"
+#include "metadata/resolved_context.h"
 
 #include <array>
 #include <string_view>
 
 #include "base/json_text.h"
-#include "context/json_members.h"
-#include "context/record_fields.h"
+#include "metadata/json_members.h"
+#include "metadata/record_fields.h"
 
 namespace vesperly {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "context/resolved_context.h"
+#include "metadata/resolved_context.h"
 
 namespace vesperly {
 

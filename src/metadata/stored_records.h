@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/resolved_context.h"
-#include "context/visible_context.h"
+#include "metadata/resolved_context.h"
+#include "metadata/visible_context.h"
 
 namespace vesperly {
 

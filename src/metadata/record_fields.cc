@@ -1,4 +1,4 @@
-#include "context/record_fields.h"
+#include "metadata/record_fields.h"
 
 #include <limits>
 
