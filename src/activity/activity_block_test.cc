@@ -183,9 +183,9 @@ struct MetadataCase {
   bool has_evidence;
 };
 
-class BlockMetadata : public BlockRows, public ::testing::WithParamInterface<MetadataCase> {};
+class LiftedMetadata : public BlockRows, public ::testing::WithParamInterface<MetadataCase> {};
 
-TEST_P(BlockMetadata, lifts_members_of_the_expected_kind) {
+TEST_P(LiftedMetadata, lifts_members_of_the_expected_kind) {
   full_schema();
   insert({"m", "5", "0", "NULL", GetParam().metadata});
   const ActivityBlock block = only();
@@ -196,7 +196,7 @@ TEST_P(BlockMetadata, lifts_members_of_the_expected_kind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Members, BlockMetadata,
+    Members, LiftedMetadata,
     ::testing::Values(MetadataCase{"array", "'[1,2]'", true, std::nullopt, std::nullopt, false},
                       MetadataCase{"not_json", "'{oops'", false, std::nullopt, std::nullopt, false},
                       MetadataCase{"null_column", "NULL", false, std::nullopt, std::nullopt, false},

@@ -445,6 +445,47 @@ std::string encode_block_metadata(const BlockMetadata& metadata) {
   return out;
 }
 
+BlockMetadata block_metadata_of_value(const nlohmann::json& value) {
+  if (!value.is_object()) return {};
+  auto decoded = decode_block_metadata(json_text(value));
+  return decoded.ok() ? std::move(decoded).value() : BlockMetadata{};
+}
+
+std::optional<std::string> block_metadata_text(const BlockMetadata& metadata,
+                                               std::string_view name) {
+  // A typed name the typed part does not hold may still be kept, as a value of another kind.
+  if (const TypedMember* typed = typed_member(name)) {
+    std::string text;
+    if (typed->write(metadata, text)) return canonical_string_value(text);
+  }
+  if (const KeptMember* kept = find_kept_member(metadata, name)) {
+    return canonical_string_value(kept->value);
+  }
+  return std::nullopt;
+}
+
+const KeptMember* find_kept_member(const BlockMetadata& metadata, std::string_view name) {
+  auto it = std::lower_bound(metadata.kept.begin(), metadata.kept.end(), name,
+                             [](const KeptMember& m, std::string_view n) { return m.name < n; });
+  return it != metadata.kept.end() && it->name == name ? &*it : nullptr;
+}
+
+void set_kept_member(BlockMetadata& metadata, std::string_view name, std::string value) {
+  auto it = std::lower_bound(metadata.kept.begin(), metadata.kept.end(), name,
+                             [](const KeptMember& m, std::string_view n) { return m.name < n; });
+  if (it != metadata.kept.end() && it->name == name) {
+    it->value = std::move(value);
+    return;
+  }
+  metadata.kept.insert(it, KeptMember{std::string(name), std::move(value)});
+}
+
+void erase_kept_member(BlockMetadata& metadata, std::string_view name) {
+  auto it = std::lower_bound(metadata.kept.begin(), metadata.kept.end(), name,
+                             [](const KeptMember& m, std::string_view n) { return m.name < n; });
+  if (it != metadata.kept.end() && it->name == name) metadata.kept.erase(it);
+}
+
 Result<BlockMetadata> decode_block_metadata(std::string_view text) {
   std::vector<JsonMemberSpan> members;
   std::string rewritten;

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/result.h"
 #include "base/shared_value.h"
 #include "metadata/resolved_context.h"
@@ -208,6 +210,21 @@ std::string encode_block_metadata(const BlockMetadata& metadata);
 // is read as its stored form). Fails with "block_metadata: ..." when the text is no JSON object
 // or not valid UTF-8.
 Result<BlockMetadata> decode_block_metadata(std::string_view text);
+
+// The metadata of a JSON value, as decode_block_metadata reads its compact text; anything but an
+// object is no metadata (an empty value).
+BlockMetadata block_metadata_of_value(const nlohmann::json& value);
+
+// The string member `name` as the encoded text holds it (a typed part's text or a kept member's):
+// nothing when there is no such member or it holds no string.
+std::optional<std::string> block_metadata_text(const BlockMetadata& metadata,
+                                               std::string_view name);
+
+// The kept members by name. set_kept_member takes the value's text in the stored form and puts
+// the member in its place by name; no typed part may hold the name.
+const KeptMember* find_kept_member(const BlockMetadata& metadata, std::string_view name);
+void set_kept_member(BlockMetadata& metadata, std::string_view name, std::string value);
+void erase_kept_member(BlockMetadata& metadata, std::string_view name);
 
 // What a row reader makes of one stored text.
 enum class MetadataReading {

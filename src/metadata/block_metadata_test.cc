@@ -147,6 +147,45 @@ TEST(BlockMetadataCodec, texts_that_are_no_metadata_object_fail) {
   }
 }
 
+TEST(BlockMetadataMembers, a_string_member_is_read_from_its_typed_part_or_as_kept) {
+  // "workspaceHint" is a typed name held as a number, so it is kept and holds no string.
+  auto decoded = decode_block_metadata(
+      R"({"contextTitle":"PR 12","cwd":"/src/orbit","switchCount":3,"workspaceHint":7})");
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(block_metadata_text(*decoded, "cwd"), "/src/orbit");
+  EXPECT_EQ(block_metadata_text(*decoded, "contextTitle"), "PR 12");
+  EXPECT_EQ(block_metadata_text(*decoded, "switchCount"), std::nullopt);
+  EXPECT_EQ(block_metadata_text(*decoded, "workspaceHint"), std::nullopt);
+  EXPECT_EQ(block_metadata_text(*decoded, "absent"), std::nullopt);
+  ASSERT_NE(find_kept_member(*decoded, "workspaceHint"), nullptr);
+  EXPECT_EQ(find_kept_member(*decoded, "workspaceHint")->value, "7");
+  EXPECT_EQ(find_kept_member(*decoded, "cwd"), nullptr);
+}
+
+TEST(BlockMetadataMembers, kept_members_are_set_and_erased_in_their_place_by_name) {
+  auto decoded = decode_block_metadata(R"({"a":1,"m":2,"flushReason":"app_exit"})");
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  BlockMetadata metadata = std::move(decoded).value();
+  set_kept_member(metadata, "g", R"({"x":[1]})");
+  set_kept_member(metadata, "m", "true");
+  set_kept_member(metadata, "z", "null");
+  EXPECT_EQ(encode_block_metadata(metadata),
+            R"({"a":1,"flushReason":"app_exit","g":{"x":[1]},"m":true,"z":null})");
+  erase_kept_member(metadata, "a");
+  erase_kept_member(metadata, "absent");
+  EXPECT_EQ(encode_block_metadata(metadata),
+            R"({"flushReason":"app_exit","g":{"x":[1]},"m":true,"z":null})");
+}
+
+TEST(BlockMetadataMembers, a_json_value_is_read_as_its_compact_text) {
+  const json value = {{"windowTitle", "a.md"}, {"zoom", 2}, {"interactionEvidence", {1, 2}}};
+  const BlockMetadata metadata = block_metadata_of_value(value);
+  EXPECT_EQ(metadata.window.title, "a.md");
+  EXPECT_EQ(metadata.interaction.evidence, "[1,2]");
+  EXPECT_EQ(encode_block_metadata(metadata), json_text(value));
+  EXPECT_EQ(block_metadata_of_value(json::array({1})), BlockMetadata{});
+}
+
 TEST(BlockMetadataReader, reads_only_the_parts_asked_for) {
   const std::string text = R"({"interactionShape":"burst","resolvedContext":)" + context_text() +
                            R"(,"surfaceKind":"editor"})";

@@ -88,6 +88,12 @@ std::optional<std::string> evidence_destination_key(const nlohmann::json& metada
       [&](std::string_view name) { return json_string_field(metadata, name); }, domain);
 }
 
+std::optional<std::string> evidence_destination_key_of_members(
+    const std::function<std::optional<std::string>(std::string_view)>& text_member,
+    const std::optional<std::string>& domain) {
+  return destination_key(text_member, domain);
+}
+
 std::optional<std::string> evidence_destination_key_of_text(
     const std::optional<std::string>& metadata_json, const std::optional<std::string>& domain) {
   if (!metadata_json) return evidence_destination_key(std::nullopt, domain);

@@ -3,6 +3,7 @@
 // the code-hosting site, or its domain. Pure functions; safe from any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ std::optional<std::string> evidence_destination_key(const nlohmann::json& metada
 // in place, without building the value; another one is parsed; one that is no JSON holds none.
 std::optional<std::string> evidence_destination_key_of_text(
     const std::optional<std::string>& metadata_json, const std::optional<std::string>& domain);
+
+// The same over any reader of the metadata's string members: `text_member(name)` is the string
+// held at `name`, nothing when there is none.
+std::optional<std::string> evidence_destination_key_of_members(
+    const std::function<std::optional<std::string>(std::string_view)>& text_member,
+    const std::optional<std::string>& domain);
 
 // "{appName}|{domain}", each empty when absent.
 std::string evidence_context_key(const std::optional<std::string>& app_name,

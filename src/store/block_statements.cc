@@ -239,6 +239,16 @@ std::optional<EvidenceDestination> evidence_destination_of_value(
   return destination;
 }
 
+std::optional<EvidenceDestination> evidence_destination_of_metadata(
+    const BlockMetadata& metadata, const std::optional<std::string>& domain) {
+  // The members are read as the encoded text holds them, so the key is the one the writer
+  // would read from that text.
+  EvidenceDestination destination{evidence_destination_key_of_members(
+      [&](std::string_view name) { return block_metadata_text(metadata, name); }, domain)};
+  if (destination.key && !is_valid_utf8(*destination.key)) return std::nullopt;
+  return destination;
+}
+
 Status insert_gap(Connection& db, const DeviceGap& g) {
   auto stmt = db.prepare_cached(kGapInsert);
   if (!stmt.ok()) return step_error("prepare insert_gap", stmt.error());

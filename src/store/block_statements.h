@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
+#include "metadata/block_metadata.h"
 #include "platform/app_handle.h"
 #include "store/block_icon_lookup.h"
 #include "store/sqlite.h"
@@ -59,6 +60,11 @@ Status flush_block(Connection& db, const AppHandle& app, BlockIconLookup& icons,
 // is not valid UTF-8, which the printing replaces).
 std::optional<EvidenceDestination> evidence_destination_of_value(
     const nlohmann::json& metadata, const std::optional<std::string>& domain);
+
+// The same for a producer that holds the metadata as its record, read from the members the
+// encoded text holds; nothing for a destination that is not valid UTF-8.
+std::optional<EvidenceDestination> evidence_destination_of_metadata(
+    const BlockMetadata& metadata, const std::optional<std::string>& domain);
 
 // Inserts a device gap; a gap id stored already is ignored and counts as success.
 Status insert_gap(Connection& db, const DeviceGap& gap);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "metadata/block_metadata.h"
 #include "store/setting_keys.h"
 #include "store/write_rows.h"
 
@@ -43,12 +44,14 @@ struct EvidenceDestination {
 
 // A finished block, stored with `ended_by`; with `clear_open_segment` the stored open segment
 // goes in the same operation. Without `evidence` the writer reads the destination from the
-// block's metadata text.
+// block's metadata text. A block capture closed carries its metadata as the record `metadata`,
+// which the writer encodes into the row's metadata_json (left empty then).
 struct FlushBlock {
   BlockRow block;
   EndedBy ended_by;
   bool clear_open_segment = false;
   std::optional<EvidenceDestination> evidence;
+  std::optional<BlockMetadata> metadata;
 };
 
 // A span without capture.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "events/runtime_events.h"
+#include "metadata/block_metadata.h"
 #include "store/block_statements.h"
 #include "store/icon_requests.h"
 #include "store/write_queue.h"
@@ -236,6 +237,11 @@ class Writer {
                       "stamp_segment_seen");
               },
               [&](FlushBlock& op) {
+                // The one place a captured block's metadata becomes the text it is stored as.
+                if (op.metadata) {
+                  op.block.metadata_json = encode_block_metadata(*op.metadata);
+                  op.metadata.reset();
+                }
                 FlushedBlock block;
                 Status status = atomic_op(db, op.clear_open_segment, [&] {
                   return flush_block(db, app_, icon_requests(app_), op.block, op.clear_open_segment,

@@ -79,6 +79,22 @@ std::optional<MeetingOverlayInfo> deserialize_meeting_overlay_info(const nlohman
   return overlay;
 }
 
+std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metadata) {
+  if (const auto& overlay = metadata.meeting.overlay) {
+    // A typed overlay without a finite confidence was stored with null, which no record holds.
+    if (!overlay->confidence) return std::nullopt;
+    return MeetingOverlayInfo{overlay->active,       overlay->provider, overlay->meeting_title,
+                              *overlay->confidence, overlay->source,   overlay->started_at_ms};
+  }
+  // An overlay in a form of its own (extra members, a whole-number confidence) is read the way
+  // the metadata value is.
+  const KeptMember* kept = find_kept_member(metadata, "meetingOverlay");
+  if (kept == nullptr) return std::nullopt;
+  nlohmann::json holder = nlohmann::json::object();
+  holder["meetingOverlay"] = nlohmann::json::parse(kept->value, nullptr, /*allow_exceptions=*/false);
+  return deserialize_meeting_overlay_info(holder);
+}
+
 std::string meeting_phase_name(const MeetingPhase& phase) {
   switch (phase.index()) {
     case 1:

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "metadata/block_metadata.h"
 #include "platform/app_handle.h"
 
 namespace vesperly {
@@ -38,6 +39,8 @@ nlohmann::json serialize_live_meeting(const MeetingOverlayInfo& overlay);
 // The metadata member "meetingOverlay" read as the record; nothing when the metadata is not an
 // object, the member is missing, or a required member is missing or of the wrong kind.
 std::optional<MeetingOverlayInfo> deserialize_meeting_overlay_info(const nlohmann::json& metadata);
+// The same from the metadata as its record.
+std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metadata);
 
 struct MeetingInactive {
   bool operator==(const MeetingInactive&) const = default;

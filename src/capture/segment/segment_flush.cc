@@ -17,6 +17,7 @@
 #include "capture/core/capture_revision.h"
 #include "capture/core/meeting_records.h"
 #include "capture/segment/native_input.h"
+#include "metadata/block_metadata.h"
 #include "rules/workflow_classification.h"
 #include "store/block_statements.h"
 #include "store/boot_snapshot_cache.h"
@@ -88,11 +89,10 @@ bool is_notification_title(std::string_view title) {
   return false;
 }
 
-BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segment,
-                                   const EndedBy& reason, std::string local_block_id,
-                                   int64_t created_at_ms, std::optional<std::string> icon_url,
-                                   InputCounterSource* input_counters, const Clock& clock,
-                                   std::optional<EvidenceDestination>* evidence) {
+FlushBlock build_block_flush(const AppHandle& app, const OpenSegment& segment,
+                             const EndedBy& reason, std::string local_block_id,
+                             int64_t created_at_ms, std::optional<std::string> icon_url,
+                             InputCounterSource* input_counters, const Clock& clock) {
   BlockRow block;
   block.local_block_id = std::move(local_block_id);
   block.started_at_ms = segment.started_at_ms;
@@ -111,32 +111,42 @@ BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segm
   enriched.metadata =
       segment.metadata && segment.metadata->is_object() ? *segment.metadata : json::object();
   native_input_summary(app, enriched, input_counters, clock);
-  json metadata = enriched.metadata && enriched.metadata->is_object()
-                      ? std::move(*enriched.metadata)
-                      : json::object();
+  BlockMetadata metadata =
+      enriched.metadata ? block_metadata_of_value(*enriched.metadata) : BlockMetadata{};
 
   if (segment.title) {
     block.title = segment.title;
-  } else if (auto it = metadata.find("contextTitle"); it != metadata.end() && it->is_string()) {
-    block.title = it->get<std::string>();
+  } else if (auto title = block_metadata_text(metadata, "contextTitle")) {
+    block.title = std::move(title);
   }
   const bool interrupted = static_cast<uint64_t>(block.duration_minutes) <= kInterruptMaxMinutes &&
                            block.title &&
                            is_notification_title(*block.title);
 
-  metadata["flushReason"] = std::string(reason.text());
-  metadata["switchCount"] = segment.switch_count;
-  metadata["checkpointCount"] = segment.checkpoint_count;
-  if (interrupted) metadata["isInterrupt"] = true;
+  // A fact the flush writes replaces a member of the same name the segment held in a form of
+  // its own.
+  FlushFacts& flush = metadata.flush;
+  for (std::string_view name : {"flushReason", "switchCount", "checkpointCount"}) {
+    erase_kept_member(metadata, name);
+  }
+  flush.flush_reason = std::string(reason.text());
+  flush.switch_count = segment.switch_count;
+  flush.checkpoint_count = segment.checkpoint_count;
+  if (interrupted) {
+    erase_kept_member(metadata, "isInterrupt");
+    flush.is_interrupt = true;
+  }
   const auto tags =
       domain_workflow_tags(segment.app_name.value_or(""), segment.domain.value_or(""));
   if (!tags.empty()) {
-    json names = json::array();
-    for (WorkflowTag tag : tags) names.push_back(std::string(workflow_tag_name(tag)));
-    metadata["workflowTags"] = std::move(names);
+    std::vector<std::string> names;
+    names.reserve(tags.size());
+    for (WorkflowTag tag : tags) names.emplace_back(workflow_tag_name(tag));
+    erase_kept_member(metadata, "workflowTags");
+    flush.workflow_tags = std::move(names);
   }
 
-  if (auto overlay = deserialize_meeting_overlay_info(metadata)) {
+  if (auto overlay = meeting_overlay_of(metadata)) {
     block.meeting_overlay_json = serialize_meeting_overlay_info(*overlay);
   }
 
@@ -149,11 +159,10 @@ BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segm
   block.sample_count = 1;
   block.is_private = segment.is_private;
   block.created_at_ms = created_at_ms;
-  // Printed here, once: the writer binds the text as it is, and is spared reading its evidence
-  // members back out of it.
-  if (evidence != nullptr) *evidence = evidence_destination_of_value(metadata, block.domain);
-  block.metadata_json = json_text(metadata);
-  return block;
+  // The writer is spared reading the evidence members back out of the text it encodes.
+  std::optional<EvidenceDestination> evidence =
+      evidence_destination_of_metadata(metadata, block.domain);
+  return FlushBlock{std::move(block), reason, true, std::move(evidence), std::move(metadata)};
 }
 
 Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, const EndedBy& reason,
@@ -161,12 +170,10 @@ Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, c
   const int64_t now = clock.now_ms();
   std::optional<std::string> icon =
       segment.source_type == "app" ? mapped_app_icon(app, segment) : segment.icon_url;
-  std::optional<EvidenceDestination> evidence;
-  BlockRow block =
-      build_block_flush_payload(app, segment, reason, generate_local_id_at("block", now), now,
-                                std::move(icon), input_counters, clock, &evidence);
+  FlushBlock flush = build_block_flush(app, segment, reason, generate_local_id_at("block", now),
+                                       now, std::move(icon), input_counters, clock);
   (void)next_capture_revision(app);
-  enqueue_write_op(app, FlushBlock{std::move(block), reason, true, std::move(evidence)});
+  enqueue_write_op(app, std::move(flush));
   return Ok();
 }
 

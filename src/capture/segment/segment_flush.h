@@ -32,23 +32,23 @@ uint64_t block_duration_minutes(int64_t started_at_ms, int64_t last_seen_at_ms);
 bool is_notification_title(std::string_view title);
 
 // The block of `segment` closed for `reason`, built the way every closer builds it (metadata,
-// title, interruption, classes, meeting overlay); the identifier, the creation time and the icon
-// are the caller's. With `input_counters` the input counted since the segment's last summary is
-// added to the block's metadata (the baseline of `app`'s runtime moves on); without, the
-// metadata's totals are taken as they stand. With `evidence` the destination of the block's
-// evidence edge is derived from the metadata value it prints. The segment itself is not changed.
-BlockRow build_block_flush_payload(const AppHandle& app, const OpenSegment& segment,
-                                   const EndedBy& reason, std::string local_block_id,
-                                   int64_t created_at_ms, std::optional<std::string> icon_url,
-                                   InputCounterSource* input_counters = nullptr,
-                                   const Clock& clock = system_clock(),
-                                   std::optional<EvidenceDestination>* evidence = nullptr);
+// title, interruption, classes, meeting overlay), as the write that stores it and clears the
+// stored segment: the row, its metadata as a record for the writer to encode, and the
+// destination of its evidence edge read from that record. The identifier, the creation time and
+// the icon are the caller's. With `input_counters` the input counted since the segment's last
+// summary is added to the block's metadata (the baseline of `app`'s runtime moves on); without,
+// the metadata's totals are taken as they stand. The segment itself is not changed.
+FlushBlock build_block_flush(const AppHandle& app, const OpenSegment& segment,
+                             const EndedBy& reason, std::string local_block_id,
+                             int64_t created_at_ms, std::optional<std::string> icon_url,
+                             InputCounterSource* input_counters = nullptr,
+                             const Clock& clock = system_clock());
 
 // Builds the block (an "app" segment takes its icon from the in-memory icon map, others keep
 // their own), takes the next capture revision and queues the block with the order to clear the
 // stored segment. Reads the segment only: the caller holds open_segment_slot (or took the
 // segment out of it) and empties or replaces the slot itself. Without a running writer the block
-// is dropped and the call still succeeds. `input_counters` as for build_block_flush_payload: a
+// is dropped and the call still succeeds. `input_counters` as for build_block_flush: a
 // caller that has just summarised the segment's input may leave it out.
 Status enqueue_segment_flush(const AppHandle& app, const OpenSegment& segment, const EndedBy& reason,
                              const Clock& clock = system_clock(),

@@ -255,6 +255,20 @@ TEST_F(SegmentFlushStore, only_short_blocks_with_a_notification_title_are_interr
   EXPECT_FALSE(metadata_of(rows[1]).contains("isInterrupt"));
 }
 
+TEST_F(SegmentFlushStore, the_flush_facts_replace_members_of_their_names_in_any_form) {
+  start_writer();
+  OpenSegment brief = cursor_segment(60'000);
+  brief.title = "New notification";
+  brief.metadata = json{{"checkpointCount", 1.5}, {"flushReason", 7},   {"isInterrupt", "no"},
+                        {"switchCount", "many"},  {"workflowTags", "x"}, {"zoom", 2}};
+  ASSERT_TRUE(enqueue_segment_flush(app, brief, FlushReason::kContextSwitch, *clock_).ok());
+  const auto rows = blocks();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["metadata_json"],
+            R"({"checkpointCount":3,"flushReason":"context_switch","isInterrupt":true,)"
+            R"("switchCount":2,"workflowTags":["coding"],"zoom":2})");
+}
+
 TEST_F(SegmentFlushStore, an_app_block_takes_the_icon_the_icon_map_holds) {
   start_writer();
   // The icon map knows Cursor's icon alone.

@@ -15,6 +15,7 @@
 #include "capture/segment/device_gaps.h"
 #include "capture/segment/native_input.h"
 #include "capture/segment/segment_flush.h"
+#include "metadata/block_metadata.h"
 #include "store/block_statements.h"
 #include "store/settings.h"
 
@@ -179,10 +180,11 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
     icon.reset();
     if (segment.app_name) icon = icons.app_icon_url(db, app, *segment.app_name);
   }
-  const BlockRow block = build_block_flush_payload(app, segment, FlushReason::kStaleRecovery,
-                                                   generate_local_id_at("block", now), now,
-                                                   std::move(icon));
-  VSP_RETURN_IF_ERROR(write_recovered_block(db, block));
+  FlushBlock flush = build_block_flush(app, segment, FlushReason::kStaleRecovery,
+                                       generate_local_id_at("block", now), now, std::move(icon));
+  // Stored here, on the writer's connection at start-up, so encoded here.
+  if (flush.metadata) flush.block.metadata_json = encode_block_metadata(*flush.metadata);
+  VSP_RETURN_IF_ERROR(write_recovered_block(db, flush.block));
   record_device_gap(app, segment.last_seen_at_ms, clock.now_ms(), GapType::kStaleRecovery, clock);
   return set_setting_value(db, SettingKey::kLastRecoveryReason, std::string(kStaleRecoveryNote));
 }
