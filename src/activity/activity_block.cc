@@ -472,12 +472,23 @@ void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::str
 }
 
 bool ActivityBlockListText::add(const ActivityBlock& block) {
-  if (out_.size() > 1) out_ += ',';
-  out_ += block_text(block);
+  std::string text = block_text(block);
+  if (out_.empty()) {
+    // Sized for a few blocks like the first, then four times over whenever full: a day's reply
+    // runs to megabytes, and a text grown by doubling is copied again at every step, each time
+    // into memory no page of which has been touched yet.
+    out_.reserve(kFirstBlocks * (text.size() + 1) + 2);
+    out_ += '[';
+  } else {
+    out_ += ',';
+  }
+  if (out_.capacity() - out_.size() < text.size() + 1) out_.reserve(out_.capacity() * 4);
+  out_ += text;
   return true;
 }
 
 std::string ActivityBlockListText::finish() && {
+  if (out_.empty()) out_ += '[';
   out_ += ']';
   return std::move(out_);
 }

@@ -138,7 +138,8 @@ class ActivityBlockListText {
   std::string finish() &&;
 
  private:
-  std::string out_ = "[";
+  static constexpr size_t kFirstBlocks = 16;
+  std::string out_;
 };
 
 // The same members as one JSON array value.

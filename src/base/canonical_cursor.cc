@@ -6,6 +6,10 @@
 
 #include "base/canonical_json.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesperly {
 
 namespace {
@@ -29,7 +33,22 @@ bool CanonicalCursor::raw_string(std::string_view& inner, bool& escaped) {
   const char* begin = ++p_;
   escaped = false;
   for (;;) {
-    // Eight bytes at a time to the next quote or backslash.
+    // Sixteen bytes at a time to the next quote or backslash, then eight: the texts a reader
+    // walks are mostly long strings.
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end_ - p_ >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+      const int mask = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+      if (mask != 0) {
+        p_ += std::countr_zero(static_cast<unsigned>(mask));
+        break;
+      }
+      p_ += 16;
+    }
+#endif
     while (end_ - p_ >= 8) {
       const uint64_t look = quotes_or_backslashes(p_);
       if (look != 0) {

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vesperly {
 namespace {
 
@@ -54,8 +58,26 @@ Utf8Step decode_utf8_multibyte(std::string_view text, size_t at) {
 bool is_valid_utf8(std::string_view text) {
   const size_t size = text.size();
   for (size_t at = 0; at < size;) {
-    // Stored and reported texts are mostly ASCII (JSON above all): pass over such runs eight
+    // Stored and reported texts are mostly ASCII (JSON above all): pass over such runs many
     // bytes at a time and decode only the multi-byte sequences.
+#if defined(__SSE2__)
+    while (at + 64 <= size) {
+      const auto* p = reinterpret_cast<const __m128i*>(text.data() + at);
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      at += 64;
+    }
+    while (at + 16 <= size) {
+      const int high = _mm_movemask_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)));
+      if (high != 0) {
+        at += static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        break;
+      }
+      at += 16;
+    }
+#endif
     while (at + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, text.data() + at, sizeof word);

@@ -56,7 +56,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "abcdefg" + kFffd + "hijklmnop"},
         SanitizeCase{"long_text_truncated_at_end", "a document title \xe2\x9c",
                      "a document title " + kFffd},
-        SanitizeCase{"embedded_nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)}),
+        SanitizeCase{"embedded_nul_is_valid", std::string("a\0b", 3), std::string("a\0b", 3)},
+        // And in strides of 16 and 64: a bad byte past several of them, in the last bytes of
+        // one, or after a valid sequence that ends a run, is still found.
+        SanitizeCase{"stray_continuation_after_two_wide_strides",
+                     std::string(130, 'a') + "\x80" + std::string(20, 'b'),
+                     std::string(130, 'a') + kFffd + std::string(20, 'b')},
+        SanitizeCase{"lone_ff_in_the_last_byte_of_a_wide_stride",
+                     std::string(63, 'a') + "\xff" + std::string(64, 'c'),
+                     std::string(63, 'a') + kFffd + std::string(64, 'c')},
+        SanitizeCase{"surrogate_after_a_sequence_inside_wide_strides",
+                     std::string(70, 'a') + "\xc3\xa9" + std::string(80, 'd') + "\xed\xa0\x80" +
+                         std::string(17, 'e'),
+                     std::string(70, 'a') + "\xc3\xa9" + std::string(80, 'd') + kFffd + kFffd +
+                         kFffd + std::string(17, 'e')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8Decode, gives_code_points_and_lengths) {

@@ -101,6 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
                s["resolvedContext"]["app"]["name"] = "a\\";
              })}),
              true},
+        // Texts are scanned many bytes at a time: an escape far into a long text, or in the
+        // last byte of a stride, ends no text early.
+        Case{"escapes_past_long_runs",
+             json::array({summary_value([](json& s) {
+               s["title"] = std::string(40, 't') + "\"" + std::string(14, 'u') + "\\" +
+                            std::string(33, 'v');
+               s["resolvedContext"]["raw"]["url"] = std::string(15, 'w') + "\"";
+             })}),
+             true},
         Case{"unicode_texts", json::array({summary_value([](json& s) {
                s["title"] = "Caf\u00e9 \u65e5\u672c \U0001F600";
                s["appName"] = "\u00c9diteur";

@@ -98,14 +98,25 @@ std::string card_text(const HomeCard& card) {
 
 }  // namespace
 
-std::string effective_category_from_parts(const std::optional<std::string>& target_category,
-                                          const std::optional<std::string>& workflow_class) {
+namespace {
+
+// The category as a view of the block's own text or of the constant, for the tests a reader
+// makes of every block without keeping the text.
+std::string_view category_of(const std::optional<std::string>& target_category,
+                             const std::optional<std::string>& workflow_class) {
   if (target_category && std::find(kWorkflowClasses.begin(), kWorkflowClasses.end(),
                                    *target_category) != kWorkflowClasses.end()) {
     return *target_category;
   }
   if (workflow_class) return *workflow_class;
   return "operational_support";
+}
+
+}  // namespace
+
+std::string effective_category_from_parts(const std::optional<std::string>& target_category,
+                                          const std::optional<std::string>& workflow_class) {
+  return std::string(category_of(target_category, workflow_class));
 }
 
 std::string effective_category(const ActivityBlock& block) {
@@ -141,7 +152,7 @@ int64_t covered_minutes(const std::vector<ActivityBlock>& blocks,
 }
 
 HomeBlockFacts home_block_facts(const ActivityBlock& block, const WorkstreamLabeler& label) {
-  const std::string category = effective_category(block);
+  const std::string_view category = category_of(block.target_category, block.workflow_class);
   return HomeBlockFacts{interval_of(block),  block.duration_minutes,
                         category == "deep_work", category == "workflow_management",
                         is_meeting_block(block), label(block),
@@ -178,34 +189,49 @@ HomeSummary build_home_summary(const std::vector<HomeBlockFacts>& blocks) {
     if (longest == nullptr || block.duration_minutes >= longest->duration_minutes) longest = &block;
   }
 
+  // Each label's blocks, the latest first (its project is the label's); labels are texts of
+  // the blocks themselves, which outlive the groups.
   struct LabelGroup {
     std::vector<Interval> intervals;
-    std::optional<std::string> project_id;
-    std::string color;
+    const HomeBlockFacts* latest = nullptr;
   };
-  std::map<std::string, LabelGroup> groups;
+  std::map<std::string_view, LabelGroup> groups;
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    auto [entry, created] = groups.try_emplace(it->label);
-    entry->second.intervals.push_back(it->interval);
-    if (created) {
-      entry->second.project_id = it->project_id;
-      entry->second.color = it->project_id ? "#059669" : "#6B7280";
-    }
+    LabelGroup& group = groups[it->label];
+    group.intervals.push_back(it->interval);
+    if (group.latest == nullptr) group.latest = &*it;
   }
 
-  HomeSummary summary;
+  // Only the largest six are shown: they are picked in the order a stable sort by minutes,
+  // largest first, gives (ties in label order), and only those six become entries.
+  struct Allocation {
+    int64_t minutes;
+    size_t label_order;
+    const HomeBlockFacts* latest;
+  };
+  std::vector<Allocation> allocations;
+  allocations.reserve(groups.size());
   for (auto& [name, group] : groups) {
+    allocations.push_back(
+        Allocation{covered_minutes_of(std::move(group.intervals)), allocations.size(), group.latest});
+  }
+  constexpr size_t kShownAllocations = 6;
+  const auto shown = allocations.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min(kShownAllocations, allocations.size()));
+  std::partial_sort(allocations.begin(), shown, allocations.end(),
+                    [](const Allocation& a, const Allocation& b) {
+                      return a.minutes != b.minutes ? a.minutes > b.minutes
+                                                    : a.label_order < b.label_order;
+                    });
+
+  HomeSummary summary;
+  summary.project_allocation.reserve(static_cast<size_t>(shown - allocations.begin()));
+  for (auto it = allocations.begin(); it != shown; ++it) {
+    const std::optional<std::string>& project = it->latest->project_id;
     summary.project_allocation.push_back(ProjectAllocationEntry{
-        group.project_id, name, covered_minutes_of(std::move(group.intervals)), 0, group.color});
+        project, it->latest->label, it->minutes, share_pct(it->minutes, denominator),
+        project ? "#059669" : "#6B7280"});
   }
-  std::stable_sort(summary.project_allocation.begin(), summary.project_allocation.end(),
-                   [](const ProjectAllocationEntry& a, const ProjectAllocationEntry& b) {
-                     return a.minutes > b.minutes;
-                   });
-  for (ProjectAllocationEntry& entry : summary.project_allocation) {
-    entry.share_pct = share_pct(entry.minutes, denominator);
-  }
-  if (summary.project_allocation.size() > 6) summary.project_allocation.resize(6);
 
   HomeMetrics& metrics = summary.metrics;
   if (active > 0) {
