@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -130,8 +131,11 @@ void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
   block.interaction_mode = std::move(parts.interaction.mode);
   block.interaction_confidence = parts.interaction.confidence;
   block.interaction_source = std::move(parts.interaction.source);
+  block.interaction_evidence.reset();
   if (parts.interaction.evidence) {
-    block.interaction_evidence = checked_canonical_value(*parts.interaction.evidence);
+    if (auto value = checked_canonical_value(*parts.interaction.evidence)) {
+      block.interaction_evidence = Shared<nlohmann::json>(std::move(*value));
+    }
   }
   block.surface_kind = std::move(parts.surface_kind);
   block.resolved_context = std::move(parts.resolved_context);
@@ -300,7 +304,7 @@ std::string block_text(const ActivityBlock& b) {
                                         : ordered_json(nullptr))
       .add("interactionSource", b.interaction_source)
       .add_raw("interactionEvidence",
-               b.interaction_evidence ? json_text(*b.interaction_evidence) : "null")
+               b.interaction_evidence ? json_text(**b.interaction_evidence) : "null")
       .add("surfaceKind", b.surface_kind)
       .add_raw("resolvedContext", context)
       .add_raw("resolutionMeta", meta)
@@ -336,7 +340,7 @@ json block_value(const ActivityBlock& b) {
   o["interactionConfidence"] =
       b.interaction_confidence ? json(*b.interaction_confidence) : json(nullptr);
   o["interactionSource"] = text_or_null<json>(b.interaction_source);
-  o["interactionEvidence"] = value_or_null<json>(b.interaction_evidence);
+  o["interactionEvidence"] = b.interaction_evidence ? json(**b.interaction_evidence) : json(nullptr);
   o["surfaceKind"] = text_or_null<json>(b.surface_kind);
   o["resolvedContext"] =
       b.resolved_context ? resolved_context_to_json(**b.resolved_context) : json(nullptr);

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
 #include "base/shared_value.h"
@@ -21,7 +21,7 @@
 #include "metadata/resolved_context.h"
 #include "metadata/visible_context.h"
 #include "store/sqlite.h"
-#include "store/write_rows.h"
+#include "store/block_row.h"
 
 namespace vesperly {
 
@@ -37,7 +37,8 @@ struct ActivityBlock : BlockRow {
   std::optional<std::string> interaction_mode;
   std::optional<double> interaction_confidence;
   std::optional<std::string> interaction_source;
-  std::optional<nlohmann::json> interaction_evidence;
+  // Passed through as the metadata holds it; shared, like the records below.
+  std::optional<Shared<nlohmann::json>> interaction_evidence;
   std::optional<std::string> surface_kind;
   // Blocks read from the same metadata member share its record rather than each holding a copy.
   std::optional<Shared<ResolvedContext>> resolved_context;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/extension_drain.h"
+#include "bridge/extension_state.h"
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "testing/temp_home.h"

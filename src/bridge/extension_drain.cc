@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
+#include "bridge/extension_state.h"
 #include "metadata/block_metadata.h"
 #include "rules/workflow_classification.h"
 #include "store/boot_snapshot_cache.h"

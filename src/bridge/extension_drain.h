@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "bridge/extension_state.h"
+#include "bridge/extension_transport.h"
 #include "platform/app_handle.h"
 
 namespace vesperly {
+
+struct BufferedExtensionBlock;
 
 // The frontmost application's name when it is a Chromium-family browser, else nothing. The
 // extension labels every Chromium browser "Google Chrome"; the capture side installs this at

@@ -15,7 +15,7 @@
 
 #include "activity/activity_block.h"
 #include "bridge/bridge_response.h"
-#include "bridge/extension_state.h"
+#include "bridge/extension_transport.h"
 #include "platform/app_handle.h"
 #include "base/clock.h"
 #include "base/result.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/bridge_secret.h"
+#include "bridge/extension_state.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 

@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include "bridge/bridge_secret.h"
+#include "bridge/extension_state.h"
 #include "bridge_server/cloexec_acceptor.h"
 #include "base/guarded.h"
 

@@ -6,7 +6,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "bridge/browser_names.h"
+#include "bridge/extension_state.h"
 #include "events/runtime_events.h"
 
 namespace vesperly {

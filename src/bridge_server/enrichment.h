@@ -12,10 +12,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "bridge/bridge_response.h"
-#include "bridge/extension_state.h"
+#include "bridge/extension_transport.h"
 #include "base/clock.h"
 
 namespace vesperly {
+
+struct ExtensionContext;
 
 inline constexpr size_t kMaxEnrichmentBrowsers = 64;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bridge/extension_state.h"
 #include "events/runtime_events.h"
 #include "testing/fake_clock.h"
 

@@ -4,6 +4,7 @@
 #include <span>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/json_value_reader.h"
 
@@ -84,6 +85,8 @@ Result<R> read_members(const json& value, std::string_view name, const Member<R>
   }
 
 }  // namespace
+
+CommandPayload CommandPayload::of(json value) { return CommandPayload{std::move(value)}; }
 
 CommandPayload CommandPayload::from_text(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return of(json::object());
@@ -254,7 +257,7 @@ Result<const json*> CommandArgs::optional(std::string_view key) const {
                                     "used a bytes payload",
                                     command_, key));
   }
-  const json& object = *payload_.value;
+  const json& object = **payload_.value;
   if (!object.is_object()) return static_cast<const json*>(nullptr);
   auto found = object.find(std::string(key));
   if (found == object.end() || found->is_null()) return static_cast<const json*>(nullptr);
@@ -263,7 +266,7 @@ Result<const json*> CommandArgs::optional(std::string_view key) const {
 
 Result<const json*> CommandArgs::required(std::string_view key) const {
   VSP_RETURN_IF_ERROR(optional(key));
-  const json& object = *payload_.value;
+  const json& object = **payload_.value;
   if (object.is_object()) {
     auto found = object.find(std::string(key));
     if (found != object.end()) return &*found;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "activity/block_queries.h"
 #include "activity/destination_promotions.h"
@@ -24,6 +24,7 @@
 #include "capture/supervisor/capture_settings_update.h"
 #include "commands/argument_records.h"
 #include "base/result.h"
+#include "base/shared_value.h"
 #include "store/sync_log.h"
 #include "views/pending_uploads.h"
 
@@ -31,10 +32,10 @@ namespace vesperly {
 
 // What an invoke call carries as its arguments: a JSON value, or raw bytes (no JSON at all).
 struct CommandPayload {
-  std::optional<nlohmann::json> value;  // none: a raw byte payload
+  std::optional<Shared<nlohmann::json>> value;  // none: a raw byte payload
 
   static CommandPayload bytes() { return CommandPayload{}; }
-  static CommandPayload of(nlohmann::json value) { return CommandPayload{std::move(value)}; }
+  static CommandPayload of(nlohmann::json value);
   // The page's text: JSON when it parses (an empty text counts as an object without keys),
   // otherwise raw bytes.
   static CommandPayload from_text(std::string_view text);

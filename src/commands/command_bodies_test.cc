@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "bridge/extension_state.h"
 #include "capture/segment/open_segment.h"
 #include "commands/invoke.h"
 #include "commands/runtime_commands.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bridge/extension_drain.h"
+#include "bridge/extension_state.h"
 #include "capture/supervisor/supervisor_control.h"
 #include "commands/handler_support.h"
 #include "commands/shell_control.h"

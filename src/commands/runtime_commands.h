@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/extension_state.h"
+#include "bridge/extension_transport.h"
 #include "base/clock.h"
 
 namespace vesperly {

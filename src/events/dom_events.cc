@@ -56,4 +56,9 @@ void emit_dom_event_with_detail(const AppHandle& app, std::string_view name,
   evaluate_in_every_window(app, dom_event_script(name, detail));
 }
 
+void emit_dom_event_with_detail_text(const AppHandle& app, std::string_view name,
+                                     std::string_view detail) {
+  evaluate_in_every_window(app, dom_event_script_with_detail_text(name, detail));
+}
+
 }  // namespace vesperly

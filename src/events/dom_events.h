@@ -20,6 +20,9 @@ std::string dom_event_script_with_detail_text(std::string_view name, std::string
 
 void emit_dom_event_with_detail(const AppHandle& app, std::string_view name,
                                 const nlohmann::json& detail);
+// The same with an already serialized detail text, for callers that write it without a value.
+void emit_dom_event_with_detail_text(const AppHandle& app, std::string_view name,
+                                     std::string_view detail);
 
 // Evaluates `script` in every webview window, ignoring refusals.
 void evaluate_in_every_window(const AppHandle& app, const std::string& script);

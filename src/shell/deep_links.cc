@@ -1,7 +1,6 @@
 #include "shell/deep_links.h"
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_text.h"
 #include "events/dom_events.h"
 
 namespace vesperly {
@@ -30,7 +29,13 @@ void set_initial_deep_links(const AppHandle& app, std::vector<std::string> addre
 void deliver_deep_links(const AppHandle& app, std::vector<std::string> addresses) {
   if (addresses.empty()) return;
   set_initial_deep_links(app, addresses);
-  emit_dom_event_with_detail(app, kDeepLinkEvent, nlohmann::json(addresses));
+  std::string detail = "[";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) detail += ',';
+    append_json_string(addresses[i], detail);
+  }
+  detail += ']';
+  emit_dom_event_with_detail_text(app, kDeepLinkEvent, detail);
 }
 
 std::optional<std::vector<std::string>> current_deep_links(const AppHandle& app) {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/generated_context.h"
+
 namespace vesperly {
 
 PageInvokeRouter::PageInvokeRouter(std::shared_ptr<const GeneratedContext> context,

@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "shell/generated_context.h"
 #include "commands/invoke.h"
 #include "platform/app_handle.h"
 #include "base/result.h"
 
 namespace vesperly {
+
+struct GeneratedContext;
 
 // The page's calls travel as the command surface's own call and reply types.
 using ShellInvokeCall = InvokeCall;

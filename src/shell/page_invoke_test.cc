@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/generated_context.h"
+
 namespace vesperly {
 namespace {
 

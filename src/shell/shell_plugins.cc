@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/deep_links.h"
+#include "shell/generated_context.h"
 #include "shell/run_events.h"
 #include "shell/shell_context.h"
 

@@ -7,11 +7,12 @@
 
 #include <memory>
 
-#include "shell/generated_context.h"
 #include "shell/page_invoke.h"
 #include "platform/app_handle.h"
 
 namespace vesperly {
+
+struct GeneratedContext;
 
 void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                             std::shared_ptr<const GeneratedContext> context);

@@ -2,8 +2,7 @@
 
 #include <exception>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_text.h"
 #include "shell/run_events.h"
 #include "shell/shell_context.h"
 #include "shell/tray_icon.h"
@@ -39,8 +38,7 @@ Status refresh_tray_menu(const AppHandle& app, const TrayState& state) {
 std::string dom_event_script_without_detail(std::string_view name) {
   std::string encoded;
   try {
-    encoded = nlohmann::json(std::string(name))
-                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    append_json_string(name, encoded);
   } catch (const std::exception&) {
     encoded = "\"\"";
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "shell/embedded_assets.h"
+#include "shell/generated_context.h"
 #include "shell_gtk/gtk_window.h"
 
 namespace vesperly {

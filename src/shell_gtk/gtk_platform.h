@@ -20,11 +20,12 @@
 
 #include "platform/app_handle.h"
 #include "platform/task_threads.h"
-#include "shell/generated_context.h"
 #include "shell/page_invoke.h"
 #include "shell/platform.h"
 
 namespace vesperly {
+
+struct GeneratedContext;
 
 inline constexpr const char* kAppScheme = "vesperly";
 inline constexpr const char* kAppOrigin = "vesperly://app";

@@ -1,7 +1,6 @@
 #include "store/icon_requests.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -223,14 +222,14 @@ Result<std::optional<std::string>> icon_cache_get(Connection& db, std::string_vi
 }
 
 void serialize_icon_stats(JsonObjectWriter& writer, const IconStatsSnapshot& snapshot) {
-  nlohmann::ordered_json icons = nlohmann::ordered_json::object();
-  icons["pending"] = snapshot.pending;
-  icons["resolved"] = snapshot.counters.resolved;
-  icons["cacheHits"] = snapshot.counters.cache_hits;
-  icons["negativeHits"] = snapshot.counters.negative_hits;
-  icons["errors"] = snapshot.counters.errors;
-  icons["dropped"] = snapshot.counters.dropped;
-  writer.add("icons", icons);
+  JsonObjectWriter icons;
+  icons.add("pending", snapshot.pending)
+      .add("resolved", snapshot.counters.resolved)
+      .add("cacheHits", snapshot.counters.cache_hits)
+      .add("negativeHits", snapshot.counters.negative_hits)
+      .add("errors", snapshot.counters.errors)
+      .add("dropped", snapshot.counters.dropped);
+  writer.add_raw("icons", icons.text());
 }
 
 std::optional<std::string> favicon_url(std::string_view domain) {

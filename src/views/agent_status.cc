@@ -13,7 +13,7 @@
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "bridge/auth_token.h"
-#include "bridge/extension_state.h"
+#include "bridge/extension_transport.h"
 #include "capture/core/exclusions.h"
 #include "capture/probes/browser_tab.h"
 #include "capture/probes/frontmost_app.h"

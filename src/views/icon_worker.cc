@@ -1,11 +1,11 @@
 #include "views/icon_worker.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 
+#include "base/json_text.h"
 #include "store/database.h"
 #include "views/app_bundle_lookup.h"
 #include "events/dom_events.h"
@@ -74,10 +74,9 @@ void IconWorker::succeed(const IconRequest& request, const std::string& key,
   icons_.finish_request(key);
   icons_.count_resolved();
   publish_runtime_event(request.app, "icon", IconResolved{request.app_name});
-  nlohmann::json detail = nlohmann::json::object();
-  detail["appName"] = request.app_name;
-  detail["iconUrl"] = url;
-  emit_dom_event_with_detail(request.app, "vesperly:icon-resolved", detail);
+  JsonObjectWriter detail;
+  detail.add("appName", request.app_name).add("iconUrl", url);
+  emit_dom_event_with_detail_text(request.app, "vesperly:icon-resolved", detail.text());
 }
 
 void IconWorker::fail(const std::string& key) {

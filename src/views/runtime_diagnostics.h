@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/extension_state.h"
+#include "bridge/extension_transport.h"
 #include "capture/core/meeting_records.h"
 #include "capture/supervisor/runtime_state.h"
 #include "platform/app_handle.h"

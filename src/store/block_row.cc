@@ -1,4 +1,4 @@
-#include "store/write_rows.h"
+#include "store/block_row.h"
 
 #include <array>
 #include <utility>
