@@ -116,7 +116,12 @@ TEST_P(ToggleTest, the_label_decides_and_the_pages_are_told_to_refresh) {
   handle_tray_menu_event(app, "tray-toggle-tracking");
   EXPECT_EQ(setting("trackingEnabled"), GetParam().stored);
   for (const char* label : {"main", "agent-status"}) {
-    const auto scripts = platform->fake_window(label)->evaluated();
+    // Resuming wakes capture, whose status reaches the pages from its own thread at any time;
+    // the order that matters is the toggle's own.
+    auto scripts = platform->fake_window(label)->evaluated();
+    std::erase_if(scripts, [](const std::string& script) {
+      return script.find("vesperly:supervisor-status") != std::string::npos;
+    });
     ASSERT_FALSE(scripts.empty()) << label;
     EXPECT_EQ(scripts.back(),
               "window.dispatchEvent(new CustomEvent(\"vesperly:tray-refresh-status\"));");
