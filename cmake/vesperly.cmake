@@ -17,8 +17,9 @@ set(VESPERLY_TEST_TIMEOUT ${vesperly_test_timeout_default} CACHE STRING
 # Under a sanitizer most of a case's time went on starting its process (the runtime maps its
 # shadow memory and the program its libraries before the first line of the case), so there ctest
 # runs each program as a few gtest processes, each a shard of its cases, rather than one process
-# a case. A program whose cases share process-wide state they do not reset is named in
-# VESPERLY_TEST_PER_CASE_PROGRAMS and keeps one process a case everywhere.
+# a case. The suites whose cases fail after others in one process (process-wide state those leave
+# behind) are named in VESPERLY_TEST_PER_CASE_SUITES, a gtest filter after its program's name, and
+# keep one process a case everywhere.
 if(VESPERLY_SANITIZE OR VESPERLY_TSAN)
   set(vesperly_test_per_case_default OFF)
 else()
@@ -29,7 +30,10 @@ set(VESPERLY_TEST_SHARDS 4 CACHE STRING
     "Processes each test program's cases are split between when not run one process a case")
 set(VESPERLY_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING
     "Seconds one shard of a test program may run before ctest stops it")
-set(VESPERLY_TEST_PER_CASE_PROGRAMS base_test platform_test views_test)
+set(VESPERLY_TEST_PER_CASE_SUITES
+    base_test "GenerateLocalId.*"
+    platform_test "ProcessArgs.*"
+    views_test "AgentStatusTest.*:RuntimeReportTest.*:RuntimeStartup.*")
 
 # The default preset turns warnings into errors, so a new one stops the build where it appears
 # rather than scrolling by; the sanitizer and fuzz builds (other compilers, other checks) keep
@@ -154,23 +158,39 @@ function(vesperly_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/testing/sanitizer_defaults.cc)
   endif()
   set(environment "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}")
-  list(FIND VESPERLY_TEST_PER_CASE_PROGRAMS ${name} per_case)
-  if(VESPERLY_TEST_PER_CASE OR per_case GREATER -1)
+  set(per_case_suites "")
+  list(FIND VESPERLY_TEST_PER_CASE_SUITES ${name} index)
+  if(index GREATER -1)
+    math(EXPR index "${index} + 1")
+    list(GET VESPERLY_TEST_PER_CASE_SUITES ${index} per_case_suites)
+  endif()
+  if(VESPERLY_TEST_PER_CASE OR per_case_suites)
+    set(filter)
+    if(NOT VESPERLY_TEST_PER_CASE)
+      set(filter TEST_FILTER "${per_case_suites}")
+    endif()
     gtest_discover_tests(${name}
       NO_PRETTY_VALUES
       DISCOVERY_TIMEOUT 60
+      ${filter}
       PROPERTIES ENVIRONMENT "${environment}"
                  ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
                  TIMEOUT ${VESPERLY_TEST_TIMEOUT}
                  LABELS ${name}
                  ${ARG_PROPERTIES})
-  else()
-    # gtest's own sharding splits the program's cases between VESPERLY_TEST_SHARDS processes.
+  endif()
+  if(NOT VESPERLY_TEST_PER_CASE)
+    # gtest's own sharding splits the rest of the program's cases between VESPERLY_TEST_SHARDS
+    # processes.
+    set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${VESPERLY_TEST_SHARDS})
+    if(per_case_suites)
+      list(APPEND shard_environment "GTEST_FILTER=-${per_case_suites}")
+    endif()
     math(EXPR last "${VESPERLY_TEST_SHARDS} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${name}/shard${shard} COMMAND ${name} --gtest_brief=1)
       set_tests_properties(${name}/shard${shard} PROPERTIES
-        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${VESPERLY_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+        ENVIRONMENT "${shard_environment};GTEST_SHARD_INDEX=${shard}"
         ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
         TIMEOUT ${VESPERLY_TEST_PROGRAM_TIMEOUT}
         LABELS ${name}
