@@ -14,6 +14,27 @@ endif()
 set(VESPERLY_TEST_TIMEOUT ${vesperly_test_timeout_default} CACHE STRING
     "Seconds each test case may run before ctest stops it")
 
+# Under a sanitizer most of a case's time went on starting its process (the runtime maps its
+# shadow memory and the program its libraries before the first line of the case), so there ctest
+# runs each program as a few gtest processes, each a shard of its cases, rather than one process
+# a case. The suites whose cases fail after others in one process (process-wide state those leave
+# behind) are named in VESPERLY_TEST_PER_CASE_SUITES, a gtest filter after its program's name, and
+# keep one process a case everywhere.
+if(VESPERLY_SANITIZE OR VESPERLY_TSAN)
+  set(vesperly_test_per_case_default OFF)
+else()
+  set(vesperly_test_per_case_default ON)
+endif()
+option(VESPERLY_TEST_PER_CASE "Run every test case in its own process" ${vesperly_test_per_case_default})
+set(VESPERLY_TEST_SHARDS 4 CACHE STRING
+    "Processes each test program's cases are split between when not run one process a case")
+set(VESPERLY_TEST_PROGRAM_TIMEOUT 1800 CACHE STRING
+    "Seconds one shard of a test program may run before ctest stops it")
+set(VESPERLY_TEST_PER_CASE_SUITES
+    base_test "GenerateLocalId.*"
+    platform_test "ProcessArgs.*"
+    views_test "AgentStatusTest.*:RuntimeReportTest.*:RuntimeStartup.*")
+
 # The default preset turns warnings into errors, so a new one stops the build where it appears
 # rather than scrolling by; the sanitizer and fuzz builds (other compilers, other checks) keep
 # them as warnings.
@@ -105,7 +126,8 @@ function(vesperly_subsystem name)
   endif()
 endfunction()
 
-# Each test case runs in its own process under ctest, so process-wide state starts fresh per case.
+# Each test case runs in its own process under ctest (outside VESPERLY_TEST_PER_CASE=OFF, above), so
+# process-wide state starts fresh per case.
 # The simulator's folder comes first on PATH, exactly as the demo does it. PROPERTIES adds test
 # properties (for example a RESOURCE_LOCK for tests that need one fixed port). Each case carries
 # its program's name as a label, so `ctest -L store_test` runs one program's cases.
@@ -135,14 +157,46 @@ function(vesperly_test name)
   if(VESPERLY_SANITIZE OR VESPERLY_TSAN)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/testing/sanitizer_defaults.cc)
   endif()
-  gtest_discover_tests(${name}
-    NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}"
-               ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
-               TIMEOUT ${VESPERLY_TEST_TIMEOUT}
-               LABELS ${name}
-               ${ARG_PROPERTIES})
+  set(environment "PATH=${MACSIM_BIN_DIR}:$ENV{PATH}")
+  set(per_case_suites "")
+  list(FIND VESPERLY_TEST_PER_CASE_SUITES ${name} index)
+  if(index GREATER -1)
+    math(EXPR index "${index} + 1")
+    list(GET VESPERLY_TEST_PER_CASE_SUITES ${index} per_case_suites)
+  endif()
+  if(VESPERLY_TEST_PER_CASE OR per_case_suites)
+    set(filter)
+    if(NOT VESPERLY_TEST_PER_CASE)
+      set(filter TEST_FILTER "${per_case_suites}")
+    endif()
+    gtest_discover_tests(${name}
+      NO_PRETTY_VALUES
+      DISCOVERY_TIMEOUT 60
+      ${filter}
+      PROPERTIES ENVIRONMENT "${environment}"
+                 ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
+                 TIMEOUT ${VESPERLY_TEST_TIMEOUT}
+                 LABELS ${name}
+                 ${ARG_PROPERTIES})
+  endif()
+  if(NOT VESPERLY_TEST_PER_CASE)
+    # gtest's own sharding splits the rest of the program's cases between VESPERLY_TEST_SHARDS
+    # processes.
+    set(shard_environment ${environment} GTEST_TOTAL_SHARDS=${VESPERLY_TEST_SHARDS})
+    if(per_case_suites)
+      list(APPEND shard_environment "GTEST_FILTER=-${per_case_suites}")
+    endif()
+    math(EXPR last "${VESPERLY_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/shard${shard} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}/shard${shard} PROPERTIES
+        ENVIRONMENT "${shard_environment};GTEST_SHARD_INDEX=${shard}"
+        ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
+        TIMEOUT ${VESPERLY_TEST_PROGRAM_TIMEOUT}
+        LABELS ${name}
+        ${ARG_PROPERTIES})
+    endforeach()
+  endif()
 endfunction()
 
 # vesperly_path_definitions(TARGET NAME PATH [NAME PATH]...): passes each PATH (a file or folder of

@@ -3,14 +3,18 @@
 # UndefinedBehaviorSanitizer (preset "sanitize", build/sanitize) by default, ThreadSanitizer
 # (preset "tsan", build/tsan) with "tsan". Without "all" only a subset runs: under ASan the store,
 # capture, bridge and activity programs, under TSan the store, capture, bridge, views and events
-# programs (the ones with threads of their own); the whole suite under a sanitizer takes longer than a
-# 2-core CI machine allows beside the rest. Both are Debug builds, so the lock-order check of the
-# guards is on.
+# programs (the ones with threads of their own). Both are Debug builds, so the lock-order check of
+# the guards is on. There ctest runs each program as a few gtest processes, each a shard of its
+# cases (VESPERLY_TEST_PER_CASE in cmake/vesperly.cmake), since starting a sanitized process took
+# most of a case's time; the programs whose cases share process-wide state keep one process a
+# case. A sanitizer's report ends its process with a failure, so it fails that program's shard.
 # Usage: scripts/sanitize.sh [tsan] [all] [ctest arguments...]
 #   scripts/sanitize.sh              the store, capture, bridge and activity test programs under
 #                                    ASan+UBSan
 #   scripts/sanitize.sh all          every test program under ASan+UBSan
-#   scripts/sanitize.sh all -R Store the matching cases of every program
+#   scripts/sanitize.sh all -L store_test      one program
+#   GTEST_FILTER='Store*' scripts/sanitize.sh all -L store_test
+#                                    the matching cases of one program
 #   scripts/sanitize.sh tsan         the store, capture, bridge, views and events test programs
 #                                    under TSan
 # VESPERLY_SANITIZE_JOBS sets the build's and ctest's parallelism (default: the usable cores).

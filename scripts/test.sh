@@ -35,7 +35,7 @@ fi
 
 budget=$((${VESPERLY_TIME_BUDGET_MINUTES:-60} * 60))
 # Runs a sanitizer suite in what is left of the budget. `need` is about what the suite takes on
-# two cores with a warm ccache; with less left it is skipped rather than started and stopped.
+# two cores with an empty ccache; with less left it is skipped rather than started and stopped.
 within_budget() {
   local need="$1"
   shift
@@ -60,9 +60,10 @@ sanitize="$VESPERLY_ROOT/scripts/sanitize.sh"
 case "${VESPERLY_SANITIZE_TESTS:-auto}" in
   auto)
     if [ "$#" -eq 0 ] && [ "$VESPERLY_PRESET" = "default" ]; then
-      # Measured on two cores with a warm ccache: about 23 and 10 minutes.
-      within_budget 1350 "$sanitize"
-      within_budget 600 "$sanitize" tsan
+      # About what each takes on two cores with an empty ccache, its build included (README,
+      # Build time).
+      within_budget 1320 "$sanitize"
+      within_budget 1020 "$sanitize" tsan
     fi
     ;;
   1)
