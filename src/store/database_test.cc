@@ -576,8 +576,11 @@ TEST_F(DatabaseTest, processes_starting_together_all_open_one_store) {
     if (call.dump().find("add-generic-password") != std::string::npos) ++adds;
   }
   EXPECT_EQ(adds, 1u);
-  // And every later start opens it too.
-  auto again = run_command(open_child, {});
+  // And every later start opens it too (with the same room as the others: a sanitizer build on a
+  // loaded machine starts slowly).
+  CommandOptions later;
+  later.timeout = std::chrono::seconds(60);
+  auto again = run_command(open_child, {}, later);
   ASSERT_TRUE(again.ok());
   EXPECT_TRUE(again->succeeded()) << again->stderr_text;
 }
