@@ -14,6 +14,7 @@
 
 #include "bridge/bridge_secret.h"
 #include "bridge/device_id.h"
+#include "bridge/extension_state.h"
 #include "bridge_server/bridge_routes.h"
 #include "bridge_server/bridge_server.h"
 
