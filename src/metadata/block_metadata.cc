@@ -464,15 +464,24 @@ std::optional<std::string> block_metadata_text(const BlockMetadata& metadata,
   return std::nullopt;
 }
 
+namespace {
+
+// Where a kept member of `name` is, or would go: the kept members stay ascending by name.
+template <typename Kept>
+auto kept_position(Kept& kept, std::string_view name) {
+  return std::lower_bound(kept.begin(), kept.end(), name,
+                          [](const KeptMember& m, std::string_view n) { return m.name < n; });
+}
+
+}  // namespace
+
 const KeptMember* find_kept_member(const BlockMetadata& metadata, std::string_view name) {
-  auto it = std::lower_bound(metadata.kept.begin(), metadata.kept.end(), name,
-                             [](const KeptMember& m, std::string_view n) { return m.name < n; });
+  auto it = kept_position(metadata.kept, name);
   return it != metadata.kept.end() && it->name == name ? &*it : nullptr;
 }
 
 void set_kept_member(BlockMetadata& metadata, std::string_view name, std::string value) {
-  auto it = std::lower_bound(metadata.kept.begin(), metadata.kept.end(), name,
-                             [](const KeptMember& m, std::string_view n) { return m.name < n; });
+  auto it = kept_position(metadata.kept, name);
   if (it != metadata.kept.end() && it->name == name) {
     it->value = std::move(value);
     return;
@@ -481,8 +490,7 @@ void set_kept_member(BlockMetadata& metadata, std::string_view name, std::string
 }
 
 void erase_kept_member(BlockMetadata& metadata, std::string_view name) {
-  auto it = std::lower_bound(metadata.kept.begin(), metadata.kept.end(), name,
-                             [](const KeptMember& m, std::string_view n) { return m.name < n; });
+  auto it = kept_position(metadata.kept, name);
   if (it != metadata.kept.end() && it->name == name) metadata.kept.erase(it);
 }
 

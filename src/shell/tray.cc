@@ -1,7 +1,5 @@
 #include "shell/tray.h"
 
-#include <exception>
-
 #include "base/json_text.h"
 #include "shell/run_events.h"
 #include "shell/shell_context.h"
@@ -37,11 +35,7 @@ Status refresh_tray_menu(const AppHandle& app, const TrayState& state) {
 
 std::string dom_event_script_without_detail(std::string_view name) {
   std::string encoded;
-  try {
-    append_json_string(name, encoded);
-  } catch (const std::exception&) {
-    encoded = "\"\"";
-  }
+  append_json_string(name, encoded);
   return "window.dispatchEvent(new CustomEvent(" + encoded + "));";
 }
 
