@@ -469,9 +469,10 @@ namespace {
 // Where a kept member of `name` is, or would go: the kept members stay ascending by name.
 template <typename Kept>
 auto kept_position(Kept& kept, std::string_view name) {
-  return std::lower_bound(kept.begin(), kept.end(), name, [](const KeptMember& m, std::string_view n) {
+  auto before = [](const KeptMember& m, std::string_view n) {
     return std::string_view(m.name) < n;
-  });
+  };
+  return std::lower_bound(kept.begin(), kept.end(), name, before);
 }
 
 }  // namespace
