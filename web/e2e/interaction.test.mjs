@@ -119,15 +119,17 @@ describe("pages that change the program's state", () => {
     await page.waitForSelector('[data-testid="agent-status"]');
     await page.waitForFunction(() => document.querySelector('[data-testid="live-app"]')?.textContent === "Code Editor");
     const dispatch = (detail) => page.evaluate((d) => window.dispatchEvent(new CustomEvent("vesperly:live-snapshot", { detail: d })), detail);
+    // The real program pushes its own snapshots meanwhile; revisions far above its own keep them from overtaking these.
+    const base = external ? 1_000_000_000 : 0;
     const snap = (appName, title) => ({ timestampMs: Date.now(), sourceType: "browser", appName, domain: "docs.example.org", title, metadata: {} });
-    await dispatch({ snapshot: snap("Browser", "Design doc"), revision: 5 });
+    await dispatch({ snapshot: snap("Browser", "Design doc"), revision: base + 5 });
     await page.waitForFunction(() => document.querySelector('[data-testid="live-title"]')?.textContent === "Design doc");
-    await dispatch({ snapshot: snap("Old App", "stale"), revision: 4 });
+    await dispatch({ snapshot: snap("Old App", "stale"), revision: base + 4 });
     await page.waitForTimeout(200);
     assert.equal(await page.locator('[data-testid="live-app"]').textContent(), "Browser");
     if (backend.emit) {
       // The same event arriving over the test transport's event stream.
-      backend.emit("vesperly:live-snapshot", { snapshot: snap("Terminal", "make test"), revision: 6 });
+      backend.emit("vesperly:live-snapshot", { snapshot: snap("Terminal", "make test"), revision: base + 6 });
       await page.waitForFunction(() => document.querySelector('[data-testid="live-app"]')?.textContent === "Terminal");
       backend.emit("vesperly:supervisor-status", { running: false, pausedReason: "stopped", lastTickAtMs: Date.now() - 200_000, nextTickAtMs: null, stableTicks: 0, lastSignature: null, lastError: null });
       await page.waitForFunction(() => document.querySelector('[data-testid="state-line"]')?.textContent?.startsWith("Capture Stalled"));

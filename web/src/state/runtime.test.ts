@@ -102,6 +102,27 @@ describe("live loop and refresh", () => {
     r.runtime.stop();
   });
 
+  it("a poll answered after a pushed snapshot leaves the pushed one shown", async () => {
+    const r = rig();
+    await r.runtime.start();
+    await vi.advanceTimersByTimeAsync(10);
+    const invoke = r.program.invoke.bind(r.program);
+    let answer: (() => void) | undefined;
+    r.program.invoke = (cmd: string, args?: unknown) =>
+      cmd === "refresh_live_snapshot" ? new Promise((done) => (answer = () => done(invoke(cmd, args)))) : invoke(cmd, args);
+    const poll = r.runtime.pollLive();
+    const pushed = { timestampMs: Date.now(), sourceType: "app", appName: "Pushed", title: "newer", metadata: {} };
+    r.win.dispatchEvent(new CustomEvent("vesperly:live-snapshot", { detail: { snapshot: pushed, revision: 3 } }));
+    answer?.();
+    await poll;
+    expect(r.store.get().live.snapshot?.appName).toBe("Pushed");
+    // With no event in between, the next poll's answer is taken.
+    r.program.invoke = invoke;
+    await r.runtime.pollLive();
+    expect(r.store.get().live.snapshot?.appName).not.toBe("Pushed");
+    r.runtime.stop();
+  });
+
   it("a focus refresh runs at most once per 15,000 ms; the tray's refresh always runs", async () => {
     const r = rig();
     await r.runtime.start();

@@ -72,6 +72,9 @@ export interface RuntimeDeps {
 export class WindowRuntime {
   private timers: ReturnType<typeof setInterval>[] = [];
   private lastEventAt = -Infinity;
+  // Counts pushed live snapshots, so a poll that was already on its way when one arrived
+  // cannot put its older answer over the pushed one.
+  private liveEvents = 0;
   private lastRefreshAt = -Infinity;
   private handledLinks = new Set<string>();
   private schedule: ReturnType<typeof setTimeout> | null = null;
@@ -237,6 +240,7 @@ export class WindowRuntime {
       this.lastEventAt = this.d.now();
       const detail = (e as CustomEvent).detail as { snapshot?: CaptureSnapshot | null; revision?: number } | null;
       if (!detail) return;
+      this.liveEvents++;
       const before = this.s.live.revision;
       const next = applyLiveEvent(this.s.live, detail);
       if (next !== this.s.live) this.d.store.set({ live: next });
@@ -294,11 +298,12 @@ export class WindowRuntime {
   }
 
   async pollLive(): Promise<void> {
+    const eventsBefore = this.liveEvents;
     const [snap, sup] = await Promise.all([
       this.d.call<CaptureSnapshot | null>("refresh_live_snapshot").catch(() => undefined),
       this.d.call<SupervisorStatus>("get_capture_supervisor_status").catch(() => undefined),
     ]);
-    if (snap !== undefined) {
+    if (snap !== undefined && this.liveEvents === eventsBefore) {
       const next = applyLivePoll(this.s.live, snap);
       if (next !== this.s.live) this.d.store.set({ live: next });
     }
