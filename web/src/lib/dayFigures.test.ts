@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { todayFocusQuality } from "../app/pages/Insights";
 import { bucketOf, dayFigures, sharesOfWhole } from "./dayFigures";
 import { ruleEffect, ruleMatches } from "./ruleMatch";
 import type { ActivityBlock } from "./types";
@@ -80,6 +81,17 @@ describe("day figures", () => {
     const f = dayFigures(SESSION);
     expect(f.breakdown.reduce((a, b) => a + b.pct, 0)).toBe(100);
     expect(f.breakdown.reduce((a, b) => a + b.ms, 0)).toBe(f.activeMs);
+  });
+
+  it("Insights' focus and meeting shares are the ones Today's breakdown shows", () => {
+    // 18 s of meetings in 82 s is 21.95 %: the breakdown gives it 22, a share of its own 21.
+    const f = dayFigures(SESSION);
+    const q = todayFocusQuality(f, SESSION);
+    const value = (key: string) => q.components.find((c) => c.key === key)?.value;
+    const pct = (key: string) => f.breakdown.find((s) => s.key === key)?.pct;
+    expect(value("meeting_load")).toBe(`${pct("meeting")}%`);
+    expect(value("deep_work_ratio")).toBe(`${pct("deep_work")}%`);
+    expect(q.score).toBe(pct("deep_work"));
   });
 
   it("overlapping blocks count once, the later observation owning the overlap", () => {

@@ -37,8 +37,11 @@ export function todayFocusQuality(f: DayFigures, blocks: readonly ActivityBlock[
   if (tracked < 60_000) {
     return { score: 0, components: [] };
   }
-  const focusShare = Math.floor((f.focusMs * 100) / tracked);
-  const meetingShare = Math.floor((f.meetingMs * 100) / tracked);
+  // The shares Today's breakdown shows for the same seconds: rounded on their own, one page
+  // would read 60 % where the other reads 61 %.
+  const shareOf = (key: string) => f.breakdown.find((s) => s.key === key)?.pct ?? 0;
+  const focusShare = shareOf("deep_work");
+  const meetingShare = shareOf("meeting");
   const perHour = Math.floor((f.contextSwitches * 3_600_000) / tracked);
   let longestFocusMs = 0;
   for (const b of blocks) {
