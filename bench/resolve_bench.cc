@@ -13,10 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "bench/macsim_path.h"
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
-#include "base/json_text.h"
+#include "metadata/block_metadata.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -143,23 +144,25 @@ void BM_ResolveContextText(benchmark::State& state) {
 }
 
 // Capture's own path over the same mix, as one sampling pass: every window resolved into its
-// flat keys, then the nested records written into the primary window's tree alone (here the
-// editor, the first window) and that tree printed once, as it leaves the tick. The flat form
-// takes its snapshot by value, so each window's snapshot is copied here, which the pass, handing
-// over the snapshot it just built, does not pay.
+// flat keys in typed metadata, then the nested records written into the primary window's alone
+// (here the editor, the first window) and that metadata encoded once, as it leaves the tick. The
+// flat form takes its snapshot by value, so each window's snapshot is copied here, which the pass,
+// handing over the snapshot it just built, does not pay.
 void BM_CapturePass(benchmark::State& state) {
   vesperly::test::TempHome home;
   const std::vector<Window> mix = window_mix(home.home());
   size_t bytes = 0;
   size_t windows = 0;
+  std::vector<BlockMetadata> given;
+  for (const Window& w : mix) given.push_back(block_metadata_of_value(w.metadata));
   for (auto _ : state) {
     ProjectLookups pass_lookups;
-    std::vector<nlohmann::json> metadata(mix.size());
+    std::vector<BlockMetadata> metadata(mix.size());
     std::vector<ResolutionRecords> records(mix.size());
     std::vector<ContextResolution> resolutions;
     resolutions.reserve(mix.size());
     for (size_t i = 0; i < mix.size(); ++i) {
-      metadata[i] = mix[i].metadata;
+      metadata[i] = given[i];
       std::optional<std::string> title;
       resolutions.push_back(resolve_context_flat(mix[i].snapshot, mix[i].source_type, metadata[i],
                                                  title, records[i], &pass_lookups));
@@ -167,7 +170,7 @@ void BM_CapturePass(benchmark::State& state) {
       ++windows;
     }
     put_resolution_records(metadata[0], std::move(records[0]), resolutions[0].context);
-    bytes += json_text(metadata[0]).size();
+    bytes += encode_block_metadata(metadata[0]).size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(windows));
   state.counters["printed_bytes_per_pass"] =

@@ -41,10 +41,10 @@ ActivityBlock live_block_from_segment(OpenSegment segment) {
       compute_local_classification(view(segment.app_name), view(segment.domain),
                                    segment.source_type, std::nullopt, segment.is_private)));
   if (segment.metadata) {
-    if (auto overlay = deserialize_meeting_overlay_info(*segment.metadata)) {
+    if (auto overlay = meeting_overlay_of(*segment.metadata)) {
       block.meeting_overlay_json = serialize_meeting_overlay_info(*overlay);
     }
-    if (segment.metadata->is_object()) (*segment.metadata)["isOpenSegment"] = true;
+    set_kept_member(*segment.metadata, "isOpenSegment", "true");
   }
 
   block.source_type = std::move(segment.source_type);
@@ -60,7 +60,11 @@ ActivityBlock live_block_from_segment(OpenSegment segment) {
   block.local_classification = std::move(segment.target_category);
   block.synced = false;
   block.is_private = segment.is_private;
-  if (segment.metadata) set_block_metadata(block, *segment.metadata);
+  if (segment.metadata) {
+    block.metadata_json = encode_block_metadata(*segment.metadata);
+  } else if (segment.foreign_metadata) {
+    block.metadata_json = std::move(segment.foreign_metadata);
+  }
   lift_metadata_members(block);
   return block;
 }

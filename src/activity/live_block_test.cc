@@ -1,4 +1,5 @@
 #include "activity/live_block.h"
+#include "testing/metadata_json.h"
 
 #include <gtest/gtest.h>
 
@@ -114,11 +115,11 @@ TEST(LiveBlock, private_segment_is_privacy_protected_but_keeps_its_category) {
 
 TEST(LiveBlock, object_metadata_is_marked_and_its_members_lifted) {
   OpenSegment s = segment();
-  s.metadata = json::parse(R"({
+  s.metadata = test::metadata_of(json::parse(R"({
     "interactionShape": "typing", "interactionMode": "editing", "interactionConfidence": 1,
     "interactionSource": "native", "interactionEvidence": [1, 2], "surfaceKind": "editor",
     "meetingOverlay": {"active": true, "provider": "zoom", "confidence": 0.5,
-                       "source": "window", "startedAtMs": 5}})");
+                       "source": "window", "startedAtMs": 5}})"));
   const ActivityBlock block = live_block_from_segment(s);
   ASSERT_TRUE(block_metadata_value(block));
   EXPECT_EQ((*block_metadata_value(block))["isOpenSegment"], true);
@@ -135,14 +136,17 @@ TEST(LiveBlock, object_metadata_is_marked_and_its_members_lifted) {
 
 TEST(LiveBlock, other_metadata_is_copied_unmarked_and_lifts_nothing) {
   OpenSegment s = segment();
-  s.metadata = json::parse("[1,2]");
+  // Metadata that is no object, as a stored segment of an older build may hold.
+  s.foreign_metadata = "[1,2]";
   ActivityBlock block = live_block_from_segment(s);
   EXPECT_EQ(block.metadata_json, "[1,2]");
   EXPECT_EQ(block.surface_kind, std::nullopt);
   EXPECT_EQ(block.interaction_evidence, std::nullopt);
 
   // An overlay that does not read as one is left out rather than copied.
-  s.metadata = json::parse(R"({"meetingOverlay": {"active": "yes"}, "surfaceKind": 3})");
+  s.foreign_metadata.reset();
+  s.metadata =
+      test::metadata_of(json::parse(R"({"meetingOverlay": {"active": "yes"}, "surfaceKind": 3})"));
   block = live_block_from_segment(s);
   EXPECT_EQ(block.meeting_overlay_json, std::nullopt);
   EXPECT_EQ(block.surface_kind, std::nullopt);

@@ -1,5 +1,7 @@
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "capture/supervisor/capture_commands.h"
 #include "capture/tick/capture_tick.h"
 #include "capture/segment/device_gaps.h"

@@ -14,6 +14,7 @@
 #include "commands/runtime_commands.h"
 #include "store/database.h"
 #include "testing/fake_clock.h"
+#include "testing/metadata_json.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -57,7 +58,7 @@ class CommandBodies : public ::testing::Test {
     segment.capture_level = "deep_context";
     segment.started_at_ms = started_ms;
     segment.last_seen_at_ms = last_seen_ms;
-    segment.metadata = json::object();
+    segment.metadata = test::metadata_of(json::object());
     auto slot = open_segment_slot(app_).lock("test");
     ASSERT_TRUE(slot.ok());
     **slot = segment;

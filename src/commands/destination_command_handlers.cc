@@ -1,5 +1,7 @@
 #include <array>
 
+#include <nlohmann/json.hpp>
+
 #include "activity/destination_promotions.h"
 #include "activity/destination_registry.h"
 #include "activity/evidence_graph.h"

@@ -14,6 +14,7 @@
 #include "context/resolver_pipeline.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
+#include "metadata/block_metadata.h"
 #include "metadata/json_members.h"
 #include "rules/domains.h"
 #include "rules/workflow_classification.h"
@@ -260,14 +261,61 @@ class MetadataTree {
   nlohmann::json& metadata_;
 };
 
-// The flat keys go into the tree as in MetadataTree; the nested records are kept typed in
-// `records`, for put_resolution_records to write into the tree of a sample that leaves.
-class MetadataFlatTree : public MetadataTree {
- public:
-  MetadataFlatTree(nlohmann::json& metadata, ResolutionRecords& records,
-                   const RawAppSnapshot& input)
-      : MetadataTree(metadata), records_(records), input_(input) {}
+// The "candidateFacts" list as text; an empty list without facts.
+void append_candidate_facts(const CandidateFacts* list, std::string& out, JsonNumberMemo& numbers) {
+  out += '[';
+  if (list != nullptr) {
+    bool first = true;
+    for (const CandidateFact& fact : *list) {
+      if (!first) out += ',';
+      first = false;
+      ValueTextWriter(out, numbers)
+          .confidence("confidence", fact.confidence)
+          .text("field", candidate_field_name(fact.field))
+          .text("source", strategy_name(fact.source))
+          .text("value", fact.value)
+          .close();
+    }
+  }
+  out += ']';
+}
 
+// The flat keys go into the typed metadata, each in its part or kept as its stored text; the
+// nested records are kept typed in `records`, for put_resolution_records to write into the
+// metadata of a sample that leaves. Writes the same bytes, once encoded, as MetadataTree.
+class MetadataTyped {
+ public:
+  MetadataTyped(BlockMetadata& metadata, ResolutionRecords& records, const RawAppSnapshot& input)
+      : metadata_(metadata), records_(records), input_(input) {
+    // The extractors read the media members only.
+    auto put = [&](const char* name, const std::optional<std::string>& value) {
+      if (value) media_[name] = *value;
+    };
+    put("mediaAlbum", metadata.media.album);
+    put("mediaArtist", metadata.media.artist);
+    put("mediaTitle", metadata.media.title);
+  }
+
+  const nlohmann::json& input() const { return media_; }
+  bool has(Member m) const {
+    if (typed_slot(m) != nullptr && *typed_slot(m)) return true;
+    return find_kept_member(metadata_, kMemberNames[m]) != nullptr;
+  }
+  void text(Member m, const std::string& value) {
+    if (std::optional<std::string>* slot = typed_slot(m)) {
+      *slot = value;
+      erase_kept_member(metadata_, kMemberNames[m]);
+      return;
+    }
+    std::string text;
+    append_json_string(value, text);
+    set_kept_member(metadata_, kMemberNames[m], std::move(text));
+  }
+  void confidence(Member m, float value) {
+    std::string text;
+    numbers_.append(static_cast<double>(value), text);
+    set_kept_member(metadata_, kMemberNames[m], std::move(text));
+  }
   // The input snapshot itself is moved into the records once the resolution is done.
   void raw_context(const RawAppSnapshot& snapshot) {
     raw_is_input_ = &snapshot == &input_;
@@ -286,10 +334,30 @@ class MetadataFlatTree : public MetadataTree {
     }
   }
   void context(const ResolvedContext&) {}
+  void finish() {}
 
  private:
+  // The text members a typed part holds.
+  std::optional<std::string>* typed_slot(Member m) const {
+    switch (m) {
+      case kActiveDetail:
+        return &metadata_.page.active_detail;
+      case kDetailType:
+        return &metadata_.page.detail_type;
+      case kSurfaceKind:
+        return &metadata_.surface_kind;
+      case kWorkspaceHint:
+        return &metadata_.workspace.hint;
+      default:
+        return nullptr;
+    }
+  }
+
+  BlockMetadata& metadata_;
   ResolutionRecords& records_;
   const RawAppSnapshot& input_;
+  nlohmann::json media_ = nlohmann::json::object();
+  JsonNumberMemo numbers_;
   bool raw_is_input_ = false;
 };
 
@@ -326,21 +394,7 @@ class MetadataText {
   }
   void facts(CandidateFacts* list) {
     begin(kCandidateFacts);
-    scratch_ += '[';
-    if (list != nullptr) {
-      bool first = true;
-      for (const CandidateFact& fact : *list) {
-        if (!first) scratch_ += ',';
-        first = false;
-        ValueTextWriter(scratch_, numbers_)
-            .confidence("confidence", fact.confidence)
-            .text("field", candidate_field_name(fact.field))
-            .text("source", strategy_name(fact.source))
-            .text("value", fact.value)
-            .close();
-      }
-    }
-    scratch_ += ']';
+    append_candidate_facts(list, scratch_, numbers_);
     end(kCandidateFacts);
   }
   void context(const ResolvedContext& context) {
@@ -543,23 +597,28 @@ ContextResolution resolve_context(const RawAppSnapshot& snapshot, std::string_vi
 }
 
 ContextResolution resolve_context_flat(RawAppSnapshot snapshot, std::string_view source_type,
-                                       nlohmann::json& metadata,
+                                       BlockMetadata& metadata,
                                        std::optional<std::string>& title_slot,
                                        ResolutionRecords& records, ProjectLookups* lookups) {
-  if (!metadata.is_object()) metadata = nlohmann::json::object();
-  MetadataFlatTree sink(metadata, records, snapshot);
+  MetadataTyped sink(metadata, records, snapshot);
   ContextResolution resolution = resolve_into(snapshot, source_type, sink, title_slot, lookups);
   if (sink.raw_is_input()) records.raw = std::move(snapshot);
   return resolution;
 }
 
-void put_resolution_records(nlohmann::json& metadata, ResolutionRecords records,
+void put_resolution_records(BlockMetadata& metadata, ResolutionRecords records,
                             const ResolvedContext& context) {
-  if (!metadata.is_object()) metadata = nlohmann::json::object();
-  MetadataTree sink(metadata);
-  sink.raw_context(records.raw);
-  sink.facts(&records.facts);
-  sink.context(context);
+  JsonNumberMemo numbers;
+  std::string text;
+  append_raw_app_snapshot_value(records.raw, text);
+  set_kept_member(metadata, "rawContext", std::move(text));
+  text.clear();
+  append_candidate_facts(&records.facts, text, numbers);
+  set_kept_member(metadata, "candidateFacts", std::move(text));
+  erase_kept_member(metadata, "resolvedContext");
+  erase_kept_member(metadata, "resolutionMeta");
+  metadata.resolved_context = Shared<ResolvedContext>(clone_resolved_context(context));
+  metadata.resolution_meta = Shared<ResolutionMeta>(context.source);
 }
 
 ContextResolution resolve_context_text(const RawAppSnapshot& snapshot,

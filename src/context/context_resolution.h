@@ -2,8 +2,9 @@
 // first applicable detail extractor, and the outcome written into the sample's metadata object
 // (the raw snapshot, the candidate facts, the resolved context, its provenance and the flat keys
 // that segment, block and workstream code read without parsing the nested records). Metadata
-// members are only inserted or replaced, never removed. The outcome goes either into the
-// caller's metadata tree or, streamed without building one, into the text of that object.
+// members are only inserted or replaced, never removed. The outcome goes into the caller's
+// metadata tree, into capture's typed metadata, or, streamed without building either, into the
+// text of that object.
 // Thread-safety: runs on the caller's thread; shares only the read-only registries. The metadata
 // object and the title slot belong to the caller for the duration of the call.
 #pragma once
@@ -17,6 +18,7 @@
 #include "context/candidate_fact.h"
 #include "context/raw_app_snapshot.h"
 #include "context/snapshot_view.h"
+#include "metadata/block_metadata.h"
 #include "metadata/resolved_context.h"
 
 namespace vesperly {
@@ -54,16 +56,17 @@ struct ResolutionRecords {
   CandidateFacts facts;
 };
 
-// The same resolution with only the flat keys written into `metadata`; the nested records go
-// to `records`. put_resolution_records(metadata, records, resolution.context) then leaves
-// `metadata` as resolve_context would have, so a caller that prints only some of its samples
-// builds the large records only for those. The snapshot is taken by value: the records keep it.
+// The same resolution into typed metadata, with only the flat keys written into `metadata`
+// (in their parts, or kept as their text); the nested records go to `records`.
+// put_resolution_records(metadata, records, resolution.context) then leaves `metadata` encoding
+// to the bytes resolve_context writes, so a caller that prints only some of its samples builds
+// the large records only for those. The snapshot is taken by value: the records keep it.
 ContextResolution resolve_context_flat(RawAppSnapshot snapshot, std::string_view source_type,
-                                       nlohmann::json& metadata,
+                                       BlockMetadata& metadata,
                                        std::optional<std::string>& title_slot,
                                        ResolutionRecords& records,
                                        ProjectLookups* lookups = nullptr);
-void put_resolution_records(nlohmann::json& metadata, ResolutionRecords records,
+void put_resolution_records(BlockMetadata& metadata, ResolutionRecords records,
                             const ResolvedContext& context);
 
 // The best piece of the window title, the last fallback of the context title.

@@ -12,6 +12,7 @@
 
 #include "base/json_text.h"
 #include "context/context_resolution.h"
+#include "testing/metadata_json.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -81,8 +82,9 @@ TEST_P(ResolutionMetadata, streamed_text_is_the_pinned_text) {
   EXPECT_EQ(streamed.surface_kind, from_tree.surface_kind);
 }
 
-// Capture resolves every window of a pass but prints only the primary one: the flat keys alone
-// first, the nested records written later, giving the same bytes as the tree filled at once.
+// Capture resolves every window of a pass into typed metadata but prints only the primary one:
+// the flat keys alone first, the nested records written later, encoding to the same bytes as
+// the tree filled at once.
 TEST_P(ResolutionMetadata, flat_tree_with_its_records_written_is_the_pinned_text) {
   const PinnedWindow& row = GetParam();
   const RawAppSnapshot snapshot = row.snapshot(home_.home());
@@ -90,20 +92,20 @@ TEST_P(ResolutionMetadata, flat_tree_with_its_records_written_is_the_pinned_text
   json tree = row.metadata;
   const ContextResolution from_tree = resolve_context(snapshot, row.source_type, tree, tree_title);
 
-  json flat = row.metadata;
+  BlockMetadata flat = test::metadata_of(row.metadata);
   std::optional<std::string> flat_title;
   ResolutionRecords records;
   const ContextResolution resolution =
       resolve_context_flat(snapshot, row.source_type, flat, flat_title, records);
   for (const char* record : {"rawContext", "candidateFacts", "resolvedContext", "resolutionMeta"}) {
-    EXPECT_FALSE(flat.contains(record)) << record;
+    EXPECT_FALSE(test::metadata_json(flat).contains(record)) << record;
   }
   EXPECT_EQ(flat_title, tree_title);
   EXPECT_EQ(resolution.context, from_tree.context);
   EXPECT_EQ(resolution.surface_kind, from_tree.surface_kind);
 
   put_resolution_records(flat, std::move(records), resolution.context);
-  EXPECT_EQ(with_home_marked(json_text(flat), home_.home().string()), row.expected);
+  EXPECT_EQ(with_home_marked(encode_block_metadata(flat), home_.home().string()), row.expected);
 }
 
 // Resolving a sample again over its own metadata replaces each member the resolver writes and

@@ -118,12 +118,6 @@ Error step_error(std::string_view step, const std::string& message) {
   return Error{fmt::format("{}: {}", step, message)};
 }
 
-// The compact text of the open segment's metadata value, as metadata_json stores it.
-std::optional<std::string> metadata_text(const std::optional<nlohmann::json>& metadata) {
-  if (!metadata || metadata->is_null()) return std::nullopt;
-  return json_text(*metadata);
-}
-
 void upsert_evidence(Connection& db, const BlockRow& block, const EvidenceDestination* given) {
   const std::optional<std::string> destination =
       given != nullptr ? given->key
@@ -152,12 +146,12 @@ void upsert_evidence(Connection& db, const BlockRow& block, const EvidenceDestin
 Status save_segment(Connection& db, const OpenSegment& s) {
   auto stmt = db.prepare_cached(kSegmentUpsert);
   if (!stmt.ok()) return step_error("prepare save_segment", stmt.error());
-  Status bound = (*stmt)->bind_all(
-      s.signature, s.source_type, s.app_name, s.domain, s.title, s.icon_url, s.capture_level,
-      s.is_private ? 1 : 0, static_cast<int64_t>(s.screen_index), s.screen_name,
-      s.is_frontmost ? 1 : 0, s.target_category, s.started_at_ms, s.last_seen_at_ms,
-      s.last_checkpoint_at_ms, s.idle_seconds, s.switch_count, s.checkpoint_count,
-      metadata_text(s.metadata));
+  Status bound =
+      (*stmt)->bind_all(s.signature, s.source_type, s.app_name, s.domain, s.title, s.icon_url,
+                        s.capture_level, s.is_private ? 1 : 0, static_cast<int64_t>(s.screen_index),
+                        s.screen_name, s.is_frontmost ? 1 : 0, s.target_category, s.started_at_ms,
+                        s.last_seen_at_ms, s.last_checkpoint_at_ms, s.idle_seconds, s.switch_count,
+                        s.checkpoint_count, open_segment_metadata_text(s));
   if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec save_segment", status.error());
   }

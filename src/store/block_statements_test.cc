@@ -11,6 +11,7 @@
 #include "base/json_text.h"
 #include "rules/evidence_destination.h"
 #include "store/schema.h"
+#include "testing/metadata_json.h"
 #include "testing/stored_rows.h"
 
 namespace vesperly {
@@ -79,7 +80,7 @@ TEST_F(BlockStatementsTest, save_segment_fills_row_one_and_replaces_it) {
                       .last_seen_at_ms = 2000,
                       .last_checkpoint_at_ms = 1500,
                       .checkpoint_count = 3,
-                      .metadata = nlohmann::json{{"b", 1}, {"a", "x"}}};
+                      .metadata = test::metadata_of(nlohmann::json{{"b", 1}, {"a", "x"}})};
   ASSERT_TRUE(save_segment(db, segment).ok());
   EXPECT_EQ(
       row("SELECT id, signature, app_name, domain, is_frontmost, screen_index, "

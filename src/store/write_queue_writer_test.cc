@@ -17,6 +17,7 @@
 #include "store/schema.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
+#include "testing/metadata_json.h"
 #include "testing/stored_rows.h"
 
 namespace vesperly {
@@ -255,25 +256,25 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{
             "segment",
             [] {
-              return SaveSegment{
-                  OpenSegment{.signature = "app::Code::main.cc",
-                              .source_type = "app",
-                              .app_name = "Code",
-                              .title = "main.cc",
-                              .capture_level = "deep_context",
-                              .is_private = true,
-                              .screen_index = -1,
-                              .screen_name = "Built-in",
-                              .is_frontmost = true,
-                              .target_category = "deep_work",
-                              .started_at_ms = 10,
-                              .last_seen_at_ms = 20,
-                              .last_checkpoint_at_ms = 15,
-                              .idle_seconds = 2,
-                              .switch_count = 3,
-                              .checkpoint_count = 4,
-                              .metadata = nlohmann::json{{"b", {1, 2}}, {"a", nullptr}}},
-                  1};
+              return SaveSegment{OpenSegment{.signature = "app::Code::main.cc",
+                                             .source_type = "app",
+                                             .app_name = "Code",
+                                             .title = "main.cc",
+                                             .capture_level = "deep_context",
+                                             .is_private = true,
+                                             .screen_index = -1,
+                                             .screen_name = "Built-in",
+                                             .is_frontmost = true,
+                                             .target_category = "deep_work",
+                                             .started_at_ms = 10,
+                                             .last_seen_at_ms = 20,
+                                             .last_checkpoint_at_ms = 15,
+                                             .idle_seconds = 2,
+                                             .switch_count = 3,
+                                             .checkpoint_count = 4,
+                                             .metadata = test::metadata_of(
+                                                 nlohmann::json{{"b", {1, 2}}, {"a", nullptr}})},
+                                 1};
             },
             "SELECT id, signature, source_type, app_name, domain, title, icon_url, capture_level, "
             "is_private, screen_index, screen_name, is_frontmost, target_category, started_at_ms, "
@@ -293,11 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "SELECT gap_id, started_at_ms, ended_at_ms, gap_type, created_at_ms FROM device_gaps",
             R"(["gap_5_1", 5, 3, "screen_locked", 9])"},
-        RoundTripCase{
-            "setting",
-            [] { return SetSetting{SettingKey::kLastCaptureTickAtMs, "1700000000123"}; },
-            "SELECT key, value FROM local_settings WHERE key = 'lastCaptureTickAtMs'",
-            R"(["lastCaptureTickAtMs", "1700000000123"])"}),
+        RoundTripCase{"setting",
+                      [] {
+                        return SetSetting{SettingKey::kLastCaptureTickAtMs, "1700000000123"};
+                      },
+                      "SELECT key, value FROM local_settings WHERE key = 'lastCaptureTickAtMs'",
+                      R"(["lastCaptureTickAtMs", "1700000000123"])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class SegmentChoiceTest : public WriterCycleTest,

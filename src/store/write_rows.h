@@ -1,14 +1,13 @@
 // The rows the write path carries as values: the open segment's checkpoint, which holds the
-// segment's metadata as a JSON value, and (from block_row.h) the finished block and the device
-// gap. Thread-safety: plain values; any thread.
+// segment's metadata typed (encoded once, when the checkpoint is written), and (from block_row.h)
+// the finished block and the device gap. Thread-safety: plain values; any thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "metadata/block_metadata.h"
 #include "store/block_row.h"
 
 namespace vesperly {
@@ -37,7 +36,11 @@ struct OpenSegment {
   int64_t switch_count = 0;
   int64_t checkpoint_count = 0;
   // Absent is not the same as an empty object.
-  std::optional<nlohmann::json> metadata;
+  std::optional<BlockMetadata> metadata;
+  // Metadata a stored segment held that is JSON but no object (as an older build could leave):
+  // no part is read from it, and it is stored back as this compact text until a snapshot's
+  // metadata replaces it. Never set together with `metadata`.
+  std::optional<std::string> foreign_metadata;
   // Not stored: set on a segment taken over from a process that ended without closing it. Its
   // span is known only up to the last stamp that process stored, so it is never folded into the
   // next window as a passing glance.
@@ -45,5 +48,13 @@ struct OpenSegment {
 
   bool operator==(const OpenSegment&) const = default;
 };
+
+// The text metadata_json stores for the segment: its metadata encoded, else its foreign text
+// (a null value as NULL), else nothing (NULL).
+inline std::optional<std::string> open_segment_metadata_text(const OpenSegment& segment) {
+  if (segment.metadata) return encode_block_metadata(*segment.metadata);
+  if (segment.foreign_metadata == "null") return std::nullopt;
+  return segment.foreign_metadata;
+}
 
 }  // namespace vesperly

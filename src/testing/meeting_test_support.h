@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/core/capture_snapshot.h"
+#include "testing/metadata_json.h"
 
 namespace vesperly::test {
 
@@ -19,7 +20,8 @@ inline CaptureSnapshot window_snapshot(std::optional<std::string> app,
   snapshot.app_name = std::move(app);
   snapshot.title = std::move(title);
   snapshot.capture_level = "domain_and_title";
-  snapshot.metadata = std::move(metadata);
+  // A snapshot's metadata is always an object; a value of another kind stands for none.
+  if (metadata && metadata->is_object()) snapshot.metadata = metadata_of(*metadata);
   return snapshot;
 }
 

@@ -1,6 +1,7 @@
 #include "views/agent_bootstrap.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "activity/block_queries.h"
 #include "base/json_text.h"

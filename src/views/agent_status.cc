@@ -1,6 +1,7 @@
 #include "views/agent_status.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdlib>

@@ -1,5 +1,7 @@
 #include "views/runtime_diagnostics.h"
 
+#include <nlohmann/json.hpp>
+
 #include "activity/saturating_math.h"
 #include "bridge/auth_token.h"
 #include "capture/core/capture_revision.h"

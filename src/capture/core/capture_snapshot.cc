@@ -1,5 +1,7 @@
 #include "capture/core/capture_snapshot.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_text.h"
 
 namespace vesperly {
@@ -31,6 +33,12 @@ std::string visible_contexts_text(const std::optional<std::vector<VisibleContext
   return text;
 }
 
+// The metadata leaves as text here, encoded once.
+std::optional<std::string> metadata_text(const CaptureSnapshot& s) {
+  if (s.metadata) return encode_block_metadata(*s.metadata);
+  return s.foreign_metadata;
+}
+
 }  // namespace
 
 void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSnapshot>& snapshot) {
@@ -52,7 +60,7 @@ void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSna
           .add("idleSeconds", s.idle_seconds)
           .add("isPrivate", s.is_private)
           .add("excluded", s.excluded)
-          .add_raw("metadata", s.metadata ? json_text(*s.metadata) : "null")
+          .add_raw("metadata", metadata_text(s).value_or("null"))
           .add("surfaceKind", text_or_null<ordered_json>(s.surface_kind))
           .add_raw("resolvedContext", resolved_context_text(s.resolved_context))
           .add_raw("resolutionMeta", resolution_meta_text(s.resolution_meta))
@@ -84,7 +92,9 @@ nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
   object["idleSeconds"] = s.idle_seconds;
   object["isPrivate"] = s.is_private;
   object["excluded"] = s.excluded;
-  object["metadata"] = s.metadata ? *s.metadata : json(nullptr);
+  const std::optional<std::string> metadata = metadata_text(s);
+  object["metadata"] =
+      metadata ? json::parse(*metadata, nullptr, /*allow_exceptions=*/false) : json(nullptr);
   object["surfaceKind"] = text_or_null<json>(s.surface_kind);
   object["resolvedContext"] =
       s.resolved_context ? resolved_context_to_json(*s.resolved_context) : json(nullptr);
@@ -103,11 +113,24 @@ nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
 void write_resolution_records(CaptureSnapshot& snapshot) {
   if (!snapshot.resolution_records) return;
   if (snapshot.resolved_context) {
-    if (!snapshot.metadata) snapshot.metadata = nlohmann::json::object();
+    if (!snapshot.metadata) snapshot.metadata.emplace();
     put_resolution_records(*snapshot.metadata, std::move(*snapshot.resolution_records),
                            *snapshot.resolved_context);
   }
   snapshot.resolution_records.reset();
+}
+
+bool shows_several_windows(const BlockMetadata& metadata) {
+  if (const KeptMember* multi = find_kept_member(metadata, "multiWindowActive");
+      multi != nullptr && multi->value == "true") {
+    return true;
+  }
+  const KeptMember* count = find_kept_member(metadata, "visibleWindowCount");
+  if (count == nullptr) return false;
+  const nlohmann::json value =
+      nlohmann::json::parse(count->value, nullptr, /*allow_exceptions=*/false);
+  if (value.is_number_unsigned()) return value.get<uint64_t>() > 1;
+  return value.is_number_integer() && value.get<int64_t>() > 1;
 }
 
 std::vector<VisibleContextSummary> to_visible_windows(

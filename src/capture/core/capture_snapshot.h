@@ -1,5 +1,6 @@
 // CaptureSnapshot: one sampled window (or a placeholder) of one capture pass, the unit the tick
-// works on and returns, with its two JSON forms; and the reduction of a pass's snapshots to
+// works on and returns, its metadata typed, with its two JSON forms (edges: the live-snapshot
+// event and the developer console); and the reduction of a pass's snapshots to
 // visible-context summaries for the live view and for block metadata.
 // Thread-safety: plain values that own all their texts and records; copies are deep.
 #pragma once
@@ -9,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/result.h"
 #include "capture/core/meeting_records.h"
 #include "context/context_resolution.h"
+#include "metadata/block_metadata.h"
 #include "metadata/resolved_context.h"
 #include "metadata/visible_context.h"
 
@@ -30,7 +32,10 @@ struct CaptureSnapshot {
   int64_t idle_seconds = 0;
   bool is_private = false;
   bool excluded = false;
-  std::optional<nlohmann::json> metadata;
+  std::optional<BlockMetadata> metadata;
+  // A live snapshot's stored segment metadata that is JSON but no object (see OpenSegment),
+  // shown as its text; never set together with `metadata`.
+  std::optional<std::string> foreign_metadata;
   std::optional<std::string> surface_kind;
   std::optional<ResolvedContext> resolved_context;
   std::optional<ResolutionMeta> resolution_meta;
@@ -57,6 +62,10 @@ nlohmann::json capture_snapshot_value(const CaptureSnapshot& snapshot);
 // Writes the snapshot's pending resolution records into its metadata, which is then what the
 // resolver would have written there; nothing when none are pending.
 void write_resolution_records(CaptureSnapshot& snapshot);
+
+// Whether the metadata tells of more than one window on screen ("multiWindowActive", or a
+// "visibleWindowCount" above 1), when windows of one application must be told apart.
+bool shows_several_windows(const BlockMetadata& metadata);
 
 // One summary per snapshot, same order.
 std::vector<VisibleContextSummary> to_visible_windows(

@@ -1,4 +1,5 @@
 #include "capture/core/capture_snapshot.h"
+#include "testing/metadata_json.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(CaptureSnapshotText, records_in_their_text_forms) {
   CaptureSnapshot s = bare_placeholder();
   s.source_type = "app";
   s.app_name = "Code";
-  s.metadata = json{{"windowTitle", "main.rs"}, {"processId", 501}};
+  s.metadata = test::metadata_of(json{{"windowTitle", "main.rs"}, {"processId", 501}});
   s.surface_kind = "editor";
   s.resolved_context = editor_context();
   s.resolution_meta = editor_context().source;

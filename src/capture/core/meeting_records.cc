@@ -95,6 +95,17 @@ std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metada
   return deserialize_meeting_overlay_info(holder);
 }
 
+MeetingOverlayPart meeting_overlay_part(const MeetingOverlayInfo& overlay) {
+  MeetingOverlayPart part;
+  part.active = overlay.active;
+  part.provider = overlay.provider;
+  part.meeting_title = overlay.meeting_title;
+  if (std::isfinite(overlay.confidence)) part.confidence = overlay.confidence;
+  part.source = overlay.source;
+  part.started_at_ms = overlay.started_at_ms;
+  return part;
+}
+
 std::string meeting_phase_name(const MeetingPhase& phase) {
   switch (phase.index()) {
     case 1:

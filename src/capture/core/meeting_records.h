@@ -41,6 +41,8 @@ nlohmann::json serialize_live_meeting(const MeetingOverlayInfo& overlay);
 std::optional<MeetingOverlayInfo> deserialize_meeting_overlay_info(const nlohmann::json& metadata);
 // The same from the metadata as its record.
 std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metadata);
+// The overlay as the metadata's part (a confidence that is not finite is stored as null).
+MeetingOverlayPart meeting_overlay_part(const MeetingOverlayInfo& overlay);
 
 struct MeetingInactive {
   bool operator==(const MeetingInactive&) const = default;

@@ -20,45 +20,36 @@ std::optional<std::string> phase_provider(const MeetingPhase& phase) {
   return std::nullopt;
 }
 
-const std::string* text_member(const nlohmann::json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
-bool metadata_shows_meeting(const nlohmann::json& metadata) {
-  if (!metadata.is_object()) return false;
-  if (const std::string* url = text_member(metadata, "browserUrl");
-      url && meeting_url_provider(*url)) {
+bool metadata_shows_meeting(const BlockMetadata& metadata) {
+  if (auto url = block_metadata_text(metadata, "browserUrl"); url && meeting_url_provider(*url)) {
     return true;
   }
-  if (const std::string* title = text_member(metadata, "windowTitle");
+  if (auto title = block_metadata_text(metadata, "windowTitle");
       title && title_has_meeting_words(*title)) {
     return true;
   }
-  if (auto active = metadata.find("meetingActive");
-      active != metadata.end() && active->is_boolean() && active->get<bool>()) {
-    return true;
-  }
-  const std::string* provider = text_member(metadata, "meetingProvider");
+  if (metadata.meeting.active == true) return true;
+  auto provider = block_metadata_text(metadata, "meetingProvider");
   return provider && !trim_unicode_white_space(*provider).empty();
 }
 
 void set_overlay(CaptureSnapshot& snapshot, const std::optional<MeetingOverlayInfo>& overlay) {
   snapshot.meeting_overlay = overlay;
-  nlohmann::json metadata = snapshot.metadata && snapshot.metadata->is_object()
-                                ? std::move(*snapshot.metadata)
-                                : nlohmann::json::object();
+  BlockMetadata metadata = snapshot.metadata ? std::move(*snapshot.metadata) : BlockMetadata{};
+  MeetingPart& meeting = metadata.meeting;
+  erase_kept_member(metadata, "meetingOverlay");
   if (overlay) {
-    metadata["meetingOverlay"] = serialize_live_meeting(*overlay);
+    meeting.overlay = meeting_overlay_part(*overlay);
     if (!trim_unicode_white_space(overlay->source).empty()) {
-      metadata["meetingAttributionSource"] = overlay->source;
+      meeting.attribution_source = overlay->source;
+      erase_kept_member(metadata, "meetingAttributionSource");
     }
   } else {
-    metadata.erase("meetingOverlay");
-    metadata.erase("meetingAttributionSource");
+    meeting.overlay.reset();
+    meeting.attribution_source.reset();
+    erase_kept_member(metadata, "meetingAttributionSource");
   }
-  if (metadata.empty()) {
+  if (metadata == BlockMetadata{}) {
     snapshot.metadata.reset();
   } else {
     snapshot.metadata = std::move(metadata);
@@ -106,7 +97,7 @@ void attribute_meeting_overlays(std::vector<CaptureSnapshot>& snapshots,
     std::optional<MeetingOverlayInfo> overlay;
     if (snapshot_belongs_to_meeting(snapshot)) {
       // A source that already knew the meeting (the extension, an earlier pass) keeps its word.
-      if (snapshot.metadata) overlay = deserialize_meeting_overlay_info(*snapshot.metadata);
+      if (snapshot.metadata) overlay = meeting_overlay_of(*snapshot.metadata);
       if (!overlay) overlay = tick_overlay;
     }
     set_overlay(snapshot, overlay);

@@ -9,6 +9,7 @@
 #include "events/runtime_events.h"
 #include "testing/fake_clock.h"
 #include "testing/meeting_test_support.h"
+#include "testing/metadata_json.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -184,17 +185,18 @@ TEST_F(MeetingDetection, overlays_go_to_the_windows_of_the_meeting_only) {
 
   const MeetingOverlayInfo fused{true, "Zoom", "Standup", 0.7, "fused", clock_.now_ms()};
   EXPECT_EQ(snapshots[0].meeting_overlay, fused);
-  EXPECT_EQ(snapshots[0].metadata, (json{{"meetingAttributionSource", "fused"},
-                                         {"meetingOverlay", serialize_live_meeting(fused)}}));
+  EXPECT_EQ(test::metadata_json(snapshots[0].metadata),
+            (json{{"meetingAttributionSource", "fused"},
+                  {"meetingOverlay", serialize_live_meeting(fused)}}));
   EXPECT_EQ(snapshots[1].meeting_overlay, fused);
-  EXPECT_EQ((*snapshots[1].metadata)["meetingAttributionSource"], "fused");
+  EXPECT_EQ(test::metadata_json(*snapshots[1].metadata)["meetingAttributionSource"], "fused");
   // A window that no longer shows the meeting loses the old overlay, and its emptied metadata.
   EXPECT_EQ(snapshots[2].meeting_overlay, std::nullopt);
   EXPECT_EQ(snapshots[2].metadata, std::nullopt);
-  EXPECT_EQ(snapshots[3].metadata, (json{{"browserUrl", "https://x.org"}}));
+  EXPECT_EQ(test::metadata_json(snapshots[3].metadata), (json{{"browserUrl", "https://x.org"}}));
   // An overlay that came with the window is kept.
   EXPECT_EQ(snapshots[4].meeting_overlay->source, "extension");
-  EXPECT_EQ((*snapshots[4].metadata)["meetingAttributionSource"], "extension");
+  EXPECT_EQ(test::metadata_json(*snapshots[4].metadata)["meetingAttributionSource"], "extension");
   EXPECT_EQ(snapshots[5].meeting_overlay, std::nullopt);
   EXPECT_EQ(snapshots[6].meeting_overlay, std::nullopt);
   EXPECT_EQ(snapshots[6].metadata, std::nullopt);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "base/json_text.h"
 #include "base/utf8.h"
 #include "capture/core/capture_debug_log.h"
 #include "rules/workflow_classification.h"
@@ -13,12 +14,10 @@
 namespace vesperly {
 namespace {
 
-using nlohmann::json;
-
-bool has_text_member(const std::optional<json>& metadata, const char* key) {
-  if (!metadata || !metadata->is_object()) return false;
-  auto it = metadata->find(key);
-  return it != metadata->end() && it->is_string() && !it->get_ref<const std::string&>().empty();
+bool has_text_member(const std::optional<BlockMetadata>& metadata, const char* key) {
+  if (!metadata) return false;
+  auto text = block_metadata_text(*metadata, key);
+  return text && !text->empty();
 }
 
 bool is_strong_app(std::string_view name) {
@@ -28,29 +27,12 @@ bool is_strong_app(std::string_view name) {
          is_office_app(name);
 }
 
-std::optional<int64_t> signed_integer(const json& value) {
-  if (value.is_number_unsigned()) {
-    const auto u = value.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(u);
-  }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  return std::nullopt;
-}
-
-int64_t window_area(const std::optional<json>& metadata) {
-  if (!metadata || !metadata->is_object()) return 0;
-  auto bounds = metadata->find("windowBounds");
-  if (bounds == metadata->end() || !bounds->is_object()) return 0;
-  auto w = bounds->find("w");
-  auto h = bounds->find("h");
-  if (w == bounds->end() || h == bounds->end()) return 0;
-  auto width = signed_integer(*w);
-  auto height = signed_integer(*h);
-  if (!width || !height) return 0;
+int64_t window_area(const std::optional<BlockMetadata>& metadata) {
+  if (!metadata || !metadata->window.bounds) return 0;
+  const WindowBounds& bounds = *metadata->window.bounds;
   int64_t area = 0;
   // Bounds come from outside; a product that does not fit says nothing about the window.
-  if (__builtin_mul_overflow(*width, *height, &area)) return 0;
+  if (__builtin_mul_overflow(bounds.w, bounds.h, &area)) return 0;
   return area;
 }
 
@@ -60,12 +42,24 @@ size_t distinct_screens(const std::vector<CaptureSnapshot>& snapshots) {
   return screens.size();
 }
 
-std::string primary_display_id(const std::optional<json>& metadata) {
-  if (metadata && metadata->is_object()) {
-    auto it = metadata->find("displayId");
-    if (it != metadata->end() && it->is_string()) return it->get<std::string>();
-  }
+std::string primary_display_id(const std::optional<BlockMetadata>& metadata) {
+  if (metadata && metadata->window.display_id) return *metadata->window.display_id;
   return "unknown";
+}
+
+// A member the program writes but does not type, as its stored text.
+void keep_text(BlockMetadata& metadata, std::string_view name, std::string_view text) {
+  std::string value;
+  append_json_string(text, value);
+  set_kept_member(metadata, name, std::move(value));
+}
+
+void keep_flag(BlockMetadata& metadata, std::string_view name, bool flag) {
+  set_kept_member(metadata, name, flag ? "true" : "false");
+}
+
+void keep_count(BlockMetadata& metadata, std::string_view name, size_t count) {
+  set_kept_member(metadata, name, std::to_string(count));
 }
 
 }  // namespace
@@ -129,34 +123,34 @@ PrimaryChoice choose_primary_snapshot(const std::vector<CaptureSnapshot>& snapsh
   }
 
   PrimaryChoice choice{snapshots[primary], front, mode, reason};
-  const std::optional<json>& original = snapshots[primary].metadata;
+  const std::optional<BlockMetadata>& original = snapshots[primary].metadata;
   // The choice's own copy is extended in place: the metadata is the largest part of a snapshot
   // and is copied once per tick, not twice.
-  json metadata = choice.snapshot.metadata && choice.snapshot.metadata->is_object()
-                      ? std::move(*choice.snapshot.metadata)
-                      : json::object();
+  BlockMetadata metadata =
+      choice.snapshot.metadata ? std::move(*choice.snapshot.metadata) : BlockMetadata{};
 
   if (snapshots.size() >= 2) {
-    auto visible = serialize_visible_window(to_visible_windows(snapshots));
-    if (visible.ok()) metadata["visibleContexts"] = std::move(visible).value();
+    metadata.visible_contexts =
+        Shared<std::vector<VisibleContextSummary>>(to_visible_windows(snapshots));
+    erase_kept_member(metadata, "visibleContexts");
     const size_t screens = distinct_screens(snapshots);
     const int32_t primary_screen = snapshots[primary].screen_index;
     bool secondary = false;
     for (const CaptureSnapshot& s : snapshots) {
       if (!s.is_frontmost_window && s.screen_index != primary_screen) secondary = true;
     }
-    metadata["visibleWindowCount"] = snapshots.size();
-    metadata["visibleScreenCount"] = screens;
-    metadata["multiWindowActive"] = snapshots.size() != 1;
-    metadata["multiScreenActive"] = screens >= 2;
-    metadata["primaryDisplayId"] = primary_display_id(original);
-    metadata["visibleDisplayCount"] = screens;
-    metadata["hadSecondaryWindows"] = secondary;
+    keep_count(metadata, "visibleWindowCount", snapshots.size());
+    keep_count(metadata, "visibleScreenCount", screens);
+    keep_flag(metadata, "multiWindowActive", snapshots.size() != 1);
+    keep_flag(metadata, "multiScreenActive", screens >= 2);
+    keep_text(metadata, "primaryDisplayId", primary_display_id(original));
+    keep_count(metadata, "visibleDisplayCount", screens);
+    keep_flag(metadata, "hadSecondaryWindows", secondary);
   }
-  metadata["primarySelectionMode"] = mode;
-  metadata["primarySelectionReason"] = reason;
-  metadata["frontmostSourceType"] = frontmost.source_type;
-  if (frontmost.app_name) metadata["frontmostAppName"] = *frontmost.app_name;
+  keep_text(metadata, "primarySelectionMode", mode);
+  keep_text(metadata, "primarySelectionReason", reason);
+  keep_text(metadata, "frontmostSourceType", frontmost.source_type);
+  if (frontmost.app_name) keep_text(metadata, "frontmostAppName", *frontmost.app_name);
   choice.snapshot.metadata = std::move(metadata);
 
   capture_debug_log(

@@ -1,4 +1,5 @@
 #include "capture/probes/primary_window.h"
+#include "testing/metadata_json.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ CaptureSnapshot window(std::string source, std::string app, int32_t screen, bool
   s.title = s.app_name;
   s.screen_index = screen;
   s.is_frontmost_window = front;
-  s.metadata = std::move(metadata);
+  s.metadata = test::metadata_of(metadata);
   return s;
 }
 
@@ -26,20 +27,22 @@ json bounds(int64_t w, int64_t h) {
 TEST(PrimaryWindow, a_single_window_gets_only_the_selection_members) {
   CaptureSnapshot only = window("app", "Code", 0, true, json{{"displayId", "d1"}});
   PrimaryChoice choice = choose_primary_snapshot({only}, true);
-  EXPECT_EQ(*choice.snapshot.metadata, (json{{"displayId", "d1"},
-                                             {"frontmostAppName", "Code"},
-                                             {"frontmostSourceType", "app"},
-                                             {"primarySelectionMode", "frontmost_window"},
-                                             {"primarySelectionReason", "frontmost_window"}}));
+  EXPECT_EQ(test::metadata_json(*choice.snapshot.metadata),
+            (json{{"displayId", "d1"},
+                  {"frontmostAppName", "Code"},
+                  {"frontmostSourceType", "app"},
+                  {"primarySelectionMode", "frontmost_window"},
+                  {"primarySelectionReason", "frontmost_window"}}));
 }
 
 TEST(PrimaryWindow, metadata_that_is_not_an_object_starts_over_and_unnamed_front_adds_no_name) {
   CaptureSnapshot only = window("system", "", 0, true, json::array());
   only.app_name.reset();
   PrimaryChoice choice = choose_primary_snapshot({only}, false);
-  EXPECT_EQ(*choice.snapshot.metadata, (json{{"frontmostSourceType", "system"},
-                                             {"primarySelectionMode", "frontmost_window"},
-                                             {"primarySelectionReason", "frontmost_window"}}));
+  EXPECT_EQ(test::metadata_json(*choice.snapshot.metadata),
+            (json{{"frontmostSourceType", "system"},
+                  {"primarySelectionMode", "frontmost_window"},
+                  {"primarySelectionReason", "frontmost_window"}}));
 }
 
 TEST(PrimaryWindow, without_a_frontmost_mark_the_first_window_is_in_front) {
@@ -57,7 +60,7 @@ TEST(PrimaryWindow, connected_extension_prefers_a_native_window_on_another_scree
   PrimaryChoice seen = choose_primary_snapshot(pass, true);
   EXPECT_EQ(seen.snapshot.app_name, "Code");
   EXPECT_EQ(seen.mode, "native_visible_context");
-  const json& m = *seen.snapshot.metadata;
+  const json m = test::metadata_json(*seen.snapshot.metadata);
   EXPECT_EQ(m["primarySelectionReason"], "extension_connected_browser_frontmost");
   EXPECT_EQ(m["frontmostAppName"], "Google Chrome");
   EXPECT_EQ(m["frontmostSourceType"], "browser");
@@ -75,7 +78,7 @@ TEST(PrimaryWindow, connected_extension_prefers_a_native_window_on_another_scree
   PrimaryChoice unseen = choose_primary_snapshot(pass, false);
   EXPECT_EQ(unseen.snapshot.app_name, "Google Chrome");
   EXPECT_EQ(unseen.mode, "frontmost_window");
-  EXPECT_EQ((*unseen.snapshot.metadata)["hadSecondaryWindows"], true);
+  EXPECT_EQ(test::metadata_json(*unseen.snapshot.metadata)["hadSecondaryWindows"], true);
 }
 
 TEST(PrimaryWindow, candidates_exclude_browsers_excluded_windows_and_the_browser_screen) {
@@ -87,7 +90,7 @@ TEST(PrimaryWindow, candidates_exclude_browsers_excluded_windows_and_the_browser
   PrimaryChoice choice = choose_primary_snapshot(pass, true);
   EXPECT_EQ(choice.snapshot.app_name, "Safari");
   EXPECT_EQ(choice.reason, "frontmost_window");
-  const json& m = *choice.snapshot.metadata;
+  const json m = test::metadata_json(*choice.snapshot.metadata);
   EXPECT_EQ(m["multiWindowActive"], true);
   EXPECT_EQ(m["primaryDisplayId"], "unknown");
 }
@@ -145,7 +148,7 @@ TEST(PrimaryWindow, rank_reads_strength_and_area_from_what_the_pass_recorded) {
 TEST(PrimaryWindow, two_windows_on_one_screen) {
   PrimaryChoice choice =
       choose_primary_snapshot({window("app", "Code", 0, true), window("app", "Notes", 0)}, false);
-  const json& m = *choice.snapshot.metadata;
+  const json m = test::metadata_json(*choice.snapshot.metadata);
   EXPECT_EQ(m["multiWindowActive"], true);
   EXPECT_EQ(m["multiScreenActive"], false);
   EXPECT_EQ(m["visibleScreenCount"], 1);

@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "base/utf8.h"
 #include "context/project_paths.h"
 #include "rules/workflow_classification.h"
@@ -24,14 +22,13 @@ std::optional<std::string> working_directory(int64_t pid, PassProbes& probes) {
   return best;
 }
 
-void add_document(nlohmann::json& metadata, PassProbes& probes) {
+void add_document(WorkspacePart& workspace, PassProbes& probes) {
   const auto& document = probes.front_document();
   if (!document) return;
-  if (auto project = find_project_root(*document, &probes.paths());
-      project && !metadata.contains("workspaceHint")) {
-    metadata["workspaceHint"] = *project;
+  if (auto project = find_project_root(*document, &probes.paths()); project && !workspace.hint) {
+    workspace.hint = *project;
   }
-  metadata["documentPath"] = *document;
+  workspace.document_path = *document;
 }
 
 }  // namespace
@@ -41,18 +38,16 @@ bool usable_directory(std::string_view directory) {
   return !t.empty() && t != "." && t != "/" && t != "\\";
 }
 
-void add_workspace_facts(nlohmann::json& metadata, const std::string& app_name, int64_t pid,
+void add_workspace_facts(WorkspacePart& workspace, const std::string& app_name, int64_t pid,
                          PassProbes& probes) {
   if (is_code_editor_app(app_name) || is_terminal_app(app_name)) {
     if (auto dir = working_directory(pid, probes)) {
-      if (auto project = find_project_root(*dir, &probes.paths())) {
-        metadata["workspaceHint"] = *project;
-      }
-      metadata["cwd"] = *dir;
+      if (auto project = find_project_root(*dir, &probes.paths())) workspace.hint = *project;
+      workspace.cwd = *dir;
     }
-    add_document(metadata, probes);
+    add_document(workspace, probes);
   } else if (is_notes_app(app_name) || is_design_app(app_name)) {
-    add_document(metadata, probes);
+    add_document(workspace, probes);
   }
 }
 

@@ -2,33 +2,43 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
 #include "base/utf8.h"
 #include "capture/segment/native_input.h"
 
 namespace vesperly {
 namespace {
 
-void put_trimmed(nlohmann::json& metadata, const char* name,
-                 const std::optional<std::string>& text) {
+void put_trimmed(std::optional<std::string>& member, const std::optional<std::string>& text) {
   if (!text) return;
   const std::string_view trimmed = trim_unicode_white_space(*text);
-  if (!trimmed.empty()) metadata[name] = std::string(trimmed);
+  if (!trimmed.empty()) member = std::string(trimmed);
 }
 
 }  // namespace
 
-void apply_interaction_metadata(nlohmann::json& metadata, const ExtensionContext& context) {
-  if (metadata.is_null()) metadata = nlohmann::json::object();
-  if (!metadata.is_object()) return;
-  put_trimmed(metadata, "interactionShape", context.interaction_shape);
-  put_trimmed(metadata, "interactionMode", context.interaction_mode);
+void apply_interaction_metadata(BlockMetadata& metadata, const ExtensionContext& context) {
+  InteractionPart& interaction = metadata.interaction;
+  put_trimmed(interaction.shape, context.interaction_shape);
+  put_trimmed(interaction.mode, context.interaction_mode);
   if (context.interaction_confidence) {
     const double confidence = *context.interaction_confidence;
-    metadata["interactionConfidence"] =
-        std::isfinite(confidence) ? nlohmann::json(confidence) : nlohmann::json(nullptr);
+    // A confidence that is not finite is stored as null, which the typed part does not hold.
+    if (std::isfinite(confidence)) {
+      interaction.confidence = confidence;
+      erase_kept_member(metadata, "interactionConfidence");
+    } else {
+      interaction.confidence.reset();
+      set_kept_member(metadata, "interactionConfidence", "null");
+    }
   }
-  put_trimmed(metadata, "interactionSource", context.interaction_source);
-  if (context.interaction_evidence) metadata["interactionEvidence"] = *context.interaction_evidence;
+  put_trimmed(interaction.source, context.interaction_source);
+  if (context.interaction_evidence) {
+    interaction.evidence = json_text(*context.interaction_evidence);
+    erase_kept_member(metadata, "interactionEvidence");
+  }
 }
 
 }  // namespace vesperly

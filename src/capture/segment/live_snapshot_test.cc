@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "testing/metadata_json.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -50,8 +51,9 @@ class LiveSnapshot : public ::testing::Test {
 
 TEST_F(LiveSnapshot, copies_the_segment_as_a_tick_snapshot_taken_when_last_seen) {
   OpenSegment s = browser_segment();
-  s.metadata = json::parse(R"({"surfaceKind": "docs", "meetingOverlay": {"active": true,
-      "provider": "meet", "confidence": 0.75, "source": "url", "startedAtMs": 2000}})");
+  s.metadata =
+      test::metadata_of(json::parse(R"({"surfaceKind": "docs", "meetingOverlay": {"active": true,
+      "provider": "meet", "confidence": 0.75, "source": "url", "startedAtMs": 2000}})"));
   set_open(s);
   const auto snapshot = build_live_snapshot(app_);
   ASSERT_TRUE(snapshot);
@@ -82,11 +84,13 @@ TEST_F(LiveSnapshot, copies_the_segment_as_a_tick_snapshot_taken_when_last_seen)
 
 TEST_F(LiveSnapshot, metadata_that_is_not_an_object_is_copied_but_yields_nothing) {
   OpenSegment s = browser_segment();
-  s.metadata = json::parse(R"(["surfaceKind", {"meetingOverlay": {}}])");
+  // As a stored segment of an older build may hold it.
+  s.foreign_metadata = json_text(json::parse(R"(["surfaceKind", {"meetingOverlay": {}}])"));
   set_open(s);
   const auto snapshot = build_live_snapshot(app_);
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->metadata, s.metadata);
+  EXPECT_EQ(snapshot->foreign_metadata, s.foreign_metadata);
   EXPECT_EQ(snapshot->surface_kind, std::nullopt);
   EXPECT_EQ(snapshot->resolved_context, std::nullopt);
   EXPECT_EQ(snapshot->resolution_meta, std::nullopt);
@@ -94,6 +98,7 @@ TEST_F(LiveSnapshot, metadata_that_is_not_an_object_is_copied_but_yields_nothing
   EXPECT_EQ(snapshot->meeting_overlay, std::nullopt);
 
   s.metadata.reset();
+  s.foreign_metadata.reset();
   set_open(s);
   EXPECT_EQ(build_live_snapshot(app_)->metadata, std::nullopt);
 }

@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "base/guarded.h"
+#include "base/json_text.h"
 #include "capture/probes/input_permission.h"
 
 namespace vesperly {
@@ -55,13 +58,38 @@ std::optional<uint64_t> non_negative_integer(const nlohmann::json& value) {
   return std::nullopt;
 }
 
-bool described_by_extension(const std::optional<nlohmann::json>& metadata) {
-  if (!metadata || !metadata->is_object()) return false;
-  auto enriched = metadata->find("extensionEnriched");
-  if (enriched != metadata->end() && enriched->is_boolean() && enriched->get<bool>()) return true;
-  auto source = metadata->find("interactionSource");
-  return source != metadata->end() && source->is_string() &&
-         source->get_ref<const std::string&>() == "browser_events";
+constexpr std::string_view kSummaryMember = "interactionPrimitiveSummary";
+constexpr std::string_view kSourceMember = "interactionSource";
+constexpr std::string_view kVersionMember = "nativeInputAccumulatorVersion";
+
+bool described_by_extension(const std::optional<BlockMetadata>& metadata) {
+  if (!metadata) return false;
+  if (metadata->page.extension_enriched == true) return true;
+  return block_metadata_text(*metadata, kSourceMember) == "browser_events";
+}
+
+// The totals the metadata holds, when they are an object.
+std::optional<nlohmann::json> summary_of(const BlockMetadata& metadata) {
+  const KeptMember* kept = find_kept_member(metadata, kSummaryMember);
+  if (kept == nullptr) return std::nullopt;
+  nlohmann::json totals = nlohmann::json::parse(kept->value, nullptr, /*allow_exceptions=*/false);
+  if (!totals.is_object()) return std::nullopt;
+  return totals;
+}
+
+bool has_source(const BlockMetadata& metadata) {
+  return metadata.interaction.source || find_kept_member(metadata, kSourceMember) != nullptr;
+}
+
+void set_native_source(BlockMetadata& metadata) {
+  metadata.interaction.source = std::string(kNativeInputSource);
+  erase_kept_member(metadata, kSourceMember);
+}
+
+void set_version(BlockMetadata& metadata) {
+  std::string text;
+  append_json_string(kNativeInputAccumulatorVersion, text);
+  set_kept_member(metadata, kVersionMember, std::move(text));
 }
 
 // The new counts of one run, each present only when it is not 0.
@@ -95,12 +123,8 @@ nlohmann::json counts_between(const InputCounters& now, const InputCounters& bef
   return counts;
 }
 
-void add_counts(nlohmann::json& metadata, const nlohmann::json& counts) {
-  nlohmann::json totals = nlohmann::json::object();
-  if (auto existing = metadata.find("interactionPrimitiveSummary");
-      existing != metadata.end() && existing->is_object()) {
-    totals = *existing;
-  }
+void add_counts(BlockMetadata& metadata, const nlohmann::json& counts) {
+  nlohmann::json totals = summary_of(metadata).value_or(nlohmann::json::object());
   for (const auto& [name, value] : counts.items()) {
     // A total that is not a count (a fraction, a negative number) is not built on.
     uint64_t total = 0;
@@ -109,14 +133,14 @@ void add_counts(nlohmann::json& metadata, const nlohmann::json& counts) {
     }
     totals[name] = saturating_add(total, value.get<uint64_t>());
   }
-  metadata["interactionPrimitiveSummary"] = std::move(totals);
-  metadata["interactionSource"] = kNativeInputSource;
-  metadata["nativeInputAccumulatorVersion"] = kNativeInputAccumulatorVersion;
+  set_kept_member(metadata, kSummaryMember, json_text(totals));
+  set_native_source(metadata);
+  set_version(metadata);
 }
 
-bool has_summary(const nlohmann::json& metadata) {
-  auto summary = metadata.find("interactionPrimitiveSummary");
-  return summary != metadata.end() && summary->is_object() && !summary->empty();
+bool has_summary(const BlockMetadata& metadata) {
+  auto summary = summary_of(metadata);
+  return summary && !summary->empty();
 }
 
 }  // namespace
@@ -131,9 +155,9 @@ void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCount
 
   auto accumulator = native_input_accumulator(app).lock("native input accumulator");
   if (!accumulator.ok()) return;
-  if (!segment.metadata) segment.metadata = nlohmann::json::object();
-  nlohmann::json& metadata = *segment.metadata;
-  if (!metadata.is_object()) return;
+  if (segment.foreign_metadata) return;
+  if (!segment.metadata) segment.metadata.emplace();
+  BlockMetadata& metadata = *segment.metadata;
 
   std::optional<NativeInputBaseline>& baseline = **accumulator;
   if (baseline && baseline->signature == segment.signature &&
@@ -146,23 +170,28 @@ void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCount
 
   // Events before a segment's first run are not its own; this run only sets the baseline.
   if (has_summary(metadata)) {
-    if (!metadata.contains("interactionSource")) metadata["interactionSource"] = kNativeInputSource;
-    metadata["nativeInputAccumulatorVersion"] = kNativeInputAccumulatorVersion;
+    if (!has_source(metadata)) set_native_source(metadata);
+    set_version(metadata);
   }
   baseline = NativeInputBaseline{segment.signature, segment.started_at_ms, *current};
 }
 
-void carry_interaction_summary(const std::optional<nlohmann::json>& previous,
-                               std::optional<nlohmann::json>& next) {
-  if (!previous || !previous->is_object()) return;
-  auto summary = previous->find("interactionPrimitiveSummary");
-  if (summary == previous->end() || !summary->is_object()) return;
-  if (next && !next->is_object()) return;
-  if (!next) next = nlohmann::json::object();
-  for (const char* name :
-       {"interactionPrimitiveSummary", "interactionSource", "nativeInputAccumulatorVersion"}) {
-    auto member = previous->find(name);
-    if (member != previous->end() && !next->contains(name)) (*next)[name] = *member;
+void carry_interaction_summary(const std::optional<BlockMetadata>& previous,
+                               std::optional<BlockMetadata>& next) {
+  if (!previous || !summary_of(*previous)) return;
+  if (!next) next.emplace();
+  for (std::string_view name : {kSummaryMember, kVersionMember}) {
+    const KeptMember* member = find_kept_member(*previous, name);
+    if (member != nullptr && find_kept_member(*next, name) == nullptr) {
+      set_kept_member(*next, name, member->value);
+    }
+  }
+  if (!has_source(*next)) {
+    if (previous->interaction.source) {
+      next->interaction.source = previous->interaction.source;
+    } else if (const KeptMember* source = find_kept_member(*previous, kSourceMember)) {
+      set_kept_member(*next, kSourceMember, source->value);
+    }
   }
 }
 

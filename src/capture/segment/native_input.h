@@ -8,11 +8,10 @@
 
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/clock.h"
 #include "bridge/extension_state.h"
 #include "capture/segment/open_segment.h"
+#include "metadata/block_metadata.h"
 #include "platform/app_handle.h"
 #include "platform/desktop_sources.h"
 
@@ -31,14 +30,13 @@ void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCount
 
 // When a segment is extended and its metadata replaced by the newest snapshot's, carries the
 // accumulated native totals (with their source and version) from `previous` into `next`, so
-// that the block's totals cover the whole block. Members `next` already has are kept; a `next`
-// that is present but not an object is left alone.
-void carry_interaction_summary(const std::optional<nlohmann::json>& previous,
-                               std::optional<nlohmann::json>& next);
+// that the block's totals cover the whole block. Members `next` already has are kept.
+void carry_interaction_summary(const std::optional<BlockMetadata>& previous,
+                               std::optional<BlockMetadata>& next);
 
 // Copies the extension's interaction shape, mode, confidence, source and evidence into
-// `metadata` (an object; null becomes one), replacing members of the same names.
-void apply_interaction_metadata(nlohmann::json& metadata, const ExtensionContext& context);
+// `metadata`, replacing members of the same names.
+void apply_interaction_metadata(BlockMetadata& metadata, const ExtensionContext& context);
 
 // The set-up's part of this unit in the runtime of `app`: the native input baseline.
 void install_native_input_part(const AppHandle& app);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/fake_clock.h"
+#include "testing/metadata_json.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -29,8 +30,19 @@ OpenSegment segment_of(std::string signature, int64_t started_at_ms,
   segment.signature = std::move(signature);
   segment.source_type = "app";
   segment.started_at_ms = started_at_ms;
-  segment.metadata = std::move(metadata);
+  if (metadata && metadata->is_object()) {
+    segment.metadata = test::metadata_of(*metadata);
+  } else if (metadata) {
+    // As a stored segment of an older build may hold it.
+    segment.foreign_metadata = json_text(*metadata);
+  }
   return segment;
+}
+
+// The segment's metadata as its stored text reads.
+std::optional<json> stored_metadata(const OpenSegment& segment) {
+  if (segment.foreign_metadata) return json::parse(*segment.foreign_metadata);
+  return test::metadata_json(segment.metadata);
 }
 
 json native(json totals) {
@@ -61,7 +73,8 @@ TEST_P(CounterGrowth, becomes_counts_and_bursts) {
   counters_.counters = {7, 7, 7, 7, 7, 7, 7, 7};
   OpenSegment segment = segment_of("app::Code", 1);
   run(segment);
-  EXPECT_EQ(segment.metadata, json::object());  // the first run only sets the baseline
+  EXPECT_EQ(test::metadata_json(segment.metadata),
+            json::object());  // the first run only sets the baseline
 
   const InputCounters& g = GetParam().growth;
   InputCounters& c = counters_.counters;
@@ -74,7 +87,7 @@ TEST_P(CounterGrowth, becomes_counts_and_bursts) {
   c.right_mouse_dragged += g.right_mouse_dragged;
   c.other_mouse_dragged += g.other_mouse_dragged;
   run(segment);
-  EXPECT_EQ(segment.metadata, native(GetParam().totals));
+  EXPECT_EQ(test::metadata_json(segment.metadata), native(GetParam().totals));
 }
 
 InputCounters keys(uint32_t n) { return {0, 0, 0, 0, n, 0, 0, 0}; }
@@ -102,7 +115,7 @@ TEST_F(NativeInput, totals_grow_while_the_metadata_stays_in_place) {
   counters_.counters.key_down += 30;
   counters_.counters.left_mouse_down += 2;
   run(segment);
-  EXPECT_EQ(segment.metadata,
+  EXPECT_EQ(test::metadata_json(segment.metadata),
             native({{"clickCount", 2}, {"keypressCount", 40}, {"typingBurstCount", 3}}));
 }
 
@@ -113,27 +126,29 @@ TEST_F(NativeInput, a_counter_that_goes_down_adds_nothing_and_is_the_new_baselin
   counters_.counters.key_down = 40;  // the window server started its counters again
   counters_.counters.scroll_wheel = 4;
   run(segment);
-  EXPECT_EQ(segment.metadata, native({{"scrollDistance", 480}, {"scrollBurstCount", 1}}));
+  EXPECT_EQ(test::metadata_json(segment.metadata),
+            native({{"scrollDistance", 480}, {"scrollBurstCount", 1}}));
   counters_.counters.key_down = 45;
   run(segment);
-  EXPECT_EQ((*segment.metadata)["interactionPrimitiveSummary"]["keypressCount"], 5);
+  EXPECT_EQ(test::metadata_json(*segment.metadata)["interactionPrimitiveSummary"]["keypressCount"],
+            5);
 }
 
 TEST_F(NativeInput, totals_that_are_not_counts_are_replaced) {
   OpenSegment segment = segment_of("app::Code", 1);
   run(segment);
-  segment.metadata = json{{"interactionPrimitiveSummary",
-                           {{"keypressCount", 2.5},
-                            {"typingBurstCount", -3},
-                            {"clickCount", 10},
-                            {"rightClickCount", "4"}}}};
+  segment.metadata = test::metadata_of(json{{"interactionPrimitiveSummary",
+                                             {{"keypressCount", 2.5},
+                                              {"typingBurstCount", -3},
+                                              {"clickCount", 10},
+                                              {"rightClickCount", "4"}}}});
   counters_.counters.key_down += 24;
   counters_.counters.right_mouse_down += 1;
   run(segment);
-  EXPECT_EQ(segment.metadata, native({{"keypressCount", 24},
-                                      {"typingBurstCount", 1},
-                                      {"clickCount", 10},
-                                      {"rightClickCount", 1}}));
+  EXPECT_EQ(test::metadata_json(segment.metadata), native({{"keypressCount", 24},
+                                                           {"typingBurstCount", 1},
+                                                           {"clickCount", 10},
+                                                           {"rightClickCount", 1}}));
 }
 
 TEST_F(NativeInput, segments_the_extension_describes_are_left_alone) {
@@ -144,7 +159,7 @@ TEST_F(NativeInput, segments_the_extension_describes_are_left_alone) {
     run(segment);
     counters_.counters.key_down += 9;
     run(segment);
-    EXPECT_EQ(segment.metadata, metadata);
+    EXPECT_EQ(test::metadata_json(segment.metadata), metadata);
   }
   EXPECT_EQ(counters_.reads, 0);
 }
@@ -158,15 +173,15 @@ TEST_F(NativeInput, alternating_segments_never_accumulate) {
     run(b);
     counters_.counters.key_down += 10;
   }
-  EXPECT_EQ(a.metadata, json::object());
-  EXPECT_EQ(b.metadata, json::object());
+  EXPECT_EQ(test::metadata_json(a.metadata), json::object());
+  EXPECT_EQ(test::metadata_json(b.metadata), json::object());
   // The same signature with another start is another segment too.
   OpenSegment later_a = segment_of("app::Code", 2);
   run(a);
   run(later_a);
   counters_.counters.key_down += 10;
   run(a);
-  EXPECT_EQ(a.metadata, json::object());
+  EXPECT_EQ(test::metadata_json(a.metadata), json::object());
 }
 
 TEST_F(NativeInput, a_restored_summary_is_marked_but_not_counted_into) {
@@ -174,14 +189,15 @@ TEST_F(NativeInput, a_restored_summary_is_marked_but_not_counted_into) {
       segment_of("app::Code", 1, json{{"interactionPrimitiveSummary", {{"keypressCount", 7}}}});
   counters_.counters.key_down = 500;
   run(restored);
-  EXPECT_EQ(restored.metadata, native({{"keypressCount", 7}}));
+  EXPECT_EQ(test::metadata_json(restored.metadata), native({{"keypressCount", 7}}));
 
   OpenSegment marked = segment_of("app::Mail", 1,
                                   json{{"interactionPrimitiveSummary", {{"keypressCount", 7}}},
                                        {"interactionSource", "imported"}});
   run(marked);
-  EXPECT_EQ((*marked.metadata)["interactionSource"], "imported");
-  EXPECT_EQ((*marked.metadata)["nativeInputAccumulatorVersion"], "native-input-summary.v1");
+  EXPECT_EQ(test::metadata_json(*marked.metadata)["interactionSource"], "imported");
+  EXPECT_EQ(test::metadata_json(*marked.metadata)["nativeInputAccumulatorVersion"],
+            "native-input-summary.v1");
 }
 
 TEST_F(NativeInput, metadata_that_is_not_an_object_leaves_the_baseline_alone) {
@@ -190,10 +206,11 @@ TEST_F(NativeInput, metadata_that_is_not_an_object_leaves_the_baseline_alone) {
   OpenSegment odd = segment_of("app::Mail", 1, json::array({1}));
   counters_.counters.key_down += 5;
   run(odd);
-  EXPECT_EQ(odd.metadata, json::array({1}));
+  EXPECT_EQ(stored_metadata(odd), json::array({1}));
   counters_.counters.key_down += 5;
   run(code);
-  EXPECT_EQ((*code.metadata)["interactionPrimitiveSummary"]["keypressCount"], 10);
+  EXPECT_EQ(test::metadata_json(*code.metadata)["interactionPrimitiveSummary"]["keypressCount"],
+            10);
 }
 
 TEST_F(NativeInput, unreadable_counters_change_nothing) {
@@ -201,9 +218,9 @@ TEST_F(NativeInput, unreadable_counters_change_nothing) {
   run(segment);
   counters_.available = false;
   run(segment);
-  EXPECT_EQ(segment.metadata, json::object());
+  EXPECT_EQ(test::metadata_json(segment.metadata), json::object());
   native_input_summary(app_, segment, nullptr, clock_);
-  EXPECT_EQ(segment.metadata, json::object());
+  EXPECT_EQ(test::metadata_json(segment.metadata), json::object());
 }
 
 TEST_F(NativeInput, the_permission_is_tested_at_most_every_thirty_seconds) {
@@ -242,40 +259,40 @@ TEST_F(NativeInput, a_block_counts_the_events_of_the_whole_segment) {
   run(live);
   for (uint32_t typed : {10u, 20u, 30u}) {
     counters_.counters.key_down += typed;
-    std::optional<json> newest = json{{"windowTitle", "main.cc"}, {"surfaceKind", "editor"}};
+    std::optional<BlockMetadata> newest =
+        test::metadata_of(json{{"windowTitle", "main.cc"}, {"surfaceKind", "editor"}});
     carry_interaction_summary(live.metadata, newest);
     live.metadata = std::move(newest);
     run(live);
   }
-  EXPECT_EQ((*live.metadata)["interactionPrimitiveSummary"]["keypressCount"], 60);
-  EXPECT_EQ((*live.metadata)["surfaceKind"], "editor");
+  EXPECT_EQ(test::metadata_json(*live.metadata)["interactionPrimitiveSummary"]["keypressCount"],
+            60);
+  EXPECT_EQ(test::metadata_json(*live.metadata)["surfaceKind"], "editor");
 
   counters_.counters.key_down += 4;
   OpenSegment flushed = clone_open_segment(live);
   run(flushed);
-  EXPECT_EQ((*flushed.metadata)["interactionPrimitiveSummary"],
+  EXPECT_EQ(test::metadata_json(*flushed.metadata)["interactionPrimitiveSummary"],
             (json{{"keypressCount", 64}, {"typingBurstCount", 5}}));
 }
 
 TEST(CarryInteractionSummary, keeps_what_the_newest_metadata_says) {
-  const json previous = native({{"keypressCount", 3}});
-  std::optional<json> none;
+  const std::optional<BlockMetadata> previous = test::metadata_of(native({{"keypressCount", 3}}));
+  std::optional<BlockMetadata> none;
   carry_interaction_summary(previous, none);
-  EXPECT_EQ(none, previous);
+  EXPECT_EQ(test::metadata_json(none), test::metadata_json(previous));
 
-  std::optional<json> browser = json{{"interactionSource", "browser_events"}};
+  std::optional<BlockMetadata> browser =
+      test::metadata_of(json{{"interactionSource", "browser_events"}});
   carry_interaction_summary(previous, browser);
-  EXPECT_EQ(browser, (json{{"interactionPrimitiveSummary", {{"keypressCount", 3}}},
-                           {"interactionSource", "browser_events"},
-                           {"nativeInputAccumulatorVersion", "native-input-summary.v1"}}));
+  EXPECT_EQ(test::metadata_json(browser),
+            (json{{"interactionPrimitiveSummary", {{"keypressCount", 3}}},
+                  {"interactionSource", "browser_events"},
+                  {"nativeInputAccumulatorVersion", "native-input-summary.v1"}}));
 
-  std::optional<json> odd = json("text");
-  carry_interaction_summary(previous, odd);
-  EXPECT_EQ(odd, json("text"));
-
-  std::optional<json> plain = json{{"windowTitle", "a"}};
-  carry_interaction_summary(json{{"windowTitle", "b"}}, plain);
-  EXPECT_EQ(plain, (json{{"windowTitle", "a"}}));
+  std::optional<BlockMetadata> plain = test::metadata_of(json{{"windowTitle", "a"}});
+  carry_interaction_summary(test::metadata_of(json{{"windowTitle", "b"}}), plain);
+  EXPECT_EQ(test::metadata_json(plain), (json{{"windowTitle", "a"}}));
 }
 
 TEST_F(NativeInput, simulated_window_server_counters) {
@@ -285,7 +302,8 @@ TEST_F(NativeInput, simulated_window_server_counters) {
   native_input_summary(app_, segment, source.get(), clock_);
   desktop({{"inputMonitoring", true}, {"inputCounters", {{"keyDown", 300}, {"scrollWheel", 4}}}});
   native_input_summary(app_, segment, source.get(), clock_);
-  EXPECT_EQ(segment.metadata, native({{"keypressCount", 50}, {"typingBurstCount", 3}}));
+  EXPECT_EQ(test::metadata_json(segment.metadata),
+            native({{"keypressCount", 50}, {"typingBurstCount", 3}}));
 }
 
 TEST(ApplyInteractionMetadata, copies_trimmed_members_and_replaces_old_ones) {
@@ -295,20 +313,22 @@ TEST(ApplyInteractionMetadata, copies_trimmed_members_and_replaces_old_ones) {
   context.interaction_source = "browser_events";
   context.interaction_confidence = NAN;
   context.interaction_evidence = json::array({"keydown", 3});
-  json metadata = {{"interactionMode", "reading"}, {"interactionShape", "old"}};
+  BlockMetadata metadata =
+      test::metadata_of({{"interactionMode", "reading"}, {"interactionShape", "old"}});
   apply_interaction_metadata(metadata, context);
-  EXPECT_EQ(metadata, (json{{"interactionShape", "typing"},
-                            {"interactionMode", "reading"},
-                            {"interactionConfidence", nullptr},
-                            {"interactionSource", "browser_events"},
-                            {"interactionEvidence", json::array({"keydown", 3})}}));
+  EXPECT_EQ(test::metadata_json(metadata),
+            (json{{"interactionShape", "typing"},
+                  {"interactionMode", "reading"},
+                  {"interactionConfidence", nullptr},
+                  {"interactionSource", "browser_events"},
+                  {"interactionEvidence", json::array({"keydown", 3})}}));
 
-  json empty;
+  BlockMetadata empty;
   apply_interaction_metadata(empty, ExtensionContext{});
-  EXPECT_EQ(empty, json::object());
+  EXPECT_EQ(test::metadata_json(empty), json::object());
   context.interaction_confidence = 0.75;
   apply_interaction_metadata(empty, context);
-  EXPECT_EQ(empty["interactionConfidence"], 0.75);
+  EXPECT_EQ(test::metadata_json(empty)["interactionConfidence"], 0.75);
 }
 
 }  // namespace

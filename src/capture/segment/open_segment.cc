@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "base/json_text.h"
 #include "events/runtime_events.h"
 #include "capture/core/capture_revision.h"
@@ -37,7 +39,8 @@ std::string serialize_open_segment(const OpenSegment& segment) {
       .add("idleSeconds", segment.idle_seconds)
       .add("switchCount", segment.switch_count)
       .add("checkpointCount", segment.checkpoint_count)
-      .add_raw("metadata", segment.metadata ? json_text(*segment.metadata) : "null");
+      .add_raw("metadata", segment.metadata ? encode_block_metadata(*segment.metadata)
+                                            : segment.foreign_metadata.value_or("null"));
   return writer.text();
 }
 
@@ -88,6 +91,7 @@ OpenSegment open_segment_from_snapshot(const CaptureSnapshot& snapshot, std::str
   segment.last_checkpoint_at_ms = snapshot.timestamp_ms;
   segment.idle_seconds = snapshot.idle_seconds;
   segment.metadata = snapshot.metadata;
+  segment.foreign_metadata = snapshot.foreign_metadata;
   return segment;
 }
 

@@ -11,6 +11,7 @@
 #include "capture/core/capture_revision.h"
 #include "events/runtime_events.h"
 #include "testing/fake_clock.h"
+#include "testing/metadata_json.h"
 #include "testing/segment_store_test_support.h"
 #include "testing/write_queue_wait.h"
 
@@ -31,7 +32,7 @@ CaptureSnapshot browser_snapshot() {
   s.idle_seconds = 12;
   s.is_private = false;
   s.excluded = false;
-  s.metadata = json{{"tabKey", "t1"}, {"contextTitle", "PR 12"}};
+  s.metadata = test::metadata_of(json{{"tabKey", "t1"}, {"contextTitle", "PR 12"}});
   s.is_frontmost_window = true;
   s.screen_index = 1;
   s.screen_name = "Studio Display";
@@ -95,7 +96,7 @@ TEST(OpenSegment, absent_members_are_written_as_null_and_an_empty_metadata_objec
             R"("screenIndex":0,"screenName":null,"isFrontmost":false,"targetCategory":null,)"
             R"("startedAtMs":5,"lastSeenAtMs":5,"lastCheckpointAtMs":5,"idleSeconds":0,)"
             R"("switchCount":0,"checkpointCount":0,"metadata":null})");
-  segment.metadata = json::object();
+  segment.metadata = test::metadata_of(json::object());
   EXPECT_NE(serialize_open_segment(segment).find(R"("metadata":{})"), std::string::npos);
 }
 

@@ -17,6 +17,7 @@
 #include "store/database.h"
 #include "store/settings.h"
 #include "testing/fake_clock.h"
+#include "testing/metadata_json.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -123,8 +124,12 @@ TEST_F(TwoCaptureRuntimes, permission_answers_and_input_baselines_are_kept_per_h
   input.counters.key_down = 40;
   native_input_summary(first, under_first, &input, clock);
   native_input_summary(second, under_second, &input, clock);
-  EXPECT_EQ((*under_first.metadata)["interactionPrimitiveSummary"]["keypressCount"], 30);
-  EXPECT_EQ((*under_second.metadata)["interactionPrimitiveSummary"]["keypressCount"], 25);
+  EXPECT_EQ(
+      test::metadata_json(*under_first.metadata)["interactionPrimitiveSummary"]["keypressCount"],
+      30);
+  EXPECT_EQ(
+      test::metadata_json(*under_second.metadata)["interactionPrimitiveSummary"]["keypressCount"],
+      25);
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "base/json_text.h"
 #include "base/local_id.h"
 #include "base/strings.h"
 #include "base/unicode_lower.h"
@@ -26,8 +24,6 @@
 
 namespace vesperly {
 namespace {
-
-using nlohmann::json;
 
 constexpr std::string_view kFlushLockStep = "flush segment lock";
 constexpr int64_t kShortBlockSpanMs = 30'000;
@@ -107,12 +103,12 @@ FlushBlock build_block_flush(const AppHandle& app, const OpenSegment& segment,
   block.local_classification = klass;
   block.icon_url = std::move(icon_url);
 
+  // Metadata that is no object starts over.
   OpenSegment enriched = clone_open_segment(segment);
-  enriched.metadata =
-      segment.metadata && segment.metadata->is_object() ? *segment.metadata : json::object();
+  if (!enriched.metadata) enriched.metadata.emplace();
+  enriched.foreign_metadata.reset();
   native_input_summary(app, enriched, input_counters, clock);
-  BlockMetadata metadata =
-      enriched.metadata ? block_metadata_of_value(*enriched.metadata) : BlockMetadata{};
+  BlockMetadata metadata = std::move(*enriched.metadata);
 
   if (segment.title) {
     block.title = segment.title;

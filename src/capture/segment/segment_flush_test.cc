@@ -17,6 +17,7 @@
 #include "capture/segment/native_input.h"
 #include "store/boot_snapshot_cache.h"
 #include "testing/fake_clock.h"
+#include "testing/metadata_json.h"
 #include "testing/segment_store_test_support.h"
 
 namespace vesperly {
@@ -95,7 +96,7 @@ OpenSegment cursor_segment(int64_t span_ms) {
   s.idle_seconds = 4;
   s.switch_count = 2;
   s.checkpoint_count = 3;
-  s.metadata = json{{"appWorkspace", "vesperly"}};
+  s.metadata = test::metadata_of(json{{"appWorkspace", "vesperly"}});
   return s;
 }
 
@@ -187,8 +188,8 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
   meeting.app_name = "zoom.us";
   meeting.title.reset();
   meeting.started_at_ms = kStart + 1;
-  meeting.metadata =
-      json{{"contextTitle", "Standup"}, {"meetingOverlay", serialize_live_meeting(standup())}};
+  meeting.metadata = test::metadata_of(
+      json{{"contextTitle", "Standup"}, {"meetingOverlay", serialize_live_meeting(standup())}});
   ASSERT_TRUE(enqueue_segment_flush(app, meeting, FlushReason::kDeepIdle, *clock_).ok());
 
   // A browser segment keeps its own icon; metadata that is not an object starts over.
@@ -198,7 +199,8 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
   page.domain = "netflix.com";
   page.target_category = "knowledge_synthesis";
   page.started_at_ms = kStart + 2;
-  page.metadata = json::array({1, 2});
+  page.metadata.reset();
+  page.foreign_metadata = "[1,2]";
   ASSERT_TRUE(enqueue_segment_flush(app, page, FlushReason::kLidClosed, *clock_).ok());
 
   const auto rows = blocks();
@@ -222,14 +224,14 @@ TEST_F(SegmentFlushStore, block_members_follow_the_segment_and_its_metadata) {
 TEST_F(SegmentFlushStore, the_evidence_edge_leads_where_the_block_metadata_and_domain_say) {
   start_writer();
   OpenSegment code = cursor_segment(60'000);
-  code.metadata = json{{"cwd", "/Users/me/src/engine"}, {"workspaceHint", ""}};
+  code.metadata = test::metadata_of(json{{"cwd", "/Users/me/src/engine"}, {"workspaceHint", ""}});
   ASSERT_TRUE(enqueue_segment_flush(app, code, FlushReason::kContextSwitch, *clock_).ok());
   OpenSegment page = cursor_segment(60'000);
   page.source_type = "browser";
   page.app_name = "Safari";
   page.domain = "github.com";
   page.started_at_ms = kStart + 1;
-  page.metadata = json{{"browserUrl", "https://github.com/acme/app/pull/3"}};
+  page.metadata = test::metadata_of(json{{"browserUrl", "https://github.com/acme/app/pull/3"}});
   ASSERT_TRUE(enqueue_segment_flush(app, page, FlushReason::kContextSwitch, *clock_).ok());
 
   EXPECT_EQ(stored_rows("SELECT context_key, destination_key FROM evidence_graph "
@@ -259,8 +261,12 @@ TEST_F(SegmentFlushStore, the_flush_facts_replace_members_of_their_names_in_any_
   start_writer();
   OpenSegment brief = cursor_segment(60'000);
   brief.title = "New notification";
-  brief.metadata = json{{"checkpointCount", 1.5}, {"flushReason", 7},   {"isInterrupt", "no"},
-                        {"switchCount", "many"},  {"workflowTags", "x"}, {"zoom", 2}};
+  brief.metadata = test::metadata_of(json{{"checkpointCount", 1.5},
+                                          {"flushReason", 7},
+                                          {"isInterrupt", "no"},
+                                          {"switchCount", "many"},
+                                          {"workflowTags", "x"},
+                                          {"zoom", 2}});
   ASSERT_TRUE(enqueue_segment_flush(app, brief, FlushReason::kContextSwitch, *clock_).ok());
   const auto rows = blocks();
   ASSERT_EQ(rows.size(), 1u);

@@ -155,7 +155,14 @@ Result<std::optional<OpenSegment>> load_segment_row(Connection& db, bool* unread
     if (unreadable != nullptr) *unreadable = true;
     return Error{fmt::format("load_open_segment: {}", *r.error())};
   }
-  if (metadata) s.metadata = parse_metadata_json(std::move(*metadata));
+  if (metadata) {
+    if (auto decoded = decode_block_metadata(*metadata); decoded.ok()) {
+      s.metadata = std::move(decoded).value();
+    } else if (auto parsed = parse_metadata_json(std::move(*metadata))) {
+      // JSON that is no object (an older build's) is kept as it stands, not dropped.
+      s.foreign_metadata = json_text(*parsed);
+    }
+  }
   return std::optional<OpenSegment>(std::move(s));
 }
 

@@ -12,6 +12,7 @@
 #include "rules/workflow_classification.h"
 #include "store/block_statements.h"
 #include "store/settings.h"
+#include "testing/metadata_json.h"
 #include "testing/segment_store_test_support.h"
 #include "testing/store_sql.h"
 #include "testing/supervisor_test_support.h"
@@ -36,7 +37,7 @@ OpenSegment stored_segment(int64_t started_at, int64_t last_seen) {
   s.last_checkpoint_at_ms = last_seen;
   s.switch_count = 3;
   s.checkpoint_count = 2;
-  s.metadata = json{{"contextTitle", "main.cc"}};
+  s.metadata = test::metadata_of(json{{"contextTitle", "main.cc"}});
   return s;
 }
 

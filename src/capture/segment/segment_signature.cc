@@ -10,7 +10,6 @@
 namespace vesperly {
 namespace {
 
-using nlohmann::json;
 
 bool all_ascii_digits(std::string_view text) {
   for (char c : text) {
@@ -71,29 +70,15 @@ std::string drop_trailing_percentage(std::string title) {
   return std::string(kept);
 }
 
-std::string metadata_text(const std::optional<json>& metadata, const char* key) {
-  if (!metadata || !metadata->is_object()) return {};
-  auto it = metadata->find(key);
-  if (it == metadata->end() || !it->is_string()) return {};
-  return it->get<std::string>();
+std::string metadata_text(const std::optional<BlockMetadata>& metadata, const char* key) {
+  if (!metadata) return {};
+  return block_metadata_text(*metadata, key).value_or("");
 }
 
 std::string title_source(const CaptureSnapshot& snapshot) {
-  if (snapshot.metadata && snapshot.metadata->is_object() && !snapshot.metadata->empty()) {
-    std::string context_title = metadata_text(snapshot.metadata, "contextTitle");
-    if (!context_title.empty()) return context_title;
-  }
+  std::string context_title = metadata_text(snapshot.metadata, "contextTitle");
+  if (!context_title.empty()) return context_title;
   return snapshot.title.value_or("");
-}
-
-bool shows_several_windows(const std::optional<json>& metadata) {
-  if (!metadata || !metadata->is_object()) return false;
-  auto multi = metadata->find("multiWindowActive");
-  if (multi != metadata->end() && multi->is_boolean() && multi->get<bool>()) return true;
-  auto count = metadata->find("visibleWindowCount");
-  if (count == metadata->end()) return false;
-  if (count->is_number_unsigned()) return count->get<uint64_t>() > 1;
-  return count->is_number_integer() && count->get<int64_t>() > 1;
 }
 
 std::string join(std::initializer_list<std::string_view> parts) {
@@ -135,7 +120,7 @@ std::string segment_signature(const CaptureSnapshot& snapshot) {
                   metadata_text(snapshot.metadata, "tabKey"), workspace, is_private})
           : join({snapshot.source_type, app, metadata_text(snapshot.metadata, "identityAnchorKey"),
                   workspace, domain, title, is_private});
-  if (shows_several_windows(snapshot.metadata)) {
+  if (snapshot.metadata && shows_several_windows(*snapshot.metadata)) {
     const std::string identity = metadata_text(snapshot.metadata, "windowIdentity");
     if (!identity.empty()) signature += "::" + identity;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/metadata_json.h"
+
 namespace vesperly {
 namespace {
 
@@ -52,7 +54,7 @@ CaptureSnapshot snapshot(std::string source, std::string app, std::string title,
   s.source_type = std::move(source);
   s.app_name = std::move(app);
   s.title = std::move(title);
-  s.metadata = std::move(metadata);
+  if (metadata) s.metadata = test::metadata_of(*metadata);
   return s;
 }
 

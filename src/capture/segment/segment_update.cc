@@ -20,9 +20,10 @@ void extend(const AppHandle& app, OpenSegment& segment, const CaptureSnapshot& s
   if (snapshot.metadata) {
     // The newest snapshot brings no interaction totals; without the ones gathered so far the
     // block would count only the input of its last tick.
-    std::optional<nlohmann::json> next = snapshot.metadata;
+    std::optional<BlockMetadata> next = snapshot.metadata;
     carry_interaction_summary(segment.metadata, next);
     segment.metadata = std::move(next);
+    segment.foreign_metadata.reset();
   }
   native_input_summary(app, segment, env.input_counters.get(), *env.clock);
 }

@@ -9,6 +9,7 @@
 #include "store/block_statements.h"
 #include "store/icon_requests.h"
 #include "testing/capture_tick_test_support.h"
+#include "testing/metadata_json.h"
 
 namespace vesperly {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(SegmentUpdate, block_interaction_totals_cover_the_whole_block) {
   auto desk = [&] { desktop({{"inputMonitoring", true}, {"inputCounters", counters}}); };
   desk();
   CaptureSnapshot s = window("Code", "main.cc");
-  s.metadata = json{{"windowTitle", "main.cc"}};
+  s.metadata = test::metadata_of(json{{"windowTitle", "main.cc"}});
   see(s);  // the baseline
   counters["keyDown"] = 150;
   desk();
@@ -187,12 +188,12 @@ TEST_F(SegmentUpdate, block_interaction_totals_cover_the_whole_block) {
   see(s, 2'000);
   // Each tick brings fresh metadata; the totals gathered before must survive it.
   ASSERT_TRUE(open_segment()->metadata);
-  ASSERT_TRUE(open_segment()->metadata->contains("interactionPrimitiveSummary"))
-      << open_segment()->metadata->dump();
-  const json totals = open_segment()->metadata->at("interactionPrimitiveSummary");
+  const json metadata = test::metadata_json(*open_segment()->metadata);
+  ASSERT_TRUE(metadata.contains("interactionPrimitiveSummary")) << metadata.dump();
+  const json totals = metadata.at("interactionPrimitiveSummary");
   EXPECT_EQ(totals["keypressCount"], 60);
   EXPECT_EQ(totals["typingBurstCount"], 4);  // ceil(50 / 24) + ceil(10 / 24)
-  EXPECT_EQ(open_segment()->metadata->at("interactionSource"), "native_input");
+  EXPECT_EQ(metadata.at("interactionSource"), "native_input");
 
   counters["keyDown"] = 165;
   desk();

@@ -1,6 +1,7 @@
 #include "capture/supervisor/supervisor_loop.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <limits>

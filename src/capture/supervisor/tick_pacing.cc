@@ -8,10 +8,8 @@ namespace {
 
 // The metadata member as a string, or the empty text.
 std::string metadata_text(const CaptureSnapshot& snapshot, const char* member) {
-  if (!snapshot.metadata || !snapshot.metadata->is_object()) return {};
-  auto it = snapshot.metadata->find(member);
-  if (it == snapshot.metadata->end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  if (!snapshot.metadata) return {};
+  return block_metadata_text(*snapshot.metadata, member).value_or("");
 }
 
 bool metadata_text_present(const CaptureSnapshot& snapshot, const char* member) {
@@ -20,17 +18,7 @@ bool metadata_text_present(const CaptureSnapshot& snapshot, const char* member) 
 
 // Several windows of one application are told apart only while more than one is on screen.
 std::optional<std::string> window_identity_part(const CaptureSnapshot& snapshot) {
-  if (!snapshot.metadata || !snapshot.metadata->is_object()) return std::nullopt;
-  const nlohmann::json& m = *snapshot.metadata;
-  auto multi = m.find("multiWindowActive");
-  auto count = m.find("visibleWindowCount");
-  const bool multi_active = multi != m.end() && multi->is_boolean() && multi->get<bool>();
-  bool several = false;
-  if (count != m.end() && count->is_number_integer()) {
-    several =
-        count->is_number_unsigned() ? count->get<uint64_t>() >= 2 : count->get<int64_t>() >= 2;
-  }
-  if (!multi_active && !several) return std::nullopt;
+  if (!snapshot.metadata || !shows_several_windows(*snapshot.metadata)) return std::nullopt;
   std::string identity = metadata_text(snapshot, "windowIdentity");
   if (identity.empty()) return std::nullopt;
   return identity;

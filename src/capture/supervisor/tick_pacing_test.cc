@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/metadata_json.h"
+
 namespace vesperly {
 namespace {
 
@@ -14,7 +16,7 @@ CaptureSnapshot snapshot_of(std::string source_type, std::optional<std::string> 
   s.source_type = std::move(source_type);
   s.app_name = std::move(app);
   s.title = std::move(title);
-  s.metadata = std::move(metadata);
+  if (metadata) s.metadata = test::metadata_of(*metadata);
   s.capture_level = "domain_and_title";
   return s;
 }

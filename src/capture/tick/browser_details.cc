@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/stable_hash.h"
 #include "base/unicode_lower.h"
 #include "base/utf8.h"
@@ -38,11 +39,11 @@ std::optional<std::string> non_blank(const std::optional<std::string>& text) {
   return text;
 }
 
-void set_tab_members(nlohmann::json& metadata, const std::string& url, const std::string& title) {
-  metadata["browserUrl"] = url;
-  metadata["tabKey"] = stable_hash_hex(url + "\n" + title);
-  metadata["activeDetail"] = title;
-  metadata["detailType"] = "tab";
+void set_tab_members(PagePart& page, const std::string& url, const std::string& title) {
+  page.browser_url = url;
+  page.tab_key = stable_hash_hex(url + "\n" + title);
+  page.active_detail = title;
+  page.detail_type = "tab";
 }
 
 void add_extension_page(PageFacts& facts, const ExtensionContext& context, const std::string& url,
@@ -58,15 +59,16 @@ void add_extension_page(PageFacts& facts, const ExtensionContext& context, const
   }
   if (!title.empty()) facts.title_slot = title;
   if (auto browser = non_blank(context.browser_name)) {
-    facts.metadata["browserName"] = *browser;
+    facts.metadata.page.browser_name = *browser;
     facts.browser_name = browser;
   }
-  meeting_active_field(facts.metadata, context);
+  meeting_active_field(facts.metadata.meeting, context);
   apply_interaction_metadata(facts.metadata, context);
-  set_tab_members(facts.metadata, url, title);
-  facts.metadata["extensionEnriched"] = true;
-  if (context.tab_group_name) facts.metadata["tabGroupName"] = *context.tab_group_name;
-  if (context.web_app_context) facts.metadata["webAppContext"] = *context.web_app_context;
+  PagePart& page = facts.metadata.page;
+  set_tab_members(page, url, title);
+  page.extension_enriched = true;
+  if (context.tab_group_name) page.tab_group_name = *context.tab_group_name;
+  if (context.web_app_context) page.web_app_context = json_text(*context.web_app_context);
 }
 
 }  // namespace
@@ -77,16 +79,16 @@ void add_background_page(PageFacts facts, const std::string& title, const std::s
   std::vector<std::string> distinct = retain_distinct_labels(parts, app_name);
   if (!distinct.empty() && !distinct.front().empty()) {
     const std::string& detail = distinct.front();
-    facts.metadata["activeDetail"] = detail;
-    facts.metadata["detailType"] = "tab";
-    facts.metadata["tabKey"] = stable_hash_hex(detail);
+    facts.metadata.page.active_detail = detail;
+    facts.metadata.page.detail_type = "tab";
+    facts.metadata.page.tab_key = stable_hash_hex(detail);
     facts.title_slot = detail;
   }
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
     std::string_view part = trim_unicode_white_space(*it);
     if (!looks_like_domain(part)) continue;
     std::string guess = unicode_lower(part);
-    facts.metadata["inferredDomain"] = guess;
+    facts.metadata.page.inferred_domain = guess;
     facts.domain = guess;
     if (auto normalized = normalize_domain(guess))
       facts.icon_url = favicon_of(favicon, *normalized);
@@ -114,14 +116,14 @@ void add_front_page(const AppHandle& app, PageFacts facts, const std::string& ap
   facts.domain = host;
   if (host) facts.icon_url = page_icon(favicon, *host, options.normalize_favicon_domain);
   if (!tab->title.empty()) facts.title_slot = tab->title;
-  set_tab_members(facts.metadata, tab->url, tab->title);
+  set_tab_members(facts.metadata.page, tab->url, tab->title);
 }
 
-void meeting_active_field(nlohmann::json& metadata, const ExtensionContext& context) {
-  if (context.meeting_active) metadata["meetingActive"] = *context.meeting_active;
+void meeting_active_field(MeetingPart& meeting, const ExtensionContext& context) {
+  if (context.meeting_active) meeting.active = *context.meeting_active;
   if (context.meeting_provider) {
     std::string_view provider = trim_unicode_white_space(*context.meeting_provider);
-    if (!provider.empty()) metadata["meetingProvider"] = std::string(provider);
+    if (!provider.empty()) meeting.provider = std::string(provider);
   }
 }
 

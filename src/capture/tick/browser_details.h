@@ -10,18 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/clock.h"
 #include "bridge/extension_state.h"
 #include "capture/probes/pass_probes.h"
+#include "metadata/block_metadata.h"
 #include "platform/app_handle.h"
 
 namespace vesperly {
 
 // What the browser steps fill in for one window snapshot.
 struct PageFacts {
-  nlohmann::json& metadata;
+  BlockMetadata& metadata;
   std::optional<std::string>& domain;
   std::optional<std::string>& icon_url;
   std::optional<std::string>& title_slot;
@@ -50,6 +49,6 @@ void add_front_page(const AppHandle& app, PageFacts facts, const std::string& ap
 
 // "meetingActive" when the context has the flag; "meetingProvider" when it names a provider
 // that is not blank (trimmed).
-void meeting_active_field(nlohmann::json& metadata, const ExtensionContext& context);
+void meeting_active_field(MeetingPart& meeting, const ExtensionContext& context);
 
 }  // namespace vesperly

@@ -7,6 +7,7 @@
 #include "capture/core/visible_contexts_cache.h"
 #include "capture/tick/display_signature.h"
 #include "testing/capture_tick_test_support.h"
+#include "testing/metadata_json.h"
 
 namespace vesperly {
 namespace {
@@ -224,8 +225,8 @@ TEST_F(CaptureTick, placeholder_carries_the_last_windows_for_just_under_ten_minu
   ASSERT_TRUE(stale.ok() && stale.value());
   ASSERT_TRUE(stale.value()->visible_contexts);
   EXPECT_EQ(stale.value()->visible_contexts->at(0).app_name, "Code");
-  EXPECT_EQ(stale.value()->metadata->at("visibleContextsAgeMs"), 599'999);
-  EXPECT_EQ(stale.value()->metadata->at("visibleContextsFreshness"), "stale");
+  EXPECT_EQ(test::metadata_json(*stale.value()->metadata).at("visibleContextsAgeMs"), 599'999);
+  EXPECT_EQ(test::metadata_json(*stale.value()->metadata).at("visibleContextsFreshness"), "stale");
   advance(1);
   auto expired = tick();
   ASSERT_TRUE(expired.ok() && expired.value());

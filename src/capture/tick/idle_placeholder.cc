@@ -25,8 +25,9 @@ CaptureSnapshot build_idle_placeholder(const CaptureSettings& settings,
     if (age <= kVisibleContextsMaxAgeMs && inputs.current_display_signature &&
         pass.display_signature == inputs.current_display_signature()) {
       snapshot.visible_contexts = pass.windows;
-      snapshot.metadata =
-          nlohmann::json{{"visibleContextsAgeMs", age}, {"visibleContextsFreshness", "stale"}};
+      BlockMetadata& metadata = snapshot.metadata.emplace();
+      set_kept_member(metadata, "visibleContextsAgeMs", std::to_string(age));
+      set_kept_member(metadata, "visibleContextsFreshness", "\"stale\"");
     }
   }
   return snapshot;

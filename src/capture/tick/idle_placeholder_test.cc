@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/metadata_json.h"
+
 namespace vesperly {
 namespace {
 
@@ -64,8 +66,9 @@ TEST(IdlePlaceholder, carries_the_last_windows_as_stale_for_just_under_ten_minut
   CaptureSnapshot fresh = build_idle_placeholder(settings(), inputs(599'999));
   ASSERT_TRUE(fresh.visible_contexts);
   EXPECT_EQ(*fresh.visible_contexts, pass().windows);
-  EXPECT_EQ(*fresh.metadata, (nlohmann::json{{"visibleContextsAgeMs", 599'999},
-                                             {"visibleContextsFreshness", "stale"}}));
+  EXPECT_EQ(
+      test::metadata_json(*fresh.metadata),
+      (nlohmann::json{{"visibleContextsAgeMs", 599'999}, {"visibleContextsFreshness", "stale"}}));
 
   CaptureSnapshot old = build_idle_placeholder(settings(), inputs(600'000));
   EXPECT_FALSE(old.visible_contexts);

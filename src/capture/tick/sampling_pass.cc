@@ -59,12 +59,6 @@ std::optional<std::string> app_icon(Pass& pass, std::string_view app_name,
   return pass.icons->request_app_icon(pass.app, app_name, small_pid);
 }
 
-std::optional<std::string> text_member(const nlohmann::json& metadata, const char* name) {
-  auto it = metadata.find(name);
-  if (it == metadata.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
@@ -87,15 +81,15 @@ std::string window_key(const WindowSample& w) {
                      w.height);
 }
 
-void add_media(nlohmann::json& metadata, PassProbes& probes) {
+void add_media(MediaPart& media, PassProbes& probes) {
   const auto& track = probes.spotify_track();
   if (!track) return;
-  auto set_once = [&](const char* name, const std::string& value) {
-    if (!value.empty() && !metadata.contains(name)) metadata[name] = value;
+  auto set_once = [](std::optional<std::string>& member, const std::string& value) {
+    if (!value.empty() && !member) member = value;
   };
-  set_once("mediaTitle", track->title);
-  set_once("mediaArtist", track->artist);
-  set_once("mediaAlbum", track->album);
+  set_once(media.title, track->title);
+  set_once(media.artist, track->artist);
+  set_once(media.album, track->album);
 }
 
 CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle) {
@@ -112,17 +106,18 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
   std::optional<std::string> title_slot;
   std::optional<std::string> browser_name;
 
-  nlohmann::json metadata = nlohmann::json::object();
-  metadata["processId"] = w.pid;
-  metadata["screenIndex"] = placement.screen_index;
-  metadata["screenName"] = placement.screen_name;
-  metadata["displayId"] = placement.display_id;
-  metadata["isFrontmost"] = w.is_frontmost;
-  metadata["windowBounds"] = {{"x", w.x}, {"y", w.y}, {"w", w.width}, {"h", w.height}};
-  if (!w.title.empty()) metadata["windowTitle"] = w.title;
-  metadata["windowIdentity"] = window_identity(w.pid, placement.display_id, rect);
+  BlockMetadata metadata;
+  WindowPart& window = metadata.window;
+  window.process_id = w.pid;
+  window.screen_index = placement.screen_index;
+  window.screen_name = placement.screen_name;
+  window.display_id = placement.display_id;
+  window.is_frontmost = w.is_frontmost;
+  window.bounds = WindowBounds{w.x, w.y, w.width, w.height};
+  if (!w.title.empty()) window.title = w.title;
+  window.identity = window_identity(w.pid, placement.display_id, rect);
 
-  if (w.is_frontmost) add_workspace_facts(metadata, w.app_name, w.pid, pass.probes);
+  if (w.is_frontmost) add_workspace_facts(metadata.workspace, w.app_name, w.pid, pass.probes);
 
   const bool browser = is_browser_app(w.app_name);
   if (browser) {
@@ -137,7 +132,7 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
       }
     }
   } else if (w.app_name == "Spotify") {
-    add_media(metadata, pass.probes);
+    add_media(metadata.media, pass.probes);
   }
 
   std::optional<std::string> raw_title = title_slot;
@@ -145,8 +140,8 @@ CaptureSnapshot window_snapshot(Pass& pass, const WindowSample& w, int64_t idle)
   const bool read_tree = w.is_frontmost && !pass.front_tree;
   RawAppSnapshot raw = build_raw_app_snapshot(
       pass.now, w.app_name, w.app_name, w.pid, view_of(w.bundle_id), std::nullopt, pass.level,
-      /*privacy_mode=*/false, read_tree, raw_title, text_member(metadata, "browserUrl"), domain,
-      text_member(metadata, "documentPath"), text_member(metadata, "cwd"));
+      /*privacy_mode=*/false, read_tree, raw_title, metadata.page.browser_url, domain,
+      metadata.workspace.document_path, metadata.workspace.cwd);
   if (read_tree) {
     pass.front_tree = raw;
   } else if (w.is_frontmost) {
@@ -190,7 +185,7 @@ std::vector<CaptureSnapshot> front_app_fallback(Pass& pass) {
   std::optional<std::string> domain;
   std::optional<std::string> title;
   std::optional<std::string> browser_name;
-  nlohmann::json metadata = nlohmann::json::object();
+  BlockMetadata metadata;
   const bool browser = is_browser_app(*name);
   if (browser && pass.level != CaptureLevel::kAppOnly) {
     PageFacts facts{metadata, domain, icon_url, title, browser_name};
@@ -210,7 +205,7 @@ std::vector<CaptureSnapshot> front_app_fallback(Pass& pass) {
   // Only the application is compared here, as the fallback reads no trustworthy domain of a
   // window of its own.
   s.excluded = app_matches_exclusion(*name, pass.excluded_apps);
-  if (!metadata.empty()) s.metadata = std::move(metadata);
+  if (metadata != BlockMetadata{}) s.metadata = std::move(metadata);
   s.is_frontmost_window = true;
   std::vector<CaptureSnapshot> out;
   out.push_back(std::move(s));

@@ -10,6 +10,7 @@
 #include "capture/core/capture_environment.h"
 #include "capture/core/capture_icons.h"
 #include "testing/fake_clock.h"
+#include "testing/metadata_json.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -81,7 +82,7 @@ class SamplingPass : public test::ProbeTest {
 // The metadata as the tick lets it leave, with the resolver's nested records written in.
 json meta(CaptureSnapshot s) {
   write_resolution_records(s);
-  return *s.metadata;
+  return test::metadata_json(*s.metadata);
 }
 
 // The desktop of the done-when list: a front terminal whose shell sits in a project, an Electron
