@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
@@ -117,13 +118,53 @@ std::optional<std::string> string_member(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
+// The records a row reader leaves as their member texts, read when first asked for.
+constexpr MetadataPart kDeferredParts[] = {MetadataPart::kResolvedContext,
+                                           MetadataPart::kResolutionMeta,
+                                           MetadataPart::kVisibleContexts};
+
+MetadataParts without_deferred(MetadataParts parts) {
+  for (MetadataPart part : kDeferredParts) parts = parts.without(part);
+  return parts;
+}
+
+std::optional<Shared<json>> evidence_of(std::string_view text) {
+  auto value = checked_canonical_value(text);
+  if (!value) return std::nullopt;
+  return Shared<json>(std::move(*value));
+}
+
+// The deferred records made so far of one member, by the check's name for its text, so rows
+// that repeat a member text share its one reading as the codec's reader shares its records.
+template <typename T>
+class DeferredMemo {
+ public:
+  LazyShared<T> get(const JsonMemberSpan& member, typename LazyShared<T>::Reader read) {
+    if (member.known == 0) return LazyShared<T>::deferred(std::string(member.value), read);
+    if (auto it = by_known_.find(member.known); it != by_known_.end()) return it->second;
+    if (by_known_.size() >= kMostTexts) by_known_.clear();
+    return by_known_
+        .emplace(member.known, LazyShared<T>::deferred(std::string(member.value), read))
+        .first->second;
+  }
+
+ private:
+  static constexpr size_t kMostTexts = 256;
+  std::unordered_map<uint64_t, LazyShared<T>> by_known_;
+};
+
 // What one walk over many rows keeps between them: the codec's reader with the records it read
-// so far, and the parts the walk's view asks for.
+// so far, the parts the walk's view asks for, and the records it defers.
 struct RowScratch {
-  explicit RowScratch(MetadataParts wanted = MetadataParts::all()) : parts(wanted) {}
+  explicit RowScratch(MetadataParts wanted = MetadataParts::all())
+      : parts(wanted), eager(without_deferred(wanted)) {}
   BlockMetadataReader reader;
   MetadataParts parts;
+  MetadataParts eager;
   std::string rewritten;
+  DeferredMemo<ResolvedContext> contexts;
+  DeferredMemo<ResolutionMeta> metas;
+  DeferredMemo<std::vector<VisibleContextSummary>> visible;
 };
 
 void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
@@ -133,14 +174,28 @@ void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
   block.interaction_source = std::move(parts.interaction.source);
   block.interaction_evidence.reset();
   if (parts.interaction.evidence) {
-    if (auto value = checked_canonical_value(*parts.interaction.evidence)) {
-      block.interaction_evidence = Shared<nlohmann::json>(std::move(*value));
-    }
+    block.interaction_evidence =
+        LazyShared<json>::deferred(std::move(*parts.interaction.evidence), evidence_of);
   }
   block.surface_kind = std::move(parts.surface_kind);
   block.resolved_context = std::move(parts.resolved_context);
   block.resolution_meta = std::move(parts.resolution_meta);
   block.visible_contexts = std::move(parts.visible_contexts);
+}
+
+// The records the walk asks for, as the texts of their members in the text just read.
+void defer_records(RowScratch& scratch, ActivityBlock& block) {
+  for (const JsonMemberSpan& member : scratch.reader.members()) {
+    if (member.name == "resolvedContext" && scratch.parts.has(MetadataPart::kResolvedContext)) {
+      block.resolved_context = scratch.contexts.get(member, read_resolved_context_member);
+    } else if (member.name == "resolutionMeta" &&
+               scratch.parts.has(MetadataPart::kResolutionMeta)) {
+      block.resolution_meta = scratch.metas.get(member, read_resolution_meta_member);
+    } else if (member.name == "visibleContexts" &&
+               scratch.parts.has(MetadataPart::kVisibleContexts)) {
+      block.visible_contexts = scratch.visible.get(member, read_visible_contexts_member);
+    }
+  }
 }
 
 // Keeps the metadata text and lifts the parts the walk asks for. A text already in the stored
@@ -152,20 +207,28 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
                      NotUtf8 not_utf8) {
   BlockMetadata parts;
   bool lifted = false;
-  switch (scratch.reader.read(stored, scratch.parts, scratch.rewritten, parts, lifted)) {
+  switch (scratch.reader.read(stored, scratch.eager, scratch.rewritten, parts, lifted)) {
     case MetadataReading::kStoredForm:
       block.metadata_json.emplace(stored);
       break;
     case MetadataReading::kRewritten:
+      // The members point into the rewritten text: their records are taken before it moves.
+      if (lifted) {
+        take_parts(std::move(parts), block);
+        defer_records(scratch, block);
+      }
       block.metadata_json.emplace(std::move(scratch.rewritten));
-      break;
+      return Ok();
     case MetadataReading::kNotJson:
       block.metadata_json.reset();
       return Ok();
     case MetadataReading::kNotUtf8:
       return not_utf8();
   }
-  if (lifted) take_parts(std::move(parts), block);
+  if (lifted) {
+    take_parts(std::move(parts), block);
+    defer_records(scratch, block);
+  }
   return Ok();
 }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/lazy_shared.h"
 #include "base/result.h"
 #include "base/shared_value.h"
 #include "metadata/block_metadata.h"
@@ -38,12 +39,14 @@ struct ActivityBlock : BlockRow {
   std::optional<double> interaction_confidence;
   std::optional<std::string> interaction_source;
   // Passed through as the metadata holds it; shared, like the records below.
-  std::optional<Shared<nlohmann::json>> interaction_evidence;
+  LazyShared<nlohmann::json> interaction_evidence;
   std::optional<std::string> surface_kind;
   // Blocks read from the same metadata member share its record rather than each holding a copy.
-  std::optional<Shared<ResolvedContext>> resolved_context;
-  std::optional<Shared<ResolutionMeta>> resolution_meta;
-  std::optional<Shared<std::vector<VisibleContextSummary>>> visible_contexts;
+  // A row reader leaves these four as their member texts, read when first asked for: a listing
+  // hands on thousands of blocks whose records most of its readers never look at.
+  LazyShared<ResolvedContext> resolved_context;
+  LazyShared<ResolutionMeta> resolution_meta;
+  LazyShared<std::vector<VisibleContextSummary>> visible_contexts;
   std::optional<std::string> workflow_class;
 
   bool operator==(const ActivityBlock&) const = default;

@@ -561,4 +561,20 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
   return MetadataReading::kRewritten;
 }
 
+const std::vector<JsonMemberSpan>& BlockMetadataReader::members() const { return state_->members; }
+
+std::optional<Shared<ResolvedContext>> read_resolved_context_member(std::string_view value) {
+  return record_of<ResolvedContext>("resolvedContext", value, lookup_resolved_context);
+}
+
+std::optional<Shared<ResolutionMeta>> read_resolution_meta_member(std::string_view value) {
+  return record_of<ResolutionMeta>("resolutionMeta", value, lookup_resolution_meta);
+}
+
+std::optional<Shared<std::vector<VisibleContextSummary>>> read_visible_contexts_member(
+    std::string_view value) {
+  return record_of<std::vector<VisibleContextSummary>>("visibleContexts", value,
+                                                       lookup_visible_contexts);
+}
+
 }  // namespace vesperly
