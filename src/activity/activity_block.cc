@@ -157,7 +157,7 @@ class DeferredMemo {
 // so far, the parts the walk's view asks for, and the records it defers.
 struct RowScratch {
   explicit RowScratch(MetadataParts wanted = MetadataParts::all())
-      : parts(wanted), eager(without_deferred(wanted)) {}
+      : parts(wanted), eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
   BlockMetadataReader reader;
   MetadataParts parts;
   MetadataParts eager;
@@ -167,15 +167,19 @@ struct RowScratch {
   DeferredMemo<std::vector<VisibleContextSummary>> visible;
 };
 
-void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
+void take_parts(BlockMetadata&& parts, ActivityBlock& block, bool defer = false) {
   block.interaction_shape = std::move(parts.interaction.shape);
   block.interaction_mode = std::move(parts.interaction.mode);
   block.interaction_confidence = parts.interaction.confidence;
   block.interaction_source = std::move(parts.interaction.source);
   block.interaction_evidence.reset();
   if (parts.interaction.evidence) {
-    block.interaction_evidence =
-        LazyShared<json>::deferred(std::move(*parts.interaction.evidence), evidence_of);
+    if (defer) {
+      block.interaction_evidence =
+          LazyShared<json>::deferred(std::move(*parts.interaction.evidence), evidence_of);
+    } else {
+      block.interaction_evidence = evidence_of(*parts.interaction.evidence);
+    }
   }
   block.surface_kind = std::move(parts.surface_kind);
   block.resolved_context = std::move(parts.resolved_context);
@@ -185,6 +189,7 @@ void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
 
 // The records the walk asks for, as the texts of their members in the text just read.
 void defer_records(RowScratch& scratch, ActivityBlock& block) {
+  if (!scratch.parts.defers_records()) return;
   for (const JsonMemberSpan& member : scratch.reader.members()) {
     if (member.name == "resolvedContext" && scratch.parts.has(MetadataPart::kResolvedContext)) {
       block.resolved_context = scratch.contexts.get(member, read_resolved_context_member);
@@ -214,7 +219,7 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
     case MetadataReading::kRewritten:
       // The members point into the rewritten text: their records are taken before it moves.
       if (lifted) {
-        take_parts(std::move(parts), block);
+        take_parts(std::move(parts), block, scratch.parts.defers_records());
         defer_records(scratch, block);
       }
       block.metadata_json.emplace(std::move(scratch.rewritten));
@@ -226,7 +231,7 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
       return not_utf8();
   }
   if (lifted) {
-    take_parts(std::move(parts), block);
+    take_parts(std::move(parts), block, scratch.parts.defers_records());
     defer_records(scratch, block);
   }
   return Ok();
@@ -506,7 +511,7 @@ std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_
   std::vector<ActivityBlock> blocks;
   blocks.reserve(expected_rows);
   // Each row is read straight into its place in the list; an unreadable one is taken off again.
-  RowScratch scratch(parts);
+  RowScratch scratch(parts.deferring_records());
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     if (!read_block_into(stmt, columns, scratch, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
@@ -520,7 +525,7 @@ std::vector<ActivityBlock> collect_kept_activity_blocks(
   std::vector<ActivityBlock> blocks;
   if (most == 0) return blocks;
   blocks.reserve(expected_rows);
-  RowScratch scratch(parts);
+  RowScratch scratch(parts.deferring_records());
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock& block = blocks.emplace_back();
     if (!read_block_into(stmt, columns, scratch, block).ok() || !keep(block)) blocks.pop_back();

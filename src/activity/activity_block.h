@@ -42,8 +42,9 @@ struct ActivityBlock : BlockRow {
   LazyShared<nlohmann::json> interaction_evidence;
   std::optional<std::string> surface_kind;
   // Blocks read from the same metadata member share its record rather than each holding a copy.
-  // A row reader leaves these four as their member texts, read when first asked for: a listing
-  // hands on thousands of blocks whose records most of its readers never look at.
+  // A walk that keeps its blocks in a list (MetadataParts::deferring_records()) leaves these four
+  // as their member texts, read when first asked for: a listing hands on thousands of blocks
+  // whose records most of its readers never look at.
   LazyShared<ResolvedContext> resolved_context;
   LazyShared<ResolutionMeta> resolution_meta;
   LazyShared<std::vector<VisibleContextSummary>> visible_contexts;
@@ -100,6 +101,7 @@ void lift_metadata_members(ActivityBlock& block);
 // a failing step ends the list with the rows read so far. That failure is logged as one line
 // naming `step`, so a list cut short by the engine is not mistaken for the end of the rows.
 // `expected_rows` only sizes the list ahead, sparing the moves of large records as it grows.
+// The two collectors keep their blocks, so they defer the records (see ActivityBlock).
 std::vector<ActivityBlock> collect_activity_blocks(
     Statement& stmt, std::string_view step = "collect_activity_blocks", size_t expected_rows = 0,
     MetadataParts parts = MetadataParts::all());

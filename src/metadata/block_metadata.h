@@ -71,10 +71,20 @@ class MetadataParts {
   }
   // Whether a row reader keeps the metadata text of each row.
   constexpr bool keeps_text() const { return !checked_only_; }
+  // The same set with the resolver's records (resolved context, provenance, visible contexts)
+  // and the interaction evidence left as their member texts, read when first asked for: for
+  // blocks kept in a list, most of whose readers never look at them.
+  constexpr MetadataParts deferring_records() const {
+    MetadataParts parts = *this;
+    parts.defers_records_ = true;
+    return parts;
+  }
+  constexpr bool defers_records() const { return defers_records_; }
 
  private:
   uint32_t bits_ = 0;
   bool checked_only_ = false;
+  bool defers_records_ = false;
 };
 
 // How the user worked the window ("interaction*").
