@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 
 #include "activity/column_values.h"
 #include "base/canonical_json.h"
@@ -135,22 +134,29 @@ std::optional<Shared<json>> evidence_of(std::string_view text) {
 }
 
 // The deferred records made so far of one member, by the check's name for its text, so rows
-// that repeat a member text share its one reading as the codec's reader shares its records.
+// that repeat a member text share its one reading as the codec's reader shares its records. The
+// check keeps only a few texts under their names at a time, so a few slots hold every name that
+// can come again; a slot taken by a newer name only loses that sharing, never a record.
 template <typename T>
 class DeferredMemo {
  public:
   LazyShared<T> get(const JsonMemberSpan& member, typename LazyShared<T>::Reader read) {
     if (member.known == 0) return LazyShared<T>::deferred(std::string(member.value), read);
-    if (auto it = by_known_.find(member.known); it != by_known_.end()) return it->second;
-    if (by_known_.size() >= kMostTexts) by_known_.clear();
-    return by_known_
-        .emplace(member.known, LazyShared<T>::deferred(std::string(member.value), read))
-        .first->second;
+    Slot& slot = slots_[member.known % kSlots];
+    if (slot.name != member.known) {
+      slot.name = member.known;
+      slot.record = LazyShared<T>::deferred(std::string(member.value), read);
+    }
+    return slot.record;
   }
 
  private:
-  static constexpr size_t kMostTexts = 256;
-  std::unordered_map<uint64_t, LazyShared<T>> by_known_;
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    uint64_t name = 0;
+    LazyShared<T> record;
+  };
+  std::array<Slot, kSlots> slots_;
 };
 
 // What one walk over many rows keeps between them: the codec's reader with the records it read
