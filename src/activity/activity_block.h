@@ -2,7 +2,8 @@
 // activity_blocks_local, its metadata text and the values lifted out of that metadata; the row
 // reader and the collector of a whole query; and its two JSON forms, the text of command replies
 // (declared member order) and the value handed to the extension bridge (members sorted).
-// Thread-safety: plain values; the readers use a Statement the caller's connection guard holds.
+// Thread-safety: plain values (a deferred record may be read from any thread; it is read once);
+// the readers use a Statement the caller's connection guard holds.
 #pragma once
 
 #include <cstdint>
