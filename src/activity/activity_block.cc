@@ -117,30 +117,96 @@ std::optional<std::string> string_member(const json& object, const char* name) {
   return it->get<std::string>();
 }
 
-// What one walk over many rows keeps between them: the codec's reader with the records it read
-// so far, and the parts the walk's view asks for.
-struct RowScratch {
-  explicit RowScratch(MetadataParts wanted = MetadataParts::all()) : parts(wanted) {}
-  BlockMetadataReader reader;
-  MetadataParts parts;
-  std::string rewritten;
+// The records a row reader leaves as their member texts, read when first asked for.
+constexpr MetadataPart kDeferredParts[] = {MetadataPart::kResolvedContext,
+                                           MetadataPart::kResolutionMeta,
+                                           MetadataPart::kVisibleContexts};
+
+MetadataParts without_deferred(MetadataParts parts) {
+  for (MetadataPart part : kDeferredParts) parts = parts.without(part);
+  return parts;
+}
+
+std::optional<Shared<json>> evidence_of(std::string_view text) {
+  auto value = checked_canonical_value(text);
+  if (!value) return std::nullopt;
+  return Shared<json>(std::move(*value));
+}
+
+// The deferred records made so far of one member, by the check's name for its text, so rows
+// that repeat a member text share its one reading as the codec's reader shares its records. The
+// check keeps only a few texts under their names at a time, so a few slots hold every name that
+// can come again; a slot taken by a newer name only loses that sharing, never a record.
+template <typename T>
+class DeferredMemo {
+ public:
+  LazyShared<T> get(const JsonMemberSpan& member, typename LazyShared<T>::Reader read) {
+    if (member.known == 0) return LazyShared<T>::deferred(std::string(member.value), read);
+    Slot& slot = slots_[member.known % kSlots];
+    if (slot.name != member.known) {
+      slot.name = member.known;
+      slot.record = LazyShared<T>::deferred(std::string(member.value), read);
+    }
+    return slot.record;
+  }
+
+ private:
+  static constexpr size_t kSlots = 64;
+  struct Slot {
+    uint64_t name = 0;
+    LazyShared<T> record;
+  };
+  std::array<Slot, kSlots> slots_;
 };
 
-void take_parts(BlockMetadata&& parts, ActivityBlock& block) {
+// What one walk over many rows keeps between them: the codec's reader with the records it read
+// so far, the parts the walk's view asks for, and the records it defers.
+struct RowScratch {
+  explicit RowScratch(MetadataParts wanted = MetadataParts::all())
+      : parts(wanted), eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
+  BlockMetadataReader reader;
+  MetadataParts parts;
+  MetadataParts eager;
+  std::string rewritten;
+  DeferredMemo<ResolvedContext> contexts;
+  DeferredMemo<ResolutionMeta> metas;
+  DeferredMemo<std::vector<VisibleContextSummary>> visible;
+};
+
+void take_parts(BlockMetadata&& parts, ActivityBlock& block, bool defer = false) {
   block.interaction_shape = std::move(parts.interaction.shape);
   block.interaction_mode = std::move(parts.interaction.mode);
   block.interaction_confidence = parts.interaction.confidence;
   block.interaction_source = std::move(parts.interaction.source);
   block.interaction_evidence.reset();
   if (parts.interaction.evidence) {
-    if (auto value = checked_canonical_value(*parts.interaction.evidence)) {
-      block.interaction_evidence = Shared<nlohmann::json>(std::move(*value));
+    if (defer) {
+      block.interaction_evidence =
+          LazyShared<json>::deferred(std::move(*parts.interaction.evidence), evidence_of);
+    } else {
+      block.interaction_evidence = evidence_of(*parts.interaction.evidence);
     }
   }
   block.surface_kind = std::move(parts.surface_kind);
   block.resolved_context = std::move(parts.resolved_context);
   block.resolution_meta = std::move(parts.resolution_meta);
   block.visible_contexts = std::move(parts.visible_contexts);
+}
+
+// The records the walk asks for, as the texts of their members in the text just read.
+void defer_records(RowScratch& scratch, ActivityBlock& block) {
+  if (!scratch.parts.defers_records()) return;
+  for (const JsonMemberSpan& member : scratch.reader.members()) {
+    if (member.name == "resolvedContext" && scratch.parts.has(MetadataPart::kResolvedContext)) {
+      block.resolved_context = scratch.contexts.get(member, read_resolved_context_member);
+    } else if (member.name == "resolutionMeta" &&
+               scratch.parts.has(MetadataPart::kResolutionMeta)) {
+      block.resolution_meta = scratch.metas.get(member, read_resolution_meta_member);
+    } else if (member.name == "visibleContexts" &&
+               scratch.parts.has(MetadataPart::kVisibleContexts)) {
+      block.visible_contexts = scratch.visible.get(member, read_visible_contexts_member);
+    }
+  }
 }
 
 // Keeps the metadata text and lifts the parts the walk asks for. A text already in the stored
@@ -152,20 +218,28 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
                      NotUtf8 not_utf8) {
   BlockMetadata parts;
   bool lifted = false;
-  switch (scratch.reader.read(stored, scratch.parts, scratch.rewritten, parts, lifted)) {
+  switch (scratch.reader.read(stored, scratch.eager, scratch.rewritten, parts, lifted)) {
     case MetadataReading::kStoredForm:
       block.metadata_json.emplace(stored);
       break;
     case MetadataReading::kRewritten:
+      // The members point into the rewritten text: their records are taken before it moves.
+      if (lifted) {
+        take_parts(std::move(parts), block, scratch.parts.defers_records());
+        defer_records(scratch, block);
+      }
       block.metadata_json.emplace(std::move(scratch.rewritten));
-      break;
+      return Ok();
     case MetadataReading::kNotJson:
       block.metadata_json.reset();
       return Ok();
     case MetadataReading::kNotUtf8:
       return not_utf8();
   }
-  if (lifted) take_parts(std::move(parts), block);
+  if (lifted) {
+    take_parts(std::move(parts), block, scratch.parts.defers_records());
+    defer_records(scratch, block);
+  }
   return Ok();
 }
 
@@ -443,7 +517,7 @@ std::vector<ActivityBlock> collect_activity_blocks(Statement& stmt, std::string_
   std::vector<ActivityBlock> blocks;
   blocks.reserve(expected_rows);
   // Each row is read straight into its place in the list; an unreadable one is taken off again.
-  RowScratch scratch(parts);
+  RowScratch scratch(parts.deferring_records());
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     if (!read_block_into(stmt, columns, scratch, blocks.emplace_back()).ok()) blocks.pop_back();
     return true;
@@ -457,7 +531,7 @@ std::vector<ActivityBlock> collect_kept_activity_blocks(
   std::vector<ActivityBlock> blocks;
   if (most == 0) return blocks;
   blocks.reserve(expected_rows);
-  RowScratch scratch(parts);
+  RowScratch scratch(parts.deferring_records());
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock& block = blocks.emplace_back();
     if (!read_block_into(stmt, columns, scratch, block).ok() || !keep(block)) blocks.pop_back();

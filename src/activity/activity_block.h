@@ -2,7 +2,8 @@
 // activity_blocks_local, its metadata text and the values lifted out of that metadata; the row
 // reader and the collector of a whole query; and its two JSON forms, the text of command replies
 // (declared member order) and the value handed to the extension bridge (members sorted).
-// Thread-safety: plain values; the readers use a Statement the caller's connection guard holds.
+// Thread-safety: plain values (a deferred record may be read from any thread; it is read once);
+// the readers use a Statement the caller's connection guard holds.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/lazy_shared.h"
 #include "base/result.h"
 #include "base/shared_value.h"
 #include "metadata/block_metadata.h"
@@ -38,12 +40,15 @@ struct ActivityBlock : BlockRow {
   std::optional<double> interaction_confidence;
   std::optional<std::string> interaction_source;
   // Passed through as the metadata holds it; shared, like the records below.
-  std::optional<Shared<nlohmann::json>> interaction_evidence;
+  LazyShared<nlohmann::json> interaction_evidence;
   std::optional<std::string> surface_kind;
   // Blocks read from the same metadata member share its record rather than each holding a copy.
-  std::optional<Shared<ResolvedContext>> resolved_context;
-  std::optional<Shared<ResolutionMeta>> resolution_meta;
-  std::optional<Shared<std::vector<VisibleContextSummary>>> visible_contexts;
+  // A walk that keeps its blocks in a list (MetadataParts::deferring_records()) leaves these four
+  // as their member texts, read when first asked for: a listing hands on thousands of blocks
+  // whose records most of its readers never look at.
+  LazyShared<ResolvedContext> resolved_context;
+  LazyShared<ResolutionMeta> resolution_meta;
+  LazyShared<std::vector<VisibleContextSummary>> visible_contexts;
   std::optional<std::string> workflow_class;
 
   bool operator==(const ActivityBlock&) const = default;
@@ -97,6 +102,7 @@ void lift_metadata_members(ActivityBlock& block);
 // a failing step ends the list with the rows read so far. That failure is logged as one line
 // naming `step`, so a list cut short by the engine is not mistaken for the end of the rows.
 // `expected_rows` only sizes the list ahead, sparing the moves of large records as it grows.
+// The two collectors keep their blocks, so they defer the records (see ActivityBlock).
 std::vector<ActivityBlock> collect_activity_blocks(
     Statement& stmt, std::string_view step = "collect_activity_blocks", size_t expected_rows = 0,
     MetadataParts parts = MetadataParts::all());

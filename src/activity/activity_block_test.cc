@@ -345,6 +345,60 @@ TEST_F(BlockRows, metadata_that_is_not_utf8_leaves_its_row_out) {
   EXPECT_EQ(blocks[0].resolved_context, blocks[1].resolved_context);
 }
 
+// A listing reads its blocks' records only when asked, long after their rows and statement are
+// gone: each must still be what reading it at once gives (none for a malformed one), shared
+// where rows repeat a text, and give the same reply bytes.
+TEST_F(BlockRows, records_read_when_asked_are_those_the_row_held) {
+  full_schema();
+  json value = json::parse(kResolverMetadata);
+  value["visibleContexts"] = {{{"sourceType", "app"},
+                               {"appName", "Code"},
+                               {"screenIndex", -1},
+                               {"isFrontmostWindow", true},
+                               {"resolvedContext", nullptr}}};
+  const std::string stored = value.dump();
+  json malformed = value;
+  malformed["resolvedContext"] = {{"app", 3}};
+  malformed["resolutionMeta"] = "title_parser";
+  malformed["visibleContexts"] = {{{"sourceType", 1}}};
+  malformed["interactionEvidence"] = nullptr;
+  insert({"stored", "1", "0", "NULL", sql_text(stored)}, 1);
+  insert({"other_form", "1", "0", "NULL", sql_text(value.dump(1))}, 2);
+  insert({"malformed", "1", "0", "NULL", sql_text(malformed.dump())}, 3);
+  insert({"stored_again", "1", "0", "NULL", sql_text(stored)}, 4);
+
+  std::vector<ActivityBlock> listed = list();
+  ASSERT_EQ(listed.size(), 4u);
+  // Copies made before any record was read read them on their own.
+  const std::vector<ActivityBlock> copies = listed;
+  ASSERT_TRUE(db_.exec("DELETE FROM activity_blocks_local").ok());
+  db_ = Connection{};
+
+  for (size_t i = 0; i < listed.size(); ++i) {
+    SCOPED_TRACE(listed[i].local_block_id);
+    ActivityBlock eager = listed[i];
+    eager.resolved_context.reset();
+    eager.resolution_meta.reset();
+    eager.visible_contexts.reset();
+    eager.interaction_evidence.reset();
+    lift_metadata_members(eager);
+    EXPECT_EQ(serialize_activity_block({listed[i]}), serialize_activity_block({eager}));
+    EXPECT_EQ(listed[i], eager);
+    EXPECT_EQ(copies[i], eager);
+    EXPECT_EQ(activity_blocks_to_json({copies[i]}).value(), activity_blocks_to_json({eager}).value());
+  }
+  EXPECT_EQ(listed[1].metadata_json, stored);
+  EXPECT_TRUE(listed[0].resolved_context && listed[0].visible_contexts);
+  EXPECT_EQ(listed[1].resolved_context, listed[0].resolved_context);
+  EXPECT_EQ(listed[2].resolved_context, std::nullopt);
+  EXPECT_EQ(listed[2].resolution_meta, std::nullopt);
+  EXPECT_EQ(listed[2].visible_contexts, std::nullopt);
+  EXPECT_EQ(listed[2].interaction_evidence, json(nullptr));
+  // Rows that repeat a member text share its one record.
+  EXPECT_EQ(&**listed[3].resolved_context, &**listed[0].resolved_context);
+  EXPECT_EQ(&**listed[3].visible_contexts, &**listed[0].visible_contexts);
+}
+
 // A view that asks for fewer parts gets only those, and the same rows as every other view.
 TEST_F(BlockRows, the_parts_a_view_asks_for_change_what_is_lifted_never_which_rows) {
   full_schema();

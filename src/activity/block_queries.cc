@@ -149,15 +149,20 @@ Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& ste
 }
 
 Status range_with_live_block(const AppHandle& app, Connection& db, const QuerySteps& steps,
-                             int64_t start_ms, int64_t end_ms, const BlockSink& out) {
+                             int64_t start_ms, int64_t end_ms, MetadataParts parts,
+                             const BlockSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   std::optional<ActivityBlock> live = open_segment_live_block(app, lists);
   if (live && !(live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms)) live.reset();
-  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, lists, std::move(live),
-                       MetadataParts::all(), out);
+  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, lists, std::move(live), parts,
+                       out);
 }
 
-// A listing gathered into a list, sized ahead by `expected` rows (and the live block).
+// A listing gathered into a list, sized ahead by `expected` rows (and the live block). Its
+// blocks are kept, so their records are read only when asked for; a sink of its own is handed
+// each block to use at once, so it is read whole.
+constexpr MetadataParts kKeptParts = MetadataParts::all().deferring_records();
+
 template <typename List>
 Result<std::vector<ActivityBlock>> gathered(size_t expected, List list) {
   std::vector<ActivityBlock> blocks;
@@ -178,8 +183,10 @@ size_t range_count(const AppHandle& app, int64_t start_ms, int64_t end_ms) {
 
 LocalDayWindow today_window(const Clock& clock) { return local_day_window_at(clock.now_ms()); }
 
-Status recent_activity_into(const AppHandle& app, Connection& db, uint64_t n,
-                            const BlockSink& out) {
+namespace {
+
+Status recent_with(const AppHandle& app, Connection& db, uint64_t n, MetadataParts parts,
+                   const BlockSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   // The engine reads LIMIT as a signed 64-bit number; a larger count means "all" either way.
   const uint64_t limit = std::min<uint64_t>(n, std::numeric_limits<int64_t>::max());
@@ -191,14 +198,49 @@ Status recent_activity_into(const AppHandle& app, Connection& db, uint64_t n,
     return step_error(kRecentSteps.query_map, bound.error());
   }
   emit_blocks(s, kRecentSteps.query_map, lists, open_segment_live_block(app, lists),
-              StartOrder::kNewestFirst, static_cast<int64_t>(limit), MetadataParts::all(), out);
+              StartOrder::kNewestFirst, static_cast<int64_t>(limit), parts, out);
   return Ok();
+}
+
+Status pending_with(Connection& db, int64_t limit, const ExclusionLists& lists,
+                    MetadataParts parts, const BlockSink& out) {
+  auto stmt = db.prepare_cached(kPendingSql);
+  if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
+  ResetOnExit reset(*stmt);
+  emit_blocks(**stmt, kPendingSteps.query_map, lists, std::nullopt, StartOrder::kOldestFirst,
+              limit, parts, out);
+  return Ok();
+}
+
+Status blocks_with(const AppHandle& app, const RangeArgs& args, MetadataParts parts,
+                   const BlockSink& out) {
+  drain_extension_blocks(app);
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
+  return bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms, lists,
+                       std::nullopt, parts, out);
+}
+
+Status local_blocks_with(const AppHandle& app, const std::optional<RangeArgs>& args,
+                         MetadataParts parts, const BlockSink& out, const Clock& clock) {
+  drain_extension_blocks(app);
+  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
+  if (!args) return today_blocks_into(app, *db, clock, parts, out);
+  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms, parts,
+                               out);
+}
+
+}  // namespace
+
+Status recent_activity_into(const AppHandle& app, Connection& db, uint64_t n,
+                            const BlockSink& out) {
+  return recent_with(app, db, n, MetadataParts::all(), out);
 }
 
 Result<std::vector<ActivityBlock>> recent_activity(const AppHandle& app, Connection& db,
                                                    uint64_t n) {
   return gathered(static_cast<size_t>(std::min<uint64_t>(n, kMostReservedRows)),
-                  [&](const BlockSink& out) { return recent_activity_into(app, db, n, out); });
+                  [&](const BlockSink& out) { return recent_with(app, db, n, kKeptParts, out); });
 }
 
 Status today_blocks_into(const AppHandle& app, Connection& db, const Clock& clock,
@@ -230,18 +272,13 @@ Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection
   const LocalDayWindow day = today_window(clock);
   return gathered(bounded_count(db, kTodayCountSql, day.start_ms, day.end_ms),
                   [&](const BlockSink& out) {
-                    return today_blocks_into(app, db, clock, parts, out);
+                    return today_blocks_into(app, db, clock, parts.deferring_records(), out);
                   });
 }
 
 Status list_pending_blocks_into(Connection& db, int64_t limit, const ExclusionLists& lists,
                                 const BlockSink& out) {
-  auto stmt = db.prepare_cached(kPendingSql);
-  if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
-  ResetOnExit reset(*stmt);
-  emit_blocks(**stmt, kPendingSteps.query_map, lists, std::nullopt, StartOrder::kOldestFirst,
-              limit, MetadataParts::all(), out);
-  return Ok();
+  return pending_with(db, limit, lists, MetadataParts::all(), out);
 }
 
 Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t limit,
@@ -249,7 +286,7 @@ Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t l
   const size_t expected =
       limit > 0 ? static_cast<size_t>(std::min<int64_t>(limit, kMostReservedRows)) : 0;
   return gathered(expected, [&](const BlockSink& out) {
-    return list_pending_blocks_into(db, limit, lists, out);
+    return pending_with(db, limit, lists, kKeptParts, out);
   });
 }
 
@@ -260,36 +297,30 @@ Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app,
   return gathered(bounded_count(*db, kRangeCountSql, start_ms, end_ms),
                   [&](const BlockSink& out) {
                     return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms,
-                                                 out);
+                                                 kKeptParts, out);
                   });
 }
 
 Status list_blocks_into(const AppHandle& app, const RangeArgs& args, const BlockSink& out) {
-  drain_extension_blocks(app);
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
-  return bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms, lists,
-                       std::nullopt, MetadataParts::all(), out);
+  return blocks_with(app, args, MetadataParts::all(), out);
 }
 
 Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args) {
-  return gathered(range_count(app, args.start_ms, args.end_ms),
-                  [&](const BlockSink& out) { return list_blocks_into(app, args, out); });
+  return gathered(range_count(app, args.start_ms, args.end_ms), [&](const BlockSink& out) {
+    return blocks_with(app, args, kKeptParts, out);
+  });
 }
 
 Status list_local_blocks_into(const AppHandle& app, const std::optional<RangeArgs>& args,
                               const BlockSink& out, const Clock& clock) {
-  drain_extension_blocks(app);
-  VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  if (!args) return today_blocks_into(app, *db, clock, MetadataParts::all(), out);
-  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms, out);
+  return local_blocks_with(app, args, MetadataParts::all(), out, clock);
 }
 
 Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
                                                      const std::optional<RangeArgs>& args,
                                                      const Clock& clock) {
   return gathered(0, [&](const BlockSink& out) {
-    return list_local_blocks_into(app, args, out, clock);
+    return local_blocks_with(app, args, kKeptParts, out, clock);
   });
 }
 

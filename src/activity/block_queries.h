@@ -30,7 +30,8 @@ struct RangeArgs {
 // Where a listing hands each of its blocks, in the listing's order, as its row is read (so a
 // reply can be written row by row rather than from a list built first); answers whether to go
 // on. A listing that fails hands on nothing, but a step failing midway ends it with the blocks
-// handed on so far, as the lists below end.
+// handed on so far, as the lists below end. A sink gets each block read whole, to use at once;
+// the lists keep theirs with the records deferred (MetadataParts::deferring_records()).
 using BlockSink = std::function<bool(ActivityBlock&&)>;
 
 // The n newest blocks with the live block among them, newest first, at most n.

@@ -401,12 +401,18 @@ const TypedMember* typed_member(std::string_view name) {
   return it != members.end() && it->name == name ? &*it : nullptr;
 }
 
-// The typed parts asked for, read as the lookups read them.
+// The typed parts asked for, read as the lookups read them. The members and the typed table both
+// ascend by name, so one walk over the two finds them, rather than a search per member. A name
+// with an escape is no typed name, and only such a name can stand out of byte order.
 void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
                 BlockMetadata& out) {
+  const auto& typed = typed_members();
+  auto next = typed.begin();
   for (const JsonMemberSpan& member : members) {
-    const TypedMember* typed = typed_member(member.name);
-    if (typed != nullptr && parts.has(typed->part)) (void)typed->read(member, memos, out);
+    if (member.name.find('\\') != std::string_view::npos) continue;
+    while (next != typed.end() && next->name < member.name) ++next;
+    if (next == typed.end()) return;
+    if (next->name == member.name && parts.has(next->part)) (void)next->read(member, memos, out);
   }
 }
 
@@ -559,6 +565,22 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
     lifted = true;
   }
   return MetadataReading::kRewritten;
+}
+
+const std::vector<JsonMemberSpan>& BlockMetadataReader::members() const { return state_->members; }
+
+std::optional<Shared<ResolvedContext>> read_resolved_context_member(std::string_view value) {
+  return record_of<ResolvedContext>("resolvedContext", value, lookup_resolved_context);
+}
+
+std::optional<Shared<ResolutionMeta>> read_resolution_meta_member(std::string_view value) {
+  return record_of<ResolutionMeta>("resolutionMeta", value, lookup_resolution_meta);
+}
+
+std::optional<Shared<std::vector<VisibleContextSummary>>> read_visible_contexts_member(
+    std::string_view value) {
+  return record_of<std::vector<VisibleContextSummary>>("visibleContexts", value,
+                                                       lookup_visible_contexts);
 }
 
 }  // namespace vesperly

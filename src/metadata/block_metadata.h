@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/canonical_json.h"
 #include "base/result.h"
 #include "base/shared_value.h"
 #include "metadata/resolved_context.h"
@@ -55,6 +56,12 @@ class MetadataParts {
   constexpr bool has(MetadataPart part) const {
     return (bits_ & static_cast<uint32_t>(part)) != 0;
   }
+  // The same set without `part`.
+  constexpr MetadataParts without(MetadataPart part) const {
+    MetadataParts parts = *this;
+    parts.bits_ &= ~static_cast<uint32_t>(part);
+    return parts;
+  }
   // No part and not the text either: a row reader only checks the stored text, so it skips the
   // rows every other reading skips, for views that need a few columns of many rows.
   static constexpr MetadataParts checked_only() {
@@ -64,10 +71,20 @@ class MetadataParts {
   }
   // Whether a row reader keeps the metadata text of each row.
   constexpr bool keeps_text() const { return !checked_only_; }
+  // The same set with the resolver's records (resolved context, provenance, visible contexts)
+  // and the interaction evidence left as their member texts, read when first asked for: for
+  // blocks kept in a list, most of whose readers never look at them.
+  constexpr MetadataParts deferring_records() const {
+    MetadataParts parts = *this;
+    parts.defers_records_ = true;
+    return parts;
+  }
+  constexpr bool defers_records() const { return defers_records_; }
 
  private:
   uint32_t bits_ = 0;
   bool checked_only_ = false;
+  bool defers_records_ = false;
 };
 
 // How the user worked the window ("interaction*").
@@ -250,9 +267,20 @@ class BlockMetadataReader {
   MetadataReading read(std::string_view stored, MetadataParts parts, std::string& rewritten,
                        BlockMetadata& out, bool& lifted);
 
+  // The members of the object the last read found in the stored form, or wrote into
+  // `rewritten`: valid while that text is, empty when it was no object.
+  const std::vector<JsonMemberSpan>& members() const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The record of one member value of a text the reader found in the stored form or wrote, read as
+// the reader reads that member, for a view that reads it only when asked.
+std::optional<Shared<ResolvedContext>> read_resolved_context_member(std::string_view value);
+std::optional<Shared<ResolutionMeta>> read_resolution_meta_member(std::string_view value);
+std::optional<Shared<std::vector<VisibleContextSummary>>> read_visible_contexts_member(
+    std::string_view value);
 
 }  // namespace vesperly

@@ -1,0 +1,81 @@
+// LazyShared<T>: an optional Shared<T> that may instead hold the text it is to be read from,
+// read on first use, so a listing of thousands of rows builds no record its reader never looks
+// at. It reads, compares and is assigned as the optional value it stands for; copies of one held
+// text share the one reading.
+// Thread-safety: as a Shared: copies may be read from any thread (the first reading runs once,
+// under std::call_once); assignment and reset are writes, as for any value.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/shared_value.h"
+
+namespace vesperly {
+
+template <typename T>
+class LazyShared {
+ public:
+  // What a held text reads as: nothing when it holds no such record.
+  using Reader = std::optional<Shared<T>> (*)(std::string_view text);
+
+  LazyShared() = default;
+  LazyShared(std::nullopt_t) {}                                         // NOLINT: implicit
+  LazyShared(T value) : ready_(Shared<T>(std::move(value))) {}          // NOLINT: implicit
+  LazyShared(Shared<T> value) : ready_(std::move(value)) {}             // NOLINT: implicit
+  LazyShared(std::optional<Shared<T>> value) : ready_(std::move(value)) {}  // NOLINT: implicit
+
+  // The value `read` makes of `text`, read when first asked for.
+  static LazyShared deferred(std::string text, Reader read) {
+    LazyShared lazy;
+    lazy.pending_ = std::make_shared<Pending>(std::move(text), read);
+    return lazy;
+  }
+
+  const std::optional<Shared<T>>& get() const {
+    if (!pending_) return ready_;
+    Pending& p = *pending_;
+    std::call_once(p.once, [&p] {
+      p.value = p.read(p.text);
+      std::string().swap(p.text);
+    });
+    return p.value;
+  }
+
+  bool has_value() const { return get().has_value(); }
+  explicit operator bool() const { return has_value(); }
+  const Shared<T>& operator*() const { return *get(); }
+  const Shared<T>* operator->() const { return &*get(); }
+
+  void reset() {
+    pending_.reset();
+    ready_.reset();
+  }
+
+  friend bool operator==(const LazyShared& a, const LazyShared& b) {
+    return (a.pending_ && a.pending_ == b.pending_) || a.get() == b.get();
+  }
+  friend bool operator==(const LazyShared& a, std::nullopt_t) { return !a.has_value(); }
+  friend bool operator==(const LazyShared& a, const T& b) { return a.get() == b; }
+  friend bool operator==(const LazyShared& a, const std::optional<T>& b) {
+    return b ? a == *b : !a.has_value();
+  }
+
+ private:
+  struct Pending {
+    Pending(std::string t, Reader r) : text(std::move(t)), read(r) {}
+    std::once_flag once;
+    std::string text;
+    Reader read;
+    std::optional<Shared<T>> value;
+  };
+
+  std::shared_ptr<Pending> pending_;
+  std::optional<Shared<T>> ready_;
+};
+
+}  // namespace vesperly
