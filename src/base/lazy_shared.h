@@ -6,6 +6,7 @@
 // under std::call_once); assignment and reset are writes, as for any value.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,8 +61,16 @@ class LazyShared {
     return (a.pending_ && a.pending_ == b.pending_) || a.get() == b.get();
   }
   friend bool operator==(const LazyShared& a, std::nullopt_t) { return !a.has_value(); }
-  friend bool operator==(const LazyShared& a, const T& b) { return a.get() == b; }
-  friend bool operator==(const LazyShared& a, const std::optional<T>& b) {
+  // Templates, so that comparing two LazyShared never asks whether one converts to a T: T may
+  // be incomplete where they are compared (a JSON value behind its forward declaration).
+  template <typename U>
+    requires std::same_as<U, T>
+  friend bool operator==(const LazyShared& a, const U& b) {
+    return a.get() == b;
+  }
+  template <typename U>
+    requires std::same_as<U, T>
+  friend bool operator==(const LazyShared& a, const std::optional<U>& b) {
     return b ? a == *b : !a.has_value();
   }
 
