@@ -52,6 +52,16 @@ set(VESPERLY_TEST_DEBUG_INFO "-g1" CACHE STRING
     "Debug information option of the test programs' and benchmarks' own units in RelWithDebInfo")
 set(VESPERLY_TEST_DEBUG_OPTIONS "$<$<CONFIG:RelWithDebInfo>:${VESPERLY_TEST_DEBUG_INFO}>")
 
+# The test programs' own units (assertions, fixtures, the shared precompiled header) are compiled
+# at -Og in RelWithDebInfo: they need no -O2, and -Og took about a third less of a core per test
+# batch (-O1 about a fifth; README, Build time). The product libraries they link keep -O2, and so
+# do the benchmarks, whose baselines are their own code. An empty value leaves the build type's
+# own optimisation. The precompiled header takes the same option as its users, or gcc would not
+# use it.
+set(VESPERLY_TEST_OPTIMIZE "-Og" CACHE STRING
+    "Optimisation option of the test programs' own units in RelWithDebInfo (not the benchmarks)")
+set(VESPERLY_TEST_OPTIMIZE_OPTIONS "$<$<CONFIG:RelWithDebInfo>:${VESPERLY_TEST_OPTIMIZE}>")
+
 # One precompiled header for every test program: the same three headers, parsed once per build
 # rather than once per program (each copy is about 160 MB of disk and 20-30 s of a core). A
 # program's own definitions do not reach these headers, so reusing the one header is sound.
@@ -61,7 +71,8 @@ if(VESPERLY_TEST_PCH)
     file(WRITE ${vesperly_test_pch_source} "// The test programs' shared precompiled header.\n")
   endif()
   add_library(vesperly_test_pch OBJECT ${vesperly_test_pch_source})
-  target_compile_options(vesperly_test_pch PRIVATE ${VESPERLY_WARNINGS} ${VESPERLY_TEST_DEBUG_OPTIONS})
+  target_compile_options(vesperly_test_pch PRIVATE ${VESPERLY_WARNINGS} ${VESPERLY_TEST_DEBUG_OPTIONS}
+    ${VESPERLY_TEST_OPTIMIZE_OPTIONS})
   target_link_libraries(vesperly_test_pch PRIVATE GTest::gmock GTest::gtest nlohmann_json::nlohmann_json)
   target_precompile_headers(vesperly_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
   # ccache caches a clang header only without its build time stamped in.
@@ -151,7 +162,8 @@ function(vesperly_test name)
   if(ARG_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_LAUNCHER})
   endif()
-  target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS} ${VESPERLY_TEST_DEBUG_OPTIONS})
+  target_compile_options(${name} PRIVATE ${VESPERLY_WARNINGS} ${VESPERLY_TEST_DEBUG_OPTIONS}
+    ${VESPERLY_TEST_OPTIMIZE_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vesperly_testing GTest::gmock GTest::gtest_main)
   # The headers every test file pays for most, from the one shared precompiled header. ccache still
   # caches these objects with the sloppiness scripts/lib/bootstrap.sh sets; VESPERLY_TEST_PCH=OFF
