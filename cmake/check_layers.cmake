@@ -33,13 +33,6 @@ set(layers
   "host:base platform"
   "host/program:base platform host")
 
-# Loops that stand today, each named by the one include that closes it; the check fails on any
-# other loop, and on an entry here whose include has gone, so the list only shrinks.
-set(tolerated_loop_includes
-  "context/snapshot_view -> context/snapshot_signals"
-  "commands/invoke -> commands/dispatch"
-  "shell_gtk/gtk_window -> shell_gtk/gtk_platform")
-
 # A relative SRC is read from the folder cmake was started in.
 file(REAL_PATH "${SRC}" SRC BASE_DIRECTORY "$ENV{PWD}")
 
@@ -94,7 +87,6 @@ endforeach()
 # The include graph between units: unit_deps_<unit> lists the other units a unit's header or
 # implementation includes.
 set(units)
-set(seen_tolerated)
 foreach(file ${all_sources})
   if(file MATCHES "(_test\\.cc|/testdata/|^testing/)")
     continue()
@@ -112,19 +104,8 @@ foreach(file ${all_sources})
     if(target STREQUAL unit)
       continue()
     endif()
-    if("${unit} -> ${target}" IN_LIST tolerated_loop_includes)
-      list(APPEND seen_tolerated "${unit} -> ${target}")
-      continue()
-    endif()
     list(APPEND unit_deps_${id} ${target})
   endforeach()
-endforeach()
-
-foreach(edge ${tolerated_loop_includes})
-  if(NOT edge IN_LIST seen_tolerated)
-    message(SEND_ERROR "the loop through ${edge} is gone: take it off tolerated_loop_includes")
-    math(EXPR failures "${failures} + 1")
-  endif()
 endforeach()
 
 # Takes away, pass after pass, every unit whose includes are all taken away already; what stays

@@ -13,7 +13,7 @@
 
 #include "commands/command_args.h"
 #include "commands/command_table.h"
-#include "commands/invoke.h"
+#include "commands/invoke_call.h"
 #include "platform/app_handle.h"
 #include "base/result.h"
 

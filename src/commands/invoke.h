@@ -7,21 +7,13 @@
 // the calling thread (inline commands, argument errors) or on a task thread.
 #pragma once
 
-#include <functional>
 #include <string>
 
-#include "platform/app_handle.h"
 #include "base/result.h"
+#include "commands/invoke_call.h"
+#include "platform/app_handle.h"
 
 namespace vesperly {
-
-struct InvokeCall {
-  std::string name;  // command name, exact bytes ("get_projection_state", "plugin:updater|check")
-  std::string args_json;     // the JSON argument object as the page sent it ("{}" when none)
-  std::string window_label;  // calling window: "main", "agent-status" (or "" outside the shell)
-};
-
-using InvokeReply = std::function<void(Result<std::string>)>;  // reply JSON text, or the error text
 
 // Runs one command; `reply` is called exactly once, from any thread (inline commands may call it
 // before invoke_command returns).
@@ -29,7 +21,6 @@ void invoke_command(const AppHandle& app, InvokeCall call, InvokeReply reply);
 
 // Names handled by the shell itself (plugin:* commands) are registered here by the shell at set-up.
 // A name of the command table is never taken over by a registered handler.
-using ShellCommandHandler = std::function<void(InvokeCall, InvokeReply)>;
 void register_shell_command(const AppHandle& app, std::string name, ShellCommandHandler handler);
 
 // Runs one call and waits for its answer (for the developer console and tests).

@@ -7,7 +7,7 @@
 #include "base/strings.h"
 #include "context/label_tests.h"
 #include "context/project_paths.h"
-#include "context/snapshot_signals.h"
+#include "context/snapshot_view.h"
 #include "context/text_fold.h"
 #include "context/window_title.h"
 #include "base/unicode_lower.h"

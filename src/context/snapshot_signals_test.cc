@@ -1,4 +1,4 @@
-#include "context/snapshot_signals.h"
+#include "context/snapshot_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,99 @@
 #include "context/snapshot_view.h"
 
+#include <array>
+#include <vector>
+
 #include "base/unicode_lower.h"
-#include "context/snapshot_signals.h"
+#include "context/text_fold.h"
 #include "context/window_title.h"
 
 namespace vesperly {
+namespace {
+
+constexpr std::array<std::string_view, 9> kDesignWords = {"layers",  "frame",     "artboard",
+                                                          "design",  "prototype", "component",
+                                                          "library", "assets",    "board"};
+constexpr std::array<std::string_view, 2> kDesignRoles = {"canvas", "svg"};
+constexpr std::array<std::string_view, 5> kDesignPaths = {"/file/", "/design/", "/board/", "/view/",
+                                                          "/proto/"};
+
+std::string joined(const std::vector<std::string>& list) {
+  std::string text;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += list[i];
+  }
+  return text;
+}
+
+std::string join_pieces(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  bool first = true;
+  for (std::string_view piece : pieces) {
+    if (!first) text += ' ';
+    text += piece;
+    first = false;
+  }
+  return text;
+}
+
+bool some_role_contains_any(const SnapshotView& snapshot,
+                            const std::array<std::string_view, 2>& words) {
+  for (const std::string& lower : snapshot.roles_lower()) {
+    for (std::string_view word : words) {
+      if (contains(lower, word)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string snapshot_search_text(const RawAppSnapshot& s) {
+  const AccessibilitySnapshot& a = s.accessibility;
+  return unicode_lower(
+      join_pieces({s.window_title.value_or(""), s.domain.value_or(""), joined(a.visible_labels),
+                   joined(a.headings), joined(a.breadcrumbs), joined(a.selected_sidebar_items),
+                   joined(a.selected_tabs)}));
+}
+
+bool has_role(const SnapshotView& snapshot, std::string_view role) {
+  const std::string wanted = unicode_lower(role);
+  for (const std::string& present : snapshot.roles_lower()) {
+    if (contains(present, wanted)) return true;
+  }
+  return contains(snapshot.focused_role_lower(), wanted);
+}
+
+int design_signal_score(const SnapshotView& view) {
+  const RawAppSnapshot& s = view.raw();
+  int score = 0;
+  if (some_role_contains_any(view, kDesignRoles)) ++score;
+
+  const AccessibilitySnapshot& a = s.accessibility;
+  const std::string vocabulary = unicode_lower(
+      join_pieces({s.window_title.value_or(""), s.url.value_or(""), joined(a.visible_labels),
+                   joined(a.headings), joined(a.roles_present)}));
+  int words = 0;
+  for (std::string_view word : kDesignWords) {
+    if (contains(vocabulary, word)) ++words;
+  }
+  if (words >= 2) ++score;
+
+  const std::string url = s.url.value_or("");
+  for (std::string_view path : kDesignPaths) {
+    if (contains(url, path)) {
+      ++score;
+      break;
+    }
+  }
+
+  const std::vector<std::string>& segments = view.title_segments();
+  if (segments.size() >= 2 && !equals_ignore_ascii_case(segments[0], segments[1])) ++score;
+  return score;
+}
+
+
 
 const std::optional<ProjectContext>& ProjectLookups::detect(std::string_view path) {
   auto it = found_.find(path);

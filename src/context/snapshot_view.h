@@ -2,7 +2,10 @@
 // several steps derive from it (the title's segments without the app name, the lower-cased
 // name, roles and search text, the project above a path), each computed on first ask and kept
 // for the rest of the resolution. Project lookups go to a ProjectLookups that a sampling pass
-// may share across its windows, so a folder is probed once per pass.
+// may share across its windows, so a folder is probed once per pass. Beside it, the tests over a
+// whole snapshot whose answers the view keeps: the lower-cased search text the enrichers look
+// for words in, whether an accessibility role is on screen, and how strongly the window looks
+// like a design canvas (pure functions, safe from any thread).
 // Thread-safety: one view per resolution, used by one thread; it refers to the snapshot and
 // lookups, which must outlive it and not change meanwhile.
 #pragma once
@@ -64,5 +67,19 @@ class SnapshotView {
   mutable std::optional<std::string> search_text_;
   mutable std::optional<int> design_score_;
 };
+
+// Lower-cased, space-joined: title, domain, then the visible labels, headings, breadcrumbs,
+// selected sidebar items and selected tabs (each list space-joined). Empty pieces keep their
+// separating space; the address, menus and roles are not part of it.
+std::string snapshot_search_text(const RawAppSnapshot& snapshot);
+
+// Some lower-cased present role contains the lower-cased `role`; failing that, the focused
+// element's lower-cased role does.
+bool has_role(const SnapshotView& snapshot, std::string_view role);
+
+// 0..4, one point each: a canvas or svg role; two distinct design words in the title, address,
+// labels, headings and roles; a design path in the address; two distinct title segments besides
+// the app name.
+int design_signal_score(const SnapshotView& snapshot);
 
 }  // namespace vesperly

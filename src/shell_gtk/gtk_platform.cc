@@ -180,6 +180,10 @@ void GtkShellPlatform::post_to_ui(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_ui_task, new UiTask{std::move(task)}, delete_ui_task);
 }
 
+bool GtkShellPlatform::refuses_close(ShellWindow& window) {
+  return handlers_.on_close_request && handlers_.on_close_request(window);
+}
+
 void GtkShellPlatform::spawn_task(std::function<void()> task) {
   if (Status started = tasks_->start(std::move(task)); !started.ok()) {
     std::fprintf(stderr, "[shell] task not started: %s\n", started.error().c_str());

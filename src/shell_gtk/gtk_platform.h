@@ -22,18 +22,12 @@
 #include "platform/task_threads.h"
 #include "shell/page_invoke.h"
 #include "shell/platform.h"
+#include "shell_gtk/gtk_window.h"
 
 namespace vesperly {
 
 struct GeneratedContext;
 
-inline constexpr const char* kAppScheme = "vesperly";
-inline constexpr const char* kAppOrigin = "vesperly://app";
-
-// The shell's own start script: the page's invoke object over the window's message handler.
-extern const char* const kInvokeStartScript;
-
-class GtkShellWindow;
 class GtkTray;
 
 struct GtkPlatformHandlers {
@@ -45,6 +39,7 @@ struct GtkPlatformHandlers {
 };
 
 class GtkShellPlatform final : public ShellPlatform,
+                               public GtkWindowHost,
                                public std::enable_shared_from_this<GtkShellPlatform> {
  public:
   // `app` owns the threads of spawn_task.
@@ -76,7 +71,8 @@ class GtkShellPlatform final : public ShellPlatform,
   void remove_tray_files();
 
   const GeneratedContext& context() const { return *context_; }
-  const PageInvokeRouter& router() const { return *router_; }
+  const PageInvokeRouter& router() const override { return *router_; }
+  bool refuses_close(ShellWindow& window) override;
   const GtkPlatformHandlers& handlers() const { return handlers_; }
 
  private:

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell_gtk/gtk_platform.h"
+#include "shell/page_invoke.h"
 
 namespace vesperly {
 namespace {
@@ -25,10 +25,10 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  GtkShellPlatform* platform = &self->platform();
-  auto finish = [platform, reply, context](Result<std::string> result) {
+  GtkWindowHost* host = &self->host();
+  auto finish = [host, reply, context](Result<std::string> result) {
     const std::string envelope = page_reply_envelope(result);
-    platform->post_to_ui([reply, context, envelope] {
+    host->post_to_ui([reply, context, envelope] {
       JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
@@ -36,7 +36,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
       g_object_unref(context);
     });
   };
-  self->platform().router().handle(message, self->label(), local, std::move(finish));
+  self->host().router().handle(message, self->label(), local, std::move(finish));
   return TRUE;
 }
 
@@ -59,8 +59,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  const auto& handler = self->platform().handlers().on_close_request;
-  return handler && handler(*self) ? TRUE : FALSE;
+  return self->host().refuses_close(*self) ? TRUE : FALSE;
 }
 
 std::string fragment_address(const std::string& route) {
@@ -93,9 +92,9 @@ const char* const kInvokeStartScript = R"JS(
 })();
 )JS";
 
-std::shared_ptr<GtkShellWindow> GtkShellWindow::create(GtkShellPlatform& platform,
+std::shared_ptr<GtkShellWindow> GtkShellWindow::create(GtkWindowHost& host,
                                                        const WindowSpec& spec) {
-  std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(platform, spec.label));
+  std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(host, spec.label));
   window->build(spec);
   return window;
 }
@@ -163,7 +162,7 @@ void GtkShellWindow::build(const WindowSpec& spec) {
 
 Status GtkShellWindow::evaluate(std::string_view script) {
   auto self = shared_from_this();
-  platform_.post_to_ui([self, text = std::string(script)] {
+  host_.post_to_ui([self, text = std::string(script)] {
     webkit_web_view_evaluate_javascript(self->view_, text.c_str(),
                                         static_cast<gssize>(text.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);

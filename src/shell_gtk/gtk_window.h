@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,13 +15,31 @@
 
 namespace vesperly {
 
-class GtkShellPlatform;
+class PageInvokeRouter;
+
+inline constexpr const char* kAppScheme = "vesperly";
+inline constexpr const char* kAppOrigin = "vesperly://app";
+
+// The shell's own start script: the page's invoke object over the window's message handler.
+extern const char* const kInvokeStartScript;
+
+// What a window asks of the platform that made it, which outlives it.
+class GtkWindowHost {
+ public:
+  // Runs `task` on the UI thread; from any thread.
+  virtual void post_to_ui(std::function<void()> task) = 0;
+  virtual const PageInvokeRouter& router() const = 0;
+  // A close request for `window`: whether it was refused.
+  virtual bool refuses_close(ShellWindow& window) = 0;
+
+ protected:
+  ~GtkWindowHost() = default;
+};
 
 class GtkShellWindow final : public ShellWindow,
                              public std::enable_shared_from_this<GtkShellWindow> {
  public:
-  static std::shared_ptr<GtkShellWindow> create(GtkShellPlatform& platform,
-                                                const WindowSpec& spec);
+  static std::shared_ptr<GtkShellWindow> create(GtkWindowHost& host, const WindowSpec& spec);
   ~GtkShellWindow() override;
 
   std::string label() const override { return label_; }
@@ -34,14 +53,14 @@ class GtkShellWindow final : public ShellWindow,
 
   WebKitWebView* web_view() const { return view_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }
-  GtkShellPlatform& platform() const { return platform_; }
+  GtkWindowHost& host() const { return host_; }
 
  private:
-  GtkShellWindow(GtkShellPlatform& platform, std::string label)
-      : platform_(platform), label_(std::move(label)) {}
+  GtkShellWindow(GtkWindowHost& host, std::string label)
+      : host_(host), label_(std::move(label)) {}
   void build(const WindowSpec& spec);
 
-  GtkShellPlatform& platform_;
+  GtkWindowHost& host_;
   const std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
