@@ -17,6 +17,7 @@
 #include "activity/saturating_math.h"
 #include "base/json_text.h"
 #include "capture/meeting/meeting_links.h"
+#include "metadata/block_metadata.h"
 #include "rules/workflow_classification.h"
 #include "store/database.h"
 
@@ -107,20 +108,21 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }
 
 PlannedChange plan_change(StoredBlock block) {
-  nlohmann::json metadata;
+  // Text that is no JSON object, or not valid UTF-8, counts as no metadata.
+  std::optional<BlockMetadata> metadata;
   if (block.metadata_json) {
-    metadata = nlohmann::json::parse(*block.metadata_json, nullptr, /*allow_exceptions=*/false);
+    if (auto decoded = decode_block_metadata(*block.metadata_json); decoded.ok()) {
+      metadata = std::move(decoded).value();
+    }
   }
-  const bool is_object = metadata.is_object();
   std::optional<std::string> url;
   std::optional<std::string> browser_url;
-  if (is_object) {
-    if (auto it = metadata.find("browserUrl"); it != metadata.end()) {
-      if (it->is_string()) browser_url = it->get<std::string>();
-      url = browser_url;
-    } else if (auto u = metadata.find("url"); u != metadata.end() && u->is_string()) {
-      url = u->get<std::string>();
-    }
+  if (metadata) {
+    // A "browserUrl" that holds no string still hides "url".
+    browser_url = block_metadata_text(*metadata, "browserUrl");
+    url = browser_url || find_kept_member(*metadata, "browserUrl") != nullptr
+              ? browser_url
+              : block_metadata_text(*metadata, "url");
   }
 
   PlannedChange change;
@@ -131,8 +133,8 @@ PlannedChange plan_change(StoredBlock block) {
                        (block.app_name && is_meeting_app(*block.app_name)) ||
                        (block.domain && is_meeting_domain(*block.domain)) ||
                        (block.title && title_has_meeting_words(*block.title)) ||
-                       (is_object && (metadata.value("meetingActive", nlohmann::json()) == true ||
-                                      (browser_url && meeting_url_provider(*browser_url))));
+                       (metadata && (metadata->meeting.active == true ||
+                                     (browser_url && meeting_url_provider(*browser_url))));
   if (meeting) change.new_overlay = reprocess_overlay_text(block.app_name);
   change.class_changed = !block.workflow_class || *block.workflow_class != change.new_class;
   change.overlay_changed = block.meeting_overlay_json != change.new_overlay;

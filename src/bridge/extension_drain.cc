@@ -7,8 +7,6 @@
 #include <mutex>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
 #include "bridge/extension_state.h"
 #include "metadata/block_metadata.h"
@@ -60,11 +58,7 @@ std::optional<std::string> workflow_class(const std::string& app_name,
   return std::string(workflow_class_name(*found));
 }
 
-nlohmann::json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
-std::string block_metadata_text(const BufferedExtensionBlock& record) {
+BlockMetadata extension_block_metadata(const BufferedExtensionBlock& record) {
   BlockMetadata meta;
   meta.page.browser_name = record.browser_name;
   meta.page.browser_url = record.url;
@@ -81,7 +75,7 @@ std::string block_metadata_text(const BufferedExtensionBlock& record) {
   meta.interaction.mode = record.interaction_mode;
   meta.interaction.shape = record.interaction_shape;
   meta.interaction.source = record.interaction_source;
-  return encode_block_metadata(meta);
+  return meta;
 }
 
 }  // namespace
@@ -92,35 +86,33 @@ void install_frontmost_chromium_lookup(const AppHandle& app, FrontmostChromiumLo
   slot->lookup = std::move(lookup);
 }
 
-std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensionBlock>& records,
-                                               const std::optional<std::string>& frontmost_chromium,
-                                               const Clock& clock) {
-  std::vector<std::string> texts;
-  texts.reserve(records.size());
+std::vector<ExtensionBlockRow> extension_block_rows(
+    const std::vector<BufferedExtensionBlock>& records,
+    const std::optional<std::string>& frontmost_chromium, const Clock& clock) {
+  std::vector<ExtensionBlockRow> rows;
+  rows.reserve(records.size());
   for (const BufferedExtensionBlock& record : records) {
     std::string app_name = application_name(record, frontmost_chromium);
     std::optional<std::string> workflow = workflow_class(app_name, record);
-    nlohmann::json block = nlohmann::json::object();
-    block["appName"] = app_name;
-    block["captureLevel"] = "deep_context";
-    block["createdAtMs"] = clock.now_ms();
-    block["domain"] = optional_text(record.domain);
-    block["durationMinutes"] = whole_minutes(record.duration_minutes);
-    block["endedAtMs"] = record.ended_at_ms;
-    block["iconUrl"] = optional_text(record.fav_icon_url);
-    block["idleSeconds"] = record.idle_seconds;
-    block["localBlockId"] = record.local_block_id;
-    block["localClassification"] = optional_text(workflow);
-    block["metadataJson"] = block_metadata_text(record);
-    block["sourceType"] = "browser";
-    block["startedAtMs"] = record.started_at_ms;
-    block["switchCount"] = record.switch_count;
-    block["targetCategory"] =
-        optional_text(record.classification_type ? record.classification_type : workflow);
-    block["title"] = record.title;
-    texts.push_back(json_text(block));
+    ExtensionBlockRow& row = rows.emplace_back();
+    row.block.local_block_id = record.local_block_id;
+    row.block.started_at_ms = record.started_at_ms;
+    row.block.ended_at_ms = record.ended_at_ms;
+    row.block.duration_minutes = whole_minutes(record.duration_minutes);
+    row.block.source_type = "browser";
+    row.block.domain = record.domain;
+    row.block.title = record.title;
+    row.block.icon_url = record.fav_icon_url;
+    row.block.capture_level = "deep_context";
+    row.block.idle_seconds = record.idle_seconds;
+    row.block.switch_count = record.switch_count;
+    row.block.target_category = record.classification_type ? record.classification_type : workflow;
+    row.block.local_classification = std::move(workflow);
+    row.block.created_at_ms = clock.now_ms();
+    row.block.app_name = std::move(app_name);
+    row.metadata = extension_block_metadata(record);
   }
-  return texts;
+  return rows;
 }
 
 void drain_extension_blocks(const AppHandle& app) {
@@ -135,11 +127,11 @@ void drain_extension_blocks(const AppHandle& app, ExtensionState& state, const C
   if (taken.empty()) return;
   std::optional<std::string> frontmost;
   if (FrontmostChromiumLookup lookup = installed_lookup(app)) frontmost = lookup();
-  std::vector<std::string> texts = extension_block_texts(taken, frontmost, clock);
-  const size_t count = texts.size();
+  std::vector<ExtensionBlockRow> rows = extension_block_rows(taken, frontmost, clock);
+  const size_t count = rows.size();
   std::shared_ptr<std::atomic<size_t>> queued = state.queued_blocks;
   queued->fetch_add(count, std::memory_order_acq_rel);
-  IngestExtBlock op{std::move(texts)};
+  IngestExtBlock op{std::move(rows)};
   op.in_flight = std::shared_ptr<const void>(
       nullptr, [queued, count](const void*) { queued->fetch_sub(count, std::memory_order_acq_rel); });
   enqueue_write_op(app, std::move(op));

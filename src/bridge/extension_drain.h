@@ -1,5 +1,5 @@
 // Hands the extension's buffered blocks to the write queue: the buffer is taken whole, each
-// record becomes one block JSON text of the form the writer stores, and the batch goes as one
+// record becomes one block row with its metadata typed, and the batch goes as one
 // IngestExtBlock, counted in the state's queued blocks until the writer is done with all of it;
 // the boot snapshot is then marked dirty. Nothing is handed over, and no tool
 // runs, when the buffer was empty. Thread-safety: from any thread; the buffer's lock is held
@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "bridge/extension_transport.h"
 #include "platform/app_handle.h"
+#include "store/write_rows.h"
 
 namespace vesperly {
 
@@ -26,10 +27,10 @@ struct BufferedExtensionBlock;
 using FrontmostChromiumLookup = std::function<std::optional<std::string>()>;
 void install_frontmost_chromium_lookup(const AppHandle& app, FrontmostChromiumLookup lookup);
 
-// The block JSON texts for `records` in their order; `frontmost_chromium` as the lookup gives it.
-std::vector<std::string> extension_block_texts(const std::vector<BufferedExtensionBlock>& records,
-                                               const std::optional<std::string>& frontmost_chromium,
-                                               const Clock& clock = system_clock());
+// The block rows for `records` in their order; `frontmost_chromium` as the lookup gives it.
+std::vector<ExtensionBlockRow> extension_block_rows(
+    const std::vector<BufferedExtensionBlock>& records,
+    const std::optional<std::string>& frontmost_chromium, const Clock& clock = system_clock());
 
 void drain_extension_blocks(const AppHandle& app);
 void drain_extension_blocks(const AppHandle& app, ExtensionState& state,

@@ -10,6 +10,7 @@
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/write_queue.h"
+#include "testing/extension_block_json.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 #include "testing/write_queue_wait.h"
@@ -31,14 +32,16 @@ BufferedExtensionBlock record(const std::string& id) {
 nlohmann::json text_of(const BufferedExtensionBlock& block,
                        std::optional<std::string> frontmost = std::nullopt) {
   test::FakeClock clock(kNow);
-  auto texts = extension_block_texts({block}, frontmost, clock);
-  EXPECT_EQ(texts.size(), 1u);
-  return nlohmann::json::parse(texts.at(0));
+  auto rows = extension_block_rows({block}, frontmost, clock);
+  EXPECT_EQ(rows.size(), 1u);
+  return test::extension_block_json(rows.at(0));
 }
 
 TEST(ExtensionBlockTexts, a_bare_record_gives_the_sixteen_members_and_the_least_metadata) {
-  std::string text =
-      extension_block_texts({record("ext-1")}, std::nullopt, test::FakeClock(kNow))[0];
+  std::string text = test::extension_block_json(
+                         extension_block_rows({record("ext-1")}, std::nullopt,
+                                              test::FakeClock(kNow))[0])
+                         .dump();
   EXPECT_EQ(text,
             R"({"appName":"Browser","captureLevel":"deep_context","createdAtMs":1700000000000,)"
             R"("domain":null,"durationMinutes":1,"endedAtMs":1699999940000,"iconUrl":null,)"

@@ -1,7 +1,5 @@
 #include "context/re_resolution.h"
 
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "context/context_resolution.h"
@@ -11,20 +9,15 @@
 namespace vesperly {
 namespace {
 
-std::optional<std::string> flat_text(const nlohmann::json& metadata, const char* key) {
-  auto it = metadata.find(key);
-  if (it == metadata.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<int64_t> flat_int64(const nlohmann::json& metadata, const char* key) {
-  auto it = metadata.find(key);
-  if (it == metadata.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() &&
-      it->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return std::nullopt;
-  }
-  return it->get<int64_t>();
+// The stored snapshot, when the "rawContext" member reads as one.
+std::optional<RawAppSnapshot> stored_snapshot(const BlockMetadata& metadata) {
+  const KeptMember* member = find_kept_member(metadata, "rawContext");
+  if (member == nullptr) return std::nullopt;
+  const nlohmann::json value =
+      nlohmann::json::parse(member->value, nullptr, /*allow_exceptions=*/false);
+  auto read = read_raw_app_snapshot(value);
+  if (!read.ok()) return std::nullopt;
+  return std::move(read).value();
 }
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
@@ -35,31 +28,26 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 }  // namespace
 
 ResolvedContext resolve_from_metadata(const SegmentForResolution& segment,
-                                      nlohmann::json& metadata) {
-  if (!metadata.is_object()) metadata = nlohmann::json::object();
+                                      BlockMetadata& metadata) {
   const CaptureLevel level = parse_capture_level(segment.capture_level);
-  const auto window_title = flat_text(metadata, "windowTitle");
-  const auto browser_url = flat_text(metadata, "browserUrl");
-  const auto document_path = flat_text(metadata, "documentPath");
-  const auto cwd = flat_text(metadata, "cwd");
+  const auto window_title = block_metadata_text(metadata, "windowTitle");
+  const auto browser_url = block_metadata_text(metadata, "browserUrl");
+  const auto document_path = block_metadata_text(metadata, "documentPath");
+  const auto cwd = block_metadata_text(metadata, "cwd");
 
-  std::optional<RawAppSnapshot> stored;
-  if (auto it = metadata.find("rawContext"); it != metadata.end()) {
-    auto read = read_raw_app_snapshot(*it);
-    if (read.ok()) stored = std::move(read).value();
-  }
+  std::optional<RawAppSnapshot> stored = stored_snapshot(metadata);
   RawAppSnapshot snapshot;
   if (stored) {
     snapshot = std::move(*stored);
   } else {
     const std::string app_name =
         segment.app_name && !is_blank(*segment.app_name) ? *segment.app_name : "Unknown";
-    const auto process_name = flat_text(metadata, "processName");
-    const auto bundle_id = flat_text(metadata, "bundleId");
-    const auto executable_path = flat_text(metadata, "executablePath");
+    const auto process_name = block_metadata_text(metadata, "processName");
+    const auto bundle_id = block_metadata_text(metadata, "bundleId");
+    const auto executable_path = block_metadata_text(metadata, "executablePath");
     // Not frontmost: the accessibility scripts would read whatever window is in front now.
     snapshot = build_raw_app_snapshot(
-        segment.last_seen_at_ms, app_name, view_of(process_name), flat_int64(metadata, "processId"),
+        segment.last_seen_at_ms, app_name, view_of(process_name), metadata.window.process_id,
         view_of(bundle_id), view_of(executable_path), level, segment.is_private,
         /*is_frontmost=*/false, window_title ? window_title : segment.title, browser_url,
         segment.domain, document_path, cwd);
@@ -79,7 +67,11 @@ ResolvedContext resolve_from_metadata(const SegmentForResolution& segment,
   if (cwd) snapshot.cwd = cwd;
 
   std::optional<std::string> title = segment.title;
-  return resolve_context(snapshot, segment.source_type, metadata, title).context;
+  ResolutionRecords records;
+  ContextResolution resolution =
+      resolve_context_flat(std::move(snapshot), segment.source_type, metadata, title, records);
+  put_resolution_records(metadata, std::move(records), resolution.context);
+  return std::move(resolution.context);
 }
 
 }  // namespace vesperly

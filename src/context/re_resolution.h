@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "metadata/block_metadata.h"
 #include "metadata/resolved_context.h"
 
 namespace vesperly {
@@ -28,7 +27,7 @@ struct SegmentForResolution {
   bool is_frontmost = false;
 };
 
-// `metadata` must be an object; it receives every key resolve_context writes. Never fails.
-ResolvedContext resolve_from_metadata(const SegmentForResolution& segment, nlohmann::json& metadata);
+// `metadata` receives every member a resolution writes, its records included. Never fails.
+ResolvedContext resolve_from_metadata(const SegmentForResolution& segment, BlockMetadata& metadata);
 
 }  // namespace vesperly

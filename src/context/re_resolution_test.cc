@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "context/raw_app_snapshot.h"
+#include "testing/metadata_json.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -42,6 +43,13 @@ class ReResolution : public ::testing::Test {
     s.capture_level = CaptureLevel::kDeepContext;
     return s;
   }
+  // The resolution of the metadata `metadata` stands for, written back into it.
+  static ResolvedContext resolve(const SegmentForResolution& segment, json& metadata) {
+    BlockMetadata typed = vesperly::test::metadata_of(metadata);
+    ResolvedContext context = resolve_from_metadata(segment, typed);
+    metadata = vesperly::test::metadata_json(typed);
+    return context;
+  }
   RawAppSnapshot raw_of(const json& metadata) const {
     return read_raw_app_snapshot(metadata.at("rawContext")).value();
   }
@@ -52,7 +60,7 @@ TEST_F(ReResolution, stored_snapshot_is_corrected_by_the_segment) {
   json metadata = {{"rawContext", raw_app_snapshot_to_json(stored_snapshot())}};
   SegmentForResolution seg = segment();
   seg.capture_level = "full";
-  const ResolvedContext context = resolve_from_metadata(seg, metadata);
+  const ResolvedContext context = resolve(seg, metadata);
   const RawAppSnapshot used = raw_of(metadata);
   EXPECT_EQ(used.captured_at_ms, 5'000);
   EXPECT_EQ(used.capture_level, CaptureLevel::kDeepContext);
@@ -75,7 +83,7 @@ TEST_F(ReResolution, flat_keys_correct_the_stored_snapshot) {
                    {"cwd", 7}};
   SegmentForResolution seg = segment();
   seg.domain.reset();
-  resolve_from_metadata(seg, metadata);
+  resolve(seg, metadata);
   const RawAppSnapshot used = raw_of(metadata);
   EXPECT_EQ(used.url, "https://flat.example/x");
   EXPECT_EQ(used.window_title, "Flat title");
@@ -88,7 +96,7 @@ TEST_F(ReResolution, unreadable_snapshot_is_rebuilt_from_flat_keys) {
   json raw = raw_app_snapshot_to_json(stored_snapshot());
   raw["captureLevel"] = "full";  // not one of the five texts inside a record
   json metadata = {{"rawContext", raw}, {"processId", 12.0}, {"processName", "code-helper"}};
-  resolve_from_metadata(segment(), metadata);
+  resolve(segment(), metadata);
   const RawAppSnapshot used = raw_of(metadata);
   EXPECT_EQ(used.window_title, "main.rs - atlas");
   EXPECT_FALSE(used.pid);
@@ -110,7 +118,7 @@ TEST_P(RebuildRunsNothing, no_outside_program) {
   seg.capture_level = GetParam().level;
   seg.is_frontmost = GetParam().frontmost;
   json metadata = json::object();
-  resolve_from_metadata(seg, metadata);
+  resolve(seg, metadata);
   EXPECT_TRUE(home_.calls_of("osascript").empty());
   const RawAppSnapshot used = raw_of(metadata);
   EXPECT_TRUE(used.accessibility.visible_labels.empty());
@@ -129,7 +137,7 @@ TEST_F(ReResolution, blank_app_name_resolves_as_unknown) {
   seg.app_name = "  ";
   seg.capture_level = "something";
   json metadata = json::object();
-  const ResolvedContext context = resolve_from_metadata(seg, metadata);
+  const ResolvedContext context = resolve(seg, metadata);
   EXPECT_EQ(context.app.name, "Unknown");
   EXPECT_EQ(raw_of(metadata).capture_level, CaptureLevel::kDomainOnly);
 }
@@ -138,7 +146,7 @@ TEST_F(ReResolution, private_segment_stores_no_title) {
   SegmentForResolution seg = segment();
   seg.is_private = true;
   json metadata = {{"rawContext", raw_app_snapshot_to_json(stored_snapshot())}};
-  resolve_from_metadata(seg, metadata);
+  resolve(seg, metadata);
   EXPECT_TRUE(metadata["rawContext"]["windowTitle"].is_null());
   EXPECT_EQ(metadata["candidateFacts"], json::array());
 }

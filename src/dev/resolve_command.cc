@@ -13,6 +13,7 @@
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
 #include "dev/commands.h"
+#include "metadata/block_metadata.h"
 
 namespace vesperly::dev {
 namespace {
@@ -63,7 +64,7 @@ int resolve_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: resolve: %s\n", snapshot.error().c_str());
     return 1;
   }
-  nlohmann::json metadata = nlohmann::json::object();
+  BlockMetadata metadata;
   if (metadata_path) {
     auto read = read_json_file(*metadata_path);
     if (!read) return 1;
@@ -72,12 +73,14 @@ int resolve_command(const Args& args) {
                    metadata_path->c_str());
       return 1;
     }
-    metadata = std::move(*read);
+    metadata = block_metadata_of_value(*read);
   }
   std::optional<std::string> title;
-  std::string text;
-  resolve_context_text(*snapshot, source_type, metadata, title, text);
-  std::cout << text << "\n";
+  ResolutionRecords records;
+  const ContextResolution resolution =
+      resolve_context_flat(std::move(snapshot).value(), source_type, metadata, title, records);
+  put_resolution_records(metadata, std::move(records), resolution.context);
+  std::cout << encode_block_metadata(metadata) << "\n";
   return 0;
 }
 

@@ -280,6 +280,27 @@ void append_overlay(const MeetingOverlayPart& overlay, std::string& out) {
   out += '}';
 }
 
+// The members of an object, each value as its text in the stored form.
+std::optional<std::vector<InputTotal>> totals_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_object()) return std::nullopt;
+  std::vector<InputTotal> totals;
+  totals.reserve(value->size());
+  for (const auto& [name, total] : value->items()) totals.push_back({name, json_text(total)});
+  return totals;
+}
+
+void append_totals(const std::vector<InputTotal>& totals, std::string& out) {
+  out += '{';
+  for (size_t i = 0; i < totals.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(totals[i].name, out);
+    out += ':';
+    out += totals[i].value;
+  }
+  out += '}';
+}
+
 // Any value: the member's text, already in the stored form.
 std::optional<std::string> any_value_of(std::string_view span) { return std::string(span); }
 
@@ -333,6 +354,8 @@ const std::vector<TypedMember>& typed_members() {
       VSP_VALUE_MEMBER("interactionEvidence", MetadataPart::kInteraction, interaction.evidence,
                        any_value_of, append_stored_text),
       VSP_TEXT_MEMBER("interactionMode", MetadataPart::kInteraction, interaction.mode),
+      VSP_VALUE_MEMBER("interactionPrimitiveSummary", MetadataPart::kInputTotals, input_totals,
+                       totals_of, append_totals),
       VSP_TEXT_MEMBER("interactionShape", MetadataPart::kInteraction, interaction.shape),
       VSP_TEXT_MEMBER("interactionSource", MetadataPart::kInteraction, interaction.source),
       VSP_VALUE_MEMBER("isInterrupt", MetadataPart::kFlush, flush.is_interrupt, flag_of,

@@ -39,10 +39,12 @@ enum class MetadataPart : uint32_t {
   kPage = 1u << 8,
   kMedia = 1u << 9,
   kMeeting = 1u << 10,
+  kInputTotals = 1u << 11,
 };
 
-// A set of parts; all() is what a listing reply shows (the window, workspace, page, media and
-// meeting parts are read only by decode_block_metadata, which reads every part).
+// A set of parts; all() is what a listing reply shows (the window, workspace, page, media,
+// meeting and input totals parts are read only by decode_block_metadata, which reads every
+// part).
 class MetadataParts {
  public:
   constexpr MetadataParts(std::initializer_list<MetadataPart> parts) {
@@ -181,6 +183,15 @@ struct MeetingPart {
   bool operator==(const MeetingPart&) const = default;
 };
 
+// One member of the native input totals ("interactionPrimitiveSummary"): its name and its
+// value's text in the stored form, an event count wherever the program wrote it.
+struct InputTotal {
+  std::string name;
+  std::string value;
+
+  bool operator==(const InputTotal&) const = default;
+};
+
 // What the flush adds when a segment becomes a block.
 struct FlushFacts {
   std::optional<std::string> flush_reason;
@@ -213,6 +224,8 @@ struct BlockMetadata {
   std::optional<Shared<ResolutionMeta>> resolution_meta;
   std::optional<Shared<std::vector<VisibleContextSummary>>> visible_contexts;
   FlushFacts flush;
+  // Ascending by name; a summary that is no JSON object is kept.
+  std::optional<std::vector<InputTotal>> input_totals;
   // Ascending by name; never a name a typed part above holds.
   std::vector<KeptMember> kept;
 

@@ -1,5 +1,6 @@
 #include "metadata/block_metadata.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,30 @@ TEST(BlockMetadataCodec, part_values_of_another_shape_stay_as_they_came) {
     EXPECT_EQ(decoded->window, WindowPart{});
     EXPECT_EQ(decoded->meeting, MeetingPart{});
     EXPECT_EQ(encode_block_metadata(*decoded), text);
+  }
+}
+
+// The native input totals are typed whenever they are an object, each value as its text, so the
+// odd totals an older build left (a fraction, a name with a quote) come back as they were.
+TEST(BlockMetadataCodec, input_totals_are_typed_as_an_object_of_value_texts) {
+  struct Case {
+    std::string text;
+    std::optional<std::vector<InputTotal>> totals;
+  };
+  const std::vector<Case> cases = {
+      {R"({"interactionPrimitiveSummary":{"a\"b":1.5,"clickCount":3,"keypressCount":-2}})",
+       std::vector<InputTotal>{{"a\"b", "1.5"}, {"clickCount", "3"}, {"keypressCount", "-2"}}},
+      {R"({"interactionPrimitiveSummary":{}})", std::vector<InputTotal>{}},
+      {R"({"interactionPrimitiveSummary":[1,2]})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(json_text(json::parse(c.text)), c.text) << "fixture not in the stored form";
+    auto decoded = decode_block_metadata(c.text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->input_totals, c.totals);
+    EXPECT_EQ(decoded->kept.size(), c.totals ? 0u : 1u);
+    EXPECT_EQ(encode_block_metadata(*decoded), c.text);
   }
 }
 

@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_text.h"
-#include "base/payload_fields.h"
 #include "base/utf8.h"
 #include "rules/evidence_destination.h"
 #include "rules/workflow_classification.h"
@@ -254,30 +252,19 @@ Status insert_gap(Connection& db, const DeviceGap& g) {
   return Ok();
 }
 
-Status ingest_ext_block(Connection& db, std::string_view block_json) {
-  auto parsed = parse_payload_json(block_json);
-  if (!parsed.ok()) return step_error("parse ext block json", parsed.error());
-  const nlohmann::json& b = *parsed;
-
-  const auto app_name = json_string_field(b, "appName");
-  const auto domain = json_string_field(b, "domain");
-  const bool is_private = json_flag_field(b, "isPrivate");
+Status ingest_ext_block(Connection& db, const ExtensionBlockRow& ext) {
+  const BlockRow& b = ext.block;
   const std::string_view workflow_class = workflow_class_name(compute_local_classification(
-      app_name, domain, json_string_field(b, "sourceType").value_or("browser"),
-      json_string_field(b, "url"), is_private));
+      b.app_name, b.domain, b.source_type.empty() ? "browser" : b.source_type, ext.page_address,
+      b.is_private));
 
   auto stmt = db.prepare_cached(kExtBlockInsert);
   if (!stmt.ok()) return step_error("prepare ingest_ext", stmt.error());
   Status bound = (*stmt)->bind_all(
-      json_string_field(b, "localBlockId").value_or(""), json_whole_number_field(b, "startedAtMs"),
-      json_whole_number_field(b, "endedAtMs"), json_whole_number_field(b, "durationMinutes"),
-      json_string_field(b, "sourceType").value_or(""), app_name, domain,
-      json_string_field(b, "title"), json_string_field(b, "iconUrl"),
-      json_string_field(b, "captureLevel").value_or(""), json_whole_number_field(b, "idleSeconds"),
-      json_whole_number_field(b, "switchCount"), json_string_field(b, "targetCategory"),
-      json_string_field(b, "localClassification"), is_private ? 1 : 0,
-      json_whole_number_field(b, "createdAtMs"), json_string_field(b, "metadataJson"),
-      workflow_class, 1);
+      b.local_block_id, b.started_at_ms, b.ended_at_ms, b.duration_minutes, b.source_type,
+      b.app_name, b.domain, b.title, b.icon_url, b.capture_level, b.idle_seconds, b.switch_count,
+      b.target_category, b.local_classification, b.is_private ? 1 : 0, b.created_at_ms,
+      b.metadata_json, workflow_class, 1);
   if (auto status = run_bound(**stmt, std::move(bound)); !status.ok()) {
     return step_error("exec ingest_ext", status.error());
   }

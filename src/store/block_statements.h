@@ -69,8 +69,9 @@ std::optional<EvidenceDestination> evidence_destination_of_metadata(
 // Inserts a device gap; a gap id stored already is ignored and counts as success.
 Status insert_gap(Connection& db, const DeviceGap& gap);
 
-// Inserts one browser-extension block; a block id stored already is ignored.
-Status ingest_ext_block(Connection& db, std::string_view block_json);
+// Inserts one browser-extension block with block.metadata_json as its metadata (the writer has
+// encoded the typed metadata into it); a block id stored already is ignored.
+Status ingest_ext_block(Connection& db, const ExtensionBlockRow& ext);
 
 // Upserts one local_settings row.
 Status set_setting(Connection& db, std::string_view key, std::string_view value);

@@ -169,9 +169,10 @@ TEST_F(BlockStatementsTest, a_flushed_block_is_classified_without_an_address_and
   ASSERT_TRUE(flush({.local_block_id = "flushed", .source_type = "app",
                      .domain = "unlisted.example"})
                   .ok());
-  nlohmann::json page = {{"domain", "unlisted.example"}, {"url", "https://github.com/acme/x"}};
-  page["localBlockId"] = "ingested";
-  ASSERT_TRUE(ingest_ext_block(db, page.dump()).ok());
+  ASSERT_TRUE(ingest_ext_block(db, {.block = {.local_block_id = "ingested",
+                                              .domain = "unlisted.example"},
+                                    .page_address = "https://github.com/acme/x"})
+                  .ok());
   EXPECT_EQ(row("SELECT group_concat(local_block_id || '=' || workflow_class, ',') FROM "
                 "(SELECT * FROM activity_blocks_local ORDER BY local_block_id)")[0],
             "flushed=operational_support,ingested=deep_work");
@@ -356,18 +357,21 @@ TEST_F(BlockStatementsTest, failing_segment_delete_reports_its_step) {
 }
 
 TEST_F(BlockStatementsTest, extension_block_keeps_its_private_flag_and_classifies_as_browser) {
-  nlohmann::json ext = {{"localBlockId", "ext_1"},   {"domain", "a.test"},
-                        {"url", "https://a.test/x"}, {"isPrivate", true},
-                        {"sampleCount", 40},         {"durationMinutes", 3.0}};
-  ASSERT_TRUE(ingest_ext_block(db, ext.dump()).ok());
+  ExtensionBlockRow ext{.block = {.local_block_id = "ext_1",
+                                  .duration_minutes = 3,
+                                  .domain = "a.test",
+                                  .sample_count = 40,
+                                  .is_private = true},
+                        .page_address = "https://a.test/x"};
+  ASSERT_TRUE(ingest_ext_block(db, ext).ok());
   EXPECT_EQ(row("SELECT source_type, is_private, sample_count, duration_minutes, workflow_class, "
                 "workflow_classifier_version FROM activity_blocks_local"),
             nlohmann::json({"", 1, 1, 3, "privacy_protected", 1}));
   EXPECT_TRUE(icon_requests.empty());
   EXPECT_EQ(count("evidence_graph"), 0);
 
-  ext["title"] = "changed";
-  EXPECT_TRUE(ingest_ext_block(db, ext.dump()).ok());
+  ext.block.title = "changed";
+  EXPECT_TRUE(ingest_ext_block(db, ext).ok());
   EXPECT_EQ(row("SELECT count(*), max(coalesce(title, '')) FROM activity_blocks_local"),
             nlohmann::json({1, ""}));
 }

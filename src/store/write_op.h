@@ -1,6 +1,6 @@
-// WriteOp: one message of the write queue. Each variant owns its row as a typed value (only the
-// browser extension's blocks stay the JSON texts they arrived as) and, for Flush, the reply end
-// that the writer answers once the batch holding it was committed or given up.
+// WriteOp: one message of the write queue. Each variant owns its rows as typed values and, for
+// Flush, the reply end that the writer answers once the batch holding it was committed or given
+// up.
 // Thread-safety: plain values, moved between threads.
 #pragma once
 
@@ -59,9 +59,9 @@ struct InsertGap {
   DeviceGap gap;
 };
 
-// Browser-extension blocks, one JSON object text each.
+// Browser-extension blocks.
 struct IngestExtBlock {
-  std::vector<std::string> blocks;
+  std::vector<ExtensionBlockRow> blocks;
   // Shared by the operation and every part of it the writer carries into a later cycle; the last
   // copy goes when all its blocks were applied, failed or dropped, so whoever queued them can
   // count what is still in flight by what this token holds.

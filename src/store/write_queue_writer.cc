@@ -34,6 +34,13 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
+// The one place a block's typed metadata becomes the text it is stored as.
+void encode_row_metadata(BlockRow& row, std::optional<BlockMetadata>& metadata) {
+  if (!metadata) return;
+  row.metadata_json = encode_block_metadata(*metadata);
+  metadata.reset();
+}
+
 // Runs one of the savepoint statements, prepared once on the connection.
 Status savepoint_step(Connection& db, std::string_view sql) {
   auto stmt = db.prepare_cached(sql);
@@ -237,11 +244,7 @@ class Writer {
                       "stamp_segment_seen");
               },
               [&](FlushBlock& op) {
-                // The one place a captured block's metadata becomes the text it is stored as.
-                if (op.metadata) {
-                  op.block.metadata_json = encode_block_metadata(*op.metadata);
-                  op.metadata.reset();
-                }
+                encode_row_metadata(op.block, op.metadata);
                 FlushedBlock block;
                 Status status = atomic_op(db, op.clear_open_segment, [&] {
                   return flush_block(db, app_, icon_requests(app_), op.block, op.clear_open_segment,
@@ -259,7 +262,8 @@ class Writer {
                 size_t next = 0;
                 if (!ext_capped) {
                   for (; next < op.blocks.size() && ext_written < kExtBlocksPerCycle; ++next) {
-                    const std::string& block = op.blocks[next];
+                    ExtensionBlockRow& block = op.blocks[next];
+                    encode_row_metadata(block.block, block.metadata);
                     if (count(atomic_op(db, false, [&] { return ingest_ext_block(db, block); }),
                               "ingest_ext_block")) {
                       ++ext_written;

@@ -159,14 +159,13 @@ BlockRow writer_block(const std::string& id, int64_t minutes = 1) {
 
 DeviceGap gap(const std::string& id) { return DeviceGap{.gap_id = id}; }
 
-std::vector<std::string> ext_blocks(int from, int count) {
-  std::vector<std::string> out;
+std::vector<ExtensionBlockRow> ext_blocks(int from, int count) {
+  std::vector<ExtensionBlockRow> out;
   for (int i = from; i < from + count; ++i) {
-    out.push_back(nlohmann::json{{"localBlockId", "ext_" + std::to_string(i)},
-                                 {"sourceType", "browser"},
-                                 {"domain", "a.test"},
-                                 {"durationMinutes", 1}}
-                      .dump());
+    out.push_back({.block = {.local_block_id = "ext_" + std::to_string(i),
+                             .duration_minutes = 1,
+                             .source_type = "browser",
+                             .domain = "a.test"}});
   }
   return out;
 }
@@ -552,6 +551,24 @@ TEST_F(WriterCycleTest, extension_blocks_past_the_cap_are_carried_into_the_next_
   EXPECT_EQ(stats().total_flushed, 261u);
 }
 
+// An extension block's typed metadata is stored as its one encoding; a block that carries its
+// text instead (no object) keeps it, past the cap and its carry into the next cycle too.
+TEST_F(WriterCycleTest, extension_blocks_store_their_metadata_encoded_or_their_own_text) {
+  std::vector<ExtensionBlockRow> blocks = ext_blocks(0, kExtBlocksPerCycle);
+  BlockMetadata typed;
+  typed.page.extension_block_id = "ext_typed";
+  typed.interaction.confidence = 0.5;
+  blocks.push_back({.block = {.local_block_id = "ext_typed"}, .metadata = typed});
+  blocks.push_back({.block = {.local_block_id = "ext_text", .metadata_json = "[1]"}});
+  run({IngestExtBlock{std::move(blocks)}});
+  EXPECT_EQ(text("SELECT metadata_json FROM activity_blocks_local "
+                 "WHERE local_block_id = 'ext_typed'"),
+            R"({"extensionBlockId":"ext_typed","interactionConfidence":0.5})");
+  EXPECT_EQ(text("SELECT metadata_json FROM activity_blocks_local "
+                 "WHERE local_block_id = 'ext_text'"),
+            "[1]");
+}
+
 TEST_F(WriterCycleTest, a_flush_marker_behind_carried_blocks_waits_for_their_cycle) {
   auto [reply_tx, reply_rx] = make_channel<std::monostate>();
   int committed_when_answered = -1;
@@ -734,8 +751,6 @@ class WriterServicesTest : public ::testing::Test {
   Receiver<RuntimeEventRecord> events;
 };
 
-std::string payload(nlohmann::json block) { return block.dump(); }
-
 TEST_F(WriterServicesTest, a_batch_stores_class_icon_and_evidence_and_announces_itself) {
   {
     auto conn = db->lock("test");
@@ -779,10 +794,10 @@ TEST_F(WriterServicesTest, a_batch_stores_class_icon_and_evidence_and_announces_
                           .source_type = "meeting",
                           .app_name = "Spotify"},
                  EndedBy::from_text("meeting_end"), false},
-      IngestExtBlock{{payload({{"localBlockId", "ext_1"},
-                               {"domain", "unlisted.example"},
-                               {"url", "https://unlisted.example/?next=linear"},
-                               {"startedAtMs", 6000}})}},
+      IngestExtBlock{{{.block = {.local_block_id = "ext_1",
+                                 .started_at_ms = 6000,
+                                 .domain = "unlisted.example"},
+                       .page_address = "https://unlisted.example/?next=linear"}}},
   });
 
   EXPECT_EQ(rows("SELECT local_block_id, workflow_class, icon_url, ended_by, is_private "

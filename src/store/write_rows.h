@@ -1,6 +1,7 @@
 // The rows the write path carries as values: the open segment's checkpoint, which holds the
-// segment's metadata typed (encoded once, when the checkpoint is written), and (from block_row.h)
-// the finished block and the device gap. Thread-safety: plain values; any thread.
+// segment's metadata typed (encoded once, when the checkpoint is written), a block the browser
+// extension recorded, and (from block_row.h) the finished block and the device gap.
+// Thread-safety: plain values; any thread.
 #pragma once
 
 #include <cstdint>
@@ -56,5 +57,18 @@ inline std::optional<std::string> open_segment_metadata_text(const OpenSegment& 
   if (segment.foreign_metadata == "null") return std::nullopt;
   return segment.foreign_metadata;
 }
+
+// A block the browser extension recorded, as the drain hands it to the writer. Its columns are
+// the row's (its sample count is stored as 1, with no meeting overlay and no ended_by); the writer
+// encodes `metadata`, when given, into the row's metadata_json (bound as it is otherwise). Its
+// workflow class is read from its columns and `page_address`, an empty source type counting as
+// "browser".
+struct ExtensionBlockRow {
+  BlockRow block;
+  std::optional<std::string> page_address;
+  std::optional<BlockMetadata> metadata;
+
+  bool operator==(const ExtensionBlockRow&) const = default;
+};
 
 }  // namespace vesperly

@@ -1,22 +1,30 @@
 #include "capture/segment/live_snapshot.h"
 
-#include <nlohmann/json.hpp>
+#include <type_traits>
 
-#include "metadata/metadata_lookups.h"
+#include "metadata/block_metadata.h"
 #include "store/database.h"
 
 namespace vesperly {
 namespace {
 
-// A member kept in a form of its own is read the way the metadata value is.
-template <typename Lookup>
-auto kept_record(const BlockMetadata& metadata, std::string_view name, Lookup lookup) {
-  nlohmann::json holder = nlohmann::json::object();
-  if (const KeptMember* kept = find_kept_member(metadata, name)) {
-    holder[std::string(name)] =
-        nlohmann::json::parse(kept->value, nullptr, /*allow_exceptions=*/false);
+// A record held typed, else kept as the text it came with and read as a row reader reads it.
+template <typename Record>
+std::optional<Record> record_of(const std::optional<Shared<Record>>& typed,
+                                const BlockMetadata& metadata, std::string_view name,
+                                std::optional<Shared<Record>> (*read_member)(std::string_view)) {
+  std::optional<Shared<Record>> record = typed;
+  if (!record) {
+    if (const KeptMember* kept = find_kept_member(metadata, name)) {
+      record = read_member(kept->value);
+    }
   }
-  return lookup(&holder);
+  if (!record) return std::nullopt;
+  if constexpr (std::is_same_v<Record, ResolvedContext>) {
+    return clone_resolved_context(**record);
+  } else {
+    return **record;
+  }
 }
 
 }  // namespace
@@ -40,21 +48,13 @@ CaptureSnapshot live_snapshot_from_segment(const OpenSegment& segment) {
   snapshot.screen_name = segment.screen_name;
   if (segment.metadata) {
     const BlockMetadata& metadata = *segment.metadata;
-    snapshot.surface_kind = metadata.surface_kind
-                                ? metadata.surface_kind
-                                : kept_record(metadata, "surfaceKind", lookup_surface_kind);
-    if (metadata.resolved_context) {
-      snapshot.resolved_context = clone_resolved_context(**metadata.resolved_context);
-    } else {
-      snapshot.resolved_context = kept_record(metadata, "resolvedContext", lookup_resolved_context);
-    }
-    snapshot.resolution_meta =
-        metadata.resolution_meta ? std::optional<ResolutionMeta>(**metadata.resolution_meta)
-                                 : kept_record(metadata, "resolutionMeta", lookup_resolution_meta);
-    snapshot.visible_contexts =
-        metadata.visible_contexts
-            ? std::optional<std::vector<VisibleContextSummary>>(**metadata.visible_contexts)
-            : kept_record(metadata, "visibleContexts", lookup_visible_contexts);
+    snapshot.surface_kind = block_metadata_text(metadata, "surfaceKind");
+    snapshot.resolved_context = record_of(metadata.resolved_context, metadata, "resolvedContext",
+                                          read_resolved_context_member);
+    snapshot.resolution_meta = record_of(metadata.resolution_meta, metadata, "resolutionMeta",
+                                         read_resolution_meta_member);
+    snapshot.visible_contexts = record_of(metadata.visible_contexts, metadata,
+                                          "visibleContexts", read_visible_contexts_member);
     snapshot.meeting_overlay = meeting_overlay_of(metadata);
   }
   return snapshot;

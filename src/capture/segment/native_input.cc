@@ -1,10 +1,12 @@
 #include "capture/segment/native_input.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "base/guarded.h"
 #include "base/json_text.h"
@@ -50,12 +52,13 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
                                                       : a + b;
 }
 
-std::optional<uint64_t> non_negative_integer(const nlohmann::json& value) {
-  if (value.is_number_unsigned()) return value.get<uint64_t>();
-  if (value.is_number_integer() && value.get<int64_t>() >= 0) {
-    return static_cast<uint64_t>(value.get<int64_t>());
-  }
-  return std::nullopt;
+// A total the program wrote: a non-negative whole number.
+std::optional<uint64_t> count_of(const InputTotal& total) {
+  uint64_t count = 0;
+  const std::string& text = total.value;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return count;
 }
 
 constexpr std::string_view kSummaryMember = "interactionPrimitiveSummary";
@@ -66,15 +69,6 @@ bool described_by_extension(const std::optional<BlockMetadata>& metadata) {
   if (!metadata) return false;
   if (metadata->page.extension_enriched == true) return true;
   return block_metadata_text(*metadata, kSourceMember) == "browser_events";
-}
-
-// The totals the metadata holds, when they are an object.
-std::optional<nlohmann::json> summary_of(const BlockMetadata& metadata) {
-  const KeptMember* kept = find_kept_member(metadata, kSummaryMember);
-  if (kept == nullptr) return std::nullopt;
-  nlohmann::json totals = nlohmann::json::parse(kept->value, nullptr, /*allow_exceptions=*/false);
-  if (!totals.is_object()) return std::nullopt;
-  return totals;
 }
 
 bool has_source(const BlockMetadata& metadata) {
@@ -92,8 +86,10 @@ void set_version(BlockMetadata& metadata) {
   set_kept_member(metadata, kVersionMember, std::move(text));
 }
 
-// The new counts of one run, each present only when it is not 0.
-nlohmann::json counts_between(const InputCounters& now, const InputCounters& before) {
+// The new counts of one run by their names, each present only when it is not 0.
+using InputCounts = std::vector<std::pair<std::string_view, uint64_t>>;
+
+InputCounts counts_between(const InputCounters& now, const InputCounters& before) {
   const uint32_t left = growth(now.left_mouse_down, before.left_mouse_down);
   const uint32_t right = growth(now.right_mouse_down, before.right_mouse_down);
   const uint32_t other = growth(now.other_mouse_down, before.other_mouse_down);
@@ -105,42 +101,47 @@ nlohmann::json counts_between(const InputCounters& now, const InputCounters& bef
                          growth(now.right_mouse_dragged, before.right_mouse_dragged) +
                          growth(now.other_mouse_dragged, before.other_mouse_dragged);
 
-  nlohmann::json counts = nlohmann::json::object();
-  if (clicks != 0) counts["clickCount"] = uint64_t{clicks};
-  if (right != 0) counts["rightClickCount"] = uint64_t{right};
+  InputCounts counts;
+  if (clicks != 0) counts.emplace_back("clickCount", uint64_t{clicks});
+  if (right != 0) counts.emplace_back("rightClickCount", uint64_t{right});
   if (scroll != 0) {
-    counts["scrollDistance"] = uint64_t{scroll} * kScrollDistancePerEvent;
-    counts["scrollBurstCount"] = ceil_div(scroll, kScrollEventsPerBurst);
+    counts.emplace_back("scrollDistance", uint64_t{scroll} * kScrollDistancePerEvent);
+    counts.emplace_back("scrollBurstCount", ceil_div(scroll, kScrollEventsPerBurst));
   }
   if (drags != 0) {
-    counts["dragCount"] = uint64_t{drags};
-    counts["dragDurationMs"] = uint64_t{drags} * kDragMsPerEvent;
+    counts.emplace_back("dragCount", uint64_t{drags});
+    counts.emplace_back("dragDurationMs", uint64_t{drags} * kDragMsPerEvent);
   }
   if (keys != 0) {
-    counts["keypressCount"] = uint64_t{keys};
-    counts["typingBurstCount"] = ceil_div(keys, kKeysPerTypingBurst);
+    counts.emplace_back("keypressCount", uint64_t{keys});
+    counts.emplace_back("typingBurstCount", ceil_div(keys, kKeysPerTypingBurst));
   }
   return counts;
 }
 
-void add_counts(BlockMetadata& metadata, const nlohmann::json& counts) {
-  nlohmann::json totals = summary_of(metadata).value_or(nlohmann::json::object());
-  for (const auto& [name, value] : counts.items()) {
-    // A total that is not a count (a fraction, a negative number) is not built on.
-    uint64_t total = 0;
-    if (auto it = totals.find(name); it != totals.end()) {
-      total = non_negative_integer(*it).value_or(0);
-    }
-    totals[name] = saturating_add(total, value.get<uint64_t>());
+void add_counts(BlockMetadata& metadata, const InputCounts& counts) {
+  // Totals that are no object are replaced.
+  if (!metadata.input_totals) {
+    metadata.input_totals.emplace();
+    erase_kept_member(metadata, kSummaryMember);
   }
-  set_kept_member(metadata, kSummaryMember, json_text(totals));
+  std::vector<InputTotal>& totals = *metadata.input_totals;
+  for (const auto& [name, count] : counts) {
+    auto it = std::lower_bound(
+        totals.begin(), totals.end(), name,
+        [](const InputTotal& total, std::string_view n) { return total.name < n; });
+    if (it == totals.end() || it->name != name) {
+      it = totals.insert(it, InputTotal{std::string(name), "0"});
+    }
+    // A total that is not a count (a fraction, a negative number) is not built on.
+    it->value = std::to_string(saturating_add(count_of(*it).value_or(0), count));
+  }
   set_native_source(metadata);
   set_version(metadata);
 }
 
 bool has_summary(const BlockMetadata& metadata) {
-  auto summary = summary_of(metadata);
-  return summary && !summary->empty();
+  return metadata.input_totals && !metadata.input_totals->empty();
 }
 
 }  // namespace
@@ -162,7 +163,7 @@ void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCount
   std::optional<NativeInputBaseline>& baseline = **accumulator;
   if (baseline && baseline->signature == segment.signature &&
       baseline->started_at_ms == segment.started_at_ms) {
-    const nlohmann::json counts = counts_between(*current, baseline->counters);
+    const InputCounts counts = counts_between(*current, baseline->counters);
     baseline->counters = *current;
     add_counts(metadata, counts);
     return;
@@ -178,13 +179,14 @@ void native_input_summary(const AppHandle& app, OpenSegment& segment, InputCount
 
 void carry_interaction_summary(const std::optional<BlockMetadata>& previous,
                                std::optional<BlockMetadata>& next) {
-  if (!previous || !summary_of(*previous)) return;
+  if (!previous || !previous->input_totals) return;
   if (!next) next.emplace();
-  for (std::string_view name : {kSummaryMember, kVersionMember}) {
-    const KeptMember* member = find_kept_member(*previous, name);
-    if (member != nullptr && find_kept_member(*next, name) == nullptr) {
-      set_kept_member(*next, name, member->value);
-    }
+  if (!next->input_totals && find_kept_member(*next, kSummaryMember) == nullptr) {
+    next->input_totals = previous->input_totals;
+  }
+  const KeptMember* version = find_kept_member(*previous, kVersionMember);
+  if (version != nullptr && find_kept_member(*next, kVersionMember) == nullptr) {
+    set_kept_member(*next, kVersionMember, version->value);
   }
   if (!has_source(*next)) {
     if (previous->interaction.source) {
