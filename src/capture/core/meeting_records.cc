@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/guarded.h"
+#include "base/json_text.h"
 
 namespace vesperly {
 namespace {
@@ -137,6 +138,10 @@ nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase) {
     object["ended_at_ms"] = cooldown->ended_at_ms;
   }
   return object;
+}
+
+std::string meeting_phase_text(const MeetingPhase& phase) {
+  return json_text(meeting_phase_json(phase));
 }
 
 MeetingPhase read_meeting_state(const AppHandle& app) {

@@ -74,6 +74,8 @@ using MeetingPhase =
 std::string meeting_phase_name(const MeetingPhase& phase);
 // {"state": name, then the phase's own members in their declared order}.
 nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase);
+// Its compact text, for records that place it as it stands.
+std::string meeting_phase_text(const MeetingPhase& phase);
 
 // A copy of the runtime's phase; inactive when its lock is poisoned.
 MeetingPhase read_meeting_state(const AppHandle& app);
