@@ -96,6 +96,13 @@ std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metada
   return deserialize_meeting_overlay_info(holder);
 }
 
+bool stored_overlay_is_active(std::string_view overlay_text) {
+  const nlohmann::json overlay = nlohmann::json::parse(overlay_text, nullptr, false);
+  if (overlay.is_discarded() || !overlay.is_object()) return false;
+  auto active = overlay.find("active");
+  return active != overlay.end() && active->is_boolean() && active->get<bool>();
+}
+
 MeetingOverlayPart meeting_overlay_part(const MeetingOverlayInfo& overlay) {
   MeetingOverlayPart part;
   part.active = overlay.active;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,6 +44,9 @@ std::optional<MeetingOverlayInfo> deserialize_meeting_overlay_info(const nlohman
 std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metadata);
 // The overlay as the metadata's part (a confidence that is not finite is stored as null).
 MeetingOverlayPart meeting_overlay_part(const MeetingOverlayInfo& overlay);
+// Whether a block's stored overlay text is a JSON object whose "active" member is true; any other
+// text (invalid JSON included) is not.
+bool stored_overlay_is_active(std::string_view overlay_text);
 
 struct MeetingInactive {
   bool operator==(const MeetingInactive&) const = default;
