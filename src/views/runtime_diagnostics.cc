@@ -143,7 +143,7 @@ std::string serialize_diagnostics_snapshot(const DiagnosticsSnapshot& s) {
       .add("lastLaunchAgentRestartAt", s.last_launch_agent_restart_at_ms)
       .add("lastLaunchAgentRestartAtMs", s.last_launch_agent_restart_at_ms)
       .add_raw("persistence", persistence_json(s.persistence))
-      .add("transport", serialize_transport_status(s.transport));
+      .add_raw("transport", transport_status_text(s.transport));
   serialize_icon_stats(writer, s.icons);
   writer.add_raw("meeting", meeting_phase_text(s.meeting))
       .add("projectionRevision", s.projection_revision)
