@@ -7,10 +7,10 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "activity/column_values.h"
 #include "activity/key_list.h"
+#include "base/json_text.h"
 #include "activity/saturating_math.h"
 #include "store/database.h"
 
@@ -56,25 +56,21 @@ std::string destination_label(Connection& db, const std::string& destination_key
   return text_column(**stmt, 0).value_or(destination_key);
 }
 
-nlohmann::json finite_or_null(double value) {
-  return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json();
-}
-
 }  // namespace
 
-nlohmann::json promotion_candidate_json(const PromotionCandidate& candidate) {
-  nlohmann::json out = nlohmann::json::object();
-  out["confidenceScore"] = finite_or_null(candidate.confidence_score);
-  out["contextKey"] = candidate.context_key;
-  out["destinationKey"] = candidate.destination_key;
-  out["destinationLabel"] = candidate.destination_label;
-  out["distinctDays"] = candidate.distinct_days;
-  out["fromState"] = candidate.from_state;
-  out["occurrences"] = candidate.occurrences;
-  out["reason"] = candidate.reason;
-  out["toState"] = candidate.to_state;
-  out["totalMinutes"] = finite_or_null(candidate.total_minutes);
-  return out;
+std::string promotion_candidate_text(const PromotionCandidate& candidate) {
+  return JsonObjectWriter()
+      .add_number("confidenceScore", candidate.confidence_score)
+      .add("contextKey", candidate.context_key)
+      .add("destinationKey", candidate.destination_key)
+      .add("destinationLabel", candidate.destination_label)
+      .add("distinctDays", candidate.distinct_days)
+      .add("fromState", candidate.from_state)
+      .add("occurrences", candidate.occurrences)
+      .add("reason", candidate.reason)
+      .add("toState", candidate.to_state)
+      .add_number("totalMinutes", candidate.total_minutes)
+      .text();
 }
 
 std::string promotion_reason(int64_t occurrences, int64_t distinct_days, double total_minutes,

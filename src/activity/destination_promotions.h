@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/result.h"
 #include "platform/app_handle.h"
 #include "store/sqlite.h"
@@ -45,8 +43,8 @@ struct PromotionCandidate {
   double total_minutes = 0.0;
 };
 
-// The candidate's JSON object (members in ascending name order; non-finite numbers as null).
-nlohmann::json promotion_candidate_json(const PromotionCandidate& candidate);
+// The candidate's reply object (members in ascending name order; non-finite numbers as null).
+std::string promotion_candidate_text(const PromotionCandidate& candidate);
 
 // One candidate per qualifying edge, in the order the engine yields the edges.
 Result<std::vector<PromotionCandidate>> evaluate_promotions_blocking(

@@ -63,7 +63,7 @@ TEST_F(DestinationPromotionsTest, worked_edge_at_the_default_thresholds) {
   edge("code|", "repo:o/r", 5, 15.0, days_list(2));
   auto candidates = evaluate();
   ASSERT_EQ(candidates.size(), 1u);
-  EXPECT_EQ(promotion_candidate_json(candidates[0]).dump(),
+  EXPECT_EQ(promotion_candidate_text(candidates[0]),
             R"({"confidenceScore":0.925,"contextKey":"code|","destinationKey":"repo:o/r",)"
             R"("destinationLabel":"repo:o/r","distinctDays":2,"fromState":"unknown",)"
             R"("occurrences":5,"reason":"5 occurrences across 2 days, 15 min, dominance 100%",)"

@@ -2,10 +2,9 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "activity/column_values.h"
 #include "activity/key_list.h"
+#include "base/json_text.h"
 #include "context/text_fold.h"
 #include "store/database.h"
 #include "store/write_transaction.h"
@@ -151,16 +150,16 @@ Status run_insert(Connection& db, std::string_view canonical_key, std::string_vi
 
 }  // namespace
 
-nlohmann::json destination_registry_entry_json(const DestinationRegistryEntry& entry) {
-  nlohmann::json out = nlohmann::json::object();
-  out["aliases"] = entry.aliases;
-  out["canonicalKey"] = entry.canonical_key;
-  out["createdAtMs"] = entry.created_at_ms;
-  out["kind"] = entry.kind;
-  out["label"] = entry.label;
-  out["projectId"] = entry.project_id ? nlohmann::json(*entry.project_id) : nlohmann::json();
-  out["updatedAtMs"] = entry.updated_at_ms;
-  return out;
+std::string destination_registry_entry_text(const DestinationRegistryEntry& entry) {
+  return JsonObjectWriter()
+      .add("aliases", entry.aliases)
+      .add("canonicalKey", entry.canonical_key)
+      .add("createdAtMs", entry.created_at_ms)
+      .add("kind", entry.kind)
+      .add("label", entry.label)
+      .add("projectId", entry.project_id)
+      .add("updatedAtMs", entry.updated_at_ms)
+      .text();
 }
 
 std::vector<std::string> remove_alias_entry(std::vector<std::string> aliases,

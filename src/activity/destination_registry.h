@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/app_handle.h"
@@ -31,8 +29,8 @@ struct DestinationRegistryEntry {
   int64_t updated_at_ms = 0;
 };
 
-// The entry's JSON object (members in ascending name order; projectId null when absent).
-nlohmann::json destination_registry_entry_json(const DestinationRegistryEntry& entry);
+// The entry's reply object (members in ascending name order; projectId null when absent).
+std::string destination_registry_entry_text(const DestinationRegistryEntry& entry);
 
 // Every entry, most recently changed first; unreadable rows and rows without an alias list are
 // left out.

@@ -239,7 +239,7 @@ TEST_F(DestinationRegistryTest, list_is_newest_first_and_reads_bad_lists_as_empt
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[0].canonical_key, "newer");
   EXPECT_TRUE((*entries)[0].aliases.empty());
-  EXPECT_EQ(destination_registry_entry_json((*entries)[1]).dump(),
+  EXPECT_EQ(destination_registry_entry_text((*entries)[1]),
             R"({"aliases":["a"],"canonicalKey":"older","createdAtMs":1,"kind":"project",)"
             R"("label":"Label","projectId":null,"updatedAtMs":100})");
 }

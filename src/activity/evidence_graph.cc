@@ -4,10 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "activity/column_values.h"
 #include "activity/key_list.h"
+#include "base/json_text.h"
 #include "activity/saturating_math.h"
 #include "store/database.h"
 #include "store/write_transaction.h"
@@ -83,18 +82,17 @@ std::string utc_date_text(int64_t ms) {
   return stamp.substr(0, stamp.find('T'));
 }
 
-nlohmann::json evidence_edge_json(const EvidenceEdge& edge) {
-  nlohmann::json out = nlohmann::json::object();
-  out["contextKey"] = edge.context_key;
-  out["daysSeen"] = edge.days_seen;
-  out["destinationKey"] = edge.destination_key;
-  out["firstSeenMs"] = edge.first_seen_ms;
-  out["lastSeenMs"] = edge.last_seen_ms;
-  out["occurrences"] = edge.occurrences;
-  out["sources"] = edge.sources;
-  out["totalMinutes"] =
-      std::isfinite(edge.total_minutes) ? nlohmann::json(edge.total_minutes) : nlohmann::json();
-  return out;
+std::string evidence_edge_text(const EvidenceEdge& edge) {
+  return JsonObjectWriter()
+      .add("contextKey", edge.context_key)
+      .add("daysSeen", edge.days_seen)
+      .add("destinationKey", edge.destination_key)
+      .add("firstSeenMs", edge.first_seen_ms)
+      .add("lastSeenMs", edge.last_seen_ms)
+      .add("occurrences", edge.occurrences)
+      .add("sources", edge.sources)
+      .add_number("totalMinutes", edge.total_minutes)
+      .text();
 }
 
 Status record_evidence_blocking(const AppHandle& app, std::string_view context_key,

@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/app_handle.h"
@@ -35,8 +33,8 @@ struct EvidenceEdge {
   double total_minutes = 0.0;
 };
 
-// The edge's JSON object (members in ascending name order; a non-finite total as null).
-nlohmann::json evidence_edge_json(const EvidenceEdge& edge);
+// The edge's reply object (members in ascending name order; a non-finite total as null).
+std::string evidence_edge_text(const EvidenceEdge& edge);
 
 // Creates the pair's edge or counts one more observation into it: `minutes` added as given,
 // today's UTC date and `source` appended to their lists unless already there.

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <ostream>
@@ -166,12 +167,12 @@ TEST_F(EvidenceGraphTest, edge_json_has_members_in_name_order) {
                     3,
                     {"app"},
                     std::numeric_limits<double>::infinity()};
-  EXPECT_EQ(evidence_edge_json(edge).dump(),
+  EXPECT_EQ(evidence_edge_text(edge),
             R"({"contextKey":"c|","daysSeen":["2024-03-01"],"destinationKey":"domain:a.com",)"
             R"("firstSeenMs":1,"lastSeenMs":2,"occurrences":3,"sources":["app"],)"
             R"("totalMinutes":null})");
   edge.total_minutes = 1.5;
-  EXPECT_EQ(evidence_edge_json(edge)["totalMinutes"], 1.5);
+  EXPECT_EQ(nlohmann::json::parse(evidence_edge_text(edge))["totalMinutes"], 1.5);
 }
 
 TEST_F(EvidenceGraphTest, prune_defaults_drop_stale_edges_then_the_oldest_contexts) {

@@ -1,35 +1,33 @@
 #include "activity/key_list.h"
 
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "base/json_text.h"
 
 namespace vesperly {
 
-std::vector<std::string> parse_key_list(std::string_view stored) {
-  // Without exceptions the reader yields a discarded value for invalid JSON (bad UTF-8 included).
-  const nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return {};
+std::optional<std::vector<std::string>> strict_key_list(std::string_view stored) {
+  auto elements = read_json_text_array(stored);
+  if (!elements) return std::nullopt;
   std::vector<std::string> keys;
-  keys.reserve(parsed.size());
-  for (const auto& element : parsed) {
-    if (!element.is_string()) return {};
-    keys.push_back(element.get_ref<const std::string&>());
+  keys.reserve(elements->size());
+  for (std::optional<std::string>& element : *elements) {
+    if (!element) return std::nullopt;
+    keys.push_back(std::move(*element));
   }
   return keys;
 }
 
-std::string key_list_text(const std::vector<std::string>& keys) {
-  nlohmann::json array = nlohmann::json::array();
-  for (const auto& key : keys) array.push_back(key);
-  return json_text(array);
+std::vector<std::string> parse_key_list(std::string_view stored) {
+  return strict_key_list(stored).value_or(std::vector<std::string>{});
 }
 
-std::string json_string_form(std::string_view key) {
-  return json_text(nlohmann::json(std::string(key)));
+std::string key_list_text(const std::vector<std::string>& keys) {
+  return json_string_array_text(keys);
 }
+
+std::string json_string_form(std::string_view key) { return json_string_text(key); }
 
 bool key_list_contains(const std::vector<std::string>& keys, std::string_view key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();

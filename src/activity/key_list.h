@@ -4,11 +4,16 @@
 // Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vesperly {
+
+// The elements of a stored list, or nothing when the text is not a JSON array of texts (invalid
+// JSON, another kind, or an array holding anything but texts).
+std::optional<std::vector<std::string>> strict_key_list(std::string_view stored);
 
 // The elements of a stored list; invalid JSON, another JSON kind, or an array holding anything
 // but texts gives an empty list.

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <utility>
 
@@ -16,6 +14,7 @@
 #include "base/utf8.h"
 #include "bridge/extension_drain.h"
 #include "capture/core/exclusions.h"
+#include "metadata/block_metadata.h"
 #include "store/database.h"
 
 namespace vesperly {
@@ -35,7 +34,7 @@ constexpr std::string_view kMiddleDotSeparator = " \u00b7 ";
 // A metadata member the resolver wrote: a text that holds more than white space, trimmed.
 // The metadata's top-level members, found by one scan of its text: a key or a label asks for
 // several members of each block, and parsing the whole value for each was most of the time of a
-// summary over a day of blocks. A text not in the stored form is parsed once instead.
+// summary over a day of blocks. A text not in the stored form is decoded once instead.
 class MetadataMembers {
  public:
   explicit MetadataMembers(const ActivityBlock& block)
@@ -46,8 +45,9 @@ class MetadataMembers {
     if (!text) return;
     canonical_ = is_canonical_json(*text, &members_, memo);
     if (canonical_) return;
-    nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) value_ = std::move(parsed);
+    if (Result<BlockMetadata> decoded = decode_block_metadata(*text); decoded.ok()) {
+      decoded_ = std::move(decoded).value();
+    }
   }
 
   // The string member `name` of an object, as block_metadata_text reads it.
@@ -56,16 +56,14 @@ class MetadataMembers {
       const auto span = find_member_span(members_, name);
       return span ? canonical_string_value(*span) : std::nullopt;
     }
-    if (!value_ || !value_->is_object()) return std::nullopt;
-    const auto it = value_->find(name);
-    if (it == value_->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    if (!decoded_) return std::nullopt;
+    return block_metadata_text(*decoded_, name);
   }
 
  private:
   bool canonical_ = false;
   std::vector<JsonMemberSpan> members_;
-  std::optional<nlohmann::json> value_;
+  std::optional<BlockMetadata> decoded_;
 };
 
 std::optional<std::string> metadata_text(const MetadataMembers& metadata, const char* name) {
@@ -97,10 +95,6 @@ bool is_channel_detail(const std::optional<std::string>& detail_type) {
 std::optional<std::string> meeting_title_text(const ActivityBlock& block,
                                               const MetadataMembers& m) {
   return first_of(metadata_text(m, "contextTitle"), block.title);
-}
-
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json();
 }
 
 // Problems with the link table never fail the listing: the groups then carry no user names.
@@ -303,22 +297,22 @@ std::string serialize_local_workstreams(const std::vector<LocalWorkstream>& work
     writer.add("id", ws.id)
         .add("key", ws.key)
         .add("name", ws.name)
-        .add("nameSource", text_or_null(ws.name_source))
+        .add("nameSource", ws.name_source)
         .add("kind", ws.kind)
         .add("sourceType", ws.source_type)
-        .add("appName", text_or_null(ws.app_name))
-        .add("domain", text_or_null(ws.domain))
-        .add("lastTitle", text_or_null(ws.last_title))
-        .add("contextTitle", text_or_null(ws.context_title))
-        .add("activeDetail", text_or_null(ws.active_detail))
-        .add("detailType", text_or_null(ws.detail_type))
-        .add("workspaceHint", text_or_null(ws.workspace_hint))
+        .add("appName", ws.app_name)
+        .add("domain", ws.domain)
+        .add("lastTitle", ws.last_title)
+        .add("contextTitle", ws.context_title)
+        .add("activeDetail", ws.active_detail)
+        .add("detailType", ws.detail_type)
+        .add("workspaceHint", ws.workspace_hint)
         .add("firstSeenAt", ws.first_seen_at)
         .add("lastSeenAt", ws.last_seen_at)
         .add("blockCount", ws.block_count)
         .add("totalMinutes", ws.total_minutes)
-        .add("linkedProjectId", text_or_null(ws.linked_project_id))
-        .add("linkedProject", nlohmann::ordered_json());
+        .add("linkedProjectId", ws.linked_project_id)
+        .add("linkedProject", nullptr);
     out += writer.text();
   }
   out.push_back(']');

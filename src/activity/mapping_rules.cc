@@ -5,7 +5,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "activity/column_values.h"
 #include "activity/rfc3339_time.h"
@@ -96,11 +95,6 @@ WriteStamp write_stamp(const UpsertMappingRuleInput& input, const Clock& clock) 
 Status bind_and_run(Statement& stmt, Status bound) {
   VSP_RETURN_IF_ERROR(bound);
   return stmt.run();
-}
-
-template <typename T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 Status write_learned_rule(Connection& db, const std::string& id,
@@ -252,23 +246,21 @@ Result<MappingRule> collect_mapping_rules(const Statement& row) {
 }
 
 std::string serialize_mapping_rule(const MappingRule& rule) {
-  nlohmann::ordered_json out;
-  out["id"] = rule.id;
-  out["label"] = rule.label;
-  out["source"] = or_null(rule.source);
-  out["sourceType"] = or_null(rule.source_type);
-  out["matchType"] = rule.match_type;
-  out["pattern"] = rule.pattern;
-  out["targetCategory"] = or_null(rule.target_category);
-  out["targetProjectId"] = or_null(rule.target_project_id);
-  out["confidenceScore"] = rule.confidence_score && std::isfinite(*rule.confidence_score)
-                               ? nlohmann::ordered_json(*rule.confidence_score)
-                               : nlohmann::ordered_json(nullptr);
-  out["evidenceCount"] = or_null(rule.evidence_count);
-  out["lastLearnedAt"] = or_null(rule.last_learned_at);
-  out["isActive"] = rule.is_active;
-  out["updatedAt"] = rule.updated_at;
-  return json_text(out);
+  return JsonObjectWriter()
+      .add("id", rule.id)
+      .add("label", rule.label)
+      .add("source", rule.source)
+      .add("sourceType", rule.source_type)
+      .add("matchType", rule.match_type)
+      .add("pattern", rule.pattern)
+      .add("targetCategory", rule.target_category)
+      .add("targetProjectId", rule.target_project_id)
+      .add_number("confidenceScore", rule.confidence_score)
+      .add("evidenceCount", rule.evidence_count)
+      .add("lastLearnedAt", rule.last_learned_at)
+      .add("isActive", rule.is_active)
+      .add("updatedAt", rule.updated_at)
+      .text();
 }
 
 }  // namespace vesperly

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "activity/column_values.h"
 #include "activity/key_list.h"
+#include "base/json_text.h"
 #include "store/database.h"
 #include "store/write_transaction.h"
 
@@ -32,19 +31,6 @@ constexpr std::string_view kMarkSql =
 constexpr std::string_view kNoRows = "Query returned no rows";
 
 int64_t clock_now(const Clock& clock) { return std::max<int64_t>(0, clock.now_ms()); }
-
-// The elements of a stored alias list, or nothing when the text is not a JSON array of texts:
-// such a holder is left as it is rather than rewritten as an empty list.
-std::optional<std::vector<std::string>> strict_key_list(std::string_view stored) {
-  const nlohmann::json parsed = nlohmann::json::parse(stored, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return std::nullopt;
-  std::vector<std::string> keys;
-  for (const auto& element : parsed) {
-    if (!element.is_string()) return std::nullopt;
-    keys.push_back(element.get_ref<const std::string&>());
-  }
-  return keys;
-}
 
 Result<std::string> select_source_key(Connection& db, int64_t merge_id) {
   auto stmt = db.prepare_cached(kSelectSql);
@@ -100,18 +86,17 @@ Status mark_reverted(Connection& db, int64_t merge_id, int64_t now) {
 
 }  // namespace
 
-nlohmann::json merge_log_entry_json(const MergeLogEntry& entry) {
-  nlohmann::json out = nlohmann::json::object();
-  out["appliedAtMs"] = entry.applied_at_ms;
-  out["confidence"] =
-      std::isfinite(entry.confidence) ? nlohmann::json(entry.confidence) : nlohmann::json();
-  out["id"] = entry.id;
-  out["reason"] = entry.reason;
-  out["sourceKey"] = entry.source_key;
-  out["targetKey"] = entry.target_key;
-  out["targetLabel"] = entry.target_label;
-  out["tier"] = entry.tier;
-  return out;
+std::string merge_log_entry_text(const MergeLogEntry& entry) {
+  return JsonObjectWriter()
+      .add("appliedAtMs", entry.applied_at_ms)
+      .add_number("confidence", entry.confidence)
+      .add("id", entry.id)
+      .add("reason", entry.reason)
+      .add("sourceKey", entry.source_key)
+      .add("targetKey", entry.target_key)
+      .add("targetLabel", entry.target_label)
+      .add("tier", entry.tier)
+      .text();
 }
 
 Result<int64_t> log_merge_blocking(const AppHandle& app, const LogMergeInput& input,

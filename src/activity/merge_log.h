@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/clock.h"
 #include "base/result.h"
 #include "platform/app_handle.h"
@@ -32,8 +30,8 @@ struct MergeLogEntry {
   std::string tier;
 };
 
-// Members in ascending name order; a non-finite confidence as null.
-nlohmann::json merge_log_entry_json(const MergeLogEntry& entry);
+// The entry's reply object, members in ascending name order; a non-finite confidence as null.
+std::string merge_log_entry_text(const MergeLogEntry& entry);
 
 struct LogMergeInput {
   std::string source_key;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 #include <optional>
@@ -107,7 +108,7 @@ TEST_F(MergeLogTest, logged_merges_get_increasing_ids_and_list_newest_first) {
 
   auto entries = get_merge_log_blocking(app_);
   ASSERT_TRUE(entries.ok());
-  EXPECT_EQ(merge_log_entry_json(entries->front()).dump(),
+  EXPECT_EQ(merge_log_entry_text(entries->front()),
             R"({"appliedAtMs":1700000000005,"confidence":0.9,"id":)" + std::to_string(second) +
                 R"(,"reason":"prefix_overlap","sourceKey":"b","targetKey":"B",)"
                 R"("targetLabel":"Target B","tier":"manual"})");
@@ -134,7 +135,8 @@ TEST_F(MergeLogTest, confidences_the_table_cannot_hold_or_show) {
   auto entries = get_merge_log_blocking(app_);
   ASSERT_TRUE(entries.ok());
   ASSERT_EQ(entries->size(), 1u);
-  EXPECT_TRUE(merge_log_entry_json(entries->front())["confidence"].is_null());
+  EXPECT_TRUE(
+      nlohmann::json::parse(merge_log_entry_text(entries->front()))["confidence"].is_null());
 }
 
 TEST_F(MergeLogTest, revert_takes_the_key_out_of_every_holder_and_hides_the_entry) {

@@ -9,10 +9,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "activity/column_values.h"
 #include "activity/key_list.h"
+#include "base/json_text.h"
 #include "base/unicode_lower.h"
 #include "context/text_fold.h"
 #include "store/database.h"
@@ -222,13 +221,13 @@ double merge_reason_confidence(MergeReason reason) {
   return 0.0;
 }
 
-nlohmann::json merge_suggestion_json(const MergeSuggestion& suggestion) {
-  nlohmann::json out = nlohmann::json::object();
-  out["confidence"] = suggestion.confidence;
-  out["fromKey"] = suggestion.from_key;
-  out["reason"] = merge_reason_name(suggestion.reason);
-  out["toKey"] = suggestion.to_key;
-  return out;
+std::string merge_suggestion_text(const MergeSuggestion& suggestion) {
+  return JsonObjectWriter()
+      .add_number("confidence", suggestion.confidence)
+      .add("fromKey", suggestion.from_key)
+      .add("reason", merge_reason_name(suggestion.reason))
+      .add("toKey", suggestion.to_key)
+      .text();
 }
 
 std::string normalize_destination_key(std::string_view key) {

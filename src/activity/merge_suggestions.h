@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/result.h"
 #include "platform/app_handle.h"
 #include "store/sqlite.h"
@@ -37,8 +35,9 @@ struct MergeSuggestion {
   std::string to_key;
 };
 
-// Members in ascending name order: confidence, fromKey, reason, toKey.
-nlohmann::json merge_suggestion_json(const MergeSuggestion& suggestion);
+// The suggestion's reply object, members in ascending name order: confidence, fromKey, reason,
+// toKey.
+std::string merge_suggestion_text(const MergeSuggestion& suggestion);
 
 // The key without its leading "repo:", then "workspace:", "domain:", "project:" prefixes (each
 // repeated run removed once, in that order), cut to its last "/" part, lower-cased, with "-", "."

@@ -201,7 +201,7 @@ TEST_P(SameAsEveryPairTest, indexed_walk_gives_the_suggestions_of_every_pair) {
     auto expected = every_pair_walk(GetParam().keys, min_confidence);
     ASSERT_EQ(indexed.size(), expected.size()) << "at " << min_confidence;
     for (size_t k = 0; k < expected.size(); ++k) {
-      EXPECT_EQ(merge_suggestion_json(indexed[k]), merge_suggestion_json(expected[k]))
+      EXPECT_EQ(merge_suggestion_text(indexed[k]), merge_suggestion_text(expected[k]))
           << "suggestion " << k << " at " << min_confidence;
     }
   }
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MergeSuggestionJsonTest, members_in_ascending_name_order) {
   MergeSuggestion s{0.9, "a", MergeReason::kPrefixOverlap, "b"};
-  EXPECT_EQ(merge_suggestion_json(s).dump(),
+  EXPECT_EQ(merge_suggestion_text(s),
             R"({"confidence":0.9,"fromKey":"a","reason":"prefix_overlap","toKey":"b"})");
   for (auto reason : {MergeReason::kExactNormalized, MergeReason::kPrefixOverlap,
                       MergeReason::kSubstring, MergeReason::kTokenOverlap}) {

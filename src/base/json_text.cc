@@ -207,6 +207,42 @@ void append_json_value(const nlohmann::json& value, std::string& out) {
 
 void append_json_string(std::string_view text, std::string& out) { append_string(text, out); }
 
+void append_json_number(double number, std::string& out) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, static_cast<size_t>(end - buffer));
+}
+
+std::string json_string_text(std::string_view text) {
+  std::string out;
+  append_string(text, out);
+  return out;
+}
+
+std::string json_string_array_text(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_string(texts[i], out);
+  }
+  out += ']';
+  return out;
+}
+
+std::string json_array_text(const std::vector<std::string>& element_texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < element_texts.size(); ++i) {
+    if (i > 0) out += ',';
+    out += element_texts[i];
+  }
+  out += ']';
+  return out;
+}
+
 void append_json_integer(int64_t number, std::string& out) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
@@ -254,10 +290,45 @@ JsonObjectWriter& JsonObjectWriter::add_float(std::string_view name, std::option
   return *this;
 }
 
+JsonObjectWriter& JsonObjectWriter::add_number(std::string_view name,
+                                               std::optional<double> value) {
+  append_name(name);
+  if (value) {
+    append_json_number(*value, buffer_);
+  } else {
+    buffer_ += "null";
+  }
+  return *this;
+}
+
+void JsonObjectWriter::append_text_list(const std::vector<std::string>& texts) {
+  buffer_ += json_string_array_text(texts);
+}
+
 JsonObjectWriter& JsonObjectWriter::add_raw(std::string_view name, std::string_view json) {
   append_name(name);
   buffer_ += json;
   return *this;
+}
+
+bool is_json_object_text(std::string_view text) {
+  return json::parse(text, nullptr, /*allow_exceptions=*/false).is_object();
+}
+
+std::optional<std::vector<std::optional<std::string>>> read_json_text_array(std::string_view text) {
+  // Without exceptions the reader yields a discarded value for invalid JSON (bad UTF-8 included).
+  const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array()) return std::nullopt;
+  std::vector<std::optional<std::string>> elements;
+  elements.reserve(parsed.size());
+  for (const json& element : parsed) {
+    if (element.is_string()) {
+      elements.emplace_back(element.get_ref<const std::string&>());
+    } else {
+      elements.emplace_back();
+    }
+  }
+  return elements;
 }
 
 Result<std::optional<std::string>> read_optional_string(const json& object, const char* name) {

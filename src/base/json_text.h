@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -58,32 +59,61 @@ std::string float_text(float value);
 // The 64-bit widening of a 32-bit value, for JSON values; null when infinite or not a number.
 nlohmann::json float_value(float value);
 
+// The library's own shortest text of a double, as nlohmann writes it ("0.1", "3.0"); "null"
+// when the value is not finite.
+void append_json_number(double number, std::string& out);
+
+// A text as one JSON string, quotes included, invalid UTF-8 replaced ("\"a\\\"b\"").
+std::string json_string_text(std::string_view text);
+
+// Texts as one compact JSON array of strings ("[\"a\",\"b\"]"), invalid UTF-8 replaced.
+std::string json_string_array_text(const std::vector<std::string>& texts);
+
+// Compact text of a JSON array whose elements are the given complete texts (each writer's own
+// text()): "[a,b]", "[]" when there are none.
+std::string json_array_text(const std::vector<std::string>& element_texts);
+
+template <typename T>
+inline constexpr bool kIsOptionalInteger = false;
+template <typename U>
+inline constexpr bool kIsOptionalInteger<std::optional<U>> = std::is_integral_v<U>;
+
 // Builds the compact text of one record object, members in the order they are added. Names and
-// texts are escaped as JSON strings; floats take their shortest 32-bit form.
+// texts are escaped as JSON strings; floats take their shortest 32-bit form. A reply value whose
+// members the library would sort is written the same way with its members added in ascending
+// byte order.
 class JsonObjectWriter {
  public:
   JsonObjectWriter& add(std::string_view name, const nlohmann::ordered_json& value);
-  // Texts, flags, whole numbers and optional texts (null when absent) are written straight
-  // rather than through a value: the same bytes json_text writes for them.
+  // Texts, flags, whole numbers, lists of texts and optional texts or whole numbers (null when
+  // absent) are written straight rather than through a value: the same bytes json_text writes
+  // for them.
   template <typename T>
     requires(!std::is_same_v<T, nlohmann::ordered_json> && !std::is_same_v<T, nlohmann::json> &&
-             !std::is_same_v<T, std::nullptr_t> &&
-             (std::is_integral_v<T> || std::is_convertible_v<const T&, std::string_view> ||
-              std::is_same_v<T, std::optional<std::string>>))
+             (std::is_integral_v<T> || std::is_same_v<T, std::nullptr_t> ||
+              std::is_convertible_v<const T&, std::string_view> ||
+              std::is_same_v<T, std::optional<std::string>> ||
+              std::is_same_v<T, std::vector<std::string>> || kIsOptionalInteger<T>))
   JsonObjectWriter& add(std::string_view name, const T& value) {
     append_name(name);
-    if constexpr (std::is_same_v<T, bool>) {
-      buffer_ += value ? "true" : "false";
-    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
-      append_json_integer(static_cast<int64_t>(value), buffer_);
+    if constexpr (std::is_same_v<T, std::nullptr_t>) {
+      buffer_ += "null";
     } else if constexpr (std::is_integral_v<T>) {
-      append_unsigned(static_cast<uint64_t>(value));
+      append_integral(value);
+    } else if constexpr (kIsOptionalInteger<T>) {
+      if (value) {
+        append_integral(*value);
+      } else {
+        buffer_ += "null";
+      }
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
       if (value) {
         append_json_string(*value, buffer_);
       } else {
         buffer_ += "null";
       }
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+      append_text_list(value);
     } else {
       append_json_string(std::string_view(value), buffer_);
     }
@@ -91,6 +121,8 @@ class JsonObjectWriter {
   }
   // An absent value is written as null.
   JsonObjectWriter& add_float(std::string_view name, std::optional<float> value);
+  // A double in the library's own shortest form; null when absent or not finite.
+  JsonObjectWriter& add_number(std::string_view name, std::optional<double> value);
   // `json` must be the complete text of a JSON value, such as another writer's text().
   JsonObjectWriter& add_raw(std::string_view name, std::string_view json);
 
@@ -100,9 +132,27 @@ class JsonObjectWriter {
  private:
   void append_name(std::string_view name);
   void append_unsigned(uint64_t number);
+  template <typename U>
+  void append_integral(U value) {
+    if constexpr (std::is_same_v<U, bool>) {
+      buffer_ += value ? "true" : "false";
+    } else if constexpr (std::is_signed_v<U>) {
+      append_json_integer(static_cast<int64_t>(value), buffer_);
+    } else {
+      append_unsigned(static_cast<uint64_t>(value));
+    }
+  }
+  void append_text_list(const std::vector<std::string>& texts);
 
   std::string buffer_ = "{";
 };
+
+// Whether `text` is one whole JSON object (invalid JSON and invalid UTF-8 are not).
+bool is_json_object_text(std::string_view text);
+
+// The elements of a stored JSON array: each a text, or nothing for an element of another kind;
+// nothing at all when `text` is not a JSON array (invalid JSON and invalid UTF-8 included).
+std::optional<std::vector<std::optional<std::string>>> read_json_text_array(std::string_view text);
 
 // Readers for records held as JSON values. `object` must be a JSON object, else every reader
 // fails. Missing or null optional members read as nothing; a required member that is missing or

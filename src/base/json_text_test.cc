@@ -199,7 +199,20 @@ TEST(JsonObjectWriterTest, plain_members_write_the_bytes_of_their_values) {
       .add("small", int32_t{-7})
       .add("least", std::numeric_limits<int64_t>::min())
       .add("most", std::numeric_limits<uint64_t>::max())
-      .add("byte", uint8_t{200});
+      .add("byte", uint8_t{200})
+      .add("null", nullptr)
+      .add("someCount", std::optional<int64_t>(-3))
+      .add("noCount", std::optional<int64_t>())
+      .add("someSize", std::optional<uint32_t>(4000000000u))
+      .add("texts", std::vector<std::string>{"a", invalid})
+      .add("noTexts", std::vector<std::string>{})
+      .add_number("fraction", 0.1)
+      .add_number("whole", 3.0)
+      .add_number("widened", static_cast<double>(0.85f))
+      .add_number("negativeZero", -0.0)
+      .add_number("notFinite", std::nan(""))
+      .add_number("infinite", std::numeric_limits<double>::infinity())
+      .add_number("absent", std::nullopt);
   JsonObjectWriter valued;
   valued.add("text", ordered_json(invalid))
       .add("view", ordered_json("a\tb"))
@@ -211,14 +224,59 @@ TEST(JsonObjectWriterTest, plain_members_write_the_bytes_of_their_values) {
       .add("small", ordered_json(int32_t{-7}))
       .add("least", ordered_json(std::numeric_limits<int64_t>::min()))
       .add("most", ordered_json(std::numeric_limits<uint64_t>::max()))
-      .add("byte", ordered_json(uint8_t{200}));
+      .add("byte", ordered_json(uint8_t{200}))
+      .add("null", ordered_json(nullptr))
+      .add("someCount", ordered_json(-3))
+      .add("noCount", ordered_json(nullptr))
+      .add("someSize", ordered_json(4000000000u))
+      .add("texts", ordered_json::array({"a", invalid}))
+      .add("noTexts", ordered_json::array())
+      .add("fraction", ordered_json(0.1))
+      .add("whole", ordered_json(3.0))
+      .add("widened", ordered_json(static_cast<double>(0.85f)))
+      .add("negativeZero", ordered_json(-0.0))
+      .add("notFinite", ordered_json(std::nan("")))
+      .add("infinite", ordered_json(std::numeric_limits<double>::infinity()))
+      .add("absent", ordered_json(nullptr));
   EXPECT_EQ(plain.text(), valued.text());
+  EXPECT_EQ(json_array_text({plain.text(), "[]", "null"}),
+            json_text(ordered_json::array(
+                {ordered_json::parse(plain.text()), ordered_json::array(), nullptr})));
+  EXPECT_EQ(json_array_text({}), "[]");
 }
 
 TEST(JsonObjectWriterTest, escapes_invalid_utf8_in_names_and_texts) {
   JsonObjectWriter writer;
   writer.add("t\xff", std::string("v\xfe"));
   EXPECT_EQ(writer.text(), "{\"t\xef\xbf\xbd\":\"v\xef\xbf\xbd\"}");
+}
+
+// Stored lists and request arguments are told apart from other texts without throwing.
+TEST(JsonTextReaders, text_arrays_and_objects_are_recognised_as_whole_texts) {
+  using Elements = std::vector<std::optional<std::string>>;
+  struct Case {
+    std::string text;
+    std::optional<Elements> elements;
+    bool object;
+  };
+  const Case cases[] = {
+      {R"(["a","b"])", Elements{"a", "b"}, false},
+      {"[]", Elements{}, false},
+      {R"(["a",1,null,["b"],"\u00e9"])", Elements{"a", std::nullopt, std::nullopt, std::nullopt,
+                                                   "\xc3\xa9"},
+       false},
+      {R"({"a":1})", std::nullopt, true},
+      {"{}", std::nullopt, true},
+      {R"("a")", std::nullopt, false},
+      {R"(["a")", std::nullopt, false},
+      {R"({"a":1} x)", std::nullopt, false},
+      {"[\"bad \xff\"]", std::nullopt, false},
+      {"", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_json_text_array(c.text), c.elements) << c.text;
+    EXPECT_EQ(is_json_object_text(c.text), c.object) << c.text;
+  }
 }
 
 const json kRecord = json::parse(R"({

@@ -1,8 +1,7 @@
 #include "bridge/bridge_response.h"
 
 #include <algorithm>
-
-#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "bridge/native_messaging.h"
 #include "base/json_text.h"
@@ -32,9 +31,14 @@ std::string bridge_allowed_origin(const std::optional<std::string>& origin) {
 
 BridgeReply bridge_json_response(uint16_t status, const nlohmann::json& value,
                                  const std::optional<std::string>& origin) {
+  return bridge_raw_json_response(status, json_text(value), origin);
+}
+
+BridgeReply bridge_raw_json_response(uint16_t status, std::string body,
+                                     const std::optional<std::string>& origin) {
   BridgeReply reply;
   reply.status = status;
-  reply.body = json_text(value);
+  reply.body = std::move(body);
   reply.headers = {
       {"Access-Control-Allow-Origin", bridge_allowed_origin(origin)},
       {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
@@ -46,16 +50,9 @@ BridgeReply bridge_json_response(uint16_t status, const nlohmann::json& value,
   return reply;
 }
 
-BridgeReply bridge_raw_json_response(uint16_t status, std::string body,
-                                     const std::optional<std::string>& origin) {
-  BridgeReply reply = bridge_json_response(status, nullptr, origin);
-  reply.body = std::move(body);
-  return reply;
-}
-
 BridgeReply bridge_error_response(uint16_t status, std::string_view error,
                                   const std::optional<std::string>& origin) {
-  return bridge_json_response(status, nlohmann::json{{"error", std::string(error)}}, origin);
+  return bridge_raw_json_response(status, JsonObjectWriter().add("error", error).text(), origin);
 }
 
 }  // namespace vesperly

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/json_text.h"
 #include "bridge/browser_names.h"
 #include "store/permission_cache.h"
 
@@ -33,6 +34,10 @@ std::string_view transport_mode_name(const ExtensionTransportMode& mode) {
       return "native_degraded";
   }
   return "not_connected";
+}
+
+std::string transport_status_text(const ExtensionTransportMode& mode) {
+  return json_text(serialize_transport_status(mode));
 }
 
 nlohmann::ordered_json serialize_transport_status(const ExtensionTransportMode& mode) {

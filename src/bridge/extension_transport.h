@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -39,6 +40,8 @@ std::string_view transport_mode_name(const ExtensionTransportMode& mode);
 // {"mode":"native_active","last_seen_ms":…} or
 // {"mode":"native_degraded","last_seen_ms":…,"failures":…}.
 nlohmann::ordered_json serialize_transport_status(const ExtensionTransportMode& mode);
+// Its compact text, for records that place it as it stands.
+std::string transport_status_text(const ExtensionTransportMode& mode);
 
 // Notes an authenticated contact over `transport` ("http" or "native"). An http contact never
 // demotes a native link. After 90,000 ms or more of silence (or at the first contact) the

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/utf8.h"
 
 
@@ -491,16 +491,15 @@ Result<NativeHttpResponse> native_http_json(const AppHandle&, const NativeHttpRe
 }
 
 std::string serialize_native_http_response(const NativeHttpResponse& response) {
-  nlohmann::ordered_json reply;
-  reply["status"] = response.status;
-  reply["body"] = response.body;
-  reply["url"] = response.url;
-  reply["contentType"] =
-      response.content_type ? nlohmann::ordered_json(*response.content_type) : nullptr;
-  nlohmann::ordered_json headers = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : response.headers) headers[name] = value;
-  reply["headers"] = std::move(headers);
-  return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  JsonObjectWriter headers;
+  for (const auto& [name, value] : response.headers) headers.add(name, value);
+  return JsonObjectWriter()
+      .add("status", response.status)
+      .add("body", response.body)
+      .add("url", response.url)
+      .add("contentType", response.content_type)
+      .add_raw("headers", headers.text())
+      .text();
 }
 
 }  // namespace vesperly

@@ -1,6 +1,5 @@
 #include <array>
 
-#include <nlohmann/json.hpp>
 
 #include "capture/supervisor/capture_commands.h"
 #include "capture/tick/capture_tick.h"
@@ -53,10 +52,8 @@ constexpr CommandHandler kHandlers[] = {
        VSP_ASSIGN_OR_RETURN(int64_t since_ms, args.integer("sinceMs"));
        AppHandle app = c.app;
        return body_of([app, since_ms]() -> Result<JsonRows> {
-         VSP_ASSIGN_OR_RETURN(nlohmann::json gaps, get_device_gaps(app, since_ms));
-         JsonRows rows;
-         for (nlohmann::json& gap : gaps) rows.rows.push_back(std::move(gap));
-         return rows;
+         VSP_ASSIGN_OR_RETURN(std::vector<std::string> gaps, get_device_gaps(app, since_ms));
+         return JsonRows{std::move(gaps)};
        });
      }},
     {"compress_pending_samples",

@@ -1,7 +1,5 @@
 #include <array>
 
-#include <nlohmann/json.hpp>
-
 #include "activity/destination_promotions.h"
 #include "activity/destination_registry.h"
 #include "activity/evidence_graph.h"
@@ -27,7 +25,7 @@ constexpr CommandHandler kHandlers[] = {
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
        return body_of([app] {
-         return rows_of(get_destination_registry_blocking(app), destination_registry_entry_json);
+         return rows_of(get_destination_registry_blocking(app), destination_registry_entry_text);
        });
      }},
     {"register_alias",
@@ -63,7 +61,7 @@ constexpr CommandHandler kHandlers[] = {
        VSP_ASSIGN_OR_RETURN(std::string context_key, args.text("contextKey"));
        AppHandle app = c.app;
        return body_of([app, context_key] {
-         return rows_of(query_evidence_blocking(app, context_key), evidence_edge_json);
+         return rows_of(query_evidence_blocking(app, context_key), evidence_edge_text);
        });
      }},
     {"prune_evidence_graph",
@@ -81,7 +79,7 @@ constexpr CommandHandler kHandlers[] = {
        VSP_ASSIGN_OR_RETURN(auto min_confidence, args.optional_number("minConfidence"));
        AppHandle app = c.app;
        return body_of([app, min_confidence] {
-         return rows_of(suggest_merges_blocking(app, min_confidence), merge_suggestion_json);
+         return rows_of(suggest_merges_blocking(app, min_confidence), merge_suggestion_text);
        });
      }},
     {"log_merge",
@@ -105,14 +103,14 @@ constexpr CommandHandler kHandlers[] = {
     {"get_merge_log",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
-       return body_of([app] { return rows_of(get_merge_log_blocking(app), merge_log_entry_json); });
+       return body_of([app] { return rows_of(get_merge_log_blocking(app), merge_log_entry_text); });
      }},
     {"evaluate_promotions",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(auto config, args.optional_record<EvaluatePromotionsArgs>("config"));
        AppHandle app = c.app;
        return body_of([app, config] {
-         return rows_of(evaluate_promotions_blocking(app, config), promotion_candidate_json);
+         return rows_of(evaluate_promotions_blocking(app, config), promotion_candidate_text);
        });
      }},
 };

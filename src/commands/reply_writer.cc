@@ -1,9 +1,5 @@
 #include "commands/reply_writer.h"
 
-#include <cmath>
-
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
 
 namespace vesperly {
@@ -28,28 +24,22 @@ std::string serialize_command_result(const std::vector<ActivityBlock>& blocks) {
   return serialize_activity_block(blocks);
 }
 
-std::string serialize_command_result(const JsonRows& rows) {
-  std::string out = "[";
-  for (size_t i = 0; i < rows.rows.size(); ++i) {
-    if (i > 0) out += ',';
-    // nlohmann's default object keeps its members sorted by name.
-    out += json_text(rows.rows[i]);
-  }
-  out += ']';
-  return out;
-}
+std::string serialize_command_result(const JsonRows& rows) { return json_array_text(rows.rows); }
 
 std::string serialize_command_result(bool value) { return value ? "true" : "false"; }
 std::string serialize_command_result(int64_t value) { return std::to_string(value); }
 std::string serialize_command_result(uint64_t value) { return std::to_string(value); }
 
 std::string serialize_command_result(double value) {
-  if (!std::isfinite(value)) return "null";
-  return json_text(nlohmann::json(value));
+  std::string out;
+  append_json_number(value, out);
+  return out;
 }
 
 std::string serialize_command_result(const std::string& text) {
-  return json_text(nlohmann::json(text));
+  std::string out;
+  append_json_string(text, out);
+  return out;
 }
 
 std::string serialize_command_result(const std::optional<std::string>& text) {
@@ -63,13 +53,10 @@ std::string serialize_command_result(const MappingRule& rule) {
 }
 
 std::string serialize_command_result(const std::vector<MappingRule>& rules) {
-  std::string out = "[";
-  for (size_t i = 0; i < rules.size(); ++i) {
-    if (i > 0) out += ',';
-    out += serialize_mapping_rule(rules[i]);
-  }
-  out += ']';
-  return out;
+  std::vector<std::string> texts;
+  texts.reserve(rules.size());
+  for (const MappingRule& rule : rules) texts.push_back(serialize_mapping_rule(rule));
+  return json_array_text(texts);
 }
 
 }  // namespace vesperly

@@ -11,8 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "activity/activity_block.h"
 #include "activity/historical_reprocessing.h"
 #include "activity/mapping_rules.h"
@@ -22,9 +20,10 @@
 
 namespace vesperly {
 
-// A list of generic JSON rows (objects whose members are written sorted by name).
+// A list of generic rows, each the compact text of an object whose members are written sorted by
+// name.
 struct JsonRows {
-  std::vector<nlohmann::json> rows;
+  std::vector<std::string> rows;
 };
 
 std::string serialize_command_result(const std::optional<CaptureSnapshot>& snapshot);

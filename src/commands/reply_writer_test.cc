@@ -1,4 +1,5 @@
 #include "commands/reply_writer.h"
+#include "base/json_text.h"
 
 #include <cmath>
 #include <string>
@@ -62,7 +63,8 @@ TEST(ReplyWriter, generic_rows_are_written_with_sorted_members) {
   row["confidence"] = 0.85;
   row["fromKey"] = "a";
   row["toKey"] = "b";
-  EXPECT_EQ(serialize_command_result(JsonRows{{row, nlohmann::json::object()}}),
+  const JsonRows rows{{json_text(row), json_text(nlohmann::json::object())}};
+  EXPECT_EQ(serialize_command_result(rows),
             R"([{"confidence":0.85,"fromKey":"a","reason":"prefix_overlap","toKey":"b"},{}])");
   EXPECT_EQ(serialize_command_result(JsonRows{}), "[]");
   EXPECT_EQ(serialize_command_result(std::vector<ActivityBlock>{}), "[]");

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/setup.h"
+#include "base/json_text.h"
 #include "commands/invoke.h"
 #include "dev/commands.h"
 #include "store/write_queue.h"
@@ -49,7 +48,7 @@ int invoke_command(const Args& args) {
   }
   // The interface always sends an object; anything else would reach the command as no
   // arguments at all and pass unnoticed.
-  if (!nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false).is_object()) {
+  if (!is_json_object_text(json)) {
     std::fprintf(stderr, "vesperly-dev: invoke: the arguments are not a JSON object: %s\n%s",
                  json.c_str(), kUsage);
     return 2;

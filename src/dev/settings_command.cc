@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <iostream>
 
-#include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
 #include "capture/core/capture_settings.h"
@@ -19,7 +18,7 @@ int settings_command(const Args& args) {
   }
   AppHandle app;
   RuntimeStopGuard stop_at_end(app);
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  JsonObjectWriter out;
   {
     auto db = db_read_lock(app);
     if (!db.ok()) {
@@ -31,11 +30,12 @@ int settings_command(const Args& args) {
       std::fprintf(stderr, "vesperly-dev: settings: %s\n", stmt.error().c_str());
       return 1;
     }
-    nlohmann::ordered_json rows = nlohmann::ordered_json::object();
+    // Keys are the table's primary key, so each stands once.
+    JsonObjectWriter rows;
     for (auto row = stmt->step(); row.ok() && *row; row = stmt->step()) {
-      rows[stmt->column_text(0)] = stmt->column_text(1);
+      rows.add(stmt->column_text(0), stmt->column_text(1));
     }
-    out["settings"] = std::move(rows);
+    out.add_raw("settings", rows.text());
   }
 
   // Read after the reader guard is released: a reload takes it itself.
@@ -44,18 +44,20 @@ int settings_command(const Args& args) {
     std::fprintf(stderr, "vesperly-dev: capture settings: %s\n", settings.error().c_str());
     return 1;
   }
-  nlohmann::ordered_json capture = nlohmann::ordered_json::object();
-  capture["trackingEnabled"] = settings->tracking_enabled;
-  capture["privateMode"] = settings->private_mode;
-  capture["captureLevel"] = settings->capture_level;
-  capture["excludedApps"] = settings->excluded_apps;
-  capture["excludedDomains"] = settings->excluded_domains;
-  out["captureSettings"] = std::move(capture);
+  out.add_raw("captureSettings", JsonObjectWriter()
+                                     .add("trackingEnabled", settings->tracking_enabled)
+                                     .add("privateMode", settings->private_mode)
+                                     .add("captureLevel", settings->capture_level)
+                                     .add("excludedApps", settings->excluded_apps)
+                                     .add("excludedDomains", settings->excluded_domains)
+                                     .text());
   auto entry = settings_cache(app).peek();
-  out["cacheLoadedAtMs"] = entry.ok() && entry->has_value()
-                               ? nlohmann::ordered_json((*entry)->loaded_at_ms)
-                               : nlohmann::ordered_json(nullptr);
-  std::cout << json_text(out) << '\n';
+  if (entry.ok() && entry->has_value()) {
+    out.add("cacheLoadedAtMs", (*entry)->loaded_at_ms);
+  } else {
+    out.add("cacheLoadedAtMs", nullptr);
+  }
+  std::cout << out.text() << '\n';
   return 0;
 }
 

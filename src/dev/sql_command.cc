@@ -4,13 +4,14 @@
 // statement that fails stops the run there, naming its place.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
 #include "dev/commands.h"
 #include "store/database.h"
@@ -43,6 +44,32 @@ Result<std::vector<std::string>> split_statements(sqlite3* db, std::string_view 
     at = tail;
   }
   return statements;
+}
+
+// One row as a JSON object, members in column order. A name that repeats keeps its first place
+// and takes the later column's value, as an object keyed by name would.
+std::string row_line(const Statement& stmt) {
+  std::vector<std::pair<std::string, std::string>> cells;
+  for (int i = 0; i < stmt.column_count(); ++i) {
+    std::string value;
+    switch (stmt.column_type(i)) {
+      case SQLITE_INTEGER: append_json_integer(stmt.column_int64(i), value); break;
+      case SQLITE_FLOAT: append_json_number(stmt.column_double(i), value); break;
+      case SQLITE_NULL: value = "null"; break;
+      default: append_json_string(stmt.column_text(i), value); break;
+    }
+    std::string name = stmt.column_name(i);
+    auto same = std::find_if(cells.begin(), cells.end(),
+                             [&](const auto& cell) { return cell.first == name; });
+    if (same != cells.end()) {
+      same->second = std::move(value);
+    } else {
+      cells.emplace_back(std::move(name), std::move(value));
+    }
+  }
+  JsonObjectWriter line;
+  for (const auto& [name, value] : cells) line.add_raw(name, value);
+  return line.text();
 }
 
 }  // namespace
@@ -78,17 +105,7 @@ int sql_command(const Args& args) {
         return 1;
       }
       if (!*row) break;
-      nlohmann::ordered_json line = nlohmann::ordered_json::object();
-      for (int i = 0; i < stmt->column_count(); ++i) {
-        auto& cell = line[stmt->column_name(i)];
-        switch (stmt->column_type(i)) {
-          case SQLITE_INTEGER: cell = stmt->column_int64(i); break;
-          case SQLITE_FLOAT: cell = stmt->column_double(i); break;
-          case SQLITE_NULL: cell = nullptr; break;
-          default: cell = stmt->column_text(i); break;
-        }
-      }
-      std::cout << json_text(line) << '\n';
+      std::cout << row_line(*stmt) << '\n';
     }
   }
   return 0;

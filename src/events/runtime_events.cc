@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
-
 namespace vesperly {
 namespace {
 
@@ -16,45 +14,32 @@ struct Overloaded : Ts... {
 template <typename... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json event_json(const RuntimeEvent& event) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["type"] = std::string(runtime_event_type(event));
+std::string event_text(const RuntimeEvent& event) {
+  JsonObjectWriter out;
+  out.add("type", runtime_event_type(event));
   std::visit(Overloaded{
                  [&](const CaptureTickCompleted& e) {
-                   out["revision"] = e.revision;
-                   out["app_name"] = e.app_name;
-                   out["idle"] = e.idle;
+                   out.add("revision", e.revision).add("app_name", e.app_name).add("idle", e.idle);
                  },
                  [&](const SegmentUpdated& e) {
-                   out["revision"] = e.revision;
-                   out["signature"] = e.signature;
+                   out.add("revision", e.revision).add("signature", e.signature);
                  },
                  [&](const BlockFlushed& e) {
-                   out["block_id"] = e.block_id;
-                   out["duration_minutes"] = std::isfinite(e.duration_minutes)
-                                                 ? nlohmann::ordered_json(e.duration_minutes)
-                                                 : nlohmann::ordered_json(nullptr);
+                   out.add("block_id", e.block_id).add_number("duration_minutes", e.duration_minutes);
                  },
                  [&](const WriteCommitted& e) {
-                   out["count"] = e.count;
-                   out["duration_ms"] = e.duration_ms;
+                   out.add("count", e.count).add("duration_ms", e.duration_ms);
                  },
                  [&](const EnrichmentReceived& e) {
-                   out["domain"] = optional_text(e.domain);
-                   out["transport"] = e.transport;
+                   out.add("domain", e.domain).add("transport", e.transport);
                  },
-                 [&](const IconResolved& e) { out["app_name"] = e.app_name; },
+                 [&](const IconResolved& e) { out.add("app_name", e.app_name); },
                  [&](const MeetingStateChanged& e) {
-                   out["state"] = e.state;
-                   out["provider"] = optional_text(e.provider);
+                   out.add("state", e.state).add("provider", e.provider);
                  },
              },
              event);
-  return out;
+  return out.text();
 }
 
 }  // namespace
@@ -143,16 +128,17 @@ std::vector<RuntimeEventRecord> recent_runtime_events(const AppHandle& app) {
 
 void serialize_recent_events(JsonObjectWriter& writer,
                              const std::vector<RuntimeEventRecord>& records) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::vector<std::string> items;
+  items.reserve(records.size());
   for (const auto& record : records) {
-    nlohmann::ordered_json item = nlohmann::ordered_json::object();
-    item["event_id"] = record.event_id;
-    item["emitted_at_ms"] = record.emitted_at_ms;
-    item["source"] = record.source;
-    item["event"] = event_json(record.event);
-    list.push_back(std::move(item));
+    items.push_back(JsonObjectWriter()
+                        .add("event_id", record.event_id)
+                        .add("emitted_at_ms", record.emitted_at_ms)
+                        .add("source", record.source)
+                        .add_raw("event", event_text(record.event))
+                        .text());
   }
-  writer.add("recentEvents", list);
+  writer.add_raw("recentEvents", json_array_text(items));
 }
 
 }  // namespace vesperly

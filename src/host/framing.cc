@@ -60,12 +60,16 @@ Status write_message(int fd, std::string_view payload) {
   return write_all(fd, frame.data(), frame.size());
 }
 
-std::optional<std::string> request_id_of(std::string_view payload) {
+std::optional<std::string> text_member_of(std::string_view payload, std::string_view name) {
   nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
   if (!message.is_object()) return std::nullopt;
-  auto it = message.find("requestId");
+  auto it = message.find(name);
   if (it == message.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
+}
+
+std::optional<std::string> request_id_of(std::string_view payload) {
+  return text_member_of(payload, "requestId");
 }
 
 std::string attach_request_id(std::string_view reply, const std::string& request_id) {

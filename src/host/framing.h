@@ -23,6 +23,9 @@ std::optional<std::string> read_message(int fd);
 // One outbound frame, written whole. Error: the system's text of the failed write.
 Status write_message(int fd, std::string_view payload);
 
+// The top-level member `name` when the payload is a JSON object holding a string there.
+std::optional<std::string> text_member_of(std::string_view payload, std::string_view name);
+
 // The top-level "requestId" when the payload is a JSON object holding a string there.
 std::optional<std::string> request_id_of(std::string_view payload);
 

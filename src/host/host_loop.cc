@@ -1,7 +1,6 @@
 #include "host/host_loop.h"
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_text.h"
 #include "host/framing.h"
 #include "host/keychain_lookup.h"
 
@@ -9,16 +8,13 @@ namespace vesperly {
 namespace {
 
 bool is_auth_token_request(std::string_view payload) {
-  nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
-  if (!message.is_object()) return false;
-  auto type = message.find("type");
-  return type != message.end() && type->is_string() && type->get_ref<const std::string&>() == "auth-token";
+  return text_member_of(payload, "type") == "auth-token";
 }
 
 std::string token_reply() {
-  std::optional<std::string> token = keychain_password("default", "vesperly-desktop-auth");
-  return nlohmann::json{{"token", token ? nlohmann::json(*token) : nlohmann::json(nullptr)}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonObjectWriter()
+      .add("token", keychain_password("default", "vesperly-desktop-auth"))
+      .text();
 }
 
 }  // namespace

@@ -1,25 +1,14 @@
 #include "shell/main_window_routes.h"
 
 #include <cstdio>
-#include <exception>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_text.h"
 #include "shell/shell_context.h"
 #include "shell/windows.h"
 #include "base/utf8.h"
 
 namespace vesperly {
 namespace {
-
-std::string json_string(std::string_view text) {
-  try {
-    return nlohmann::json(std::string(text))
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return "\"\"";
-  }
-}
 
 // The first `count` characters; invalid bytes count as one replaced character each.
 std::string first_chars(std::string_view text, size_t count) {
@@ -44,7 +33,7 @@ bool is_allowed_main_window_route(std::string_view route) {
 
 std::string blocked_route_line(std::string_view route) {
   return "[open_main_window_route] Blocked unrecognized route: " +
-         json_string(first_chars(route, 80));
+         json_string_text(first_chars(route, 80));
 }
 
 Status open_main_window_route(const AppHandle& app, const std::string& route) {
@@ -52,7 +41,7 @@ Status open_main_window_route(const AppHandle& app, const std::string& route) {
     auto platform = shell_platform(app);
     if (platform) {
       if (auto main = platform->find_window(kMainWindowLabel)) {
-        (void)main->evaluate("window.location.hash = " + json_string(route) + ";");
+        (void)main->evaluate("window.location.hash = " + json_string_text(route) + ";");
         return show_main_window(app);
       }
     }

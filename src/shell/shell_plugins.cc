@@ -2,28 +2,19 @@
 
 #include <atomic>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_text.h"
 #include "shell/deep_links.h"
 #include "shell/generated_context.h"
 #include "shell/run_events.h"
 #include "shell/shell_context.h"
 
 namespace vesperly {
-namespace {
-
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                             std::shared_ptr<const GeneratedContext> context) {
   router.register_shell_command("plugin:deep-link|get_current",
                                 [app](ShellInvokeCall, ShellInvokeReply reply) {
                                   auto links = current_deep_links(app);
-                                  reply(links ? json_text(*links) : std::string("null"));
+                                  reply(links ? json_string_array_text(*links) : std::string("null"));
                                 });
   // The scheme is registered by the program's desktop entry; nothing to do at run time.
   router.register_shell_command("plugin:deep-link|register",
@@ -44,15 +35,15 @@ void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                                 });
   router.register_shell_command("plugin:app|version",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
-                                  reply(json_text(context->package.version));
+                                  reply(json_string_text(context->package.version));
                                 });
   router.register_shell_command("plugin:app|name",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
-                                  reply(json_text(context->package.name));
+                                  reply(json_string_text(context->package.name));
                                 });
   router.register_shell_command("plugin:app|identifier",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
-                                  reply(json_text(context->config.identifier));
+                                  reply(json_string_text(context->config.identifier));
                                 });
   auto next_listener = std::make_shared<std::atomic<uint64_t>>(0);
   router.register_shell_command("plugin:event|listen",

@@ -1,8 +1,6 @@
 #include "views/agent_bootstrap.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "activity/block_queries.h"
 #include "base/json_text.h"
 #include "capture/core/exclusions.h"
@@ -53,8 +51,7 @@ std::string serialize_agent_bootstrap(const AgentBootstrap& b) {
       .add("excludedDomains", b.excluded_domains)
       .add_raw("permissions", serialize_agent_permissions(s.permissions))
       .add("pendingBlocks", s.pending_blocks)
-      .add("lastSyncAtMs", s.last_sync_at_ms ? nlohmann::ordered_json(*s.last_sync_at_ms)
-                                             : nlohmann::ordered_json(nullptr))
+      .add("lastSyncAtMs", s.last_sync_at_ms)
       .add_raw("currentSnapshot", serialize_capture_snapshot(s.current_snapshot))
       .add_raw("recentActivity", serialize_activity_block(b.recent_activity))
       .add_raw("syncLogs", logs)

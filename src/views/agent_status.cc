@@ -1,7 +1,6 @@
 #include "views/agent_status.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdlib>
@@ -152,10 +151,6 @@ Result<bool> setting_flag(Connection& db, SettingKey key) {
   return setting_text_is_true(text);
 }
 
-nlohmann::ordered_json optional_int(const std::optional<int64_t>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 void install_agent_shell_probes(const AppHandle& app, AgentShellProbes probes) {
@@ -244,14 +239,12 @@ void serialize_agent_status(const AgentStatus& s, std::string& out) {
              .add("captureLevel", s.capture_level)
              .add_raw("permissions", permissions)
              .add("pendingBlocks", s.pending_blocks)
-             .add("lastSyncAtMs", optional_int(s.last_sync_at_ms))
-             .add("lastProcessStartedAt", optional_int(s.last_process_started_at_ms))
-             .add("lastProcessStartedAtMs", optional_int(s.last_process_started_at_ms))
-             .add("lastCaptureTickAt", optional_int(s.last_capture_tick_at_ms))
-             .add("lastCaptureTickAtMs", optional_int(s.last_capture_tick_at_ms))
-             .add("lastRecoveryReason", s.last_recovery_reason
-                                            ? nlohmann::ordered_json(*s.last_recovery_reason)
-                                            : nlohmann::ordered_json(nullptr))
+             .add("lastSyncAtMs", s.last_sync_at_ms)
+             .add("lastProcessStartedAt", s.last_process_started_at_ms)
+             .add("lastProcessStartedAtMs", s.last_process_started_at_ms)
+             .add("lastCaptureTickAt", s.last_capture_tick_at_ms)
+             .add("lastCaptureTickAtMs", s.last_capture_tick_at_ms)
+             .add("lastRecoveryReason", s.last_recovery_reason)
              .add_raw("currentSnapshot", serialize_capture_snapshot(s.current_snapshot))
              .add("hasStoredAuthToken", s.has_stored_auth_token)
              .add("plan", s.plan)

@@ -8,9 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
+#include "capture/core/meeting_records.h"
 
 namespace vesperly {
 namespace {
@@ -88,10 +87,6 @@ int64_t saturating_sub(int64_t a, int64_t b) {
   return out;
 }
 
-nlohmann::ordered_json optional_json(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 std::string card_text(const HomeCard& card) {
   return JsonObjectWriter().add("title", card.title).add("body", card.body).text();
 }
@@ -127,10 +122,7 @@ bool is_meeting_source(std::string_view source_type,
                        const std::optional<std::string>& meeting_overlay_json) {
   if (source_type == "meeting") return true;
   if (!meeting_overlay_json) return false;
-  nlohmann::json overlay = nlohmann::json::parse(*meeting_overlay_json, nullptr, false);
-  if (overlay.is_discarded() || !overlay.is_object()) return false;
-  auto active = overlay.find("active");
-  return active != overlay.end() && active->is_boolean() && active->get<bool>();
+  return stored_overlay_is_active(*meeting_overlay_json);
 }
 
 bool is_meeting_block(const ActivityBlock& block) {
@@ -281,9 +273,7 @@ void serialize_home_summary(const HomeSummary& summary, std::string& out) {
   std::string metrics =
       JsonObjectWriter()
           .add("focusQualityScore", m.focus_quality_score)
-          .add("focusQualityDelta", m.focus_quality_delta
-                                        ? nlohmann::ordered_json(*m.focus_quality_delta)
-                                        : nlohmann::ordered_json(nullptr))
+          .add("focusQualityDelta", m.focus_quality_delta)
           .add("activeTimeMinutes", m.active_time_minutes)
           .add("longestFocusMinutes", m.longest_focus_minutes)
           .add("longestFocusLabel", m.longest_focus_label)
@@ -305,7 +295,7 @@ void serialize_home_summary(const HomeSummary& summary, std::string& out) {
   for (const ProjectAllocationEntry& e : summary.project_allocation) {
     if (allocation.size() > 1) allocation += ",";
     allocation += JsonObjectWriter()
-                      .add("projectId", optional_json(e.project_id))
+                      .add("projectId", e.project_id)
                       .add("label", e.label)
                       .add("minutes", e.minutes)
                       .add("sharePct", e.share_pct)
@@ -319,7 +309,7 @@ void serialize_home_summary(const HomeSummary& summary, std::string& out) {
     projects += JsonObjectWriter()
                     .add("id", p.id)
                     .add("name", p.name)
-                    .add("color", optional_json(p.color))
+                    .add("color", p.color)
                     .text();
   }
   projects += "]";
@@ -329,7 +319,7 @@ void serialize_home_summary(const HomeSummary& summary, std::string& out) {
              .add_raw("timeBreakdown", breakdown)
              .add_raw("projectAllocation", allocation)
              .add_raw("projects", projects)
-             .add("topProjectId", optional_json(summary.top_project_id))
+             .add("topProjectId", summary.top_project_id)
              .add_raw("todayInsight", card_text(summary.today_insight))
              .add_raw("nextFocus", card_text(summary.next_focus))
              .text();

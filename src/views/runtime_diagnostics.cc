@@ -1,7 +1,5 @@
 #include "views/runtime_diagnostics.h"
 
-#include <nlohmann/json.hpp>
-
 #include "activity/saturating_math.h"
 #include "bridge/auth_token.h"
 #include "capture/core/capture_revision.h"
@@ -15,13 +13,6 @@
 
 namespace vesperly {
 namespace {
-
-nlohmann::ordered_json optional_json(const std::optional<int64_t>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 std::string persistence_json(const WriteQueueStats& stats) {
   return JsonObjectWriter()
@@ -146,15 +137,15 @@ std::string serialize_diagnostics_snapshot(const DiagnosticsSnapshot& s) {
       .add("captureRunning", s.capture_running)
       .add("lastCaptureTickAt", s.last_capture_tick_at_ms)
       .add("lastTickAtMs", s.last_capture_tick_at_ms)
-      .add("lastProcessStartedAt", optional_json(s.last_process_started_at_ms))
-      .add("lastProcessStartedAtMs", optional_json(s.last_process_started_at_ms))
-      .add("lastRecoveryReason", optional_json(s.last_recovery_reason))
-      .add("lastLaunchAgentRestartAt", optional_json(s.last_launch_agent_restart_at_ms))
-      .add("lastLaunchAgentRestartAtMs", optional_json(s.last_launch_agent_restart_at_ms))
+      .add("lastProcessStartedAt", s.last_process_started_at_ms)
+      .add("lastProcessStartedAtMs", s.last_process_started_at_ms)
+      .add("lastRecoveryReason", s.last_recovery_reason)
+      .add("lastLaunchAgentRestartAt", s.last_launch_agent_restart_at_ms)
+      .add("lastLaunchAgentRestartAtMs", s.last_launch_agent_restart_at_ms)
       .add_raw("persistence", persistence_json(s.persistence))
-      .add("transport", serialize_transport_status(s.transport));
+      .add_raw("transport", transport_status_text(s.transport));
   serialize_icon_stats(writer, s.icons);
-  writer.add("meeting", meeting_phase_json(s.meeting))
+  writer.add_raw("meeting", meeting_phase_text(s.meeting))
       .add("projectionRevision", s.projection_revision)
       .add("analyticsBlocksSeen", s.analytics_blocks_seen);
   serialize_recent_events(writer, s.recent_events);
@@ -170,18 +161,18 @@ std::string serialize_runtime_health(const RuntimeHealth& h) {
       .add("captureRunning", h.capture_running)
       .add("lastCaptureTickAt", h.last_capture_tick_at_ms)
       .add("captureLastTickAtMs", h.last_capture_tick_at_ms)
-      .add("lastProcessStartedAt", optional_json(h.last_process_started_at_ms))
-      .add("lastProcessStartedAtMs", optional_json(h.last_process_started_at_ms))
-      .add("lastRecoveryReason", optional_json(h.last_recovery_reason))
-      .add("lastLaunchAgentRestartAt", optional_json(h.last_launch_agent_restart_at_ms))
-      .add("lastLaunchAgentRestartAtMs", optional_json(h.last_launch_agent_restart_at_ms))
+      .add("lastProcessStartedAt", h.last_process_started_at_ms)
+      .add("lastProcessStartedAtMs", h.last_process_started_at_ms)
+      .add("lastRecoveryReason", h.last_recovery_reason)
+      .add("lastLaunchAgentRestartAt", h.last_launch_agent_restart_at_ms)
+      .add("lastLaunchAgentRestartAtMs", h.last_launch_agent_restart_at_ms)
       .add("captureRevision", h.capture_revision)
       .add("persistenceQueueDepth", h.persistence_queue_depth)
       .add("persistenceLastFlushAtMs", h.persistence_last_flush_at_ms)
       .add("transportExtensionConnected", h.transport_extension_connected)
       .add("transportMode", std::string(transport_mode_name(h.transport)))
       .add("authHasToken", h.auth_has_token)
-      .add("meetingState", meeting_phase_json(h.meeting_state));
+      .add_raw("meetingState", meeting_phase_text(h.meeting_state));
   serialize_icon_stats(writer, h.icons);
   return writer.text();
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <limits>
 
-#include <nlohmann/json.hpp>
 
 #include "activity/column_values.h"
 #include "activity/saturating_math.h"
@@ -58,8 +57,6 @@ double union_minutes(std::vector<Interval> intervals) {
 uint32_t saturating_increment(uint32_t value) {
   return value == std::numeric_limits<uint32_t>::max() ? value : value + 1;
 }
-
-nlohmann::ordered_json number(double value) { return nlohmann::ordered_json(value); }
 
 }  // namespace
 
@@ -220,21 +217,24 @@ TodayProjection projection_snapshot(const AppHandle& app) {
 }
 
 std::string serialize_today_projection(const TodayProjection& p) {
-  nlohmann::ordered_json mix = nlohmann::ordered_json::object();
-  for (const auto& [category, minutes] : p.today_workflow_mix) mix[category] = number(minutes);
-  nlohmann::ordered_json top = nlohmann::ordered_json::array();
+  JsonObjectWriter mix;
+  for (const auto& [category, minutes] : p.today_workflow_mix) mix.add_number(category, minutes);
+  std::vector<std::string> top;
+  top.reserve(p.today_top_workspaces.size());
   for (const auto& [category, minutes] : p.today_top_workspaces) {
-    top.push_back(nlohmann::ordered_json::array({category, number(minutes)}));
+    std::string pair = "[" + json_string_text(category) + ",";
+    append_json_number(minutes, pair);
+    top.push_back(pair + "]");
   }
   return JsonObjectWriter()
-      .add("todayActiveMinutes", number(p.today_active_minutes))
-      .add("todayFocusMinutes", number(p.today_focus_minutes))
-      .add("todayMeetingMinutes", number(p.today_meeting_minutes))
+      .add_number("todayActiveMinutes", p.today_active_minutes)
+      .add_number("todayFocusMinutes", p.today_focus_minutes)
+      .add_number("todayMeetingMinutes", p.today_meeting_minutes)
       .add("todayContextSwitches", p.today_context_switches)
-      .add("todayLongestBlockMinutes", number(p.today_longest_block_minutes))
+      .add_number("todayLongestBlockMinutes", p.today_longest_block_minutes)
       .add("todayLongestBlockApp", p.today_longest_block_app)
-      .add("todayWorkflowMix", mix)
-      .add("todayTopWorkspaces", top)
+      .add_raw("todayWorkflowMix", mix.text())
+      .add_raw("todayTopWorkspaces", json_array_text(top))
       .add("todayBlocksCount", p.today_blocks_count)
       .add("lastUpdatedRevision", p.last_updated_revision)
       .add("projectionVersion", p.projection_version)

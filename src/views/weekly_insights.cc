@@ -6,8 +6,6 @@
 #include <limits>
 #include <span>
 
-#include <nlohmann/json.hpp>
-
 #include "activity/saturating_math.h"
 #include "capture/core/exclusions.h"
 #include "store/database.h"
@@ -88,10 +86,6 @@ std::string num(int64_t value) { return std::to_string(value); }
 
 std::string window_label(int64_t days) { return "Last " + num(days) + " days"; }
 
-nlohmann::ordered_json optional_number(const std::optional<int64_t>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 std::string score_json(const InsightScore& s) {
   std::string components = "[";
   for (const ScoreComponent& c : s.components) {
@@ -107,8 +101,8 @@ std::string score_json(const InsightScore& s) {
   components += "]";
   return JsonObjectWriter()
       .add("score", s.score)
-      .add("previousScore", optional_number(s.previous_score))
-      .add("delta", optional_number(s.delta))
+      .add("previousScore", s.previous_score)
+      .add("delta", s.delta)
       .add("trend", s.trend)
       .add("windowLabel", s.window_label)
       .add_raw("components", components)

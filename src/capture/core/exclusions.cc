@@ -1,9 +1,6 @@
 #include "capture/core/exclusions.h"
 
-#include <exception>
-
-#include <nlohmann/json.hpp>
-
+#include "base/json_text.h"
 #include "base/strings.h"
 #include "rules/domains.h"
 #include "store/settings.h"
@@ -24,17 +21,12 @@ bool equal_ascii_folded(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::vector<std::string> parse_exclusion_list(std::string_view stored) {
-  nlohmann::json parsed;
-  try {
-    parsed = nlohmann::json::parse(stored);
-  } catch (const std::exception&) {
-    return {};
-  }
-  if (!parsed.is_array()) return {};
+  auto elements = read_json_text_array(stored);
+  if (!elements) return {};
   std::vector<std::string> entries;
-  for (const auto& element : parsed) {
+  for (std::optional<std::string>& element : *elements) {
     // A stray number among the names must not switch every exclusion off.
-    if (element.is_string()) entries.push_back(element.get<std::string>());
+    if (element) entries.push_back(std::move(*element));
   }
   return entries;
 }

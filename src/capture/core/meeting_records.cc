@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/guarded.h"
+#include "base/json_text.h"
 
 namespace vesperly {
 namespace {
@@ -95,6 +96,13 @@ std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metada
   return deserialize_meeting_overlay_info(holder);
 }
 
+bool stored_overlay_is_active(std::string_view overlay_text) {
+  const nlohmann::json overlay = nlohmann::json::parse(overlay_text, nullptr, false);
+  if (overlay.is_discarded() || !overlay.is_object()) return false;
+  auto active = overlay.find("active");
+  return active != overlay.end() && active->is_boolean() && active->get<bool>();
+}
+
 MeetingOverlayPart meeting_overlay_part(const MeetingOverlayInfo& overlay) {
   MeetingOverlayPart part;
   part.active = overlay.active;
@@ -137,6 +145,10 @@ nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase) {
     object["ended_at_ms"] = cooldown->ended_at_ms;
   }
   return object;
+}
+
+std::string meeting_phase_text(const MeetingPhase& phase) {
+  return json_text(meeting_phase_json(phase));
 }
 
 MeetingPhase read_meeting_state(const AppHandle& app) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,6 +44,9 @@ std::optional<MeetingOverlayInfo> deserialize_meeting_overlay_info(const nlohman
 std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metadata);
 // The overlay as the metadata's part (a confidence that is not finite is stored as null).
 MeetingOverlayPart meeting_overlay_part(const MeetingOverlayInfo& overlay);
+// Whether a block's stored overlay text is a JSON object whose "active" member is true; any other
+// text (invalid JSON included) is not.
+bool stored_overlay_is_active(std::string_view overlay_text);
 
 struct MeetingInactive {
   bool operator==(const MeetingInactive&) const = default;
@@ -74,6 +78,8 @@ using MeetingPhase =
 std::string meeting_phase_name(const MeetingPhase& phase);
 // {"state": name, then the phase's own members in their declared order}.
 nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase);
+// Its compact text, for records that place it as it stands.
+std::string meeting_phase_text(const MeetingPhase& phase);
 
 // A copy of the runtime's phase; inactive when its lock is poisoned.
 MeetingPhase read_meeting_state(const AppHandle& app);

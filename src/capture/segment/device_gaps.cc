@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
 #include "base/local_id.h"
@@ -27,30 +26,22 @@ constexpr int kIntegerColumn = 1;
 constexpr int kTextColumn = 3;
 
 // The stored type is shown as it stands, also one this build does not know.
-nlohmann::json gap_object(std::string gap_id, int64_t started_at_ms, int64_t ended_at_ms,
-                          std::string gap_type, int64_t created_at_ms) {
-  return nlohmann::json{{"gapId", std::move(gap_id)},
-                        {"startedAtMs", started_at_ms},
-                        {"endedAtMs", ended_at_ms},
-                        {"gapType", std::move(gap_type)},
-                        {"createdAtMs", created_at_ms}};
-}
-
-std::optional<nlohmann::json> read_gap_row(const Statement& row) {
+// The stored type is shown as it stands, also one this build does not know.
+std::optional<std::string> read_gap_row(const Statement& row) {
   if (row.column_type(0) != kTextColumn || row.column_type(3) != kTextColumn) return std::nullopt;
   for (int i : {1, 2, 4}) {
     if (row.column_type(i) != kIntegerColumn) return std::nullopt;
   }
-  return gap_object(row.column_text(0), row.column_int64(1), row.column_int64(2),
-                    row.column_text(3), row.column_int64(4));
+  return JsonObjectWriter()
+      .add("createdAtMs", row.column_int64(4))
+      .add("endedAtMs", row.column_int64(2))
+      .add("gapId", row.column_text(0))
+      .add("gapType", row.column_text(3))
+      .add("startedAtMs", row.column_int64(1))
+      .text();
 }
 
 }  // namespace
-
-nlohmann::json device_gap_value(const DeviceGap& gap) {
-  return gap_object(gap.gap_id, gap.started_at_ms, gap.ended_at_ms,
-                    std::string(gap_type_text(gap.gap_type)), gap.created_at_ms);
-}
 
 void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
                        const Clock& clock) {
@@ -60,7 +51,7 @@ void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ende
   enqueue_write_op(app, InsertGap{std::move(gap)});
 }
 
-Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {
+Result<std::vector<std::string>> get_device_gaps(const AppHandle& app, int64_t since_ms) {
   VSP_ASSIGN_OR_RETURN(auto db, db_read_lock(app));
   auto prepared = db->prepare_cached(kGapsSince);
   if (!prepared.ok()) return Error{fmt::format("get_device_gaps prepare: {}", prepared.error())};
@@ -68,7 +59,7 @@ Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms) {
   if (auto bound = stmt.bind_int64(1, since_ms); !bound.ok()) {
     return Error{fmt::format("get_device_gaps query: {}", bound.error())};
   }
-  nlohmann::json gaps = nlohmann::json::array();
+  std::vector<std::string> gaps;
   auto more = stmt.step();
   if (!more.ok()) {
     (void)stmt.reset();

@@ -10,8 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -20,17 +19,15 @@
 
 namespace vesperly {
 
-// {"createdAtMs","endedAtMs","gapId","gapType","startedAtMs"}, written in that (name) order.
-nlohmann::json device_gap_value(const DeviceGap& gap);
-
 // Queues one gap with the next capture revision. The bounds are stored as given, even when the
 // end lies before the start. Never fails: without a running writer the gap is not stored.
 void record_device_gap(const AppHandle& app, int64_t started_at_ms, int64_t ended_at_ms, GapType gap_type,
                        const Clock& clock = system_clock());
 
-// The newest 500 stored gaps that start at or after `since_ms`, latest start first, as a JSON
-// array of gap objects, each type as stored. Errors: the reader lock's texts, "get_device_gaps prepare: {}" and
+// The newest 500 stored gaps that start at or after `since_ms`, latest start first, each as the
+// text of its reply object ({"createdAtMs","endedAtMs","gapId","gapType","startedAtMs"}, written
+// in that name order), its type as stored. Errors: the reader lock's texts, "get_device_gaps prepare: {}" and
 // "get_device_gaps query: {}".
-Result<nlohmann::json> get_device_gaps(const AppHandle& app, int64_t since_ms);
+Result<std::vector<std::string>> get_device_gaps(const AppHandle& app, int64_t since_ms);
 
 }  // namespace vesperly

@@ -35,7 +35,7 @@ class DeviceGaps : public test::SegmentStoreTest {
   json read_gaps(int64_t since_ms) {
     auto gaps = get_device_gaps(app, since_ms);
     EXPECT_TRUE(gaps.ok()) << gaps.error();
-    return gaps.ok() ? *gaps : json();
+    return gaps.ok() ? json::parse(json_array_text(*gaps)) : json();
   }
 };
 

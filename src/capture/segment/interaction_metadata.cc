@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
 #include "base/utf8.h"
 #include "capture/segment/native_input.h"

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
 #include "events/runtime_events.h"
 #include "capture/core/capture_revision.h"
@@ -11,28 +9,20 @@
 #include "store/write_queue.h"
 
 namespace vesperly {
-namespace {
-
-nlohmann::ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-}  // namespace
-
 std::string serialize_open_segment(const OpenSegment& segment) {
   JsonObjectWriter writer;
   writer.add("signature", segment.signature)
       .add("sourceType", segment.source_type)
-      .add("appName", optional_text(segment.app_name))
-      .add("domain", optional_text(segment.domain))
-      .add("title", optional_text(segment.title))
-      .add("iconUrl", optional_text(segment.icon_url))
+      .add("appName", segment.app_name)
+      .add("domain", segment.domain)
+      .add("title", segment.title)
+      .add("iconUrl", segment.icon_url)
       .add("captureLevel", segment.capture_level)
       .add("isPrivate", segment.is_private)
       .add("screenIndex", segment.screen_index)
-      .add("screenName", optional_text(segment.screen_name))
+      .add("screenName", segment.screen_name)
       .add("isFrontmost", segment.is_frontmost)
-      .add("targetCategory", optional_text(segment.target_category))
+      .add("targetCategory", segment.target_category)
       .add("startedAtMs", segment.started_at_ms)
       .add("lastSeenAtMs", segment.last_seen_at_ms)
       .add("lastCheckpointAtMs", segment.last_checkpoint_at_ms)

@@ -147,8 +147,8 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
       emit_dom_event_with_detail(app, "vesperly:live-snapshot", live_snapshot_detail(app, s));
     }
     if (!status.last_error) status.last_error = probe_fault(app);
-    emit_dom_event_with_detail(app, "vesperly:supervisor-status",
-                               capture_supervisor_status_value(status));
+    emit_dom_event_with_detail_text(app, "vesperly:supervisor-status",
+                                    capture_supervisor_status_event_text(status));
     env->sleep_ms(app, tick_sleep_ms(delay));
   }
 

@@ -2,32 +2,14 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "base/json_text.h"
 
 namespace vesperly {
 namespace {
 
-nlohmann::ordered_json optional_json(const std::optional<int64_t>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json optional_json(const std::optional<std::string>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
-nlohmann::ordered_json status_object(const CaptureSupervisorStatus& status) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  object["running"] = status.running;
-  object["pausedReason"] =
-      status.paused_reason
-          ? nlohmann::ordered_json(std::string(capture_paused_reason_text(*status.paused_reason)))
-          : nlohmann::ordered_json(nullptr);
-  object["lastTickAtMs"] = optional_json(status.last_tick_at_ms);
-  object["nextTickAtMs"] = optional_json(status.next_tick_at_ms);
-  object["stableTicks"] = status.stable_ticks;
-  object["lastSignature"] = optional_json(status.last_signature);
-  object["lastError"] = optional_json(status.last_error);
-  return object;
+std::optional<std::string> paused_reason_member(const CaptureSupervisorStatus& status) {
+  if (!status.paused_reason) return std::nullopt;
+  return std::string(capture_paused_reason_text(*status.paused_reason));
 }
 
 }  // namespace
@@ -87,12 +69,27 @@ uint64_t next_generation(uint64_t generation) {
 }
 
 std::string serialize_capture_supervisor_status(const CaptureSupervisorStatus& status) {
-  return status_object(status).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonObjectWriter()
+      .add("running", status.running)
+      .add("pausedReason", paused_reason_member(status))
+      .add("lastTickAtMs", status.last_tick_at_ms)
+      .add("nextTickAtMs", status.next_tick_at_ms)
+      .add("stableTicks", status.stable_ticks)
+      .add("lastSignature", status.last_signature)
+      .add("lastError", status.last_error)
+      .text();
 }
 
-nlohmann::json capture_supervisor_status_value(const CaptureSupervisorStatus& status) {
-  // Converting the ordered form to the default (sorted) kind keeps one list of members.
-  return nlohmann::json(status_object(status));
+std::string capture_supervisor_status_event_text(const CaptureSupervisorStatus& status) {
+  return JsonObjectWriter()
+      .add("lastError", status.last_error)
+      .add("lastSignature", status.last_signature)
+      .add("lastTickAtMs", status.last_tick_at_ms)
+      .add("nextTickAtMs", status.next_tick_at_ms)
+      .add("pausedReason", paused_reason_member(status))
+      .add("running", status.running)
+      .add("stableTicks", status.stable_ticks)
+      .text();
 }
 
 std::shared_ptr<CaptureSupervisorCell> capture_supervisor_state(const AppHandle& app) {

@@ -11,8 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/guarded.h"
 #include "platform/app_handle.h"
 
@@ -60,9 +58,8 @@ uint64_t next_generation(uint64_t generation);
 // "lastSignature","lastError"} in this order, absent values as null.
 std::string serialize_capture_supervisor_status(const CaptureSupervisorStatus& status);
 
-// The same members as a JSON value (members in ascending name order when written), the detail
-// of "vesperly:supervisor-status".
-nlohmann::json capture_supervisor_status_value(const CaptureSupervisorStatus& status);
+// The same members in ascending name order: the detail text of "vesperly:supervisor-status".
+std::string capture_supervisor_status_event_text(const CaptureSupervisorStatus& status);
 
 // The managed supervisor state. Lock order: the capture supervisor lock comes before the
 // RuntimeState mutex and the write queue's sender, and is never held while a thread is started,

@@ -30,7 +30,7 @@ TEST(SupervisorStatusJson, every_member_present_in_declared_order) {
             R"("nextTickAtMs":1700000004123,"stableTicks":3,)"
             R"("lastSignature":"app::Code::::::a \"b\"::normal","lastError":"tick failed"})");
   // The event detail is a JSON value: the same members, written in name order.
-  EXPECT_EQ(capture_supervisor_status_value(status).dump(),
+  EXPECT_EQ(capture_supervisor_status_event_text(status),
             R"({"lastError":"tick failed","lastSignature":"app::Code::::::a \"b\"::normal",)"
             R"("lastTickAtMs":1700000000123,"nextTickAtMs":1700000004123,)"
             R"("pausedReason":"tracking_disabled","running":true,"stableTicks":3})");

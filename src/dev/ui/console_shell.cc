@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
 #include "commands/invoke.h"
 
@@ -35,17 +33,21 @@ Status ConsoleShell::set_tray_state(const TrayStateInput& state) {
 }
 
 std::string ConsoleShell::state_json() {
-  nlohmann::json out = {{"tray", nullptr}, {"windowCalls", nlohmann::json::array()}};
   auto record = record_.lock("console shell");
-  if (!record.ok()) return json_text(nlohmann::json{{"error", record.error()}});
+  if (!record.ok()) return JsonObjectWriter().add("error", record.error()).text();
+  // Members in name order, as the page's earlier readers saw them.
+  JsonObjectWriter out;
   if ((*record)->has_tray) {
     const TrayStateInput& tray = (*record)->tray;
-    out["tray"] = {{"visualState", tray.visual_state},
-                   {"summary", tray.summary},
-                   {"toggleTrackingLabel", tray.toggle_tracking_label}};
+    out.add_raw("tray", JsonObjectWriter()
+                            .add("summary", tray.summary)
+                            .add("toggleTrackingLabel", tray.toggle_tracking_label)
+                            .add("visualState", tray.visual_state)
+                            .text());
+  } else {
+    out.add("tray", nullptr);
   }
-  for (const std::string& call : (*record)->window_calls) out["windowCalls"].push_back(call);
-  return json_text(out);
+  return out.add("windowCalls", (*record)->window_calls).text();
 }
 
 std::shared_ptr<ConsoleShell> install_console_shell(const AppHandle& app) {

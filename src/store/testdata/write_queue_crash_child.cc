@@ -6,21 +6,19 @@
 #include <cstdlib>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/json_text.h"
 #include "store/write_queue.h"
 
 namespace {
 
-vesperly::BlockRow block(const std::string& id, const nlohmann::json& padding) {
+vesperly::BlockRow block(const std::string& id, const std::string& padding) {
   return vesperly::BlockRow{.local_block_id = id,
                             .started_at_ms = 1000,
                             .duration_minutes = 1,
                             .source_type = "browser",
                             .app_name = "Safari",
                             .domain = "crash.test",
-                            .metadata_json = vesperly::json_text(padding)};
+                            .metadata_json = padding};
 }
 
 }  // namespace
@@ -32,7 +30,7 @@ int main(int argc, char** argv) {
   // Opened first, so the flush below waits for the writes and not for the key derivation.
   if (!vesperly::ensure_db_connections(app).ok()) return 4;
   if (!vesperly::start_write_queue(app).ok()) return 3;
-  const nlohmann::json padding = {{"note", std::string(2000, 'x')}};
+  const std::string padding = vesperly::JsonObjectWriter().add("note", std::string(2000, 'x')).text();
   for (int i = 0; i < count; ++i) {
     vesperly::enqueue_write_op(app, vesperly::FlushBlock{block("before_" + std::to_string(i), padding),
                                                     vesperly::FlushReason::kContextSwitch,
