@@ -209,8 +209,10 @@ class DeferredMemo {
 // What one walk over many rows keeps between them: the codec's reader with the records it read
 // so far, the parts the walk's view asks for, and the records it defers.
 struct RowScratch {
-  explicit RowScratch(MetadataParts wanted = MetadataParts::all())
-      : parts(wanted), eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
+  explicit RowScratch(MetadataParts wanted = MetadataParts::all(), CheckedTexts* checked = nullptr)
+      : reader(checked),
+        parts(wanted),
+        eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
   BlockMetadataReader reader;
   MetadataParts parts;
   MetadataParts eager;
@@ -537,8 +539,8 @@ Result<ActivityBlock> BlockRowReader::read(const Statement& row) {
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept,
-                             MetadataParts parts) {
-  RowScratch scratch(parts);
+                             MetadataParts parts, CheckedTexts* checked) {
+  RowScratch scratch(parts, checked);
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
     if (!read_block_into(stmt, columns, scratch, block).ok()) return true;

@@ -42,9 +42,11 @@ class MetadataMembers {
       : MetadataMembers(block.metadata_json ? std::optional<std::string_view>(*block.metadata_json)
                                             : std::nullopt) {}
   // A text that is no JSON holds no members, as a block read from it holds no metadata.
-  explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr) {
+  explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr,
+                           CheckedTexts* checked = nullptr) {
     if (!text) return;
-    canonical_ = is_canonical_json(*text, &members_, memo);
+    canonical_ = checked ? checked->check(*text, &members_, memo)
+                         : is_canonical_json(*text, &members_, memo);
     if (canonical_) return;
     nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded()) value_ = std::move(parsed);
@@ -241,7 +243,7 @@ std::string workstream_label(const ActivityBlock& block) {
 
 std::string WorkstreamLabels::label(const ActivityBlock& block,
                                     std::optional<std::string_view> metadata) {
-  return label_of(block, MetadataMembers(metadata, &memo_));
+  return label_of(block, MetadataMembers(metadata, &memo_, checked_));
 }
 
 std::string workstream_key(const ActivityBlock& block) {
