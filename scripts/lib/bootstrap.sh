@@ -10,7 +10,7 @@ SQLCIPHER_PACKAGE="@commapp/sqlcipher-amalgamation@4.5.5"
 SQLCIPHER_INTEGRITY="sha512-Ebi6aNWlh5qr2fWGaHVvahCBRZtbs63hStQmUOIA8zhfiJT3S0ZgQ0Oby0Pwh12DWP2uRs03am1LFuxgcdegoQ=="
 
 DEBIAN_PACKAGES=(
-  g++ cmake ninja-build pkg-config git ca-certificates ccache
+  g++ cmake ninja-build pkg-config git ca-certificates ccache libxxhash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libbrotli-dev tzdata
   libboost1.74-dev clang-14 libclang-rt-14-dev lld chromium curl openssl

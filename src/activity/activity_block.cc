@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <type_traits>
 
@@ -133,6 +135,44 @@ std::optional<Shared<json>> evidence_of(std::string_view text) {
   return Shared<json>(std::move(*value));
 }
 
+// The member texts one walk keeps for its deferred records, copied into buffers of many texts
+// each: a listing keeps some 5 KB of member texts a block, and one allocation for each of them
+// was a sixth of a day's listing. A buffer lives while any record still to be read from it
+// does, so a block kept on its own keeps its buffer's few dozen kilobytes.
+// Thread-safety: one walk's thread; the texts handed out are never written again.
+class DeferredTexts {
+ public:
+  struct Kept {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+  };
+
+  Kept keep(std::string_view text) {
+    if (text.size() > kLargestShared) {
+      auto own = std::make_shared<const std::string>(text);
+      return {own, *own};
+    }
+    if (size_ - used_ < text.size()) {
+      // Below the allocator's threshold for a mapping of its own, so a buffer comes from the
+      // heap rather than from pages touched afresh each time.
+      buffer_ = std::shared_ptr<char[]>(new char[kBufferBytes]);
+      used_ = 0;
+      size_ = kBufferBytes;
+    }
+    char* at = buffer_.get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {buffer_, std::string_view(at, text.size())};
+  }
+
+ private:
+  static constexpr size_t kBufferBytes = 16 * 1024;
+  static constexpr size_t kLargestShared = kBufferBytes / 4;
+  std::shared_ptr<char[]> buffer_;
+  size_t used_ = 0;
+  size_t size_ = 0;
+};
+
 // The deferred records made so far of one member, by the check's name for its text, so rows
 // that repeat a member text share its one reading as the codec's reader shares its records. The
 // check keeps only a few texts under their names at a time, so a few slots hold every name that
@@ -140,17 +180,24 @@ std::optional<Shared<json>> evidence_of(std::string_view text) {
 template <typename T>
 class DeferredMemo {
  public:
-  LazyShared<T> get(const JsonMemberSpan& member, typename LazyShared<T>::Reader read) {
-    if (member.known == 0) return LazyShared<T>::deferred(std::string(member.value), read);
+  LazyShared<T> get(const JsonMemberSpan& member, DeferredTexts& texts,
+                    typename LazyShared<T>::Reader read) {
+    if (member.known == 0) return deferred(member, texts, read);
     Slot& slot = slots_[member.known % kSlots];
     if (slot.name != member.known) {
       slot.name = member.known;
-      slot.record = LazyShared<T>::deferred(std::string(member.value), read);
+      slot.record = deferred(member, texts, read);
     }
     return slot.record;
   }
 
  private:
+  static LazyShared<T> deferred(const JsonMemberSpan& member, DeferredTexts& texts,
+                                typename LazyShared<T>::Reader read) {
+    DeferredTexts::Kept kept = texts.keep(member.value);
+    return LazyShared<T>::deferred(std::move(kept.owner), kept.text, read);
+  }
+
   static constexpr size_t kSlots = 64;
   struct Slot {
     uint64_t name = 0;
@@ -162,12 +209,15 @@ class DeferredMemo {
 // What one walk over many rows keeps between them: the codec's reader with the records it read
 // so far, the parts the walk's view asks for, and the records it defers.
 struct RowScratch {
-  explicit RowScratch(MetadataParts wanted = MetadataParts::all())
-      : parts(wanted), eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
+  explicit RowScratch(MetadataParts wanted = MetadataParts::all(), CheckedTexts* checked = nullptr)
+      : reader(checked),
+        parts(wanted),
+        eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
   BlockMetadataReader reader;
   MetadataParts parts;
   MetadataParts eager;
   std::string rewritten;
+  DeferredTexts texts;
   DeferredMemo<ResolvedContext> contexts;
   DeferredMemo<ResolutionMeta> metas;
   DeferredMemo<std::vector<VisibleContextSummary>> visible;
@@ -198,13 +248,15 @@ void defer_records(RowScratch& scratch, ActivityBlock& block) {
   if (!scratch.parts.defers_records()) return;
   for (const JsonMemberSpan& member : scratch.reader.members()) {
     if (member.name == "resolvedContext" && scratch.parts.has(MetadataPart::kResolvedContext)) {
-      block.resolved_context = scratch.contexts.get(member, read_resolved_context_member);
+      block.resolved_context =
+          scratch.contexts.get(member, scratch.texts, read_resolved_context_member);
     } else if (member.name == "resolutionMeta" &&
                scratch.parts.has(MetadataPart::kResolutionMeta)) {
-      block.resolution_meta = scratch.metas.get(member, read_resolution_meta_member);
+      block.resolution_meta = scratch.metas.get(member, scratch.texts, read_resolution_meta_member);
     } else if (member.name == "visibleContexts" &&
                scratch.parts.has(MetadataPart::kVisibleContexts)) {
-      block.visible_contexts = scratch.visible.get(member, read_visible_contexts_member);
+      block.visible_contexts =
+          scratch.visible.get(member, scratch.texts, read_visible_contexts_member);
     }
   }
 }
@@ -487,8 +539,8 @@ Result<ActivityBlock> BlockRowReader::read(const Statement& row) {
 
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept,
-                             MetadataParts parts) {
-  RowScratch scratch(parts);
+                             MetadataParts parts, CheckedTexts* checked) {
+  RowScratch scratch(parts, checked);
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
     if (!read_block_into(stmt, columns, scratch, block).ok()) return true;

@@ -113,10 +113,13 @@ std::vector<ActivityBlock> collect_kept_activity_blocks(
     Statement& stmt, std::string_view step, const std::function<bool(const ActivityBlock&)>& keep,
     int64_t most, size_t expected_rows = 0, MetadataParts parts = MetadataParts::all());
 
-// The same walk, handing each readable block to `accept`, which answers whether to go on.
+// The same walk, handing each readable block to `accept`, which answers whether to go on. With
+// `checked` (the connection's, see Connection::checked_texts), a metadata text found in the
+// stored form by an earlier walk is not checked again.
 void for_each_activity_block(Statement& stmt, std::string_view step,
                              const std::function<bool(ActivityBlock&&)>& accept,
-                             MetadataParts parts = MetadataParts::all());
+                             MetadataParts parts = MetadataParts::all(),
+                             CheckedTexts* checked = nullptr);
 
 // A block handed on with its row's metadata text as the engine holds it (nothing when the column
 // is null), for a view that reads a few members of many rows without copying their texts. The

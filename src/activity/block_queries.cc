@@ -95,14 +95,14 @@ void emit_walked(Walk walk, const ExclusionLists& lists, std::optional<ActivityB
   if (going && live) hand_live();
 }
 
-void emit_blocks(Statement& stmt, std::string_view step, const ExclusionLists& lists,
-                 std::optional<ActivityBlock> live, StartOrder order, int64_t most,
-                 MetadataParts parts, const BlockSink& out) {
+void emit_blocks(Connection& db, Statement& stmt, std::string_view step,
+                 const ExclusionLists& lists, std::optional<ActivityBlock> live, StartOrder order,
+                 int64_t most, MetadataParts parts, const BlockSink& out) {
   emit_walked(
       [&](const auto& row) {
         for_each_activity_block(
             stmt, step, [&](ActivityBlock&& block) { return row(std::move(block), std::nullopt); },
-            parts);
+            parts, &db.checked_texts());
       },
       lists, std::move(live), order, most,
       [&](ActivityBlock&& block, std::optional<std::string_view>) { return out(std::move(block)); });
@@ -143,8 +143,8 @@ Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& ste
                      int64_t upper, const ExclusionLists& lists, std::optional<ActivityBlock> live,
                      MetadataParts parts, const BlockSink& out) {
   return bounded_query_with(db, sql, steps, lower, upper, [&](Statement& s) {
-    emit_blocks(s, steps.query_map, lists, std::move(live), StartOrder::kOldestFirst, -1, parts,
-                out);
+    emit_blocks(db, s, steps.query_map, lists, std::move(live), StartOrder::kOldestFirst, -1,
+                parts, out);
   });
 }
 
@@ -197,7 +197,7 @@ Status recent_with(const AppHandle& app, Connection& db, uint64_t n, MetadataPar
   if (auto bound = s.bind_int64(1, static_cast<int64_t>(limit)); !bound.ok()) {
     return step_error(kRecentSteps.query_map, bound.error());
   }
-  emit_blocks(s, kRecentSteps.query_map, lists, open_segment_live_block(app, lists),
+  emit_blocks(db, s, kRecentSteps.query_map, lists, open_segment_live_block(app, lists),
               StartOrder::kNewestFirst, static_cast<int64_t>(limit), parts, out);
   return Ok();
 }
@@ -207,7 +207,7 @@ Status pending_with(Connection& db, int64_t limit, const ExclusionLists& lists,
   auto stmt = db.prepare_cached(kPendingSql);
   if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
   ResetOnExit reset(*stmt);
-  emit_blocks(**stmt, kPendingSteps.query_map, lists, std::nullopt, StartOrder::kOldestFirst,
+  emit_blocks(db, **stmt, kPendingSteps.query_map, lists, std::nullopt, StartOrder::kOldestFirst,
               limit, parts, out);
   return Ok();
 }

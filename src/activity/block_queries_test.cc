@@ -281,6 +281,46 @@ TEST_F(BlockQueries, listed_records_are_those_the_metadata_lookups_read) {
   });
 }
 
+// The reader connection keeps what checking its rows' texts taught it: listing the same rows
+// again gives the same blocks, and a row whose text changed since (to one of the same length, or
+// to the same value in another form) is read from its new text.
+TEST_F(BlockQueries, a_listing_again_reads_each_row_from_the_text_it_holds_now) {
+  test::ScopedTimeZone zone("UTC");
+  const auto text = [](const std::string& shape, const std::string& separator = ":") {
+    return R"({"interactionShape")" + separator + "\"" + shape + R"(","note":")" +
+           std::string(600, 'n') + R"(","surfaceKind":"editor"})";
+  };
+  const int64_t day = utc_ms(2025, 3, 4, 9);
+  for (int i = 0; i < 3; ++i) {
+    block("b" + std::to_string(i), day + i * kMinute);
+    exec("UPDATE activity_blocks_local SET metadata_json = '" + text("steady") +
+         "' WHERE local_block_id = 'b" + std::to_string(i) + "'");
+  }
+  test::FakeClock clock(day + 8 * kHour);
+  const auto listed = [&] {
+    return on_reader([&](Connection& db) { return today_blocks(app_, db, clock); });
+  };
+  const auto first = listed();
+  ASSERT_TRUE(first.ok()) << first.error();
+  ASSERT_EQ(first->size(), 3u);
+  EXPECT_EQ(serialize_activity_block(*listed()), serialize_activity_block(*first));
+
+  exec("UPDATE activity_blocks_local SET metadata_json = '" + text("bursty") +
+       "' WHERE local_block_id = 'b1'");
+  exec("UPDATE activity_blocks_local SET metadata_json = '" + text("steady", ": ") +
+       "' WHERE local_block_id = 'b2'");
+  const auto again = listed();
+  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_EQ(again->size(), 3u);
+  EXPECT_EQ((*again)[0], (*first)[0]);
+  EXPECT_EQ((*again)[1].metadata_json, text("bursty"));
+  EXPECT_EQ((*again)[1].interaction_shape, "bursty");
+  // Read in another form, kept in the stored one.
+  EXPECT_EQ((*again)[2].metadata_json, text("steady"));
+  EXPECT_EQ((*again)[2].interaction_shape, "steady");
+  EXPECT_EQ((*again)[2].surface_kind, "editor");
+}
+
 TEST_F(BlockQueries, recent_activity_with_a_count_beyond_the_engines_range_lists_everything) {
   block("a", 1000);
   block("b", 2000);

@@ -41,9 +41,11 @@ class MetadataMembers {
       : MetadataMembers(block.metadata_json ? std::optional<std::string_view>(*block.metadata_json)
                                             : std::nullopt) {}
   // A text that is no JSON holds no members, as a block read from it holds no metadata.
-  explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr) {
+  explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr,
+                           CheckedTexts* checked = nullptr) {
     if (!text) return;
-    canonical_ = is_canonical_json(*text, &members_, memo);
+    canonical_ = checked ? checked->check(*text, &members_, memo)
+                         : is_canonical_json(*text, &members_, memo);
     if (canonical_) return;
     if (Result<BlockMetadata> decoded = decode_block_metadata(*text); decoded.ok()) {
       decoded_ = std::move(decoded).value();
@@ -235,7 +237,7 @@ std::string workstream_label(const ActivityBlock& block) {
 
 std::string WorkstreamLabels::label(const ActivityBlock& block,
                                     std::optional<std::string_view> metadata) {
-  return label_of(block, MetadataMembers(metadata, &memo_));
+  return label_of(block, MetadataMembers(metadata, &memo_, checked_));
 }
 
 std::string workstream_key(const ActivityBlock& block) {

@@ -41,11 +41,15 @@ std::string workstream_label(const ActivityBlock& block);
 // Labels many blocks in turn, each with its metadata text given apart (see BlockViewSink; the
 // block's own text is not read), keeping between them what checking the texts has taught.
 // Thread-safety: one thread at a time.
+// With `checked` (the connection's), a text an earlier reading found in the stored form is not
+// checked again.
 class WorkstreamLabels {
  public:
+  explicit WorkstreamLabels(CheckedTexts* checked = nullptr) : checked_(checked) {}
   std::string label(const ActivityBlock& block, std::optional<std::string_view> metadata);
 
  private:
+  CheckedTexts* checked_;
   CanonicalMemo memo_ = CanonicalMemo::numbers_only();
 };
 // The text that puts blocks of one workstream together; lower-cased wherever it takes a text.

@@ -6,8 +6,14 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
+
+// Inlined, so the hash needs no library of its own at link time.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -559,6 +565,16 @@ uint64_t CanonicalMemo::remember(std::string_view value) {
   return last_name_;
 }
 
+uint64_t CanonicalMemo::name_of(std::string_view value) {
+  if (value.size() >= kLeastBytes) {
+    const uint64_t head = load_word(value.data());
+    for (size_t i = 0; i < values_.size(); ++i) {
+      if (heads_[i] == head && values_[i] == value) return matched(i);
+    }
+  }
+  return remember(value);
+}
+
 size_t CanonicalMemo::number_slot(std::string_view token) {
   // The first and last eight bytes and the length: numbers that differ mostly differ there.
   const size_t n = token.size() < 8 ? token.size() : 8;
@@ -591,6 +607,96 @@ bool is_canonical_json(std::string_view text, std::vector<JsonMemberSpan>* membe
   const bool canonical = scanner.run();
   if (!canonical && members) members->clear();
   return canonical;
+}
+
+namespace {
+
+// Where one member of a checked text lies in it.
+struct MemberPlace {
+  uint32_t name_at;
+  uint32_t name_size;
+  uint32_t value_at;
+  uint32_t value_size;
+};
+
+struct TextKey {
+  XXH128_hash_t hash;
+  size_t size;
+  bool operator==(const TextKey& o) const {
+    return size == o.size && hash.low64 == o.hash.low64 && hash.high64 == o.hash.high64;
+  }
+};
+
+struct TextKeyHash {
+  size_t operator()(const TextKey& k) const { return static_cast<size_t>(k.hash.low64); }
+};
+
+using CheckedGeneration = std::unordered_map<TextKey, std::vector<MemberPlace>, TextKeyHash>;
+
+}  // namespace
+
+struct CheckedTexts::State {
+  uint64_t seed = std::random_device{}() * 0x100000001ULL ^ std::random_device{}();
+  // Found in the stored form, newest and older: a day's rows many times over fit in one; when
+  // the newer is full it becomes the older, and a text met there again moves back.
+  CheckedGeneration newer;
+  CheckedGeneration older;
+};
+
+namespace {
+
+// Texts shorter than this are checked again: hashing them saves too little.
+constexpr size_t kLeastCheckedBytes = 512;
+constexpr size_t kMostCheckedTexts = 4096;
+
+}  // namespace
+
+CheckedTexts::CheckedTexts() : state_(std::make_unique<State>()) {}
+CheckedTexts::~CheckedTexts() = default;
+
+bool CheckedTexts::check(std::string_view text, std::vector<JsonMemberSpan>* members,
+                         CanonicalMemo* memo) {
+  if (text.size() < kLeastCheckedBytes || text.size() > UINT32_MAX) {
+    return is_canonical_json(text, members, memo);
+  }
+  State& s = *state_;
+  const TextKey key{XXH3_128bits_withSeed(text.data(), text.size(), s.seed), text.size()};
+  auto found = s.newer.find(key);
+  if (found == s.newer.end()) {
+    if (auto old = s.older.find(key); old != s.older.end()) {
+      found = s.newer.emplace(key, std::move(old->second)).first;
+      s.older.erase(old);
+    }
+  }
+  if (found != s.newer.end()) {
+    if (members) {
+      members->clear();
+      for (const MemberPlace& place : found->second) {
+        const std::string_view value = text.substr(place.value_at, place.value_size);
+        members->push_back({text.substr(place.name_at, place.name_size), value,
+                            memo ? memo->name_of(value) : 0});
+      }
+    }
+    return true;
+  }
+  std::vector<JsonMemberSpan> own;
+  std::vector<JsonMemberSpan>& found_members = members ? *members : own;
+  if (!is_canonical_json(text, &found_members, memo)) return false;
+  std::vector<MemberPlace> places;
+  places.reserve(found_members.size());
+  const auto at = [&](std::string_view part) {
+    return static_cast<uint32_t>(part.data() - text.data());
+  };
+  for (const JsonMemberSpan& m : found_members) {
+    places.push_back({at(m.name), static_cast<uint32_t>(m.name.size()), at(m.value),
+                      static_cast<uint32_t>(m.value.size())});
+  }
+  if (s.newer.size() >= kMostCheckedTexts) {
+    s.older = std::move(s.newer);
+    s.newer = CheckedGeneration();
+  }
+  s.newer.emplace(key, std::move(places));
+  return true;
 }
 
 std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpan>& members,

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,8 @@ class CanonicalMemo {
   // Keeps `value` when it is an object or array of at least kLeastBytes, and answers the name
   // it is kept by (never 0, never given to other bytes), or 0 when it is not kept.
   uint64_t remember(std::string_view value);
+  // The name of a kept value with these very bytes (counted as met again), else remember's.
+  uint64_t name_of(std::string_view value);
   // The value at `index` of values() was met again; answers the name it is kept by.
   uint64_t matched(size_t index) {
     repeated_[index] = true;
@@ -76,6 +79,29 @@ class CanonicalMemo {
   std::vector<bool> repeated_;
   size_t next_ = 0;
   uint64_t last_name_ = 0;
+};
+
+// What checking texts for the stored form has taught, by a hash of each text's bytes, so a
+// reader that goes over the same rows again (a day's listings and summary, each time the day is
+// shown) checks each text once: a text met before answers at once, its members found again at
+// the same places. Only texts found in the stored form are kept, and only a bounded number of
+// them (the older half gives way). The hash is keyed afresh for each instance, so no text can be
+// made to pass for another one that was checked.
+// Thread-safety: one thread at a time (its owner's guard serialises the readers).
+class CheckedTexts {
+ public:
+  CheckedTexts();
+  ~CheckedTexts();
+  CheckedTexts(const CheckedTexts&) = delete;
+  CheckedTexts& operator=(const CheckedTexts&) = delete;
+
+  // As is_canonical_json, with the same verdict, members and names in `memo`.
+  bool check(std::string_view text, std::vector<JsonMemberSpan>* members,
+             CanonicalMemo* memo = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // True when `text` is one JSON value with no white space, object members in strictly ascending

@@ -170,5 +170,65 @@ TEST(CanonicalJsonMembers, spans_of_a_top_level_object_and_their_string_values) 
   EXPECT_TRUE(members.empty());
 }
 
+// A text met again, at another address, answers as checking it afresh does: the same verdict,
+// members in the new text (not the one checked first) and the same names from the memo, so
+// records shared through those names are shared alike. A text that differs in one byte, or in
+// its length, is checked on its own.
+TEST(CheckedTexts, a_text_met_again_answers_as_a_fresh_check) {
+  const std::string context =
+      R"({"app":{"name":"Editor","process":null},"surface":"editor","workspace":"vesperly"})";
+  const auto object = [&](const std::string& title) {
+    return R"({"a":)" + context + R"(,"b":")" + std::string(600, 'x') + R"(","t":")" + title +
+           R"(","z":[1,2.5,"q"]})";
+  };
+  const std::vector<std::string> texts = {
+      object("one"),
+      object("one"),
+      object("onf"),                      // one byte apart
+      object("one "),                     // one byte longer
+      "[" + std::string(600, '1') + "]",  // in the stored form, no object
+      R"({"b":1,"a":")" + std::string(600, 'y') + R"("})",  // names out of order
+      R"({"a": ")" + std::string(600, 'y') + R"("})",        // white space
+      R"({"a":"short"})",                                    // too short to be kept
+      object("one"),
+  };
+  CheckedTexts checked;
+  CanonicalMemo memo, fresh_memo;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", text " << i);
+      const std::string text = texts[i];  // a buffer of its own each time
+      std::vector<JsonMemberSpan> members, fresh;
+      ASSERT_EQ(checked.check(text, &members, &memo),
+                is_canonical_json(text, &fresh, &fresh_memo));
+      ASSERT_EQ(members.size(), fresh.size());
+      for (size_t m = 0; m < fresh.size(); ++m) {
+        EXPECT_EQ(members[m].name.data(), fresh[m].name.data());
+        EXPECT_EQ(members[m].value.data(), fresh[m].value.data());
+        EXPECT_EQ(members[m].value.size(), fresh[m].value.size());
+        EXPECT_EQ(members[m].known, fresh[m].known);
+      }
+      EXPECT_EQ(checked.check(text, nullptr), is_canonical_json(text));
+    }
+  }
+  EXPECT_EQ(memo.values(), fresh_memo.values());
+}
+
+// More texts than are kept: every verdict stays that of a fresh check, the first text's too.
+TEST(CheckedTexts, texts_past_the_kept_number_are_checked_again) {
+  CheckedTexts checked;
+  const auto text = [](int n) {
+    return R"({"n":)" + std::to_string(n) + R"(,"p":")" + std::string(600, 'p') + R"("})";
+  };
+  for (int n = 0; n < 10'000; ++n) ASSERT_TRUE(checked.check(text(n), nullptr)) << n;
+  std::vector<JsonMemberSpan> members;
+  const std::string first = text(0);
+  ASSERT_TRUE(checked.check(first, &members));
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].value, "0");
+  EXPECT_FALSE(checked.check(first.substr(0, first.size() - 1) + " ", &members));
+  EXPECT_TRUE(members.empty());
+}
+
 }  // namespace
 }  // namespace vesperly

@@ -1,7 +1,8 @@
 // LazyShared<T>: an optional Shared<T> that may instead hold the text it is to be read from,
 // read on first use, so a listing of thousands of rows builds no record its reader never looks
 // at. It reads, compares and is assigned as the optional value it stands for; copies of one held
-// text share the one reading.
+// text share the one reading. The text is its own or a view into a buffer kept alive with it
+// (one buffer holding the texts of many records spares an allocation for each).
 // Thread-safety: as a Shared: copies may be read from any thread (the first reading runs once,
 // under std::call_once); assignment and reset are writes, as for any value.
 #pragma once
@@ -36,13 +37,21 @@ class LazyShared {
     lazy.pending_ = std::make_shared<Pending>(std::move(text), read);
     return lazy;
   }
+  // The same for a `text` that `owner` keeps alive, let go once the text is read.
+  static LazyShared deferred(std::shared_ptr<const void> owner, std::string_view text,
+                             Reader read) {
+    LazyShared lazy;
+    lazy.pending_ = std::make_shared<Pending>(std::move(owner), text, read);
+    return lazy;
+  }
 
   const std::optional<Shared<T>>& get() const {
     if (!pending_) return ready_;
     Pending& p = *pending_;
     std::call_once(p.once, [&p] {
-      p.value = p.read(p.text);
+      p.value = p.read(p.owner ? p.view : std::string_view(p.text));
       std::string().swap(p.text);
+      p.owner.reset();
     });
     return p.value;
   }
@@ -77,8 +86,12 @@ class LazyShared {
  private:
   struct Pending {
     Pending(std::string t, Reader r) : text(std::move(t)), read(r) {}
+    Pending(std::shared_ptr<const void> o, std::string_view v, Reader r)
+        : owner(std::move(o)), view(v), read(r) {}
     std::once_flag once;
     std::string text;
+    std::shared_ptr<const void> owner;
+    std::string_view view;
     Reader read;
     std::optional<Shared<T>> value;
   };

@@ -556,12 +556,14 @@ Result<BlockMetadata> decode_block_metadata(std::string_view text) {
 }
 
 struct BlockMetadataReader::State {
+  CheckedTexts* checked_texts;
   std::vector<JsonMemberSpan> members;
   CanonicalMemo checked;
   Memos memos;
 };
 
-BlockMetadataReader::BlockMetadataReader() : state_(std::make_unique<State>()) {}
+BlockMetadataReader::BlockMetadataReader(CheckedTexts* checked)
+    : state_(std::make_unique<State>(State{checked, {}, {}, {}})) {}
 BlockMetadataReader::~BlockMetadataReader() = default;
 
 MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts parts,
@@ -571,7 +573,9 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
   State& s = *state_;
   // The one scan for the stored form checks the UTF-8 too; only a text in another form is
   // checked apart.
-  if (is_canonical_json(stored, &s.members, &s.checked)) {
+  const bool canonical = s.checked_texts ? s.checked_texts->check(stored, &s.members, &s.checked)
+                                         : is_canonical_json(stored, &s.members, &s.checked);
+  if (canonical) {
     if (!s.members.empty()) {
       read_parts(s.members, parts, &s.memos, out);
       lifted = true;

@@ -270,7 +270,8 @@ enum class MetadataReading {
 // members are taken as the lookups read them, without checking they would write back the same.
 class BlockMetadataReader {
  public:
-  BlockMetadataReader();
+  // With `checked`, a text its earlier checks found in the stored form is not checked again.
+  explicit BlockMetadataReader(CheckedTexts* checked = nullptr);
   ~BlockMetadataReader();
   BlockMetadataReader(const BlockMetadataReader&) = delete;
   BlockMetadataReader& operator=(const BlockMetadataReader&) = delete;

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "base/canonical_json.h"
+
 namespace vesperly {
 
 Statement::Statement(Statement&& other) noexcept
@@ -119,8 +121,13 @@ std::optional<int64_t> Statement::column_optional_int64(int index) const {
   return column_int64(index);
 }
 
+Connection::Connection() = default;
+Connection::Connection(sqlite3* db) : db_(db) {}
+
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      checked_(std::move(other.checked_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -128,6 +135,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    checked_ = std::move(other.checked_);
   }
   return *this;
 }
@@ -136,6 +144,11 @@ Connection::~Connection() {
   // Cached statements are finalized before the close, so the engine frees the handle at once.
   cache_.reset();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+CheckedTexts& Connection::checked_texts() {
+  if (!checked_) checked_ = std::make_unique<CheckedTexts>();
+  return *checked_;
 }
 
 Result<Connection> Connection::open(const std::string& path, int flags) {

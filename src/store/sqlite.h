@@ -22,6 +22,8 @@ struct sqlite3_stmt;
 
 namespace vesperly {
 
+class CheckedTexts;
+
 class Statement {
  public:
   Statement() = default;
@@ -114,7 +116,7 @@ class [[nodiscard]] ResetOnExit {
 
 class Connection {
  public:
-  Connection() = default;
+  Connection();
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -132,6 +134,9 @@ class Connection {
   // use, then handed out again reset and with its bindings cleared. The pointer stays valid for
   // the connection's life; one user at a time (the connection's guard serialises them).
   Result<Statement*> prepare_cached(std::string_view sql);
+  // What the readers of this connection's rows have learnt checking stored texts (see
+  // CheckedTexts), made on first use; one user at a time, as for the statements.
+  CheckedTexts& checked_texts();
 
   // Keys the connection with a passphrase (the engine derives the page key itself).
   Status key(std::string_view passphrase);
@@ -144,9 +149,10 @@ class Connection {
   sqlite3* raw() const { return db_; }
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   sqlite3* db_ = nullptr;
   std::unique_ptr<std::map<std::string, Statement, std::less<>>> cache_;
+  std::unique_ptr<CheckedTexts> checked_;
 };
 
 // The first `bytes` bytes of a database file, nothing when the file is missing or shorter. Read

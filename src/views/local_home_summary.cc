@@ -13,7 +13,7 @@ Result<HomeSummary> get_local_home_summary_blocking(const AppHandle& app, const 
   // Each block is classified as its row is read: the summary keeps none of the metadata, and
   // reads the members its workstream labels ask for straight from the row's text.
   std::vector<HomeBlockFacts> facts;
-  WorkstreamLabels labels;
+  WorkstreamLabels labels(&(*db).checked_texts());
   VSP_RETURN_IF_ERROR(today_blocks_viewed(
       app, *db, clock, [&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
         facts.push_back(home_block_facts(block, [&](const ActivityBlock& b) {
