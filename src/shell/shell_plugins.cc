@@ -4,19 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "shell/deep_links.h"
 #include "shell/generated_context.h"
 #include "shell/run_events.h"
 #include "shell/shell_context.h"
 
 namespace vesperly {
-namespace {
-
-std::string json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
 
 void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                             std::shared_ptr<const GeneratedContext> context) {
