@@ -17,7 +17,8 @@ void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
   router.register_shell_command("plugin:deep-link|get_current",
                                 [app](ShellInvokeCall, ShellInvokeReply reply) {
                                   auto links = current_deep_links(app);
-                                  reply(links ? json_text(*links) : std::string("null"));
+                                  reply(links ? json_text(nlohmann::json(*links))
+                                              : std::string("null"));
                                 });
   // The scheme is registered by the program's desktop entry; nothing to do at run time.
   router.register_shell_command("plugin:deep-link|register",
@@ -38,15 +39,15 @@ void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                                 });
   router.register_shell_command("plugin:app|version",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
-                                  reply(json_text(context->package.version));
+                                  reply(json_text(nlohmann::json(context->package.version)));
                                 });
   router.register_shell_command("plugin:app|name",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
-                                  reply(json_text(context->package.name));
+                                  reply(json_text(nlohmann::json(context->package.name)));
                                 });
   router.register_shell_command("plugin:app|identifier",
                                 [context](ShellInvokeCall, ShellInvokeReply reply) {
-                                  reply(json_text(context->config.identifier));
+                                  reply(json_text(nlohmann::json(context->config.identifier)));
                                 });
   auto next_listener = std::make_shared<std::atomic<uint64_t>>(0);
   router.register_shell_command("plugin:event|listen",
