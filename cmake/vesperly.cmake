@@ -90,17 +90,42 @@ endif()
 option(VESPERLY_TEST_UNITY "Compile each test program's files together in batches" ON)
 set(VESPERLY_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unit")
 
-# vesperly_test_batches(OUT NAME SOURCES...): the batch files for test program NAME's SOURCES.
-function(vesperly_test_batches out name)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches)
+# The test command on a CI machine (CI=true when configured) starts with an empty compiler cache
+# on as few as two cores, where every unit's compile counts and nobody edits: there the product
+# libraries are compiled in batches too, and every unit carries line tables only. A developer's
+# build keeps one unit a file, so an edit recompiles one file, and full -g in the product code.
+# The fuzz build compiles its own list of units and keeps them apart.
+set(vesperly_ci_build OFF)
+set(vesperly_debug_info_default "")
+if("$ENV{CI}" STREQUAL "true")
+  set(vesperly_debug_info_default "-g1")
+  if(NOT VESPERLY_FUZZ)
+    set(vesperly_ci_build ON)
+  endif()
+endif()
+# A product library's files that share a unit share its anonymous namespace too: the names each
+# keeps to itself must differ between the files of one library (a file that cannot carries
+# SKIP_UNITY_BUILD_INCLUSION and is compiled alone).
+option(VESPERLY_UNITY "Compile each product library's files together in batches" ${vesperly_ci_build})
+set(VESPERLY_UNITY_BATCH 8 CACHE STRING "Product files compiled together in one unit")
+# Added to every unit of every build type, after the build type's own flags, so "-g1" gives the
+# whole build line tables and function names only. Empty leaves each build type's own -g.
+set(VESPERLY_DEBUG_INFO "${vesperly_debug_info_default}" CACHE STRING
+    "Debug information option of every unit (CI's test command: -g1)")
+if(VESPERLY_DEBUG_INFO)
+  add_compile_options(${VESPERLY_DEBUG_INFO})
+endif()
+
+# vesperly_unity_batches(OUT DIR SIZE WHAT SOURCES...): batch files in DIR, each including SIZE of
+# SOURCES (WHAT names them in the files' comment line); OUT gets the batches and the sources that
+# carry SKIP_UNITY_BUILD_INCLUSION, which are compiled on their own.
+function(vesperly_unity_batches out dir size what)
   set(batches)
   set(index 0)
   set(count 0)
   set(text "")
   set(sources)
   set(alone)
-  # A file that cannot share a unit (its names shadow a product name the others include) carries
-  # SKIP_UNITY_BUILD_INCLUSION and is compiled on its own.
   foreach(src IN LISTS ARGN)
     cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE src)
     get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
@@ -116,10 +141,10 @@ function(vesperly_test_batches out name)
     string(APPEND text "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
     math(EXPR total "${total} - 1")
-    if(count EQUAL VESPERLY_TEST_UNITY_BATCH OR total EQUAL 0)
+    if(count EQUAL size OR total EQUAL 0)
       set(batch ${dir}/batch_${index}.cc)
       # Rewritten only when its list changes, so an unchanged batch is not compiled again.
-      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: test files compiled as one unit.\n${text}")
+      file(CONFIGURE OUTPUT ${batch} CONTENT "// Generated: ${what} files compiled as one unit.\n${text}")
       list(APPEND batches ${batch})
       math(EXPR index "${index} + 1")
       set(count 0)
@@ -136,9 +161,20 @@ function(vesperly_subsystem name)
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()
-  add_library(vesperly_${name} STATIC ${sources})
+  set(units ${sources})
+  list(LENGTH sources source_count)
+  if(VESPERLY_UNITY AND source_count GREATER 1)
+    vesperly_unity_batches(units ${CMAKE_CURRENT_BINARY_DIR}/vesperly_${name}_batches
+      ${VESPERLY_UNITY_BATCH} product ${sources})
+  endif()
+  add_library(vesperly_${name} STATIC ${units})
   target_include_directories(vesperly_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(vesperly_${name} PRIVATE ${VESPERLY_WARNINGS})
+  # gcc takes every file a batch includes for a header, and a header's type with a member of an
+  # anonymous-namespace type is a fault there; in a .cc of its own it is sound.
+  if(NOT units STREQUAL sources AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vesperly_${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(vesperly_${name} PUBLIC ${ARG_DEPS})
   if(tests)
     vesperly_test(${name}_test SOURCES ${tests} DEPS vesperly_${name} ${ARG_TEST_DEPS})
@@ -155,7 +191,8 @@ function(vesperly_test name)
   set(sources ${ARG_SOURCES})
   list(LENGTH sources source_count)
   if(VESPERLY_TEST_UNITY AND source_count GREATER 1)
-    vesperly_test_batches(sources ${name} ${ARG_SOURCES})
+    vesperly_unity_batches(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches
+      ${VESPERLY_TEST_UNITY_BATCH} test ${ARG_SOURCES})
   endif()
   add_executable(${name} ${sources})
   # LAUNCHER runs the program, for the case list and for every case (a private network namespace).

@@ -12,7 +12,7 @@
 namespace vesperly {
 namespace {
 
-constexpr CommandHandler kHandlers[] = {
+constexpr CommandHandler kBlockHandlers[] = {
     {"list_activity_blocks",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(RangeArgs range, args.record<RangeArgs>("args"));
@@ -94,6 +94,6 @@ constexpr CommandHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const CommandHandler> block_command_handlers() { return kHandlers; }
+std::span<const CommandHandler> block_command_handlers() { return kBlockHandlers; }
 
 }  // namespace vesperly

@@ -14,7 +14,7 @@
 namespace vesperly {
 namespace {
 
-constexpr CommandHandler kHandlers[] = {
+constexpr CommandHandler kCaptureHandlers[] = {
     {"capture_activity_tick",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
@@ -71,6 +71,6 @@ constexpr CommandHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const CommandHandler> capture_command_handlers() { return kHandlers; }
+std::span<const CommandHandler> capture_command_handlers() { return kCaptureHandlers; }
 
 }  // namespace vesperly

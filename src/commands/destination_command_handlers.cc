@@ -20,7 +20,7 @@ Result<JsonRows> rows_of(Result<std::vector<T>> records, F to_row) {
   return rows;
 }
 
-constexpr CommandHandler kHandlers[] = {
+constexpr CommandHandler kDestinationHandlers[] = {
     {"get_destination_registry",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
@@ -117,6 +117,6 @@ constexpr CommandHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const CommandHandler> destination_command_handlers() { return kHandlers; }
+std::span<const CommandHandler> destination_command_handlers() { return kDestinationHandlers; }
 
 }  // namespace vesperly

@@ -6,7 +6,7 @@
 namespace vesperly {
 namespace {
 
-constexpr CommandHandler kHandlers[] = {
+constexpr CommandHandler kRuleHandlers[] = {
     {"list_local_mapping_rules",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
@@ -34,6 +34,6 @@ constexpr CommandHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const CommandHandler> rule_command_handlers() { return kHandlers; }
+std::span<const CommandHandler> rule_command_handlers() { return kRuleHandlers; }
 
 }  // namespace vesperly

@@ -66,7 +66,7 @@ Result<CommandBody> services_body(const CommandContext& context, std::string_vie
   });
 }
 
-constexpr CommandHandler kHandlers[] = {
+constexpr CommandHandler kRuntimeHandlers[] = {
     {"get_diagnostics_snapshot",
      [](const CommandContext& c, const CommandArgs&) -> Result<CommandBody> {
        AppHandle app = c.app;
@@ -219,6 +219,6 @@ constexpr CommandHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const CommandHandler> runtime_command_handlers() { return kHandlers; }
+std::span<const CommandHandler> runtime_command_handlers() { return kRuntimeHandlers; }
 
 }  // namespace vesperly

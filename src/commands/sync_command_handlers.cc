@@ -26,7 +26,7 @@ Result<bool> clear_auth_token_blocking(const AppHandle& app) {
 
 namespace {
 
-constexpr CommandHandler kHandlers[] = {
+constexpr CommandHandler kSyncHandlers[] = {
     {"get_pending_activity_blocks",
      [](const CommandContext& c, const CommandArgs& args) -> Result<CommandBody> {
        VSP_ASSIGN_OR_RETURN(PendingArgs pending, args.record<PendingArgs>("args"));
@@ -90,6 +90,6 @@ constexpr CommandHandler kHandlers[] = {
 
 }  // namespace
 
-std::span<const CommandHandler> sync_command_handlers() { return kHandlers; }
+std::span<const CommandHandler> sync_command_handlers() { return kSyncHandlers; }
 
 }  // namespace vesperly

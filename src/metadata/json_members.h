@@ -19,6 +19,12 @@
 
 namespace vesperly {
 
+// A record's optional text member: its text, or null when absent (in either JSON tree type).
+template <typename Json>
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
 class JsonMembers {
  public:
   JsonMembers() : value_(nlohmann::json::object()) {}

@@ -13,11 +13,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-template <typename Json>
-Json text_or_null(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 // --- value form ---------------------------------------------------------------------------------
 
 json structured_value(const std::optional<ResolvedStructuredField>& field) {

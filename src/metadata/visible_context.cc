@@ -3,16 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
+#include "metadata/json_members.h"
 
 namespace vesperly {
-namespace {
-
-template <typename Json>
-Json text_or_null(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
-}  // namespace
 
 nlohmann::json visible_context_summary_to_json(const VisibleContextSummary& s) {
   nlohmann::json object = nlohmann::json::object();

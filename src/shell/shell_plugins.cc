@@ -9,6 +9,7 @@
 #include "shell/shell_context.h"
 
 namespace vesperly {
+
 void register_shell_plugins(PageInvokeRouter& router, const AppHandle& app,
                             std::shared_ptr<const GeneratedContext> context) {
   router.register_shell_command("plugin:deep-link|get_current",

@@ -292,6 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Options, InteractiveOption,
 
 TEST_F(DesktopProgramTest, set_up_runs_in_order_and_exit_requests_without_quit_are_refused) {
   program.start();
+  ASSERT_TRUE(program.eventually_logged("[setup] main-window\n")) << program.stderr_text();
   const std::string log = program.stderr_text();
   size_t at = 0;
   for (const char* step : {"event-bus", "write-queue", "icon-enrichment", "app-bundle-index",
@@ -664,6 +665,8 @@ TEST_F(DesktopProgramTest, a_deep_link_of_a_second_launch_reaches_the_first_once
 TEST_F(DesktopProgramTest, start_up_registers_the_host_beside_the_program_and_it_answers_there) {
   ::unsetenv("VESPERLY_EXTENSION_ALLOWED_ORIGINS");
   program.start({"--background"});
+  // The manifests are written by the set-up step before the tray's.
+  ASSERT_TRUE(program.eventually_logged("[setup] tray\n")) << program.stderr_text();
   const std::string log = program.stderr_text();
   EXPECT_EQ(log.find("could not locate host binary"), std::string::npos) << log;
   // The kernel's own path of the running program, as the program itself sees it.

@@ -187,6 +187,18 @@ class DesktopProgram {
     std::ifstream in(log_);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // The control socket answers before set-up has run (set-up is the main loop's first task), so a
+  // test that reads what set-up logged first waits for its line; false if it is not there within
+  // `limit`.
+  bool eventually_logged(const std::string& line,
+                         std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (stderr_text().find(line) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
   pid_t pid() const { return pid_; }
 
  private:

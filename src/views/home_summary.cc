@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "activity/saturating_math.h"
 #include "base/json_text.h"
 #include "capture/core/meeting_records.h"
 
@@ -77,14 +78,6 @@ int64_t share_pct(int64_t minutes, int64_t denominator) {
   if (share >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
   if (share <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(share);
-}
-
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return out;
 }
 
 std::string card_text(const HomeCard& card) {
