@@ -105,7 +105,6 @@ TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record
     options.write_lock = [&](const AppHandle&) -> Result<DbGuard> {
       return db.lock("db_write_lock");
     };
-    options.idle_wait = std::chrono::milliseconds(0);
     options.log = [](const std::string&) {};
     run_write_queue_writer(std::move(rx), AppHandle(), options);
   }

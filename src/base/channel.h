@@ -2,8 +2,10 @@
 // default (a send never blocks); with a capacity, a full channel refuses instead of waiting. The
 // receiver learns when every sender is gone, a sender learns when the receiver is gone, and
 // whatever is still queued when the receiver goes is destroyed then (so a reply end inside it is
-// dropped and its waiter released). Thread-safety: a Sender may be copied and used from any
-// thread; a Receiver is used by one thread at a time.
+// dropped and its waiter released). A ChannelEnder lets another thread end the receiver's waits
+// as if every sender were gone, for a thread whose stop cannot wait for its senders. Thread-safety:
+// a Sender and a ChannelEnder may be copied and used from any thread; a Receiver is used by one
+// thread at a time.
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,7 @@ struct State {
   std::deque<T> items;
   size_t senders = 0;
   bool receiver_alive = true;
+  bool ended = false;  // by a ChannelEnder: no sender counts any more
   size_t capacity;  // 0: unbounded
 };
 
@@ -56,7 +59,7 @@ class Sender {
     if (!state_) return SendOutcome::kDisconnected;
     {
       std::lock_guard<std::mutex> lock(state_->mutex);
-      if (!state_->receiver_alive) return SendOutcome::kDisconnected;
+      if (!state_->receiver_alive || state_->ended) return SendOutcome::kDisconnected;
       if (state_->capacity != 0 && state_->items.size() >= state_->capacity) {
         return SendOutcome::kFull;
       }
@@ -86,6 +89,28 @@ class Sender {
   std::shared_ptr<channel_internal::State<T>> state_;
 };
 
+// Ends the channel for its receiver: a wait under way and every later one answer kClosed once the
+// queue is empty, and sends are refused. Ending twice is ending once.
+template <typename T>
+class ChannelEnder {
+ public:
+  ChannelEnder() = default;
+  explicit ChannelEnder(std::shared_ptr<channel_internal::State<T>> state)
+      : state_(std::move(state)) {}
+
+  void end() const {
+    if (!state_) return;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->ended = true;
+    }
+    state_->ready.notify_all();
+  }
+
+ private:
+  std::shared_ptr<channel_internal::State<T>> state_;
+};
+
 template <typename T>
 class Receiver {
  public:
@@ -104,6 +129,9 @@ class Receiver {
   ~Receiver() { close(); }
 
   bool valid() const { return state_ != nullptr; }
+
+  // An ender of this channel, for the thread that stops this receiver's thread.
+  ChannelEnder<T> ender() const { return ChannelEnder<T>(state_); }
 
   // Waits until an item arrives, every sender is gone (kClosed, once the queue is empty), or
   // the deadline passes on the monotonic clock.
@@ -125,7 +153,7 @@ class Receiver {
   std::optional<T> recv() {
     if (!state_) return std::nullopt;
     std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+    state_->ready.wait(lock, [&] { return !state_->items.empty() || no_senders(); });
     if (state_->items.empty()) return std::nullopt;
     T item = std::move(state_->items.front());
     state_->items.pop_front();
@@ -162,6 +190,21 @@ class Receiver {
     return recv_all_until(std::chrono::steady_clock::now() + timeout, out);
   }
 
+  // The same without a deadline: kItem or kClosed. A thread with nothing else to do sleeps here
+  // until there is, rather than waking on a timer.
+  RecvOutcome recv_all(std::deque<T>& out) {
+    if (!state_) return RecvOutcome::kClosed;
+    std::deque<T> taken;
+    {
+      std::unique_lock<std::mutex> lock(state_->mutex);
+      state_->ready.wait(lock, [&] { return !state_->items.empty() || no_senders(); });
+      if (state_->items.empty()) return RecvOutcome::kClosed;
+      taken.swap(state_->items);
+    }
+    append(std::move(taken), out);
+    return RecvOutcome::kItem;
+  }
+
   // The same without waiting; how many items were taken.
   size_t try_recv_all(std::deque<T>& out) {
     if (!state_) return 0;
@@ -179,7 +222,7 @@ class Receiver {
   bool senders_gone() const {
     if (!state_) return true;
     std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->senders == 0;
+    return no_senders();
   }
 
   size_t queued() const {
@@ -191,13 +234,16 @@ class Receiver {
  private:
   // With `lock` held: kItem once the queue holds an item, kClosed once it is empty and every
   // sender is gone, kTimeout once the deadline has passed with neither.
+  // With the lock held.
+  bool no_senders() const { return state_->senders == 0 || state_->ended; }
+
   RecvOutcome wait_for_items(std::unique_lock<std::mutex>& lock,
                              std::chrono::steady_clock::time_point deadline) {
     for (;;) {
       if (!state_->items.empty()) return RecvOutcome::kItem;
-      if (state_->senders == 0) return RecvOutcome::kClosed;
+      if (no_senders()) return RecvOutcome::kClosed;
       if (state_->ready.wait_until(lock, deadline) == std::cv_status::timeout &&
-          state_->items.empty() && state_->senders != 0) {
+          state_->items.empty() && !no_senders()) {
         return RecvOutcome::kTimeout;
       }
     }

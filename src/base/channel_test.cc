@@ -102,5 +102,44 @@ TEST(ChannelTest, a_waiting_receiver_wakes_for_an_item_sent_from_another_thread)
   sender.join();
 }
 
+// The waits without a deadline: the writer and the icon worker sleep in them, so each must end
+// for an item, for the last sender's going, and for an ender, whichever comes while it waits.
+TEST(ChannelTest, a_wait_without_a_deadline_ends_for_an_item_the_last_sender_or_an_ender) {
+  {
+    auto [tx, rx] = make_channel<int>();
+    std::thread sender([tx = std::move(tx)]() mutable { tx.send(5); });
+    std::deque<int> got;
+    EXPECT_EQ(rx.recv_all(got), RecvOutcome::kItem);
+    EXPECT_EQ(got, (std::deque<int>{5}));
+    sender.join();
+    // The sender's copy went with its thread.
+    EXPECT_EQ(rx.recv_all(got), RecvOutcome::kClosed);
+  }
+  {
+    auto [tx, rx] = make_channel<int>();
+    std::thread ending([ender = rx.ender()] { ender.end(); });
+    std::deque<int> got;
+    EXPECT_EQ(rx.recv_all(got), RecvOutcome::kClosed);
+    EXPECT_FALSE(rx.recv().has_value());
+    ending.join();
+    // Ended while a sender still holds its end: the sender is refused from then on.
+    EXPECT_EQ(tx.send(1), SendOutcome::kDisconnected);
+    EXPECT_TRUE(rx.senders_gone());
+  }
+}
+
+TEST(ChannelTest, an_ended_channel_still_hands_out_what_was_queued_before_closing) {
+  auto [tx, rx] = make_channel<std::string>();
+  tx.send("queued");
+  rx.ender().end();
+  rx.ender().end();  // a second end changes nothing
+  std::string out;
+  EXPECT_EQ(rx.recv_for(milliseconds(0), out), RecvOutcome::kItem);
+  EXPECT_EQ(out, "queued");
+  EXPECT_EQ(rx.recv_for(milliseconds(0), out), RecvOutcome::kClosed);
+  // An ender of no channel does nothing.
+  ChannelEnder<int>().end();
+}
+
 }  // namespace
 }  // namespace vesperly

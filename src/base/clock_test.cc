@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <time.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 
@@ -65,11 +66,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NowMs, reads_the_wall_clock_in_milliseconds) {
-  const int64_t before = static_cast<int64_t>(time(nullptr)) * 1000;
+  // Not time(): it reads the coarse clock, which may lag the wall clock by a scheduler tick and
+  // so end a second before the reading it should bound.
+  const auto wall_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t before = wall_ms();
   const int64_t now = now_ms();
-  const int64_t after = static_cast<int64_t>(time(nullptr)) * 1000 + 1000;
+  const int64_t after = wall_ms();
   EXPECT_GE(now, before);
-  EXPECT_LT(now, after);
+  EXPECT_LE(now, after);
 }
 
 TEST(SystemClockTest, monotonic_reading_never_goes_back) {

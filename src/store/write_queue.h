@@ -53,7 +53,6 @@ struct WriterOptions {
   std::function<void(std::chrono::milliseconds)> pause;  // default: sleep on this thread
   // Ends the batch's transaction; a test replaces it to make a commit fail as a full disk does.
   std::function<Status(Connection& db)> commit;  // default: "COMMIT"
-  std::chrono::milliseconds idle_wait{250};
   // Once the stop has closed the queue, how long failed commits are still retried (the sum of
   // the retry pauses taken since) before what is left is given up: a full disk must not hold
   // the quit for ever.

@@ -116,10 +116,10 @@ class Writer {
     for (;;) {
       Batch batch;
       if (carried_.empty()) {
-        // Everything queued by the time the writer wakes goes into this cycle.
-        RecvOutcome got = receiver_.recv_all_for(options_.idle_wait, batch);
-        if (got == RecvOutcome::kTimeout) continue;
-        if (got == RecvOutcome::kClosed) {
+        // Everything queued by the time the writer wakes goes into this cycle. An idle writer
+        // sleeps until an operation comes or the last sender goes: nothing it does needs a
+        // timer, and every wake of an idle program costs it a share of a core.
+        if (receiver_.recv_all(batch) == RecvOutcome::kClosed) {
           if (options_.log_exit) options_.log("[write-queue] writer thread exiting");
           return;
         }

@@ -65,7 +65,6 @@ class WriterCycleTest : public ::testing::Test {
     };
     o.pause = [this](milliseconds d) { pauses.push_back(d); };
     o.log = [this](const std::string& line) { logs.push_back(line); };
-    o.idle_wait = milliseconds(0);
     o.stop_grace = stop_grace;
     if (commit_fault) {
       o.commit = [this](Connection& conn) { return commit_fault(conn, ++commit_calls); };
@@ -732,7 +731,6 @@ class WriterServicesTest : public ::testing::Test {
     { auto closed = std::move(tx); }
     WriterOptions options;
     options.write_lock = [this](const AppHandle&) { return db->lock("db_write_lock"); };
-    options.idle_wait = milliseconds(0);
     run_write_queue_writer(std::move(rx), app, options);
   }
 

@@ -25,6 +25,9 @@ Status IconEnrichmentThreads::start_worker(const AppHandle& app, IconWorkerOptio
     Receiver<IconRequest> rx;
     IconWorker worker;
   };
+  // The worker sleeps in the queue until a request comes; the stop wakes it there, since the
+  // icon state keeps its sender to the end.
+  app.runtime().on_stop(StopStage::kBridgeAndViews, [ender = rx.ender()] { ender.end(); });
   auto body = std::make_shared<Body>(Body{std::move(rx), IconWorker(app, std::move(options))});
   Status spawned = app.runtime().spawn(StopStage::kBridgeAndViews, "icon-enrichment",
                                        [body, stop = stop_] { body->worker.run(body->rx, *stop); });

@@ -13,12 +13,6 @@
 #include "events/runtime_events.h"
 
 namespace vesperly {
-namespace {
-
-// How often a waiting worker looks at its stop flag.
-constexpr std::chrono::milliseconds kStopPoll{200};
-
-}  // namespace
 
 Status icon_cache_put(Connection& db, std::string_view key, std::string_view url, int64_t now_ms) {
   auto stmt = db.prepare_cached(
@@ -97,11 +91,12 @@ IconOutcome IconWorker::serve(const IconRequest& request) {
 }
 
 void IconWorker::run(Receiver<IconRequest>& receiver, const std::atomic<bool>& stop) {
-  IconRequest request;
   while (!stop.load()) {
-    RecvOutcome got = receiver.recv_for(kStopPoll, request);
-    if (got == RecvOutcome::kClosed) break;
-    if (got == RecvOutcome::kItem) serve(request);
+    std::optional<IconRequest> request = receiver.recv();
+    if (!request) break;
+    // A stop raised while this request waited leaves it unserved.
+    if (stop.load()) break;
+    serve(*request);
   }
   std::fprintf(stderr, "[icon-enrichment] worker thread exiting\n");
 }

@@ -44,7 +44,8 @@ class IconWorker {
   // One request, to its end: skipped (already cached), resolved or failed.
   IconOutcome serve(const IconRequest& request);
 
-  // Serves requests until every sender is gone or `stop` is raised, then writes
+  // Serves requests until every sender is gone or the channel is ended (the stop ends it and
+  // raises `stop`, which leaves any request still queued unserved), then writes
   // "[icon-enrichment] worker thread exiting".
   void run(Receiver<IconRequest>& receiver, const std::atomic<bool>& stop);
 
