@@ -66,9 +66,11 @@ std::optional<std::string> key_of(const std::optional<ResolvedStructuredField>& 
 
 std::string collapse_whitespace(std::string_view text) {
   std::string out;
-  for (std::string_view piece : split_whitespace(text)) {
+  out.reserve(text.size());
+  size_t at = 0;
+  for (std::string_view word = next_word(text, at); !word.empty(); word = next_word(text, at)) {
     if (!out.empty()) out += ' ';
-    out += piece;
+    out += word;
   }
   return out;
 }

@@ -8,18 +8,40 @@ bool is_blank(std::string_view text) { return trim_unicode_white_space(text).emp
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::vector<std::string_view> pieces;
-  size_t piece_start = 0;
   size_t at = 0;
+  for (std::string_view word = next_word(text, at); !word.empty(); word = next_word(text, at)) {
+    pieces.push_back(word);
+  }
+  return pieces;
+}
+
+std::string_view next_word(std::string_view text, size_t& at) {
+  size_t start = at;
   while (at < text.size()) {
-    Utf8Step step = decode_utf8_at(text, at);
+    const Utf8Step step = decode_utf8_at(text, at);
     if (step.valid && is_unicode_white_space(step.code_point)) {
-      if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
-      piece_start = at + step.length;
+      if (at > start) {
+        const std::string_view word = text.substr(start, at - start);
+        at += step.length;
+        return word;
+      }
+      start = at + step.length;
     }
     at += step.length;
   }
-  if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
-  return pieces;
+  return start < text.size() ? text.substr(start) : std::string_view();
+}
+
+bool has_two_words(std::string_view text) {
+  size_t at = 0;
+  return !next_word(text, at).empty() && !next_word(text, at).empty();
+}
+
+void append_space_joined(std::string& text, const std::vector<std::string>& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += list[i];
+  }
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -22,7 +22,9 @@ constexpr std::array<std::string_view, 8> kGenericTitles = {
 
 std::vector<std::string> split_window_title(std::string_view title) {
   std::string text;
-  for (std::string_view word : split_whitespace(title)) {
+  text.reserve(title.size());
+  size_t at = 0;
+  for (std::string_view word = next_word(title, at); !word.empty(); word = next_word(title, at)) {
     if (!text.empty()) text += ' ';
     text += word;
   }
@@ -54,8 +56,9 @@ std::vector<std::string> title_segments_without_app(const RawAppSnapshot& snapsh
   return retain_distinct_labels(split_window_title(*snapshot.window_title), snapshot.app_name);
 }
 
-bool is_generic_title(std::string_view title) {
-  const std::string key = alnum_lower_key(title);
+bool is_generic_title(std::string_view title) { return is_generic_title_key(alnum_lower_key(title)); }
+
+bool is_generic_title_key(std::string_view key) {
   for (std::string_view generic : kGenericTitles) {
     if (key == generic) return true;
   }
