@@ -295,8 +295,6 @@ class MetadataTyped {
  public:
   MetadataTyped(BlockMetadata& metadata, ResolutionRecords& records, const RawAppSnapshot& input)
       : metadata_(metadata), records_(records), input_(input) {
-    // The resolution adds at most one kept member per name it writes.
-    metadata_.kept.reserve(metadata_.kept.size() + kMemberCount);
     // The extractors read the media members only.
     auto put = [&](const char* name, const std::optional<std::string>& value) {
       if (value) media_[name] = *value;
@@ -309,7 +307,7 @@ class MetadataTyped {
   const nlohmann::json& input() const { return media_; }
   bool has(Member m) const {
     if (typed_slot(m) != nullptr && *typed_slot(m)) return true;
-    return find_kept_member(metadata_, kMemberNames[m]) != nullptr;
+    return pending_[m] || find_kept_member(metadata_, kMemberNames[m]) != nullptr;
   }
   void text(Member m, const std::string& value) {
     if (std::optional<std::string>* slot = typed_slot(m)) {
@@ -317,14 +315,12 @@ class MetadataTyped {
       erase_kept_member(metadata_, kMemberNames[m]);
       return;
     }
-    std::string text;
+    std::string& text = pending_[m].emplace();
     append_json_string(value, text);
-    set_kept_member(metadata_, kMemberNames[m], std::move(text));
   }
   void confidence(Member m, float value) {
-    std::string text;
+    std::string& text = pending_[m].emplace();
     numbers_.append(static_cast<double>(value), text);
-    set_kept_member(metadata_, kMemberNames[m], std::move(text));
   }
   // The input snapshot itself is moved into the records once the resolution is done.
   void raw_context(const RawAppSnapshot& snapshot) {
@@ -344,7 +340,25 @@ class MetadataTyped {
     }
   }
   void context(const ResolvedContext&) {}
-  void finish() {}
+  // The kept members written, merged once into the caller's (both ascending by name), a later
+  // write of a name having replaced the earlier one.
+  void finish() {
+    std::vector<KeptMember>& given = metadata_.kept;
+    std::vector<KeptMember> merged;
+    merged.reserve(given.size() + kMemberCount);
+    auto theirs = given.begin();
+    for (size_t m = 0; m < kMemberCount; ++m) {
+      if (!pending_[m]) continue;
+      const std::string_view name = kMemberNames[m];
+      for (; theirs != given.end() && std::string_view(theirs->name) < name; ++theirs) {
+        merged.push_back(std::move(*theirs));
+      }
+      if (theirs != given.end() && theirs->name == name) ++theirs;
+      merged.push_back(KeptMember{std::string(name), std::move(*pending_[m])});
+    }
+    for (; theirs != given.end(); ++theirs) merged.push_back(std::move(*theirs));
+    given = std::move(merged);
+  }
 
  private:
   // The text members a typed part holds.
@@ -368,6 +382,8 @@ class MetadataTyped {
   const RawAppSnapshot& input_;
   nlohmann::json media_ = nlohmann::json::object();
   JsonNumberMemo numbers_;
+  // The kept members' texts written so far, by member, until finish.
+  std::array<std::optional<std::string>, kMemberCount> pending_;
   bool raw_is_input_ = false;
 };
 

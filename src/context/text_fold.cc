@@ -65,16 +65,22 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 std::vector<std::string_view> split_at_any(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t cut = text.find_first_of(separators, start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
+  // The sets are one or two bytes: compared in place, where find_first_of would search the set
+  // once for every byte of the text.
+  const auto is_separator = [separators](char c) {
+    for (char s : separators) {
+      if (s == c) return true;
     }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 1;
+    return false;
+  };
+  size_t start = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!is_separator(text[at])) continue;
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
   }
+  pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
