@@ -86,6 +86,8 @@ std::optional<VotedStructuredField> vote_structured_field(
   auto path = path_field ? vote_candidates(facts, *path_field) : std::nullopt;
   if (!kind && !name && !path) return std::nullopt;
   VotedStructuredField out;
+  out.sources.reserve((kind ? kind->sources.size() : 0) + (name ? name->sources.size() : 0) +
+                      (path ? path->sources.size() : 0));
   float sum = 0;
   int votes = 0;
   for (const auto* vote : {&kind, &name, &path}) {
@@ -155,6 +157,8 @@ ResolvedContext AssembleResolvedContext::assemble(const CandidateFacts& facts,
                                                   SurfaceKind fallback_surface) const {
   ResolvedContext context;
   std::vector<ResolutionStrategy> strategies;
+  // A fact is in at most one winning group, so the sources never outnumber the facts.
+  strategies.reserve(facts.size());
 
   if (auto surface = vote_candidates(facts, CandidateField::kSurfaceKind)) {
     context.surface.value = surface_kind_from_name(surface->value).value_or(SurfaceKind::kUnknown);

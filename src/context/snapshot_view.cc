@@ -71,9 +71,7 @@ int design_signal_score(const SnapshotView& view) {
   int score = 0;
   if (some_role_contains_any(view, kDesignRoles)) ++score;
 
-  const AccessibilitySnapshot& a = s.accessibility;
-  const std::string vocabulary = lower_joined(
-      {&s.window_title, &s.url}, {&a.visible_labels, &a.headings, &a.roles_present});
+  const std::string& vocabulary = view.design_text();
   int words = 0;
   for (std::string_view word : kDesignWords) {
     if (contains(vocabulary, word)) ++words;
@@ -139,6 +137,15 @@ const std::vector<std::string>& SnapshotView::roles_lower() const {
 const std::string& SnapshotView::search_text() const {
   if (!search_text_) search_text_ = snapshot_search_text(snapshot_);
   return *search_text_;
+}
+
+const std::string& SnapshotView::design_text() const {
+  if (!design_text_) {
+    const AccessibilitySnapshot& a = snapshot_.accessibility;
+    design_text_ = lower_joined({&snapshot_.window_title, &snapshot_.url},
+                                {&a.visible_labels, &a.headings, &a.roles_present});
+  }
+  return *design_text_;
 }
 
 int SnapshotView::design_score() const {
