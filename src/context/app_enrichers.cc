@@ -22,6 +22,8 @@ using Segments = std::vector<std::string>;
 class Facts {
  public:
   Facts& add(CandidateField field, std::string_view value, float confidence) {
+    // An enricher makes a handful of facts: one allocation, not one per doubling.
+    if (facts_.empty()) facts_.reserve(8);
     facts_.push_back(
         CandidateFact{std::string(value), confidence, ResolutionStrategy::kAppEnricher, field});
     return *this;
@@ -40,8 +42,8 @@ int count_present(std::string_view text, const std::array<std::string_view, N>& 
 
 // The first white-space-separated word begins with "#" (a channel name).
 bool first_word_is_channel(std::string_view segment) {
-  auto words = split_whitespace(segment);
-  return !words.empty() && std::string_view(trim_unicode_white_space(words.front())).starts_with("#");
+  size_t at = 0;
+  return next_word(segment, at).starts_with('#');
 }
 
 const std::string* first_where(const Segments& segments,
@@ -98,7 +100,7 @@ std::optional<Container> editor_container(const SnapshotView& view, const Segmen
   if (const std::string* workspace = first_where(segments, [](const std::string& seg) {
         std::string_view trimmed = trim_unicode_white_space(seg);
         return !trimmed.empty() && !looks_like_file_name(trimmed) &&
-               !looks_like_issue_key(trimmed) && split_whitespace(trimmed).size() >= 2;
+               !looks_like_issue_key(trimmed) && has_two_words(trimmed);
       })) {
     return Container{"workspace", *workspace, std::nullopt};
   }

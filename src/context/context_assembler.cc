@@ -30,59 +30,64 @@ bool is_workspace_container_kind(const std::optional<std::string>& kind) {
   return false;
 }
 
-struct AnchorCandidate {
-  float score;
-  ResolvedIdentityField identity;
-};
+enum class Anchor { kNone, kMeetingSeries, kThread, kArtifact, kWorkspace };
 
 }  // namespace
 
 std::optional<VotedValue> vote_candidates(const CandidateFacts& facts, CandidateField field) {
-  struct Group {
-    const std::string* value;
-    float sum = 0;
-    size_t count = 0;
-    std::vector<ResolutionStrategy> sources;
+  // A field has a few facts among a few dozen, so each group is summed from its first fact on,
+  // without a table of groups to allocate: a fact whose value an earlier fact of the field had
+  // belongs to a group already summed.
+  const auto same_group = [field](const CandidateFact& fact, const std::string& value) {
+    return fact.field == field && fact.value == value;
   };
-  // Groups stay in the order of their first fact; lists are a few dozen facts, so a linear
-  // lookup is cheaper than hashing.
-  std::vector<Group> groups;
-  for (const CandidateFact& fact : facts) {
-    if (fact.field != field) continue;
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const Group& g) { return *g.value == fact.value; });
-    if (it == groups.end()) {
-      groups.push_back(Group{&fact.value});
-      it = groups.end() - 1;
-    }
-    it->sum += fact.confidence;
-    ++it->count;
-    it->sources.push_back(fact.source);
-  }
-  if (groups.empty()) return std::nullopt;
+  const auto begin = std::find_if(facts.begin(), facts.end(),
+                                  [field](const CandidateFact& f) { return f.field == field; });
+  if (begin == facts.end()) return std::nullopt;
   // Ties: groups are compared in the order of their first fact and a later group replaces the
   // best on an equal score, so among equal scores the group whose first fact came last wins.
-  const Group* best = nullptr;
+  auto best = facts.end();
+  float best_sum = 0;
+  size_t best_count = 0;
   float best_score = 0;
-  for (const Group& group : groups) {
-    const float score = group.sum + kVoteCountWeight * static_cast<float>(group.count);
-    if (best == nullptr || score >= best_score) {
-      best = &group;
+  for (auto first = begin; first != facts.end(); ++first) {
+    if (first->field != field) continue;
+    if (std::any_of(begin, first, [&](const CandidateFact& f) { return same_group(f, first->value); })) {
+      continue;
+    }
+    float sum = 0;
+    size_t count = 0;
+    for (auto it = first; it != facts.end(); ++it) {
+      if (!same_group(*it, first->value)) continue;
+      sum += it->confidence;
+      ++count;
+    }
+    const float score = sum + kVoteCountWeight * static_cast<float>(count);
+    if (best == facts.end() || score >= best_score) {
+      best = first;
+      best_sum = sum;
+      best_count = count;
       best_score = score;
     }
   }
-  return VotedValue{*best->value, unit(best->sum / static_cast<float>(best->count)),
-                    best->sources};
+  VotedValue out{best->value, unit(best_sum / static_cast<float>(best_count)), {}};
+  out.sources.reserve(best_count);
+  for (auto it = best; it != facts.end(); ++it) {
+    if (same_group(*it, best->value)) out.sources.push_back(it->source);
+  }
+  return out;
 }
 
 std::optional<VotedStructuredField> vote_structured_field(
     const CandidateFacts& facts, CandidateField kind_field, CandidateField name_field,
     std::optional<CandidateField> path_field) {
-  const auto kind = vote_candidates(facts, kind_field);
-  const auto name = vote_candidates(facts, name_field);
-  const auto path = path_field ? vote_candidates(facts, *path_field) : std::nullopt;
+  auto kind = vote_candidates(facts, kind_field);
+  auto name = vote_candidates(facts, name_field);
+  auto path = path_field ? vote_candidates(facts, *path_field) : std::nullopt;
   if (!kind && !name && !path) return std::nullopt;
   VotedStructuredField out;
+  out.sources.reserve((kind ? kind->sources.size() : 0) + (name ? name->sources.size() : 0) +
+                      (path ? path->sources.size() : 0));
   float sum = 0;
   int votes = 0;
   for (const auto* vote : {&kind, &name, &path}) {
@@ -91,32 +96,42 @@ std::optional<VotedStructuredField> vote_structured_field(
     ++votes;
     append(out.sources, (*vote)->sources);
   }
-  if (kind) out.field.kind = kind->value;
-  if (name) out.field.name = name->value;
-  if (path) out.field.path = path->value;
   if (path) {
     out.field.key = path->value;
   } else if (name) {
     out.field.key = make_identity_key("field", name->value);
   }
+  if (kind) out.field.kind = std::move(kind->value);
+  if (name) out.field.name = std::move(name->value);
+  if (path) out.field.path = std::move(path->value);
   out.field.confidence = unit(sum / static_cast<float>(votes));
   return out;
 }
 
 std::string make_identity_key(std::string_view prefix, std::string_view text) {
   const std::string lower = unicode_lower(text);
-  std::string slug;
+  std::string key(prefix);
+  key += ':';
+  const size_t slug_start = key.size();
+  // Written as the slug comes, with the pass of "--" to "-" done on the way: a run of n dashes
+  // keeps every other one, n / 2 rounded up.
+  size_t run = 0;
   for (size_t at = 0; at < lower.size();) {
     const Utf8Step step = decode_utf8_at(lower, at);
     const char32_t c = step.code_point;
-    const bool keep = step.valid && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-    slug += keep ? static_cast<char>(c) : '-';
+    if (step.valid && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      key += static_cast<char>(c);
+      run = 0;
+    } else if (run++ % 2 == 0) {
+      key += '-';
+    }
     at += step.length;
   }
-  slug = replace_all(slug, "--", "-");
-  const size_t first = slug.find_first_not_of('-');
+  const size_t first = key.find_first_not_of('-', slug_start);
   if (first == std::string::npos) return std::string(prefix);
-  return std::string(prefix) + ":" + slug.substr(first, slug.find_last_not_of('-') - first + 1);
+  key.erase(key.find_last_not_of('-') + 1);
+  key.erase(slug_start, first - slug_start);
+  return key;
 }
 
 std::optional<ResolvedIdentityField> identity_of_structured_field(
@@ -142,6 +157,8 @@ ResolvedContext AssembleResolvedContext::assemble(const CandidateFacts& facts,
                                                   SurfaceKind fallback_surface) const {
   ResolvedContext context;
   std::vector<ResolutionStrategy> strategies;
+  // A fact is in at most one winning group, so the sources never outnumber the facts.
+  strategies.reserve(facts.size());
 
   if (auto surface = vote_candidates(facts, CandidateField::kSurfaceKind)) {
     context.surface.value = surface_kind_from_name(surface->value).value_or(SurfaceKind::kUnknown);
@@ -211,30 +228,44 @@ ResolvedContext AssembleResolvedContext::assemble(const CandidateFacts& facts,
     context.workspace_identity = identity_of_structured_field("workspace", context.container);
   }
 
-  std::vector<AnchorCandidate> anchors;
+  // The candidates are scored first and only the winner is copied; a later one wins a tie.
+  Anchor best = Anchor::kNone;
+  float best_score = 0;
+  auto consider = [&](Anchor anchor, float score) {
+    if (best == Anchor::kNone || score >= best_score) {
+      best = anchor;
+      best_score = score;
+    }
+  };
   if (context.meeting_series) {
-    anchors.push_back({context.meeting_series->confidence + kMeetingSeriesBonus,
-                       *context.meeting_series});
+    consider(Anchor::kMeetingSeries, context.meeting_series->confidence + kMeetingSeriesBonus);
   }
-  if (context.thread) {
-    anchors.push_back({context.thread->confidence + kThreadBonus,
-                       ResolvedIdentityField{"thread", context.thread->name,
-                                             make_identity_key("thread", *context.thread->name),
-                                             context.thread->confidence}});
-  }
+  if (context.thread) consider(Anchor::kThread, context.thread->confidence + kThreadBonus);
   if (context.artifact_identity) {
-    anchors.push_back({context.artifact_identity->confidence + kArtifactIdentityBonus,
-                       *context.artifact_identity});
+    consider(Anchor::kArtifact, context.artifact_identity->confidence + kArtifactIdentityBonus);
   }
   if (context.workspace_identity) {
-    anchors.push_back({context.workspace_identity->confidence + kWorkspaceIdentityBonus,
-                       *context.workspace_identity});
+    consider(Anchor::kWorkspace, context.workspace_identity->confidence + kWorkspaceIdentityBonus);
   }
-  const AnchorCandidate* best = nullptr;
-  for (const AnchorCandidate& candidate : anchors) {
-    if (best == nullptr || candidate.score >= best->score) best = &candidate;
+  switch (best) {
+    case Anchor::kNone:
+      break;
+    case Anchor::kMeetingSeries:
+      context.identity_anchor = context.meeting_series;
+      break;
+    case Anchor::kThread:
+      // The thread's own key is the identity key of its name.
+      context.identity_anchor = ResolvedIdentityField{"thread", context.thread->name,
+                                                      context.thread->key,
+                                                      context.thread->confidence};
+      break;
+    case Anchor::kArtifact:
+      context.identity_anchor = context.artifact_identity;
+      break;
+    case Anchor::kWorkspace:
+      context.identity_anchor = context.workspace_identity;
+      break;
   }
-  if (best != nullptr) context.identity_anchor = best->identity;
 
   context.app = ResolvedApp{snapshot.app_name, snapshot.process_name, snapshot.bundle_id};
   context.raw = RawContextEcho{snapshot.window_title, snapshot.url, snapshot.domain};

@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeyCase{"field", "Q3 Plan (final)", "field:q3-plan-final"},
                     KeyCase{"thread", "?!…", "thread"}, KeyCase{"thread", "", "thread"},
                     KeyCase{"x", "a   b", "x:a--b"}, KeyCase{"x", "Ünïcode", "x:n-code"},
+                    // A run of n dashes keeps n / 2 rounded up; outer ones are cut.
+                    KeyCase{"x", "a--b", "x:a-b"}, KeyCase{"x", "a    b", "x:a--b"},
+                    KeyCase{"x", "a-----b", "x:a---b"}, KeyCase{"x", "-- a --", "x:a"},
                     KeyCase{"x", "A\xff" "B", "x:a-b"}));
 
 TEST(VoteStructuredField, key_is_path_else_name_slug_and_kind_alone_has_no_key) {

@@ -144,33 +144,41 @@ std::optional<std::string> title_hint(const RawAppSnapshot& snapshot) {
   if (!snapshot.window_title) return std::nullopt;
   const std::string collapsed = collapse_whitespace(*snapshot.window_title);
   if (collapsed.empty()) return std::nullopt;
-  std::string marked = collapsed;
+  // Each separator found is replaced in turn, as the order decides overlapping ones; most titles
+  // hold one or none, so the collapsed text is copied only when one is found.
+  std::string marked;
+  std::string_view text = collapsed;
   for (std::string_view separator :
        {" \u2014 ", " \u2013 ", " - ", " | ", " \u2022 ", " \u00b7 ", " \u203a ", " :: "}) {
-    if (contains(marked, separator)) marked = replace_all(marked, separator, "|");
+    if (!contains(text, separator)) continue;
+    marked = replace_all(text, separator, "|");
+    text = marked;
   }
   const std::string app_key = alnum_lower_key(snapshot.app_name);
   std::optional<std::string> best;
   int best_score = 0;
-  for (std::string_view raw : split_at_any(marked, "|")) {
-    std::string piece(trim_unicode_white_space(raw));
+  std::optional<std::string> last;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t cut = std::min(text.find('|', start), text.size());
+    std::string_view piece = trim_unicode_white_space(text.substr(start, cut - start));
+    start = cut + 1;
     if (piece.empty()) continue;
     if ((contains(piece, "/") || contains(piece, "\\")) && !contains(piece, "http")) {
-      if (auto last = last_path_component(piece)) piece = *last;
+      if ((last = last_path_component(piece))) piece = *last;
     }
-    piece = std::string(trim_unicode_white_space(piece));
+    piece = trim_unicode_white_space(piece);
     const std::string key = alnum_lower_key(piece);
     if (key.empty() || key == app_key) continue;
     const int n = static_cast<int>(char_count(piece));
     int score = (n >= 4 && n <= 80) ? 4 : -3;
     if (contains(piece, " ")) score += 3;
     if (has_file_extension(piece)) score -= 3;
-    if (is_generic_title(piece)) score -= 4;
+    if (is_generic_title_key(key)) score -= 4;
     if (has_ascii_letter(piece)) score += 2;
     score += std::min(n, 24);
     if (score < 1) continue;
     if (!best || score > best_score) {
-      best = std::move(piece);
+      best = std::string(piece);
       best_score = score;
     }
   }
@@ -299,7 +307,7 @@ class MetadataTyped {
   const nlohmann::json& input() const { return media_; }
   bool has(Member m) const {
     if (typed_slot(m) != nullptr && *typed_slot(m)) return true;
-    return find_kept_member(metadata_, kMemberNames[m]) != nullptr;
+    return pending_[m] || find_kept_member(metadata_, kMemberNames[m]) != nullptr;
   }
   void text(Member m, const std::string& value) {
     if (std::optional<std::string>* slot = typed_slot(m)) {
@@ -307,14 +315,12 @@ class MetadataTyped {
       erase_kept_member(metadata_, kMemberNames[m]);
       return;
     }
-    std::string text;
+    std::string& text = pending_[m].emplace();
     append_json_string(value, text);
-    set_kept_member(metadata_, kMemberNames[m], std::move(text));
   }
   void confidence(Member m, float value) {
-    std::string text;
+    std::string& text = pending_[m].emplace();
     numbers_.append(static_cast<double>(value), text);
-    set_kept_member(metadata_, kMemberNames[m], std::move(text));
   }
   // The input snapshot itself is moved into the records once the resolution is done.
   void raw_context(const RawAppSnapshot& snapshot) {
@@ -334,7 +340,25 @@ class MetadataTyped {
     }
   }
   void context(const ResolvedContext&) {}
-  void finish() {}
+  // The kept members written, merged once into the caller's (both ascending by name), a later
+  // write of a name having replaced the earlier one.
+  void finish() {
+    std::vector<KeptMember>& given = metadata_.kept;
+    std::vector<KeptMember> merged;
+    merged.reserve(given.size() + kMemberCount);
+    auto theirs = given.begin();
+    for (size_t m = 0; m < kMemberCount; ++m) {
+      if (!pending_[m]) continue;
+      const std::string_view name = kMemberNames[m];
+      for (; theirs != given.end() && std::string_view(theirs->name) < name; ++theirs) {
+        merged.push_back(std::move(*theirs));
+      }
+      if (theirs != given.end() && theirs->name == name) ++theirs;
+      merged.push_back(KeptMember{std::string(name), std::move(*pending_[m])});
+    }
+    for (; theirs != given.end(); ++theirs) merged.push_back(std::move(*theirs));
+    given = std::move(merged);
+  }
 
  private:
   // The text members a typed part holds.
@@ -358,6 +382,8 @@ class MetadataTyped {
   const RawAppSnapshot& input_;
   nlohmann::json media_ = nlohmann::json::object();
   JsonNumberMemo numbers_;
+  // The kept members' texts written so far, by member, until finish.
+  std::array<std::optional<std::string>, kMemberCount> pending_;
   bool raw_is_input_ = false;
 };
 
@@ -610,9 +636,11 @@ void put_resolution_records(BlockMetadata& metadata, ResolutionRecords records,
                             const ResolvedContext& context) {
   JsonNumberMemo numbers;
   std::string text;
+  text.reserve(1024);
   append_raw_app_snapshot_value(records.raw, text);
   set_kept_member(metadata, "rawContext", std::move(text));
   text.clear();
+  text.reserve(96 * (records.facts.size() + 1));
   append_candidate_facts(&records.facts, text, numbers);
   set_kept_member(metadata, "candidateFacts", std::move(text));
   erase_kept_member(metadata, "resolvedContext");

@@ -66,9 +66,11 @@ std::optional<std::string> key_of(const std::optional<ResolvedStructuredField>& 
 
 std::string collapse_whitespace(std::string_view text) {
   std::string out;
-  for (std::string_view piece : split_whitespace(text)) {
+  out.reserve(text.size());
+  size_t at = 0;
+  for (std::string_view word = next_word(text, at); !word.empty(); word = next_word(text, at)) {
     if (!out.empty()) out += ' ';
-    out += piece;
+    out += word;
   }
   return out;
 }
@@ -129,13 +131,9 @@ bool DesignDetailExtractor::applies(const DetailInput& input) const {
   const SnapshotView& view = input.snapshot;
   const RawAppSnapshot& s = view.raw();
   if (some_role_contains(view, {"canvas", "svg"})) return true;
-  std::string text = s.window_title.value_or("");
-  text += ' ';
-  text += s.url.value_or("");
-  append_joined(text, s.accessibility.visible_labels);
-  append_joined(text, s.accessibility.headings);
-  append_joined(text, s.accessibility.roles_present);
-  text = unicode_lower(text);
+  // The words hold no space, so the view's text (more spaces where a piece is empty) finds the
+  // same ones.
+  const std::string& text = view.design_text();
   int words = 0;
   for (std::string_view w : {"layers", "frame", "artboard", "prototype", "component", "assets"}) {
     if (contains(text, w)) ++words;

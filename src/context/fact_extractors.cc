@@ -20,6 +20,8 @@ class Facts {
  public:
   explicit Facts(ResolutionStrategy source) : source_(source) {}
   Facts& add(CandidateField field, std::string_view value, float confidence) {
+    // An extractor makes a handful of facts: one allocation, not one per doubling.
+    if (facts_.empty()) facts_.reserve(8);
     facts_.push_back(CandidateFact{std::string(value), confidence, source_, field});
     return *this;
   }
@@ -43,8 +45,8 @@ std::optional<std::string> leaf_name(std::string_view path) {
 std::pair<std::string_view, float> title_artifact_kind(std::string_view first) {
   if (looks_like_file_name(first)) return {"file", 0.78f};
   if (looks_like_issue_key(first)) return {"issue", 0.82f};
-  auto words = split_whitespace(first);
-  if (!words.empty() && std::string_view(trim_unicode_white_space(words.front())).starts_with("#")) {
+  size_t at = 0;
+  if (next_word(first, at).starts_with('#')) {
     return {"channel", 0.8f};
   }
   const std::string lower = unicode_lower(trim_unicode_white_space(first));

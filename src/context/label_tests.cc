@@ -31,9 +31,9 @@ bool looks_like_file_name(std::string_view text) {
 }
 
 bool looks_like_issue_key(std::string_view text) {
-  auto tokens = split_whitespace(text);
-  if (tokens.empty()) return false;
-  std::string_view token = tokens.front();
+  size_t at = 0;
+  std::string_view token = next_word(text, at);
+  if (token.empty()) return false;
   const auto keeps = [](char c) { return is_ascii_alnum(c) || c == '-'; };
   while (!token.empty() && !keeps(token.front())) token.remove_prefix(1);
   while (!token.empty() && !keeps(token.back())) token.remove_suffix(1);

@@ -31,15 +31,6 @@ bool some_role_contains(const std::vector<std::string>& roles_lower, Words words
                      [&](const std::string& r) { return contains_any(r, words); });
 }
 
-std::string join(const std::vector<std::string>& list) {
-  std::string out;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += ' ';
-    out += list[i];
-  }
-  return out;
-}
-
 class Scorer {
  public:
   explicit Scorer(SurfaceKind kind) { candidate_.kind = kind; }
@@ -57,12 +48,12 @@ class Scorer {
 bool doc_title_segment(std::string_view segment) {
   const std::string_view trimmed = trim_unicode_white_space(segment);
   return !trimmed.empty() && !looks_like_file_name(trimmed) && !looks_like_issue_key(trimmed) &&
-         split_whitespace(trimmed).size() >= 2;
+         has_two_words(trimmed);
 }
 
 bool hash_prefixed_segment(std::string_view segment) {
-  const auto words = split_whitespace(trim_unicode_white_space(segment));
-  return !words.empty() && words.front().starts_with('#');
+  size_t at = 0;
+  return next_word(segment, at).starts_with('#');
 }
 
 ResolvedStructuredField site_container(const std::string& domain) {
@@ -106,13 +97,18 @@ const ResolverRegistry& ResolverRegistry::instance() {
 
 std::string surface_search_text(const RawAppSnapshot& s) {
   const AccessibilitySnapshot& a = s.accessibility;
-  std::string text = s.window_title.value_or("");
-  for (const std::string& piece :
-       {s.url.value_or(""), s.domain.value_or(""), join(a.visible_labels), join(a.headings),
-        join(a.selected_sidebar_items), join(a.breadcrumbs), join(a.selected_tabs),
-        join(a.menu_items)}) {
+  std::string text;
+  text.reserve(256);
+  if (s.window_title) text += *s.window_title;
+  for (const std::optional<std::string>* piece : {&s.url, &s.domain}) {
     text += ' ';
-    text += piece;
+    if (*piece) text += **piece;
+  }
+  for (const std::vector<std::string>* list :
+       {&a.visible_labels, &a.headings, &a.selected_sidebar_items, &a.breadcrumbs,
+        &a.selected_tabs, &a.menu_items}) {
+    text += ' ';
+    append_space_joined(text, *list);
   }
   return unicode_lower(text);
 }
@@ -255,6 +251,9 @@ ResolverOutput run_resolver(const SnapshotView& view) {
   const ResolverRegistry& registry = ResolverRegistry::instance();
   const SurfaceDecision surface = decide_surface(view);
   ResolverOutput out;
+  // Room for what the extractors and enrichers of a window usually claim, so the list is not
+  // moved as it grows.
+  out.facts.reserve(48);
   out.facts.push_back(CandidateFact{std::string(surface_kind_name(surface.kind)),
                                     surface.confidence, ResolutionStrategy::kSurfaceClassifier,
                                     CandidateField::kSurfaceKind});

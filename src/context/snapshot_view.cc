@@ -1,6 +1,8 @@
 #include "context/snapshot_view.h"
 
 #include <array>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "base/unicode_lower.h"
@@ -17,24 +19,24 @@ constexpr std::array<std::string_view, 2> kDesignRoles = {"canvas", "svg"};
 constexpr std::array<std::string_view, 5> kDesignPaths = {"/file/", "/design/", "/board/", "/view/",
                                                           "/proto/"};
 
-std::string joined(const std::vector<std::string>& list) {
+// Lower-cased, space-joined: the texts, then each list space-joined; an absent text or empty list
+// keeps its separating space.
+std::string lower_joined(std::initializer_list<const std::optional<std::string>*> texts,
+                         std::initializer_list<const std::vector<std::string>*> lists) {
   std::string text;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += list[i];
-  }
-  return text;
-}
-
-std::string join_pieces(std::initializer_list<std::string_view> pieces) {
-  std::string text;
+  text.reserve(256);
   bool first = true;
-  for (std::string_view piece : pieces) {
+  for (const std::optional<std::string>* piece : texts) {
     if (!first) text += ' ';
-    text += piece;
     first = false;
+    if (*piece) text += **piece;
   }
-  return text;
+  for (const std::vector<std::string>* list : lists) {
+    if (!first) text += ' ';
+    first = false;
+    append_space_joined(text, *list);
+  }
+  return unicode_lower(text);
 }
 
 bool some_role_contains_any(const SnapshotView& snapshot,
@@ -51,10 +53,9 @@ bool some_role_contains_any(const SnapshotView& snapshot,
 
 std::string snapshot_search_text(const RawAppSnapshot& s) {
   const AccessibilitySnapshot& a = s.accessibility;
-  return unicode_lower(
-      join_pieces({s.window_title.value_or(""), s.domain.value_or(""), joined(a.visible_labels),
-                   joined(a.headings), joined(a.breadcrumbs), joined(a.selected_sidebar_items),
-                   joined(a.selected_tabs)}));
+  return lower_joined({&s.window_title, &s.domain},
+                      {&a.visible_labels, &a.headings, &a.breadcrumbs, &a.selected_sidebar_items,
+                       &a.selected_tabs});
 }
 
 bool has_role(const SnapshotView& snapshot, std::string_view role) {
@@ -70,17 +71,14 @@ int design_signal_score(const SnapshotView& view) {
   int score = 0;
   if (some_role_contains_any(view, kDesignRoles)) ++score;
 
-  const AccessibilitySnapshot& a = s.accessibility;
-  const std::string vocabulary = unicode_lower(
-      join_pieces({s.window_title.value_or(""), s.url.value_or(""), joined(a.visible_labels),
-                   joined(a.headings), joined(a.roles_present)}));
+  const std::string& vocabulary = view.design_text();
   int words = 0;
   for (std::string_view word : kDesignWords) {
     if (contains(vocabulary, word)) ++words;
   }
   if (words >= 2) ++score;
 
-  const std::string url = s.url.value_or("");
+  const std::string_view url = s.url ? std::string_view(*s.url) : std::string_view();
   for (std::string_view path : kDesignPaths) {
     if (contains(url, path)) {
       ++score;
@@ -139,6 +137,15 @@ const std::vector<std::string>& SnapshotView::roles_lower() const {
 const std::string& SnapshotView::search_text() const {
   if (!search_text_) search_text_ = snapshot_search_text(snapshot_);
   return *search_text_;
+}
+
+const std::string& SnapshotView::design_text() const {
+  if (!design_text_) {
+    const AccessibilitySnapshot& a = snapshot_.accessibility;
+    design_text_ = lower_joined({&snapshot_.window_title, &snapshot_.url},
+                                {&a.visible_labels, &a.headings, &a.roles_present});
+  }
+  return *design_text_;
 }
 
 int SnapshotView::design_score() const {

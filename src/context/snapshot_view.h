@@ -51,6 +51,10 @@ class SnapshotView {
   const std::vector<std::string>& roles_lower() const;
   // snapshot_search_text.
   const std::string& search_text() const;
+  // The lower-cased title, address, visible labels, headings and roles, space-joined (each list
+  // space-joined, an absent or empty piece keeping its separating space): the words of a design
+  // canvas are looked for in it.
+  const std::string& design_text() const;
   // design_signal_score.
   int design_score() const;
   // detect_project_context of `path`.
@@ -65,6 +69,7 @@ class SnapshotView {
   mutable std::optional<std::string> focused_role_lower_;
   mutable std::optional<std::vector<std::string>> roles_lower_;
   mutable std::optional<std::string> search_text_;
+  mutable std::optional<std::string> design_text_;
   mutable std::optional<int> design_score_;
 };
 

@@ -8,18 +8,40 @@ bool is_blank(std::string_view text) { return trim_unicode_white_space(text).emp
 
 std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::vector<std::string_view> pieces;
-  size_t piece_start = 0;
   size_t at = 0;
+  for (std::string_view word = next_word(text, at); !word.empty(); word = next_word(text, at)) {
+    pieces.push_back(word);
+  }
+  return pieces;
+}
+
+std::string_view next_word(std::string_view text, size_t& at) {
+  size_t start = at;
   while (at < text.size()) {
-    Utf8Step step = decode_utf8_at(text, at);
+    const Utf8Step step = decode_utf8_at(text, at);
     if (step.valid && is_unicode_white_space(step.code_point)) {
-      if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
-      piece_start = at + step.length;
+      if (at > start) {
+        const std::string_view word = text.substr(start, at - start);
+        at += step.length;
+        return word;
+      }
+      start = at + step.length;
     }
     at += step.length;
   }
-  if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
-  return pieces;
+  return start < text.size() ? text.substr(start) : std::string_view();
+}
+
+bool has_two_words(std::string_view text) {
+  size_t at = 0;
+  return !next_word(text, at).empty() && !next_word(text, at).empty();
+}
+
+void append_space_joined(std::string& text, const std::vector<std::string>& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += list[i];
+  }
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -43,16 +65,22 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 std::vector<std::string_view> split_at_any(std::string_view text, std::string_view separators) {
   std::vector<std::string_view> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t cut = text.find_first_of(separators, start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      return pieces;
+  // The sets are one or two bytes: compared in place, where find_first_of would search the set
+  // once for every byte of the text.
+  const auto is_separator = [separators](char c) {
+    for (char s : separators) {
+      if (s == c) return true;
     }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 1;
+    return false;
+  };
+  size_t start = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!is_separator(text[at])) continue;
+    pieces.push_back(text.substr(start, at - start));
+    start = at + 1;
   }
+  pieces.push_back(text.substr(start));
+  return pieces;
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {

@@ -16,6 +16,14 @@ namespace vesperly {
 bool is_blank(std::string_view text);
 // Runs of Unicode white space cut the text; the non-empty pieces in order.
 std::vector<std::string_view> split_whitespace(std::string_view text);
+// The same pieces one at a time, for a test that needs only the first few: the next piece at or
+// after byte `at`, with `at` moved past it; empty once none is left.
+std::string_view next_word(std::string_view text, size_t& at);
+// At least two such pieces.
+bool has_two_words(std::string_view text);
+
+// Appends the list's entries to `text`, one space between entries (none before the first).
+void append_space_joined(std::string& text, const std::vector<std::string>& list);
 
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_lower(std::string_view text);

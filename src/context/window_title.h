@@ -29,5 +29,7 @@ std::vector<std::string> title_segments_without_app(const RawAppSnapshot& snapsh
 // True when the title's letters-and-digits key is empty or a generic page name ("newtab",
 // "inbox", "untitled", ...).
 bool is_generic_title(std::string_view title);
+// The same test of a key already made (alnum_lower_key).
+bool is_generic_title_key(std::string_view key);
 
 }  // namespace vesperly

@@ -27,6 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitRow{"A  \t|\t B", {"A", "B"}}, SplitRow{"a|b - c", {"a|b", "c"}},
         SplitRow{"Doc \u2022 Site \u00b7 Page \u2013 Tab", {"Doc", "Site", "Page", "Tab"}},
         SplitRow{"x :: y \u203a z", {"x", "y", "z"}}, SplitRow{"Same - Same", {"Same", "Same"}},
+        // " - " is cut before " | " is looked for, which then has no space after it.
+        SplitRow{"x | - y", {"x |", "y"}}, SplitRow{"a - b - c - d", {"a", "b", "c", "d"}},
         SplitRow{std::string("left\0right", 10), {"left", "right"}},
         // Outer white space is gone before separators are looked for.
         SplitRow{" - lead - ", {"- lead -"}}));

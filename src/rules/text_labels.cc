@@ -7,17 +7,15 @@
 
 namespace vesperly {
 
-std::vector<std::string> retain_distinct_labels(const std::vector<std::string>& labels,
+std::vector<std::string> retain_distinct_labels(std::vector<std::string> labels,
                                                 std::string_view reference) {
   const std::string lower_reference = unicode_lower(reference);
-  std::vector<std::string> kept;
-  for (const std::string& label : labels) {
+  std::erase_if(labels, [&](const std::string& label) {
     const std::string lower = unicode_lower(label);
-    if (lower.find(lower_reference) != std::string::npos) continue;  // also covers equality
-    if (lower.size() >= 3 && lower_reference.find(lower) != std::string::npos) continue;
-    kept.push_back(label);
-  }
-  return kept;
+    if (lower.find(lower_reference) != std::string::npos) return true;  // also covers equality
+    return lower.size() >= 3 && lower_reference.find(lower) != std::string::npos;
+  });
+  return labels;
 }
 
 std::string trim_bracketed_suffix(std::string_view text, char open, char close) {

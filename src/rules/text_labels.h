@@ -12,7 +12,7 @@ namespace vesperly {
 // Keeps, in order and unchanged, each label whose lower-cased form neither equals nor contains
 // the lower-cased reference and, unless it is shorter than 3 bytes, is not contained in the
 // reference. An empty reference is contained in every label and so removes them all.
-std::vector<std::string> retain_distinct_labels(const std::vector<std::string>& labels,
+std::vector<std::string> retain_distinct_labels(std::vector<std::string> labels,
                                                 std::string_view reference);
 
 // The text without trailing white space and, when it ends in `open` digits `close` (no digits
