@@ -12,9 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-// Inlined, so the hash needs no library of its own at link time.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "base/text_hash.h"
+
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -640,12 +639,12 @@ class CheckedGeneration {
   size_t size() const { return count_; }
   bool full() const { return count_ >= most_; }
 
-  const Slot* find(const XXH128_hash_t& hash, uint32_t size) const {
+  const Slot* find(const TextHash& hash, uint32_t size) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(hash.low64) & mask;; i = (i + 1) & mask) {
+    for (size_t i = static_cast<size_t>(hash.low) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.size == 0) return nullptr;
-      if (slot.size == size && slot.low == hash.low64 && slot.high == hash.high64) return &slot;
+      if (slot.size == size && slot.low == hash.low && slot.high == hash.high) return &slot;
     }
   }
 
@@ -653,12 +652,12 @@ class CheckedGeneration {
 
   // Only while not full, and only for a text not yet kept here.
   template <typename Fill>
-  void add(const XXH128_hash_t& hash, uint32_t size, size_t members, Fill fill) {
+  void add(const TextHash& hash, uint32_t size, size_t members, Fill fill) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     const size_t first = places_.size();
     places_.resize(first + members);
     fill(places_.data() + first);
-    place(Slot{hash.low64, hash.high64, size, static_cast<uint32_t>(first),
+    place(Slot{hash.low, hash.high, size, static_cast<uint32_t>(first),
                static_cast<uint32_t>(members)});
     ++count_;
   }
@@ -713,7 +712,7 @@ bool CheckedTexts::check(std::string_view text, std::vector<JsonMemberSpan>* mem
     return is_canonical_json(text, members, memo);
   }
   State& s = *state_;
-  const XXH128_hash_t hash = XXH3_128bits_withSeed(text.data(), text.size(), s.seed);
+  const TextHash hash = text_hash(text, s.seed);
   const auto size = static_cast<uint32_t>(text.size());
   const CheckedGeneration::Slot* found = s.newer.find(hash, size);
   const CheckedGeneration* in = &s.newer;
