@@ -6,6 +6,7 @@
 // baseline's. The store is filled on first use in a temporary home, and again for the next scale.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,12 +55,19 @@ int64_t bare_step(benchmark::State& state, const CapturedMonth& d, const std::st
   return rows;
 }
 
+// Whether a listing's reader has checked its texts before: a second reading of the same rows on
+// one connection (showing a day again) or the first one (the connection forgets every text it
+// checked before each iteration, untimed).
+enum class Reading { kAgain, kFirst };
+
 // A listing run through the reader, as the commands run it, beside its bare step.
 template <typename List>
 void run_listing(benchmark::State& state, const std::string& sql, std::optional<int64_t> lower,
-                 std::optional<int64_t> upper, List list) {
+                 std::optional<int64_t> upper, List list, Reading reading = Reading::kAgain) {
   CapturedMonth* d = bench::month_for(state);
   if (d == nullptr) return;
+  std::function<void()> before;
+  if (reading == Reading::kFirst) before = [&] { bench::forget_checked_texts(state, *d); };
   bench::run_paired(
       state, [&] { return bare_step(state, *d, sql, lower, upper); },
       [&]() -> int64_t {
@@ -70,7 +78,8 @@ void run_listing(benchmark::State& state, const std::string& sql, std::optional<
         }
         benchmark::DoNotOptimize(blocks->data());
         return static_cast<int64_t>(blocks->size());
-      });
+      },
+      before);
 }
 
 constexpr const char* kTodaySql =
@@ -85,14 +94,22 @@ int64_t day_count(const benchmark::State& state) {
   return bench::kBlocksPerDay * scale_of(state);
 }
 
-void BM_today_blocks(benchmark::State& state) {
+void today_blocks_read(benchmark::State& state, Reading reading) {
   const LocalDayWindow day = bench::captured_month(scale_of(state)).today();
-  run_listing(state, kTodaySql, day.start_ms, day.end_ms, [&](CapturedMonth& d) {
-    test::FakeClock clock(d.now_ms());
-    auto db = db_read_lock(d.app);
-    if (!db.ok()) return Result<std::vector<ActivityBlock>>(Error{db.error()});
-    return today_blocks(d.app, **db, clock);
-  });
+  run_listing(
+      state, kTodaySql, day.start_ms, day.end_ms,
+      [&](CapturedMonth& d) {
+        test::FakeClock clock(d.now_ms());
+        auto db = db_read_lock(d.app);
+        if (!db.ok()) return Result<std::vector<ActivityBlock>>(Error{db.error()});
+        return today_blocks(d.app, **db, clock);
+      },
+      reading);
+}
+
+void BM_today_blocks(benchmark::State& state) { today_blocks_read(state, Reading::kAgain); }
+void BM_today_blocks_first_reading(benchmark::State& state) {
+  today_blocks_read(state, Reading::kFirst);
 }
 
 void BM_list_local_blocks_range_30_days(benchmark::State& state) {
@@ -174,6 +191,7 @@ void register_all() {
       benchmark::RegisterBenchmark(name, fn)->Arg(scale)->Unit(unit)->UseManualTime();
     };
     add("BM_today_blocks", BM_today_blocks, benchmark::kMicrosecond);
+    add("BM_today_blocks_first_reading", BM_today_blocks_first_reading, benchmark::kMicrosecond);
     add("BM_list_local_blocks_range_30_days", BM_list_local_blocks_range_30_days,
         benchmark::kMillisecond);
     add("BM_recent_activity", BM_recent_activity, benchmark::kMicrosecond);

@@ -22,9 +22,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "activity/block_queries.h"
+#include "base/canonical_json.h"
 #include "base/local_day.h"
 #include "bench/capture_session.h"
 #include "store/database.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_home.h"
 
 namespace vesperly::bench {
@@ -379,6 +382,22 @@ inline CapturedMonth& captured_month(int scale) {
     current->fill(scale);
   }
   return *current;
+}
+
+// Has the reader connection forget every text it has checked, so the next reading of today
+// checks each afresh, as a reading of rows the connection has not read before does. It then
+// reads the day before, so its tables are as grown as those of a connection that has read
+// other rows already (growing them is a cost of its first reading, not of a first text).
+inline void forget_checked_texts(benchmark::State& state, const CapturedMonth& m) {
+  auto db = db_read_lock(m.app);
+  if (!db.ok()) {
+    state.SkipWithError(db.error().c_str());
+    return;
+  }
+  (*db)->checked_texts() = CheckedTexts();
+  const test::FakeClock day_before(m.now_ms() - 24 * 60 * kMonthMinuteMs);
+  auto read = today_blocks(m.app, **db, day_before);
+  if (!read.ok()) state.SkipWithError(read.error().c_str());
 }
 
 // The month at the benchmark's first argument, its sizes set as counters; nothing, after

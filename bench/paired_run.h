@@ -33,13 +33,18 @@ inline int64_t thread_faults() {
 
 // `baseline` and `measure` each return the rows they read, or a negative number after calling
 // state.SkipWithError. One untimed round of both first, so neither pays for pages left cold.
+// `before`, when given, runs untimed before each pair (a measure that must start afresh each
+// time: a reader that has not yet checked the texts it reads).
 inline void run_paired(benchmark::State& state, const std::function<int64_t()>& baseline,
-                       const std::function<int64_t()>& measure) {
+                       const std::function<int64_t()>& measure,
+                       const std::function<void()>& before = {}) {
+  if (before) before();
   if (baseline() < 0 || measure() < 0) return;
   using clock = std::chrono::steady_clock;
   double baseline_s = 0, measure_s = 0, baseline_cpu_s = 0, measure_cpu_s = 0;
   int64_t baseline_rows = 0, rows = 0, baseline_faults = 0, measure_faults = 0;
   for (auto _ : state) {
+    if (before) before();
     const int64_t faults_a = thread_faults();
     const double cpu_a = thread_cpu_s();
     const auto a = clock::now();

@@ -8,6 +8,7 @@
 // The database is filled on first use in a temporary home, and again for the next scale.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 
 #include "bench/captured_month.h"
@@ -66,11 +67,15 @@ void BM_projection_rebuild_today(benchmark::State& state) {
       });
 }
 
-// Its "rows" counter counts the active minutes of the summary.
-void BM_home_summary_today(benchmark::State& state) {
+// Its "rows" counter counts the active minutes of the summary. A first reading has the reader
+// connection forget every text it checked before each iteration (untimed); otherwise the summary
+// reads again what the connection has read before, as showing the day again does.
+void home_summary_today(benchmark::State& state, bool first_reading) {
   CapturedMonth* m = bench::month_for(state);
   if (m == nullptr) return;
   test::FakeClock clock(m->now_ms());
+  std::function<void()> before;
+  if (first_reading) before = [&] { bench::forget_checked_texts(state, *m); };
   bench::run_paired(
       state, [&] { return bare_since(state, *m, false, m->today().start_ms); },
       [&]() -> int64_t {
@@ -80,7 +85,13 @@ void BM_home_summary_today(benchmark::State& state) {
           return -1;
         }
         return summary->metrics.active_time_minutes;
-      });
+      },
+      before);
+}
+
+void BM_home_summary_today(benchmark::State& state) { home_summary_today(state, false); }
+void BM_home_summary_today_first_reading(benchmark::State& state) {
+  home_summary_today(state, true);
 }
 
 // Its "rows" counter counts the days of the trend.
@@ -112,6 +123,8 @@ void register_all() {
     };
     add("BM_projection_rebuild_today", BM_projection_rebuild_today, benchmark::kMicrosecond);
     add("BM_home_summary_today", BM_home_summary_today, benchmark::kMicrosecond);
+    add("BM_home_summary_today_first_reading", BM_home_summary_today_first_reading,
+        benchmark::kMicrosecond);
     add("BM_insights_7_days", BM_insights_7_days, benchmark::kMillisecond);
     add("BM_insights_30_days", BM_insights_30_days, benchmark::kMillisecond);
   }

@@ -129,6 +129,14 @@ MetadataParts without_deferred(MetadataParts parts) {
   return parts;
 }
 
+// The parts a row reader reads as it reads the row. A block holds none of the flush's facts
+// (the reply shows them in the metadata text as stored), so they are never read into one: their
+// workflow tags alone were a list of strings built for every row.
+MetadataParts eager_parts(MetadataParts wanted) {
+  const MetadataParts eager = wanted.defers_records() ? without_deferred(wanted) : wanted;
+  return eager.without(MetadataPart::kFlush);
+}
+
 std::optional<Shared<json>> evidence_of(std::string_view text) {
   auto value = checked_canonical_value(text);
   if (!value) return std::nullopt;
@@ -212,7 +220,7 @@ struct RowScratch {
   explicit RowScratch(MetadataParts wanted = MetadataParts::all(), CheckedTexts* checked = nullptr)
       : reader(checked),
         parts(wanted),
-        eager(wanted.defers_records() ? without_deferred(wanted) : wanted) {}
+        eager(eager_parts(wanted)) {}
   BlockMetadataReader reader;
   MetadataParts parts;
   MetadataParts eager;

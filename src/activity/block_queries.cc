@@ -95,14 +95,21 @@ void emit_walked(Walk walk, const ExclusionLists& lists, std::optional<ActivityB
   if (going && live) hand_live();
 }
 
-void emit_blocks(Connection& db, Statement& stmt, std::string_view step,
+// The connection's checked texts for a reading of about `rows` rows, or none for a reading of
+// more than they keep: its first texts would give way to its last before a reading met them
+// again, so keeping them would only cost it the hashing and the keeping.
+CheckedTexts* checked_for(Connection& db, size_t rows) {
+  return rows > CheckedTexts::kMostKeptTexts ? nullptr : &db.checked_texts();
+}
+
+void emit_blocks(Statement& stmt, std::string_view step, CheckedTexts* checked,
                  const ExclusionLists& lists, std::optional<ActivityBlock> live, StartOrder order,
                  int64_t most, MetadataParts parts, const BlockSink& out) {
   emit_walked(
       [&](const auto& row) {
         for_each_activity_block(
             stmt, step, [&](ActivityBlock&& block) { return row(std::move(block), std::nullopt); },
-            parts, &db.checked_texts());
+            parts, checked);
       },
       lists, std::move(live), order, most,
       [&](ActivityBlock&& block, std::optional<std::string_view>) { return out(std::move(block)); });
@@ -140,22 +147,25 @@ Status bounded_query_with(Connection& db, std::string_view sql, const QuerySteps
 }
 
 Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& steps, int64_t lower,
-                     int64_t upper, const ExclusionLists& lists, std::optional<ActivityBlock> live,
-                     MetadataParts parts, const BlockSink& out) {
+                     int64_t upper, CheckedTexts* checked, const ExclusionLists& lists,
+                     std::optional<ActivityBlock> live, MetadataParts parts,
+                     const BlockSink& out) {
   return bounded_query_with(db, sql, steps, lower, upper, [&](Statement& s) {
-    emit_blocks(db, s, steps.query_map, lists, std::move(live), StartOrder::kOldestFirst, -1,
+    emit_blocks(s, steps.query_map, checked, lists, std::move(live), StartOrder::kOldestFirst, -1,
                 parts, out);
   });
 }
 
+// `rows` is the range's count when the caller has it, else it is counted here.
 Status range_with_live_block(const AppHandle& app, Connection& db, const QuerySteps& steps,
-                             int64_t start_ms, int64_t end_ms, MetadataParts parts,
-                             const BlockSink& out) {
+                             int64_t start_ms, int64_t end_ms, std::optional<size_t> rows,
+                             MetadataParts parts, const BlockSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   std::optional<ActivityBlock> live = open_segment_live_block(app, lists);
   if (live && !(live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms)) live.reset();
-  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, lists, std::move(live), parts,
-                       out);
+  if (!rows) rows = bounded_count(db, kRangeCountSql, start_ms, end_ms);
+  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, checked_for(db, *rows), lists,
+                       std::move(live), parts, out);
 }
 
 // A listing gathered into a list, sized ahead by `expected` rows (and the live block). Its
@@ -197,8 +207,9 @@ Status recent_with(const AppHandle& app, Connection& db, uint64_t n, MetadataPar
   if (auto bound = s.bind_int64(1, static_cast<int64_t>(limit)); !bound.ok()) {
     return step_error(kRecentSteps.query_map, bound.error());
   }
-  emit_blocks(db, s, kRecentSteps.query_map, lists, open_segment_live_block(app, lists),
-              StartOrder::kNewestFirst, static_cast<int64_t>(limit), parts, out);
+  emit_blocks(s, kRecentSteps.query_map, checked_for(db, static_cast<size_t>(limit)), lists,
+              open_segment_live_block(app, lists), StartOrder::kNewestFirst,
+              static_cast<int64_t>(limit), parts, out);
   return Ok();
 }
 
@@ -207,8 +218,10 @@ Status pending_with(Connection& db, int64_t limit, const ExclusionLists& lists,
   auto stmt = db.prepare_cached(kPendingSql);
   if (!stmt.ok()) return step_error(kPendingSteps.prepare, stmt.error());
   ResetOnExit reset(*stmt);
-  emit_blocks(db, **stmt, kPendingSteps.query_map, lists, std::nullopt, StartOrder::kOldestFirst,
-              limit, parts, out);
+  // A negative limit reads every pending row, however many.
+  const size_t rows = limit < 0 ? SIZE_MAX : static_cast<size_t>(limit);
+  emit_blocks(**stmt, kPendingSteps.query_map, checked_for(db, rows), lists, std::nullopt,
+              StartOrder::kOldestFirst, limit, parts, out);
   return Ok();
 }
 
@@ -217,8 +230,9 @@ Status blocks_with(const AppHandle& app, const RangeArgs& args, MetadataParts pa
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(*db));
-  return bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms, lists,
-                       std::nullopt, parts, out);
+  const size_t rows = bounded_count(*db, kRangeCountSql, args.start_ms, args.end_ms);
+  return bounded_query(*db, kRangeSql, kListBlocksSteps, args.start_ms, args.end_ms,
+                       checked_for(*db, rows), lists, std::nullopt, parts, out);
 }
 
 Status local_blocks_with(const AppHandle& app, const std::optional<RangeArgs>& args,
@@ -226,8 +240,8 @@ Status local_blocks_with(const AppHandle& app, const std::optional<RangeArgs>& a
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   if (!args) return today_blocks_into(app, *db, clock, parts, out);
-  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms, parts,
-                               out);
+  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms,
+                               std::nullopt, parts, out);
 }
 
 }  // namespace
@@ -248,8 +262,9 @@ Status today_blocks_into(const AppHandle& app, Connection& db, const Clock& cloc
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   const LocalDayWindow day = today_window(clock);
   // The live block is listed whatever its start: a segment begun before midnight is still now.
-  return bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms, lists,
-                       open_segment_live_block(app, lists), parts, out);
+  // A day's rows are few enough to be kept whatever their number: a day is read again and again.
+  return bounded_query(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms, &db.checked_texts(),
+                       lists, open_segment_live_block(app, lists), parts, out);
 }
 
 Status today_blocks_viewed(const AppHandle& app, Connection& db, const Clock& clock,
@@ -294,11 +309,11 @@ Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app,
                                                            int64_t end_ms) {
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  return gathered(bounded_count(*db, kRangeCountSql, start_ms, end_ms),
-                  [&](const BlockSink& out) {
-                    return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms,
-                                                 kKeptParts, out);
-                  });
+  const size_t rows = bounded_count(*db, kRangeCountSql, start_ms, end_ms);
+  return gathered(rows, [&](const BlockSink& out) {
+    return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms, rows, kKeptParts,
+                                 out);
+  });
 }
 
 Status list_blocks_into(const AppHandle& app, const RangeArgs& args, const BlockSink& out) {

@@ -40,9 +40,13 @@ class MetadataMembers {
   explicit MetadataMembers(const ActivityBlock& block)
       : MetadataMembers(block.metadata_json ? std::optional<std::string_view>(*block.metadata_json)
                                             : std::nullopt) {}
-  // A text that is no JSON holds no members, as a block read from it holds no metadata.
+  // A text that is no JSON holds no members, as a block read from it holds no metadata. With
+  // `scratch`, the members are found into it rather than into a list of this reading's own, so
+  // a labeller of many rows fills one list again and again.
   explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr,
-                           CheckedTexts* checked = nullptr) {
+                           CheckedTexts* checked = nullptr,
+                           std::vector<JsonMemberSpan>* scratch = nullptr)
+      : members_(scratch ? *scratch : own_members_) {
     if (!text) return;
     canonical_ = checked ? checked->check(*text, &members_, memo)
                          : is_canonical_json(*text, &members_, memo);
@@ -51,6 +55,8 @@ class MetadataMembers {
       decoded_ = std::move(decoded).value();
     }
   }
+  MetadataMembers(const MetadataMembers&) = delete;
+  MetadataMembers& operator=(const MetadataMembers&) = delete;
 
   // The string member `name` of an object, as block_metadata_text reads it.
   std::optional<std::string> text(std::string_view name) const {
@@ -64,7 +70,8 @@ class MetadataMembers {
 
  private:
   bool canonical_ = false;
-  std::vector<JsonMemberSpan> members_;
+  std::vector<JsonMemberSpan> own_members_;
+  std::vector<JsonMemberSpan>& members_;
   std::optional<BlockMetadata> decoded_;
 };
 
@@ -237,7 +244,7 @@ std::string workstream_label(const ActivityBlock& block) {
 
 std::string WorkstreamLabels::label(const ActivityBlock& block,
                                     std::optional<std::string_view> metadata) {
-  return label_of(block, MetadataMembers(metadata, &memo_, checked_));
+  return label_of(block, MetadataMembers(metadata, &memo_, checked_, &members_));
 }
 
 std::string workstream_key(const ActivityBlock& block) {

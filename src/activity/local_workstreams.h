@@ -51,6 +51,7 @@ class WorkstreamLabels {
  private:
   CheckedTexts* checked_;
   CanonicalMemo memo_ = CanonicalMemo::numbers_only();
+  std::vector<JsonMemberSpan> members_;
 };
 // The text that puts blocks of one workstream together; lower-cased wherever it takes a text.
 std::string workstream_key(const ActivityBlock& block);

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-// Inlined, so the hash needs no library of its own at link time.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "base/text_hash.h"
+
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -565,12 +565,10 @@ uint64_t CanonicalMemo::remember(std::string_view value) {
   return last_name_;
 }
 
-uint64_t CanonicalMemo::name_of(std::string_view value) {
-  if (value.size() >= kLeastBytes) {
-    const uint64_t head = load_word(value.data());
-    for (size_t i = 0; i < values_.size(); ++i) {
-      if (heads_[i] == head && values_[i] == value) return matched(i);
-    }
+uint64_t CanonicalMemo::name_of_kept_kind(std::string_view value) {
+  const uint64_t head = load_word(value.data());
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (heads_[i] == head && values_[i] == value) return matched(i);
   }
   return remember(value);
 }
@@ -619,40 +617,94 @@ struct MemberPlace {
   uint32_t value_size;
 };
 
-struct TextKey {
-  XXH128_hash_t hash;
-  size_t size;
-  bool operator==(const TextKey& o) const {
-    return size == o.size && hash.low64 == o.hash.low64 && hash.high64 == o.hash.high64;
+// Texts shorter than this are checked again: hashing them saves too little.
+constexpr size_t kLeastCheckedBytes = 512;
+
+// One generation of checked texts: an open-addressed table of their hashes (a slot of size 0 is
+// free; no kept text is that short) and the places of their members, all in two arrays, so a
+// lookup touches a slot and one run of places rather than a node and a list of its own. The
+// table starts small and doubles as it fills, kept at most half full.
+class CheckedGeneration {
+ public:
+  struct Slot {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    uint32_t size = 0;
+    uint32_t first_place = 0;
+    uint32_t places = 0;
+  };
+
+  explicit CheckedGeneration(size_t most) : most_(most), slots_(kFirstSlots) {}
+
+  size_t size() const { return count_; }
+  bool full() const { return count_ >= most_; }
+
+  const Slot* find(const TextHash& hash, uint32_t size) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash.low) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.size == 0) return nullptr;
+      if (slot.size == size && slot.low == hash.low && slot.high == hash.high) return &slot;
+    }
   }
-};
 
-struct TextKeyHash {
-  size_t operator()(const TextKey& k) const { return static_cast<size_t>(k.hash.low64); }
-};
+  const MemberPlace* places(const Slot& slot) const { return places_.data() + slot.first_place; }
 
-using CheckedGeneration = std::unordered_map<TextKey, std::vector<MemberPlace>, TextKeyHash>;
+  // Only while not full, and only for a text not yet kept here.
+  template <typename Fill>
+  void add(const TextHash& hash, uint32_t size, size_t members, Fill fill) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    const size_t first = places_.size();
+    places_.resize(first + members);
+    fill(places_.data() + first);
+    place(Slot{hash.low, hash.high, size, static_cast<uint32_t>(first),
+               static_cast<uint32_t>(members)});
+    ++count_;
+  }
+
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    places_.clear();
+    count_ = 0;
+  }
+
+ private:
+  static constexpr size_t kFirstSlots = 1024;
+
+  void place(const Slot& slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>(slot.low) & mask;
+    while (slots_[i].size != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.size != 0) place(slot);
+    }
+  }
+
+  size_t most_;
+  std::vector<Slot> slots_;
+  std::vector<MemberPlace> places_;
+  size_t count_ = 0;
+};
 
 }  // namespace
 
 struct CheckedTexts::State {
   uint64_t seed = std::random_device{}() * 0x100000001ULL ^ std::random_device{}();
   // Found in the stored form, newest and older: a day's rows many times over fit in one; when
-  // the newer is full it becomes the older, and a text met there again moves back.
-  CheckedGeneration newer;
-  CheckedGeneration older;
+  // the newer is full it becomes the older, and a text met there again is kept anew.
+  CheckedGeneration newer{kMostKeptTexts / 2};
+  CheckedGeneration older{kMostKeptTexts / 2};
 };
-
-namespace {
-
-// Texts shorter than this are checked again: hashing them saves too little.
-constexpr size_t kLeastCheckedBytes = 512;
-constexpr size_t kMostCheckedTexts = 4096;
-
-}  // namespace
 
 CheckedTexts::CheckedTexts() : state_(std::make_unique<State>()) {}
 CheckedTexts::~CheckedTexts() = default;
+CheckedTexts& CheckedTexts::operator=(CheckedTexts&&) noexcept = default;
 
 bool CheckedTexts::check(std::string_view text, std::vector<JsonMemberSpan>* members,
                          CanonicalMemo* memo) {
@@ -660,43 +712,54 @@ bool CheckedTexts::check(std::string_view text, std::vector<JsonMemberSpan>* mem
     return is_canonical_json(text, members, memo);
   }
   State& s = *state_;
-  const TextKey key{XXH3_128bits_withSeed(text.data(), text.size(), s.seed), text.size()};
-  auto found = s.newer.find(key);
-  if (found == s.newer.end()) {
-    if (auto old = s.older.find(key); old != s.older.end()) {
-      found = s.newer.emplace(key, std::move(old->second)).first;
-      s.older.erase(old);
-    }
-  }
-  if (found != s.newer.end()) {
+  const TextHash hash = text_hash(text, s.seed);
+  const auto size = static_cast<uint32_t>(text.size());
+  const CheckedGeneration::Slot* found = s.newer.find(hash, size);
+  const CheckedGeneration* in = &s.newer;
+  if (found == nullptr && (found = s.older.find(hash, size)) != nullptr) in = &s.older;
+  if (found != nullptr) {
+    const MemberPlace* places = in->places(*found);
+    const size_t count = found->places;
     if (members) {
-      members->clear();
-      for (const MemberPlace& place : found->second) {
-        const std::string_view value = text.substr(place.value_at, place.value_size);
-        members->push_back({text.substr(place.name_at, place.name_size), value,
-                            memo ? memo->name_of(value) : 0});
+      members->resize(count);
+      JsonMemberSpan* out = members->data();
+      for (size_t i = 0; i < count; ++i) {
+        const MemberPlace& place = places[i];
+        const std::string_view value(text.data() + place.value_at, place.value_size);
+        out[i] = {std::string_view(text.data() + place.name_at, place.name_size), value,
+                  memo ? memo->name_of(value) : 0};
       }
+    }
+    if (in == &s.older) {
+      // Met again after the newer generation began: kept there too, so it outlives the older.
+      // Turning the generations over drops the older one, so its places are copied out first.
+      std::vector<MemberPlace> kept(places, places + count);
+      if (s.newer.full()) rotate();
+      s.newer.add(hash, size, count,
+                  [&](MemberPlace* to) { std::copy(kept.begin(), kept.end(), to); });
     }
     return true;
   }
   std::vector<JsonMemberSpan> own;
   std::vector<JsonMemberSpan>& found_members = members ? *members : own;
   if (!is_canonical_json(text, &found_members, memo)) return false;
-  std::vector<MemberPlace> places;
-  places.reserve(found_members.size());
-  const auto at = [&](std::string_view part) {
-    return static_cast<uint32_t>(part.data() - text.data());
-  };
-  for (const JsonMemberSpan& m : found_members) {
-    places.push_back({at(m.name), static_cast<uint32_t>(m.name.size()), at(m.value),
-                      static_cast<uint32_t>(m.value.size())});
-  }
-  if (s.newer.size() >= kMostCheckedTexts) {
-    s.older = std::move(s.newer);
-    s.newer = CheckedGeneration();
-  }
-  s.newer.emplace(key, std::move(places));
+  if (s.newer.full()) rotate();
+  s.newer.add(hash, size, found_members.size(), [&](MemberPlace* to) {
+    const auto at = [&](std::string_view part) {
+      return static_cast<uint32_t>(part.data() - text.data());
+    };
+    for (const JsonMemberSpan& m : found_members) {
+      *to++ = {at(m.name), static_cast<uint32_t>(m.name.size()), at(m.value),
+               static_cast<uint32_t>(m.value.size())};
+    }
+  });
   return true;
+}
+
+void CheckedTexts::rotate() {
+  State& s = *state_;
+  std::swap(s.newer, s.older);
+  s.newer.clear();
 }
 
 std::optional<std::string_view> find_member_span(const std::vector<JsonMemberSpan>& members,

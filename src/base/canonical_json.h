@@ -47,7 +47,14 @@ class CanonicalMemo {
   // it is kept by (never 0, never given to other bytes), or 0 when it is not kept.
   uint64_t remember(std::string_view value);
   // The name of a kept value with these very bytes (counted as met again), else remember's.
-  uint64_t name_of(std::string_view value);
+  uint64_t name_of(std::string_view value) {
+    // Most members are too small or of a kind never kept: answered without a call.
+    if (!keeps_values_ || value.size() < kLeastBytes ||
+        (value.front() != '{' && value.front() != '[')) {
+      return 0;
+    }
+    return name_of_kept_kind(value);
+  }
   // The value at `index` of values() was met again; answers the name it is kept by.
   uint64_t matched(size_t index) {
     repeated_[index] = true;
@@ -70,6 +77,8 @@ class CanonicalMemo {
   std::array<std::array<char, kLongestNumber>, kNumberSlots> numbers_{};
   std::array<uint8_t, kNumberSlots> number_sizes_{};
 
+  uint64_t name_of_kept_kind(std::string_view value);
+
   static constexpr size_t kLeastBytes = 64;
   static constexpr size_t kMostValues = 16;
   bool keeps_values_ = true;
@@ -90,10 +99,16 @@ class CanonicalMemo {
 // Thread-safety: one thread at a time (its owner's guard serialises the readers).
 class CheckedTexts {
  public:
+  // The most texts kept at once: a reading of more texts than this never meets its first ones
+  // again, so it gains nothing by keeping them.
+  static constexpr size_t kMostKeptTexts = 8192;
+
   CheckedTexts();
   ~CheckedTexts();
   CheckedTexts(const CheckedTexts&) = delete;
   CheckedTexts& operator=(const CheckedTexts&) = delete;
+  // Assigning a fresh instance forgets every text kept (and takes a new key).
+  CheckedTexts& operator=(CheckedTexts&&) noexcept;
 
   // As is_canonical_json, with the same verdict, members and names in `memo`.
   bool check(std::string_view text, std::vector<JsonMemberSpan>* members,
@@ -101,6 +116,7 @@ class CheckedTexts {
 
  private:
   struct State;
+  void rotate();
   std::unique_ptr<State> state_;
 };
 

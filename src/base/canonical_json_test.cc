@@ -230,5 +230,33 @@ TEST(CheckedTexts, texts_past_the_kept_number_are_checked_again) {
   EXPECT_TRUE(members.empty());
 }
 
+// Texts met again while the kept ones turn over (a recent one, one from the older generation,
+// one both generations have let go): each answers with the members a fresh check finds, in the
+// text at hand.
+TEST(CheckedTexts, texts_met_again_while_the_kept_ones_turn_over) {
+  CheckedTexts checked;
+  const auto text = [](int n) {
+    return R"({"n":)" + std::to_string(n) + R"(,"p":")" + std::string(600, 'p') +
+           R"(","q":[)" + std::to_string(n % 7) + "]}";
+  };
+  const int texts = 3 * static_cast<int>(CheckedTexts::kMostKeptTexts);
+  for (int n = 0; n < texts; ++n) {
+    for (const int again : {n, n / 2, n - 3}) {
+      if (again < 0) continue;
+      SCOPED_TRACE(testing::Message() << "text " << again << " after " << n);
+      const std::string t = text(again);
+      std::vector<JsonMemberSpan> members, fresh;
+      ASSERT_TRUE(checked.check(t, &members));
+      ASSERT_TRUE(is_canonical_json(t, &fresh));
+      ASSERT_EQ(members.size(), fresh.size());
+      for (size_t m = 0; m < fresh.size(); ++m) {
+        ASSERT_EQ(members[m].name.data(), fresh[m].name.data());
+        ASSERT_EQ(members[m].value.data(), fresh[m].value.data());
+        ASSERT_EQ(members[m].value.size(), fresh[m].value.size());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesperly

@@ -424,6 +424,25 @@ const TypedMember* typed_member(std::string_view name) {
   return it != members.end() && it->name == name ? &*it : nullptr;
 }
 
+// Names in std::string's order (bytes as unsigned), byte by byte: names are short and mostly
+// differ in their first bytes, where a call to compare each pair cost more than the comparison.
+int name_order(std::string_view a, std::string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool has_escape(std::string_view name) {
+  for (char c : name) {
+    if (c == '\\') return true;
+  }
+  return false;
+}
+
 // The typed parts asked for, read as the lookups read them. The members and the typed table both
 // ascend by name, so one walk over the two finds them, rather than a search per member. A name
 // with an escape is no typed name, and only such a name can stand out of byte order.
@@ -432,10 +451,11 @@ void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts,
   const auto& typed = typed_members();
   auto next = typed.begin();
   for (const JsonMemberSpan& member : members) {
-    if (member.name.find('\\') != std::string_view::npos) continue;
-    while (next != typed.end() && next->name < member.name) ++next;
+    if (has_escape(member.name)) continue;
+    int order = -1;
+    while (next != typed.end() && (order = name_order(next->name, member.name)) < 0) ++next;
     if (next == typed.end()) return;
-    if (next->name == member.name && parts.has(next->part)) (void)next->read(member, memos, out);
+    if (order == 0 && parts.has(next->part)) (void)next->read(member, memos, out);
   }
 }
 
