@@ -22,9 +22,10 @@ target_compile_definitions(sqlcipher PUBLIC
 # The amalgamation is third-party code; its warnings are not ours to fix.
 target_compile_options(sqlcipher PRIVATE -w -O2)
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
-# The fuzz targets look for faults in our parsers, not in the engine: its coverage would only
-# dilute the fuzzer's feedback, and instrumenting the 250,000-line amalgamation with ASan, UBSan
-# and coverage was the longest single compile of the fuzz build.
-if(VESPERLY_FUZZ)
+# The fuzz targets and the sanitizer builds look for faults in our code, not in the engine: its
+# coverage would only dilute the fuzzer's feedback, and instrumenting the 250,000-line amalgamation
+# was the longest single compile of each of those builds (over four minutes under ASan and UBSan).
+# The engine's own mutexes are the library's, which the thread sanitizer sees all the same.
+if(VESPERLY_FUZZ OR VESPERLY_SANITIZE OR VESPERLY_TSAN)
   target_compile_options(sqlcipher PRIVATE -fno-sanitize=all)
 endif()

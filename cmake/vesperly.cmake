@@ -250,6 +250,9 @@ function(vesperly_test name)
         ENVIRONMENT "${shard_environment};GTEST_SHARD_INDEX=${shard}"
         ENVIRONMENT_MODIFICATION "VESPERLY_MACSIM_BIN=set:${MACSIM_BIN_DIR}"
         TIMEOUT ${VESPERLY_TEST_PROGRAM_TIMEOUT}
+        # A shard runs a share of a whole program, so it starts before the single cases rather
+        # than last, alone on one core, in a run without ctest's timings of an earlier one.
+        COST 100
         LABELS ${name}
         ${ARG_PROPERTIES})
     endforeach()
