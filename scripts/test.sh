@@ -62,8 +62,8 @@ case "${VESPERLY_SANITIZE_TESTS:-auto}" in
     if [ "$#" -eq 0 ] && [ "$VESPERLY_PRESET" = "default" ]; then
       # About what each takes on two cores with an empty ccache, its build included (README,
       # Build time).
-      within_budget 1320 "$sanitize"
-      within_budget 1020 "$sanitize" tsan
+      within_budget 960 "$sanitize"
+      within_budget 600 "$sanitize" tsan
     fi
     ;;
   1)
