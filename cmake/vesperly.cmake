@@ -97,7 +97,7 @@ set(VESPERLY_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in on
 # The fuzz build compiles its own list of units and keeps them apart.
 set(vesperly_ci_build OFF)
 set(vesperly_debug_info_default "")
-if("$ENV{CI}" STREQUAL "true")
+if(vesperly_ci_configure)
   set(vesperly_debug_info_default "-g1")
   if(NOT VESPERLY_FUZZ)
     set(vesperly_ci_build ON)

@@ -14,7 +14,6 @@
 
 #include "base/text_hash.h"
 
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

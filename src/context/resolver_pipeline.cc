@@ -97,20 +97,9 @@ const ResolverRegistry& ResolverRegistry::instance() {
 
 std::string surface_search_text(const RawAppSnapshot& s) {
   const AccessibilitySnapshot& a = s.accessibility;
-  std::string text;
-  text.reserve(256);
-  if (s.window_title) text += *s.window_title;
-  for (const std::optional<std::string>* piece : {&s.url, &s.domain}) {
-    text += ' ';
-    if (*piece) text += **piece;
-  }
-  for (const std::vector<std::string>* list :
-       {&a.visible_labels, &a.headings, &a.selected_sidebar_items, &a.breadcrumbs,
-        &a.selected_tabs, &a.menu_items}) {
-    text += ' ';
-    append_space_joined(text, *list);
-  }
-  return unicode_lower(text);
+  return lower_space_joined({&s.window_title, &s.url, &s.domain},
+                            {&a.visible_labels, &a.headings, &a.selected_sidebar_items,
+                             &a.breadcrumbs, &a.selected_tabs, &a.menu_items});
 }
 
 std::vector<SurfaceCandidate> score_surface_candidates(const SnapshotView& view) {

@@ -19,26 +19,6 @@ constexpr std::array<std::string_view, 2> kDesignRoles = {"canvas", "svg"};
 constexpr std::array<std::string_view, 5> kDesignPaths = {"/file/", "/design/", "/board/", "/view/",
                                                           "/proto/"};
 
-// Lower-cased, space-joined: the texts, then each list space-joined; an absent text or empty list
-// keeps its separating space.
-std::string lower_joined(std::initializer_list<const std::optional<std::string>*> texts,
-                         std::initializer_list<const std::vector<std::string>*> lists) {
-  std::string text;
-  text.reserve(256);
-  bool first = true;
-  for (const std::optional<std::string>* piece : texts) {
-    if (!first) text += ' ';
-    first = false;
-    if (*piece) text += **piece;
-  }
-  for (const std::vector<std::string>* list : lists) {
-    if (!first) text += ' ';
-    first = false;
-    append_space_joined(text, *list);
-  }
-  return unicode_lower(text);
-}
-
 bool some_role_contains_any(const SnapshotView& snapshot,
                             const std::array<std::string_view, 2>& words) {
   for (const std::string& lower : snapshot.roles_lower()) {
@@ -53,7 +33,7 @@ bool some_role_contains_any(const SnapshotView& snapshot,
 
 std::string snapshot_search_text(const RawAppSnapshot& s) {
   const AccessibilitySnapshot& a = s.accessibility;
-  return lower_joined({&s.window_title, &s.domain},
+  return lower_space_joined({&s.window_title, &s.domain},
                       {&a.visible_labels, &a.headings, &a.breadcrumbs, &a.selected_sidebar_items,
                        &a.selected_tabs});
 }
@@ -142,7 +122,7 @@ const std::string& SnapshotView::search_text() const {
 const std::string& SnapshotView::design_text() const {
   if (!design_text_) {
     const AccessibilitySnapshot& a = snapshot_.accessibility;
-    design_text_ = lower_joined({&snapshot_.window_title, &snapshot_.url},
+    design_text_ = lower_space_joined({&snapshot_.window_title, &snapshot_.url},
                                 {&a.visible_labels, &a.headings, &a.roles_present});
   }
   return *design_text_;

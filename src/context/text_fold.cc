@@ -1,5 +1,6 @@
 #include "context/text_fold.h"
 
+#include "base/unicode_lower.h"
 #include "base/utf8.h"
 
 namespace vesperly {
@@ -42,6 +43,24 @@ void append_space_joined(std::string& text, const std::vector<std::string>& list
     if (i > 0) text += ' ';
     text += list[i];
   }
+}
+
+std::string lower_space_joined(std::initializer_list<const std::optional<std::string>*> texts,
+                               std::initializer_list<const std::vector<std::string>*> lists) {
+  std::string text;
+  text.reserve(256);
+  bool first = true;
+  for (const std::optional<std::string>* piece : texts) {
+    if (!first) text += ' ';
+    first = false;
+    if (*piece) text += **piece;
+  }
+  for (const std::vector<std::string>* list : lists) {
+    if (!first) text += ' ';
+    first = false;
+    append_space_joined(text, *list);
+  }
+  return unicode_lower(text);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -6,6 +6,8 @@
 
 #include "base/strings.h"
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,10 @@ bool has_two_words(std::string_view text);
 
 // Appends the list's entries to `text`, one space between entries (none before the first).
 void append_space_joined(std::string& text, const std::vector<std::string>& list);
+// Lower-cased (unicode_lower), space-joined: the texts, then each list space-joined; an absent
+// text or empty list keeps its separating space. The search texts the resolver looks words up in.
+std::string lower_space_joined(std::initializer_list<const std::optional<std::string>*> texts,
+                               std::initializer_list<const std::vector<std::string>*> lists);
 
 // ASCII letters lower-cased, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
