@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/extension_state.h"
 #include "store/boot_snapshot_cache.h"
 #include "store/database.h"
 #include "store/write_queue.h"

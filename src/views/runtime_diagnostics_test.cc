@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/extension_state.h"
 #include "capture/core/capture_revision.h"
 #include "platform/process_args.h"
 #include "store/database.h"
