@@ -218,9 +218,7 @@ class DeferredMemo {
 // so far, the parts the walk's view asks for, and the records it defers.
 struct RowScratch {
   explicit RowScratch(MetadataParts wanted = MetadataParts::all(), CheckedTexts* checked = nullptr)
-      : reader(checked),
-        parts(wanted),
-        eager(eager_parts(wanted)) {}
+      : reader(checked), parts(wanted), eager(eager_parts(wanted)) {}
   BlockMetadataReader reader;
   MetadataParts parts;
   MetadataParts eager;
@@ -229,6 +227,12 @@ struct RowScratch {
   DeferredMemo<ResolvedContext> contexts;
   DeferredMemo<ResolutionMeta> metas;
   DeferredMemo<std::vector<VisibleContextSummary>> visible;
+  // A viewed walk's: where it looks its texts up, and the members of the row's text when found
+  // in the stored form.
+  CheckedTexts* view_checked = nullptr;
+  CanonicalMemo view_memo = CanonicalMemo::numbers_only();
+  std::vector<JsonMemberSpan> view_members;
+  bool view_stored_form = false;
 };
 
 void take_parts(BlockMetadata&& parts, ActivityBlock& block, bool defer = false) {
@@ -327,7 +331,14 @@ Status read_block_into(const Statement& row, const Columns& columns, RowScratch&
                          optional_unchecked_text_view_column(row, i));
     if (metadata_text && !scratch.parts.keeps_text()) {
       // The whole reading refuses only a text that is not UTF-8; any other is kept or dropped.
-      if (!is_valid_utf8(*metadata_text)) return invalid_utf8_error(row, i);
+      // A text in the stored form is UTF-8, and a view that is looking its texts up learns that
+      // without scanning it again.
+      scratch.view_stored_form =
+          scratch.view_checked != nullptr &&
+          scratch.view_checked->check(*metadata_text, &scratch.view_members, &scratch.view_memo);
+      if (!scratch.view_stored_form && !is_valid_utf8(*metadata_text)) {
+        return invalid_utf8_error(row, i);
+      }
     } else if (metadata_text) {
       VSP_RETURN_IF_ERROR(take_metadata(*metadata_text, scratch, block,
                                         [&]() -> Status { return invalid_utf8_error(row, i); }));
@@ -557,16 +568,21 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
 }
 
 void for_each_activity_block_viewed(Statement& stmt, std::string_view step,
-                                    const BlockViewSink& accept) {
+                                    const BlockViewSink& accept, CheckedTexts* checked) {
   // Checked as every reading checks the text, neither kept nor parsed.
   RowScratch scratch(MetadataParts::checked_only());
+  scratch.view_checked = checked;
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
+    scratch.view_stored_form = false;
     if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
-    std::optional<std::string_view> metadata;
+    std::optional<MetadataTextView> metadata;
     if (auto i = columns.find(kMetadataJson); i.ok()) {
       // The same text the reading just checked: the engine keeps it until the next step.
-      if (auto text = optional_unchecked_text_view_column(stmt, *i); text.ok()) metadata = *text;
+      if (auto text = optional_unchecked_text_view_column(stmt, *i); text.ok() && *text) {
+        metadata =
+            MetadataTextView{**text, scratch.view_stored_form ? &scratch.view_members : nullptr};
+      }
     }
     return accept(std::move(block), metadata);
   });

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/canonical_json.h"
 #include "base/lazy_shared.h"
 #include "base/result.h"
 #include "base/shared_value.h"
@@ -121,18 +122,27 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
                              MetadataParts parts = MetadataParts::all(),
                              CheckedTexts* checked = nullptr);
 
+// A row's metadata text as a view is handed it, with the text's top-level members when the walk
+// found it in the stored form (nothing otherwise, and the view checks the text itself).
+struct MetadataTextView {
+  std::string_view text;
+  const std::vector<JsonMemberSpan>* stored_members = nullptr;
+};
+
 // A block handed on with its row's metadata text as the engine holds it (nothing when the column
 // is null), for a view that reads a few members of many rows without copying their texts. The
 // block holds no metadata text of its own (a block not read from a row, such as the live one,
 // keeps its own and the view shows that); the view is valid until the call returns, and only
 // while the block handed with it is not moved.
 using BlockViewSink =
-    std::function<bool(ActivityBlock&&, std::optional<std::string_view> metadata)>;
+    std::function<bool(ActivityBlock&&, std::optional<MetadataTextView> metadata)>;
 
 // The same walk, each block handed on with its metadata text as a view. No metadata part is
-// lifted; which rows are left out is as for every other walk.
+// lifted; which rows are left out is as for every other walk. With `checked` (the connection's,
+// see Connection::checked_texts), each text is looked up there, or checked for the stored form
+// and kept, and its members handed on with it; a text found so is not scanned again for UTF-8.
 void for_each_activity_block_viewed(Statement& stmt, std::string_view step,
-                                    const BlockViewSink& accept);
+                                    const BlockViewSink& accept, CheckedTexts* checked = nullptr);
 
 // Appends the blocks as one JSON array of objects: the first 28 members always (absent ones as
 // null), then "meetingOverlayJson" and "workflowClass" only when present.

@@ -75,7 +75,7 @@ void emit_walked(Walk walk, const ExclusionLists& lists, std::optional<ActivityB
   if (most == 0) return;
   int64_t handed = 0;
   bool going = true;
-  auto hand = [&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
+  auto hand = [&](ActivityBlock&& block, std::optional<MetadataTextView> metadata) {
     ++handed;
     going = out(std::move(block), metadata) && (most < 0 || handed < most);
     return going;
@@ -83,11 +83,11 @@ void emit_walked(Walk walk, const ExclusionLists& lists, std::optional<ActivityB
   auto hand_live = [&]() {
     ActivityBlock placed = std::move(*live);
     live.reset();
-    std::optional<std::string_view> metadata;
-    if (placed.metadata_json) metadata = *placed.metadata_json;
+    std::optional<MetadataTextView> metadata;
+    if (placed.metadata_json) metadata = MetadataTextView{*placed.metadata_json};
     return hand(std::move(placed), metadata);
   };
-  walk([&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
+  walk([&](ActivityBlock&& block, std::optional<MetadataTextView> metadata) {
     if (is_block_excluded(block, lists)) return true;
     if (live && live_goes_before(block, *live, order) && !hand_live()) return false;
     return hand(std::move(block), metadata);
@@ -112,7 +112,9 @@ void emit_blocks(Statement& stmt, std::string_view step, CheckedTexts* checked,
             parts, checked);
       },
       lists, std::move(live), order, most,
-      [&](ActivityBlock&& block, std::optional<std::string_view>) { return out(std::move(block)); });
+      [&](ActivityBlock&& block, std::optional<MetadataTextView>) {
+        return out(std::move(block));
+      });
 }
 
 // The rows a two-bound statement will read: only a size hint, so any failure is none.
@@ -271,15 +273,14 @@ Status today_blocks_viewed(const AppHandle& app, Connection& db, const Clock& cl
                            const BlockViewSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   const LocalDayWindow day = today_window(clock);
-  return bounded_query_with(db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms,
-                            [&](Statement& s) {
-                              emit_walked(
-                                  [&](const BlockViewSink& row) {
-                                    for_each_activity_block_viewed(s, kTodaySteps.query_map, row);
-                                  },
-                                  lists, open_segment_live_block(app, lists),
-                                  StartOrder::kOldestFirst, -1, out);
-                            });
+  return bounded_query_with(
+      db, kTodaySql, kTodaySteps, day.start_ms, day.end_ms, [&](Statement& s) {
+        emit_walked(
+            [&](const BlockViewSink& row) {
+              for_each_activity_block_viewed(s, kTodaySteps.query_map, row, &db.checked_texts());
+            },
+            lists, open_segment_live_block(app, lists), StartOrder::kOldestFirst, -1, out);
+      });
 }
 
 Result<std::vector<ActivityBlock>> today_blocks(const AppHandle& app, Connection& db,

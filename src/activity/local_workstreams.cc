@@ -46,22 +46,26 @@ class MetadataMembers {
   explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr,
                            CheckedTexts* checked = nullptr,
                            std::vector<JsonMemberSpan>* scratch = nullptr)
-      : members_(scratch ? *scratch : own_members_) {
+      : members_(scratch ? scratch : &own_members_) {
     if (!text) return;
-    canonical_ = checked ? checked->check(*text, &members_, memo)
-                         : is_canonical_json(*text, &members_, memo);
+    std::vector<JsonMemberSpan>& found = scratch ? *scratch : own_members_;
+    canonical_ =
+        checked ? checked->check(*text, &found, memo) : is_canonical_json(*text, &found, memo);
     if (canonical_) return;
     if (Result<BlockMetadata> decoded = decode_block_metadata(*text); decoded.ok()) {
       decoded_ = std::move(decoded).value();
     }
   }
+  // The members of a text already found in the stored form.
+  explicit MetadataMembers(const std::vector<JsonMemberSpan>& stored)
+      : canonical_(true), members_(&stored) {}
   MetadataMembers(const MetadataMembers&) = delete;
   MetadataMembers& operator=(const MetadataMembers&) = delete;
 
   // The string member `name` of an object, as block_metadata_text reads it.
   std::optional<std::string> text(std::string_view name) const {
     if (canonical_) {
-      const auto span = find_member_span(members_, name);
+      const auto span = find_member_span(*members_, name);
       return span ? canonical_string_value(*span) : std::nullopt;
     }
     if (!decoded_) return std::nullopt;
@@ -71,7 +75,7 @@ class MetadataMembers {
  private:
   bool canonical_ = false;
   std::vector<JsonMemberSpan> own_members_;
-  std::vector<JsonMemberSpan>& members_;
+  const std::vector<JsonMemberSpan>* members_;
   std::optional<BlockMetadata> decoded_;
 };
 
@@ -243,8 +247,13 @@ std::string workstream_label(const ActivityBlock& block) {
 }
 
 std::string WorkstreamLabels::label(const ActivityBlock& block,
-                                    std::optional<std::string_view> metadata) {
-  return label_of(block, MetadataMembers(metadata, &memo_, checked_, &members_));
+                                    std::optional<MetadataTextView> metadata) {
+  if (metadata && metadata->stored_members) {
+    return label_of(block, MetadataMembers(*metadata->stored_members));
+  }
+  std::optional<std::string_view> text;
+  if (metadata) text = metadata->text;
+  return label_of(block, MetadataMembers(text, &memo_, checked_, &members_));
 }
 
 std::string workstream_key(const ActivityBlock& block) {

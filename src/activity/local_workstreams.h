@@ -46,7 +46,7 @@ std::string workstream_label(const ActivityBlock& block);
 class WorkstreamLabels {
  public:
   explicit WorkstreamLabels(CheckedTexts* checked = nullptr) : checked_(checked) {}
-  std::string label(const ActivityBlock& block, std::optional<std::string_view> metadata);
+  std::string label(const ActivityBlock& block, std::optional<MetadataTextView> metadata);
 
  private:
   CheckedTexts* checked_;

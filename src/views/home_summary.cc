@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <map>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -42,8 +42,11 @@ BlockInterval block_interval(int64_t started_at_ms, int64_t duration_minutes) {
   return {started_at_ms, end};
 }
 
+namespace {
+
 // Runs are measured in 128 bits: a run of corrupt blocks may span more than int64 allows.
-int64_t covered_minutes_of(std::vector<Interval> intervals) {
+// `intervals` is sorted in place, so a caller can fill one list again for each figure.
+int64_t covered_minutes_in(std::vector<Interval>& intervals) {
   if (intervals.empty()) return 0;
   const auto by_start = [](const Interval& a, const Interval& b) { return a.first < b.first; };
   // Blocks are mostly listed in start order already.
@@ -67,6 +70,12 @@ int64_t covered_minutes_of(std::vector<Interval> intervals) {
   if (total > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (total < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(total);
+}
+
+}  // namespace
+
+int64_t covered_minutes_of(std::vector<Interval> intervals) {
+  return covered_minutes_in(intervals);
 }
 
 namespace {
@@ -153,12 +162,14 @@ HomeSummary build_home_summary(const std::vector<ActivityBlock>& blocks,
 }
 
 HomeSummary build_home_summary(const std::vector<HomeBlockFacts>& blocks) {
+  std::vector<Interval> intervals;
+  intervals.reserve(blocks.size());
   const auto covered = [&](bool HomeBlockFacts::*kind) {
-    std::vector<Interval> intervals;
+    intervals.clear();
     for (const HomeBlockFacts& block : blocks) {
       if (kind == nullptr || block.*kind) intervals.push_back(block.interval);
     }
-    return covered_minutes_of(std::move(intervals));
+    return covered_minutes_in(intervals);
   };
   const int64_t active = covered(nullptr);
   const int64_t focus = covered(&HomeBlockFacts::deep_work);
@@ -174,18 +185,15 @@ HomeSummary build_home_summary(const std::vector<HomeBlockFacts>& blocks) {
     if (longest == nullptr || block.duration_minutes >= longest->duration_minutes) longest = &block;
   }
 
-  // Each label's blocks, the latest first (its project is the label's); labels are texts of
-  // the blocks themselves, which outlive the groups.
-  struct LabelGroup {
-    std::vector<Interval> intervals;
-    const HomeBlockFacts* latest = nullptr;
-  };
-  std::map<std::string_view, LabelGroup> groups;
-  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-    LabelGroup& group = groups[it->label];
-    group.intervals.push_back(it->interval);
-    if (group.latest == nullptr) group.latest = &*it;
-  }
+  // Each label's blocks, the latest first (its project is the label's): the blocks in label
+  // order and, within a label, latest first, so each label is one stretch of one list rather
+  // than a group of its own (a day's labels are mostly distinct).
+  std::vector<size_t> by_label(blocks.size());
+  std::iota(by_label.begin(), by_label.end(), size_t{0});
+  std::sort(by_label.begin(), by_label.end(), [&](size_t a, size_t b) {
+    const int order = blocks[a].label.compare(blocks[b].label);
+    return order != 0 ? order < 0 : a > b;
+  });
 
   // Only the largest six are shown: they are picked in the order a stable sort by minutes,
   // largest first, gives (ties in label order), and only those six become entries.
@@ -195,10 +203,13 @@ HomeSummary build_home_summary(const std::vector<HomeBlockFacts>& blocks) {
     const HomeBlockFacts* latest;
   };
   std::vector<Allocation> allocations;
-  allocations.reserve(groups.size());
-  for (auto& [name, group] : groups) {
-    allocations.push_back(
-        Allocation{covered_minutes_of(std::move(group.intervals)), allocations.size(), group.latest});
+  for (size_t at = 0; at < by_label.size();) {
+    const HomeBlockFacts& latest = blocks[by_label[at]];
+    intervals.clear();
+    for (; at < by_label.size() && blocks[by_label[at]].label == latest.label; ++at) {
+      intervals.push_back(blocks[by_label[at]].interval);
+    }
+    allocations.push_back(Allocation{covered_minutes_in(intervals), allocations.size(), &latest});
   }
   constexpr size_t kShownAllocations = 6;
   const auto shown = allocations.begin() + static_cast<std::ptrdiff_t>(

@@ -15,10 +15,9 @@ Result<HomeSummary> get_local_home_summary_blocking(const AppHandle& app, const 
   std::vector<HomeBlockFacts> facts;
   WorkstreamLabels labels(&(*db).checked_texts());
   VSP_RETURN_IF_ERROR(today_blocks_viewed(
-      app, *db, clock, [&](ActivityBlock&& block, std::optional<std::string_view> metadata) {
-        facts.push_back(home_block_facts(block, [&](const ActivityBlock& b) {
-          return labels.label(b, metadata);
-        }));
+      app, *db, clock, [&](ActivityBlock&& block, std::optional<MetadataTextView> metadata) {
+        facts.push_back(home_block_facts(
+            block, [&](const ActivityBlock& b) { return labels.label(b, metadata); }));
         return true;
       }));
   return build_home_summary(facts);

@@ -69,6 +69,76 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"no_member", json::object(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The overlay's "active" is read without building the value, by a scan of the plain forms and the
+// parser for the rest; every text must answer as the value read from it does: an object whose
+// top-level "active" is true, the last of repeats.
+TEST(StoredOverlay, active_only_when_the_value_read_would_say_so) {
+  const auto by_value = [](std::string_view text) {
+    const json overlay = json::parse(text, nullptr, false);
+    if (overlay.is_discarded() || !overlay.is_object()) return false;
+    auto active = overlay.find("active");
+    return active != overlay.end() && active->is_boolean() && active->get<bool>();
+  };
+  const std::string written = serialize_meeting_overlay_info(zoom_call());
+  MeetingOverlayInfo ended = zoom_call();
+  ended.active = false;
+  const std::string written_ended = serialize_meeting_overlay_info(ended);
+  const std::string cases[] = {
+      written,
+      written_ended,
+      R"( {"active" : true} )",
+      R"({"provider":"Zoom","active":true})",
+      R"({"active":true,"active":false})",
+      R"({"active":false,"active":true})",
+      R"({"active":true,"active":null})",
+      R"({"inner":{"active":true}})",
+      R"({"active":{"active":true}})",
+      R"({"active":[true]})",
+      R"({"list":[{"active":true}],"active":false})",
+      R"({"list":[{"active":true}]})",
+      R"([{"active":true}])",
+      R"({"active":1})",
+      R"({"active":"true"})",
+      R"({"active":true)",
+      R"({"active":true}x)",
+      R"({"active":true} {"active":true})",
+      R"({"active":true,})",
+      R"({"active":true,"title":"\ud800"})",
+      "{\"active\":true,\"title\":\"\xff\"}",
+      R"({"ac\u0074ive":true})",
+      R"({"active":true,"confidence":1e400})",
+      R"({"active":true,"confidence":1e-400})",
+      R"({"active":true,"confidence":0.85e2})",
+      R"({"active":true,"confidence":-0})",
+      R"({"active":true,"confidence":01})",
+      R"({"active":true,"confidence":1.})",
+      R"({"active":true,"confidence":-})",
+      R"({"active":true,"startedAtMs":)" + std::string(400, '9') + "}",
+      R"({"active":true,"meetingTitle":"Caf\u00e9 \"one\"\\\/\n"})",
+      R"({"active":true,"meetingTitle":"say \"hi\" \\ \/ \b\f\n\r\t"})",
+      "{\"active\":true,\"meetingTitle\":\"Caf\xc3\xa9 \xe2\x80\xa2 \xf0\x9f\x93\x85\"}",
+      "{\"active\":true,\"meetingTitle\":\"\xc0\xaf\"}",
+      "{\"active\":true,\"meetingTitle\":\"\xed\xa0\x80\"}",
+      "{\"active\":true,\"meetingTitle\":\"\xf4\x90\x80\x80\"}",
+      "{\"active\":true,\"meetingTitle\":\"tab\there\"}",
+      "\xef\xbb\xbf{\"active\":true}",
+      "\t{\"active\":\ntrue}\r\n",
+      R"({"active":tru})",
+      R"({"active":true,"n":[1,[2,[3,{"active":false}]],"x",null,false]})",
+      std::string(40, '[') + std::string(40, ']'),
+      R"({"deep":)" + std::string(40, '[') + std::string(40, ']') + R"(,"active":true})",
+      R"({"active":true,"deep":)" + std::string(40, '[') + std::string(39, ']') + "}",
+      "true",
+      "",
+      "not json",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(stored_overlay_is_active(text), by_value(text)) << text;
+  }
+  EXPECT_TRUE(stored_overlay_is_active(written));
+  EXPECT_FALSE(stored_overlay_is_active(written_ended));
+}
+
 TEST(MeetingPhaseJson, each_phase_in_its_member_order) {
   EXPECT_EQ(meeting_phase_json(MeetingInactive{}).dump(), R"({"state":"inactive"})");
   EXPECT_EQ(meeting_phase_json(MeetingSuspected{"Zoom", 5, 0.55}).dump(),
