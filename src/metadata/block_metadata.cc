@@ -461,6 +461,22 @@ void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts,
 
 }  // namespace
 
+PagePart::PagePart() = default;
+PagePart::PagePart(const PagePart&) = default;
+PagePart::PagePart(PagePart&&) noexcept = default;
+PagePart& PagePart::operator=(const PagePart&) = default;
+PagePart& PagePart::operator=(PagePart&&) noexcept = default;
+PagePart::~PagePart() = default;
+bool PagePart::operator==(const PagePart&) const = default;
+
+BlockMetadata::BlockMetadata() = default;
+BlockMetadata::BlockMetadata(const BlockMetadata&) = default;
+BlockMetadata::BlockMetadata(BlockMetadata&&) noexcept = default;
+BlockMetadata& BlockMetadata::operator=(const BlockMetadata&) = default;
+BlockMetadata& BlockMetadata::operator=(BlockMetadata&&) noexcept = default;
+BlockMetadata::~BlockMetadata() = default;
+bool BlockMetadata::operator==(const BlockMetadata&) const = default;
+
 std::string encode_block_metadata(const BlockMetadata& metadata) {
   std::string out = "{";
   const auto& typed = typed_members();
