@@ -510,7 +510,7 @@ void set_block_metadata(ActivityBlock& block, const json& value) {
 
 std::optional<json> block_metadata_value(const ActivityBlock& block) {
   if (!block.metadata_json) return std::nullopt;
-  json parsed = json::parse(*block.metadata_json, nullptr, /*allow_exceptions=*/false);
+  json parsed = parse_json_text(*block.metadata_json);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }

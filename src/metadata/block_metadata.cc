@@ -566,7 +566,7 @@ Result<BlockMetadata> decode_block_metadata(std::string_view text) {
   std::string rewritten;
   if (!is_canonical_json(text, &members)) {
     if (!is_valid_utf8(text)) return Error{"block_metadata: invalid UTF-8"};
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    json parsed = parse_json_text(text);
     if (parsed.is_discarded()) return Error{"block_metadata: not JSON"};
     rewritten = json_text(parsed);
     text = rewritten;
@@ -619,7 +619,7 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
     return MetadataReading::kStoredForm;
   }
   if (!is_valid_utf8(stored)) return MetadataReading::kNotUtf8;
-  json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  json parsed = parse_json_text(stored);
   if (parsed.is_discarded()) return MetadataReading::kNotJson;
   rewritten = json_text(parsed);
   if (parsed.is_object()) {
