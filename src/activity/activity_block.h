@@ -52,7 +52,16 @@ struct ActivityBlock : BlockRow {
   LazyShared<std::vector<VisibleContextSummary>> visible_contexts;
   std::optional<std::string> workflow_class;
 
-  bool operator==(const ActivityBlock&) const = default;
+  // Defined in activity_block.cc: moving a block moves its metadata's texts and records, code
+  // every unit that keeps blocks in a list would otherwise write again.
+  ActivityBlock();
+  ActivityBlock(const ActivityBlock&);
+  ActivityBlock(ActivityBlock&&) noexcept;
+  ActivityBlock& operator=(const ActivityBlock&);
+  ActivityBlock& operator=(ActivityBlock&&) noexcept;
+  ~ActivityBlock();
+
+  bool operator==(const ActivityBlock&) const;
 };
 
 // One row of a query that selects every column of activity_blocks_local by name, with only the

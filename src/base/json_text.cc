@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -22,28 +21,6 @@ std::string dump_compact(const Json& value) {
     return "null";
   }
 }
-
-// The member, or nullptr when it is missing or null. Fails when `object` is no object.
-Result<const json*> find_member(const json& object, const char* name) {
-  if (!object.is_object()) return Error{std::string("not an object, reading \"") + name + "\""};
-  auto found = object.find(name);
-  if (found == object.end() || found->is_null()) return static_cast<const json*>(nullptr);
-  return &*found;
-}
-
-Error wrong_kind(const char* name, const char* kind) {
-  return Error{std::string("member \"") + name + "\" is not " + kind};
-}
-
-Error missing(const char* name) { return Error{std::string("member \"") + name + "\" is missing"}; }
-
-template <typename T>
-Result<T> required(Result<std::optional<T>> read, const char* name) {
-  if (!read.ok()) return Error{std::move(read).error()};
-  if (!read->has_value()) return missing(name);
-  return std::move(**read);
-}
-
 
 constexpr size_t kStructuredReserve = 1024;
 
@@ -309,77 +286,6 @@ JsonObjectWriter& JsonObjectWriter::add_raw(std::string_view name, std::string_v
   append_name(name);
   buffer_ += json;
   return *this;
-}
-
-bool is_json_object_text(std::string_view text) {
-  return json::parse(text, nullptr, /*allow_exceptions=*/false).is_object();
-}
-
-std::optional<std::vector<std::optional<std::string>>> read_json_text_array(std::string_view text) {
-  // Without exceptions the reader yields a discarded value for invalid JSON (bad UTF-8 included).
-  const json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_array()) return std::nullopt;
-  std::vector<std::optional<std::string>> elements;
-  elements.reserve(parsed.size());
-  for (const json& element : parsed) {
-    if (element.is_string()) {
-      elements.emplace_back(element.get_ref<const std::string&>());
-    } else {
-      elements.emplace_back();
-    }
-  }
-  return elements;
-}
-
-Result<std::optional<std::string>> read_optional_string(const json& object, const char* name) {
-  VSP_ASSIGN_OR_RETURN(const json* member, find_member(object, name));
-  if (member == nullptr) return std::optional<std::string>{};
-  if (!member->is_string()) return wrong_kind(name, "a text");
-  return std::optional<std::string>{member->get_ref<const std::string&>()};
-}
-
-Result<std::string> read_required_string(const json& object, const char* name) {
-  return required(read_optional_string(object, name), name);
-}
-
-Result<std::optional<bool>> read_optional_bool(const json& object, const char* name) {
-  VSP_ASSIGN_OR_RETURN(const json* member, find_member(object, name));
-  if (member == nullptr) return std::optional<bool>{};
-  if (!member->is_boolean()) return wrong_kind(name, "a boolean");
-  return std::optional<bool>{member->get<bool>()};
-}
-
-Result<bool> read_required_bool(const json& object, const char* name) {
-  return required(read_optional_bool(object, name), name);
-}
-
-Result<std::optional<int64_t>> read_optional_int64(const json& object, const char* name) {
-  VSP_ASSIGN_OR_RETURN(const json* member, find_member(object, name));
-  if (member == nullptr) return std::optional<int64_t>{};
-  if (member->is_number_unsigned()) {
-    const auto value = member->get<json::number_unsigned_t>();
-    if (value > static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max())) {
-      return wrong_kind(name, "a signed 64-bit integer");
-    }
-    return std::optional<int64_t>{static_cast<int64_t>(value)};
-  }
-  if (!member->is_number_integer()) return wrong_kind(name, "an integer");
-  return std::optional<int64_t>{member->get<json::number_integer_t>()};
-}
-
-Result<int64_t> read_required_int64(const json& object, const char* name) {
-  return required(read_optional_int64(object, name), name);
-}
-
-Result<std::optional<float>> read_optional_float(const json& object, const char* name) {
-  VSP_ASSIGN_OR_RETURN(const json* member, find_member(object, name));
-  if (member == nullptr) return std::optional<float>{};
-  if (!member->is_number()) return wrong_kind(name, "a number");
-  return std::optional<float>{static_cast<float>(member->get<double>())};
-}
-
-Result<float> read_required_float(const json& object, const char* name) {
-  return required(read_optional_float(object, name), name);
 }
 
 }  // namespace vesperly

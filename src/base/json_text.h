@@ -147,6 +147,11 @@ class JsonObjectWriter {
   std::string buffer_ = "{";
 };
 
+// The value of a JSON text, or a discarded value (is_discarded()) when it is no valid JSON,
+// invalid UTF-8 included; never throws. The program's one copy of the library's parser: each
+// unit that called it itself compiled a copy of its own.
+nlohmann::json parse_json_text(std::string_view text);
+
 // Whether `text` is one whole JSON object (invalid JSON and invalid UTF-8 are not).
 bool is_json_object_text(std::string_view text);
 

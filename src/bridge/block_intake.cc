@@ -10,6 +10,7 @@
 
 #include "bridge/extension_drain.h"
 #include "bridge/log_text.h"
+#include "base/payload_fields.h"
 #include "base/utf8.h"
 
 namespace vesperly {
@@ -147,12 +148,9 @@ std::optional<std::string> truncate_to_bytes(const std::optional<std::string>& t
 
 BridgeReply handle_extension_blocks(const AppHandle& app, ExtensionState& state,
                                     std::string_view body, const Clock& clock) {
-  json doc;
-  try {
-    doc = json::parse(body);
-  } catch (const json::exception& e) {
-    return bridge_error_response(400, std::string("invalid json: ") + e.what());
-  }
+  Result<json> parsed = parse_payload_json(body);
+  if (!parsed.ok()) return bridge_error_response(400, "invalid json: " + parsed.error());
+  const json doc = std::move(parsed).value();
   auto blocks = doc.is_object() ? doc.find("blocks") : doc.end();
   if (!doc.is_object() || blocks == doc.end() || !blocks->is_array()) {
     return bridge_error_response(400, "missing blocks array");

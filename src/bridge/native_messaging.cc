@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "base/json_text.h"
 #include "base/unicode_lower.h"
 #include "base/utf8.h"
 #include "platform/own_program.h"
@@ -110,7 +111,7 @@ std::vector<std::string> detected_ids(const std::vector<fs::path>& files) {
   for (const fs::path& file : files) {
     std::optional<std::string> text = read_text(file);
     if (!text || !is_valid_utf8(*text)) continue;
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json doc = parse_json_text(*text);
     if (!doc.is_object()) continue;
     auto extensions = doc.find("extensions");
     if (extensions == doc.end() || !extensions->is_object()) continue;

@@ -34,6 +34,14 @@ constexpr std::array<std::string_view, 17> kSnapshotMembers = {
 
 }  // namespace
 
+RawAppSnapshot::RawAppSnapshot() = default;
+RawAppSnapshot::RawAppSnapshot(const RawAppSnapshot&) = default;
+RawAppSnapshot::RawAppSnapshot(RawAppSnapshot&&) noexcept = default;
+RawAppSnapshot& RawAppSnapshot::operator=(const RawAppSnapshot&) = default;
+RawAppSnapshot& RawAppSnapshot::operator=(RawAppSnapshot&&) noexcept = default;
+RawAppSnapshot::~RawAppSnapshot() = default;
+bool RawAppSnapshot::operator==(const RawAppSnapshot&) const = default;
+
 void push_unique_label(std::vector<std::string>& list, std::optional<std::string_view> label,
                        size_t cap) {
   if (!label) return;

@@ -69,7 +69,16 @@ struct RawAppSnapshot {
   bool privacy_mode = false;
   CaptureLevel capture_level = CaptureLevel::kDomainOnly;
 
-  bool operator==(const RawAppSnapshot&) const = default;
+  // Defined in raw_app_snapshot.cc: the copies and moves of its texts and accessibility lists
+  // would otherwise be written again in every unit that passes a snapshot by value.
+  RawAppSnapshot();
+  RawAppSnapshot(const RawAppSnapshot&);
+  RawAppSnapshot(RawAppSnapshot&&) noexcept;
+  RawAppSnapshot& operator=(const RawAppSnapshot&);
+  RawAppSnapshot& operator=(RawAppSnapshot&&) noexcept;
+  ~RawAppSnapshot();
+
+  bool operator==(const RawAppSnapshot&) const;
 };
 
 // Appends the trimmed label unless it is absent, blank, already in the list (ASCII case

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/context_resolution.h"
+#include "base/json_text.h"
 #include "context/raw_snapshot_builder.h"
 #include "context/text_fold.h"
 
@@ -13,8 +14,7 @@ namespace {
 std::optional<RawAppSnapshot> stored_snapshot(const BlockMetadata& metadata) {
   const KeptMember* member = find_kept_member(metadata, "rawContext");
   if (member == nullptr) return std::nullopt;
-  const nlohmann::json value =
-      nlohmann::json::parse(member->value, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json value = parse_json_text(member->value);
   auto read = read_raw_app_snapshot(value);
   if (!read.ok()) return std::nullopt;
   return std::move(read).value();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "base/strings.h"
 #include "context/fact_extractors.h"
@@ -210,9 +211,12 @@ void cut_to_capture_level(ResolvedContext& c, const RawAppSnapshot& snapshot) {
   switch (snapshot.capture_level) {
     case CaptureLevel::kAppOnly:
     case CaptureLevel::kDomainOnly: {
-      const ResolvedContext kept{c.app, c.surface, {}, {}, {}, {}, {}, {}, {}, {}, {}, c.raw,
-                                 c.source};
-      c = kept;
+      ResolvedContext kept;
+      kept.app = c.app;
+      kept.surface = c.surface;
+      kept.raw = c.raw;
+      kept.source = c.source;
+      c = std::move(kept);
       if (snapshot.capture_level == CaptureLevel::kDomainOnly && snapshot.domain) {
         c.container = site_container(*snapshot.domain);
       }

@@ -461,6 +461,22 @@ void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts,
 
 }  // namespace
 
+PagePart::PagePart() = default;
+PagePart::PagePart(const PagePart&) = default;
+PagePart::PagePart(PagePart&&) noexcept = default;
+PagePart& PagePart::operator=(const PagePart&) = default;
+PagePart& PagePart::operator=(PagePart&&) noexcept = default;
+PagePart::~PagePart() = default;
+bool PagePart::operator==(const PagePart&) const = default;
+
+BlockMetadata::BlockMetadata() = default;
+BlockMetadata::BlockMetadata(const BlockMetadata&) = default;
+BlockMetadata::BlockMetadata(BlockMetadata&&) noexcept = default;
+BlockMetadata& BlockMetadata::operator=(const BlockMetadata&) = default;
+BlockMetadata& BlockMetadata::operator=(BlockMetadata&&) noexcept = default;
+BlockMetadata::~BlockMetadata() = default;
+bool BlockMetadata::operator==(const BlockMetadata&) const = default;
+
 std::string encode_block_metadata(const BlockMetadata& metadata) {
   std::string out = "{";
   const auto& typed = typed_members();
@@ -550,7 +566,7 @@ Result<BlockMetadata> decode_block_metadata(std::string_view text) {
   std::string rewritten;
   if (!is_canonical_json(text, &members)) {
     if (!is_valid_utf8(text)) return Error{"block_metadata: invalid UTF-8"};
-    json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    json parsed = parse_json_text(text);
     if (parsed.is_discarded()) return Error{"block_metadata: not JSON"};
     rewritten = json_text(parsed);
     text = rewritten;
@@ -603,7 +619,7 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
     return MetadataReading::kStoredForm;
   }
   if (!is_valid_utf8(stored)) return MetadataReading::kNotUtf8;
-  json parsed = json::parse(stored, nullptr, /*allow_exceptions=*/false);
+  json parsed = parse_json_text(stored);
   if (parsed.is_discarded()) return MetadataReading::kNotJson;
   rewritten = json_text(parsed);
   if (parsed.is_object()) {

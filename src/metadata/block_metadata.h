@@ -149,7 +149,16 @@ struct PagePart {
   // Any JSON value the extension sent, as its text in the stored form.
   std::optional<std::string> web_app_context;
 
-  bool operator==(const PagePart&) const = default;
+  // Defined in block_metadata.cc: eleven optional texts copied inline would be written again in
+  // every unit that copies a page.
+  PagePart();
+  PagePart(const PagePart&);
+  PagePart(PagePart&&) noexcept;
+  PagePart& operator=(const PagePart&);
+  PagePart& operator=(PagePart&&) noexcept;
+  ~PagePart();
+
+  bool operator==(const PagePart&) const;
 };
 
 // The track a media player plays ("media*").
@@ -229,7 +238,16 @@ struct BlockMetadata {
   // Ascending by name; never a name a typed part above holds.
   std::vector<KeptMember> kept;
 
-  bool operator==(const BlockMetadata&) const = default;
+  // Defined in block_metadata.cc: the copies, moves and comparison of every part together are
+  // tens of kilobytes of code, which every unit that passes metadata by value would write again.
+  BlockMetadata();
+  BlockMetadata(const BlockMetadata&);
+  BlockMetadata(BlockMetadata&&) noexcept;
+  BlockMetadata& operator=(const BlockMetadata&);
+  BlockMetadata& operator=(BlockMetadata&&) noexcept;
+  ~BlockMetadata();
+
+  bool operator==(const BlockMetadata&) const;
 };
 
 // The stored text: members in ascending byte order of their names, typed parts in the form the

@@ -92,7 +92,16 @@ struct ResolvedContext {
   RawContextEcho raw;
   ResolutionMeta source;
 
-  bool operator==(const ResolvedContext&) const = default;
+  // Defined in resolved_context.cc: a context's copies and moves reach into its eleven fields'
+  // texts, code every unit that holds a context by value would write again.
+  ResolvedContext();
+  ResolvedContext(const ResolvedContext&);
+  ResolvedContext(ResolvedContext&&) noexcept;
+  ResolvedContext& operator=(const ResolvedContext&);
+  ResolvedContext& operator=(ResolvedContext&&) noexcept;
+  ~ResolvedContext();
+
+  bool operator==(const ResolvedContext&) const;
 };
 
 // A member-by-member deep copy, for holders that keep a context beyond the call that made it.

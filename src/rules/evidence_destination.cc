@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/canonical_json.h"
+#include "base/json_text.h"
 #include "base/payload_fields.h"
 
 namespace vesperly {
@@ -106,7 +107,7 @@ std::optional<std::string> evidence_destination_key_of_text(
         },
         domain);
   }
-  nlohmann::json parsed = nlohmann::json::parse(*metadata_json, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json parsed = parse_json_text(*metadata_json);
   if (parsed.is_discarded()) return evidence_destination_key(std::nullopt, domain);
   return evidence_destination_key(parsed, domain);
 }

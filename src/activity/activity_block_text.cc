@@ -1,0 +1,163 @@
+// The reply forms of activity blocks: the compact text a listing writes, a block at a time or a
+// list at once, and the JSON value. Apart from the row reading, whose unit then compiles none of
+// the record writers.
+#include "activity/activity_block.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
+#include "metadata/resolved_context.h"
+#include "metadata/visible_context.h"
+
+namespace vesperly {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+template <typename Json>
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+template <typename Json>
+Json value_or_null(const std::optional<json>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::string block_text(const ActivityBlock& b) {
+  std::string context = "null", meta = "null", visible = "null";
+  if (b.resolved_context) {
+    context.clear();
+    write_resolved_context(**b.resolved_context, context);
+  }
+  if (b.resolution_meta) {
+    meta.clear();
+    write_resolution_meta(**b.resolution_meta, meta);
+  }
+  if (b.visible_contexts) {
+    visible.clear();
+    write_visible_contexts(**b.visible_contexts, visible);
+  }
+  JsonObjectWriter writer;
+  writer.add("localBlockId", b.local_block_id)
+      .add("startedAtMs", b.started_at_ms)
+      .add("endedAtMs", b.ended_at_ms)
+      .add("durationMinutes", b.duration_minutes)
+      .add("sourceType", b.source_type)
+      .add("appName", b.app_name)
+      .add("domain", b.domain)
+      .add("title", b.title)
+      .add("iconUrl", b.icon_url)
+      .add("captureLevel", b.capture_level)
+      .add("idleSeconds", b.idle_seconds)
+      .add("switchCount", b.switch_count)
+      .add("sampleCount", b.sample_count)
+      .add("targetCategory", b.target_category)
+      .add("targetProjectId", b.target_project_id)
+      .add("localClassification", b.local_classification)
+      .add("synced", b.synced)
+      .add("isPrivate", b.is_private)
+      .add_raw("metadata", b.metadata_json ? std::string_view(*b.metadata_json) : "null")
+      .add("interactionShape", b.interaction_shape)
+      .add("interactionMode", b.interaction_mode)
+      .add("interactionConfidence", b.interaction_confidence
+                                        ? ordered_json(*b.interaction_confidence)
+                                        : ordered_json(nullptr))
+      .add("interactionSource", b.interaction_source)
+      .add_raw("interactionEvidence",
+               b.interaction_evidence ? json_text(**b.interaction_evidence) : "null")
+      .add("surfaceKind", b.surface_kind)
+      .add_raw("resolvedContext", context)
+      .add_raw("resolutionMeta", meta)
+      .add_raw("visibleContexts", visible);
+  if (b.meeting_overlay_json) writer.add("meetingOverlayJson", *b.meeting_overlay_json);
+  if (b.workflow_class) writer.add("workflowClass", *b.workflow_class);
+  return writer.text();
+}
+
+json block_value(const ActivityBlock& b) {
+  json o = json::object();
+  o["localBlockId"] = b.local_block_id;
+  o["startedAtMs"] = b.started_at_ms;
+  o["endedAtMs"] = b.ended_at_ms;
+  o["durationMinutes"] = b.duration_minutes;
+  o["sourceType"] = b.source_type;
+  o["appName"] = text_or_null<json>(b.app_name);
+  o["domain"] = text_or_null<json>(b.domain);
+  o["title"] = text_or_null<json>(b.title);
+  o["iconUrl"] = text_or_null<json>(b.icon_url);
+  o["captureLevel"] = b.capture_level;
+  o["idleSeconds"] = b.idle_seconds;
+  o["switchCount"] = b.switch_count;
+  o["sampleCount"] = b.sample_count;
+  o["targetCategory"] = text_or_null<json>(b.target_category);
+  o["targetProjectId"] = text_or_null<json>(b.target_project_id);
+  o["localClassification"] = text_or_null<json>(b.local_classification);
+  o["synced"] = b.synced;
+  o["isPrivate"] = b.is_private;
+  o["metadata"] = value_or_null<json>(block_metadata_value(b));
+  o["interactionShape"] = text_or_null<json>(b.interaction_shape);
+  o["interactionMode"] = text_or_null<json>(b.interaction_mode);
+  o["interactionConfidence"] =
+      b.interaction_confidence ? json(*b.interaction_confidence) : json(nullptr);
+  o["interactionSource"] = text_or_null<json>(b.interaction_source);
+  o["interactionEvidence"] = b.interaction_evidence ? json(**b.interaction_evidence) : json(nullptr);
+  o["surfaceKind"] = text_or_null<json>(b.surface_kind);
+  o["resolvedContext"] =
+      b.resolved_context ? resolved_context_to_json(**b.resolved_context) : json(nullptr);
+  o["resolutionMeta"] =
+      b.resolution_meta ? resolution_meta_to_json(**b.resolution_meta) : json(nullptr);
+  o["visibleContexts"] =
+      b.visible_contexts ? visible_contexts_to_json(**b.visible_contexts) : json(nullptr);
+  if (b.meeting_overlay_json) o["meetingOverlayJson"] = *b.meeting_overlay_json;
+  if (b.workflow_class) o["workflowClass"] = *b.workflow_class;
+  return o;
+}
+
+}  // namespace
+
+void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::string& out) {
+  out += '[';
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0) out += ',';
+    out += block_text(blocks[i]);
+  }
+  out += ']';
+}
+
+bool ActivityBlockListText::add(const ActivityBlock& block) {
+  std::string text = block_text(block);
+  if (out_.empty()) {
+    // Sized for a few blocks like the first, then four times over whenever full: a day's reply
+    // runs to megabytes, and a text grown by doubling is copied again at every step, each time
+    // into memory no page of which has been touched yet.
+    out_.reserve(kFirstBlocks * (text.size() + 1) + 2);
+    out_ += '[';
+  } else {
+    out_ += ',';
+  }
+  if (out_.capacity() - out_.size() < text.size() + 1) out_.reserve(out_.capacity() * 4);
+  out_ += text;
+  return true;
+}
+
+std::string ActivityBlockListText::finish() && {
+  if (out_.empty()) out_ += '[';
+  out_ += ']';
+  return std::move(out_);
+}
+
+std::string serialize_activity_block(const std::vector<ActivityBlock>& blocks) {
+  std::string out;
+  serialize_activity_block(blocks, out);
+  return out;
+}
+
+Result<json> activity_blocks_to_json(const std::vector<ActivityBlock>& blocks) {
+  json list = json::array();
+  for (const ActivityBlock& block : blocks) list.push_back(block_value(block));
+  return list;
+}
+
+}  // namespace vesperly
