@@ -6,6 +6,7 @@
 
 #include "base/guarded.h"
 #include "base/json_text.h"
+#include "base/payload_fields.h"
 
 namespace vesperly {
 namespace {
@@ -84,7 +85,7 @@ std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metada
   if (const auto& overlay = metadata.meeting.overlay) {
     // A typed overlay without a finite confidence was stored with null, which no record holds.
     if (!overlay->confidence) return std::nullopt;
-    return MeetingOverlayInfo{overlay->active,       overlay->provider, overlay->meeting_title,
+    return MeetingOverlayInfo{overlay->active,      overlay->provider, overlay->meeting_title,
                               *overlay->confidence, overlay->source,   overlay->started_at_ms};
   }
   // An overlay in a form of its own (extra members, a whole-number confidence) is read the way
@@ -92,13 +93,16 @@ std::optional<MeetingOverlayInfo> meeting_overlay_of(const BlockMetadata& metada
   const KeptMember* kept = find_kept_member(metadata, "meetingOverlay");
   if (kept == nullptr) return std::nullopt;
   nlohmann::json holder = nlohmann::json::object();
-  holder["meetingOverlay"] = nlohmann::json::parse(kept->value, nullptr, /*allow_exceptions=*/false);
+  Result<nlohmann::json> parsed = parse_payload_json(kept->value);
+  holder["meetingOverlay"] =
+      parsed.ok() ? std::move(*parsed) : nlohmann::json(nlohmann::json::value_t::discarded);
   return deserialize_meeting_overlay_info(holder);
 }
 
 bool stored_overlay_is_active(std::string_view overlay_text) {
-  const nlohmann::json overlay = nlohmann::json::parse(overlay_text, nullptr, false);
-  if (overlay.is_discarded() || !overlay.is_object()) return false;
+  const Result<nlohmann::json> parsed = parse_payload_json(overlay_text);
+  if (!parsed.ok() || !parsed->is_object()) return false;
+  const nlohmann::json& overlay = *parsed;
   auto active = overlay.find("active");
   return active != overlay.end() && active->is_boolean() && active->get<bool>();
 }
