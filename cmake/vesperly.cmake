@@ -87,7 +87,15 @@ endif()
 # sources by paths relative to the batch file, so a clone in another folder still hits ccache's
 # objects (CMake's own UNITY_BUILD writes absolute paths). Names a test file keeps to itself
 # (helpers and fixtures in its anonymous namespace) must differ between the files of one program.
-option(VESPERLY_TEST_UNITY "Compile each test program's files together in batches" ON)
+# A developer's build compiles each test file on its own instead, as it does the product files: an
+# edit to one test file then recompiles that file, not the five beside it in its batch.
+if(vesperly_developer_build)
+  set(vesperly_test_unity_default OFF)
+else()
+  set(vesperly_test_unity_default ON)
+endif()
+option(VESPERLY_TEST_UNITY "Compile each test program's files together in batches"
+       ${vesperly_test_unity_default})
 set(VESPERLY_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unit")
 
 # The test command on a CI machine (CI=true when configured) starts with an empty compiler cache

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/payload_fields.h"
 #include "commands/json_value_reader.h"
 
 namespace vesperly {
@@ -14,24 +15,23 @@ namespace {
 using nlohmann::json;
 
 // One member of a record: its key, whether it must be present, and how a present value (null
-// included for a required member) is read into the record.
-template <typename R>
+// included for a required member) is read into the record. The record is passed untyped so that
+// one reader below serves every record; VSP_MEMBER gives each member a reader that knows its
+// record's type.
 struct Member {
   std::string_view key;
   bool required;
-  Status (*read)(const json& value, R& record);
+  Status (*read)(const json& value, void* record);
   // An optional member whose null is refused rather than read as none.
   bool refuse_null = false;
 
   bool skips(const json& value) const { return value.is_null() && !required && !refuse_null; }
 };
 
-// Reads `value` as the record `name` with `members` in declared order. `min_array_length`: the
-// shortest array form accepted (members past it default when left off).
-template <typename R>
-Result<R> read_members(const json& value, std::string_view name, std::span<const Member<R>> members,
-                       size_t min_array_length) {
-  R record{};
+// Reads `value` into `record`, the record `name` with `members` in declared order.
+// `min_array_length`: the shortest array form accepted (members past it default when left off).
+Status read_members_into(const json& value, std::string_view name, std::span<const Member> members,
+                         size_t min_array_length, void* record) {
   if (value.is_array()) {
     for (size_t i = 0; i < members.size(); ++i) {
       if (i >= value.size()) {
@@ -48,40 +48,43 @@ Result<R> read_members(const json& value, std::string_view name, std::span<const
       return Error{
           fmt::format("invalid length {}, expected fewer elements in array", value.size())};
     }
-    return record;
+    return Ok();
   }
   if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
-  std::vector<const Member<R>*> by_key;
-  for (const Member<R>& m : members) by_key.push_back(&m);
+  std::vector<const Member*> by_key;
+  for (const Member& m : members) by_key.push_back(&m);
   std::sort(by_key.begin(), by_key.end(),
-            [](const Member<R>* a, const Member<R>* b) { return a->key < b->key; });
-  for (const Member<R>* m : by_key) {
+            [](const Member* a, const Member* b) { return a->key < b->key; });
+  for (const Member* m : by_key) {
     auto found = value.find(std::string(m->key));
     if (found == value.end()) continue;
     if (m->skips(*found)) continue;
     VSP_RETURN_IF_ERROR(m->read(*found, record));
   }
-  for (const Member<R>& m : members) {
+  for (const Member& m : members) {
     if (m.required && !value.contains(std::string(m.key))) {
       return Error{fmt::format("missing field `{}`", m.key)};
     }
   }
-  return record;
+  return Ok();
 }
 
 template <typename R, size_t N>
-Result<R> read_members(const json& value, std::string_view name, const Member<R> (&members)[N],
+Result<R> read_members(const json& value, std::string_view name, const Member (&members)[N],
                        size_t min_array_length = N) {
-  return read_members<R>(value, name, std::span<const Member<R>>(members, N), min_array_length);
+  R record{};
+  VSP_RETURN_IF_ERROR(read_members_into(value, name, std::span<const Member>(members, N),
+                                        min_array_length, &record));
+  return record;
 }
 
 // Member readers: each assigns the read value (wrapped in an optional where the field is one).
-#define VSP_MEMBER(Record, key, required, field, reader)    \
-  Member<Record> {                                          \
-    key, required, [](const json& v, Record& r) -> Status { \
-      VSP_ASSIGN_OR_RETURN(r.field, reader(v));             \
-      return Ok();                                          \
-    }                                                       \
+#define VSP_MEMBER(Record, key, required, field, reader)               \
+  Member {                                                             \
+    key, required, [](const json& v, void* r) -> Status {              \
+      VSP_ASSIGN_OR_RETURN(static_cast<Record*>(r)->field, reader(v)); \
+      return Ok();                                                     \
+    }                                                                  \
   }
 
 }  // namespace
@@ -90,66 +93,66 @@ CommandPayload CommandPayload::of(json value) { return CommandPayload{std::move(
 
 CommandPayload CommandPayload::from_text(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return of(json::object());
-  json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return bytes();
-  return of(std::move(parsed));
+  Result<json> parsed = parse_payload_json(text);
+  if (!parsed.ok()) return bytes();
+  return of(std::move(*parsed));
 }
 
 Result<RangeArgs> read_record(const json& value, const RangeArgs*) {
-  static constexpr Member<RangeArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(RangeArgs, "startMs", true, start_ms, read_integer_value),
       VSP_MEMBER(RangeArgs, "endMs", true, end_ms, read_integer_value),
   };
-  return read_members(value, "RangeArgs", kMembers);
+  return read_members<RangeArgs>(value, "RangeArgs", kMembers);
 }
 
 Result<PendingArgs> read_record(const json& value, const PendingArgs*) {
-  static constexpr Member<PendingArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(PendingArgs, "limit", false, limit, read_integer_value),
   };
-  return read_members(value, "PendingArgs", kMembers);
+  return read_members<PendingArgs>(value, "PendingArgs", kMembers);
 }
 
 Result<InsightDaysArgs> read_record(const json& value, const InsightDaysArgs*) {
-  static constexpr Member<InsightDaysArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(InsightDaysArgs, "days", false, days, read_integer_value),
   };
-  return read_members(value, "InsightDaysArgs", kMembers);
+  return read_members<InsightDaysArgs>(value, "InsightDaysArgs", kMembers);
 }
 
 Result<FlushSegmentArgs> read_record(const json& value, const FlushSegmentArgs*) {
-  static constexpr Member<FlushSegmentArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(FlushSegmentArgs, "reason", true, reason, read_text_value),
   };
-  return read_members(value, "FlushSegmentArgs", kMembers);
+  return read_members<FlushSegmentArgs>(value, "FlushSegmentArgs", kMembers);
 }
 
 Result<StopCaptureSupervisorArgs> read_record(const json& value, const StopCaptureSupervisorArgs*) {
-  static constexpr Member<StopCaptureSupervisorArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(StopCaptureSupervisorArgs, "reason", false, reason, read_text_value),
   };
-  return read_members(value, "StopCaptureSupervisorArgs", kMembers);
+  return read_members<StopCaptureSupervisorArgs>(value, "StopCaptureSupervisorArgs", kMembers);
 }
 
 Result<SyncLogArgs> read_record(const json& value, const SyncLogArgs*) {
-  static constexpr Member<SyncLogArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(SyncLogArgs, "success", true, success, read_bool_value),
       VSP_MEMBER(SyncLogArgs, "count", true, count, read_integer_value),
       VSP_MEMBER(SyncLogArgs, "message", true, message, read_text_value),
   };
-  return read_members(value, "SyncLogArgs", kMembers);
+  return read_members<SyncLogArgs>(value, "SyncLogArgs", kMembers);
 }
 
 Result<MarkSyncedArgs> read_record(const json& value, const MarkSyncedArgs*) {
-  static constexpr Member<MarkSyncedArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(MarkSyncedArgs, "localBlockIds", true, local_block_ids, read_text_list_value),
       VSP_MEMBER(MarkSyncedArgs, "syncedAtMs", false, synced_at_ms, read_integer_value),
   };
-  return read_members(value, "MarkSyncedArgs", kMembers);
+  return read_members<MarkSyncedArgs>(value, "MarkSyncedArgs", kMembers);
 }
 
 Result<EvaluatePromotionsArgs> read_record(const json& value, const EvaluatePromotionsArgs*) {
-  static constexpr Member<EvaluatePromotionsArgs> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(EvaluatePromotionsArgs, "minOccurrences", false, min_occurrences,
                  read_integer_value),
       VSP_MEMBER(EvaluatePromotionsArgs, "minDistinctDays", false, min_distinct_days,
@@ -159,11 +162,11 @@ Result<EvaluatePromotionsArgs> read_record(const json& value, const EvaluateProm
       VSP_MEMBER(EvaluatePromotionsArgs, "dominanceRatio", false, dominance_ratio,
                  read_number_value),
   };
-  return read_members(value, "EvaluatePromotionsArgs", kMembers);
+  return read_members<EvaluatePromotionsArgs>(value, "EvaluatePromotionsArgs", kMembers);
 }
 
 Result<CaptureSettingsInput> read_record(const json& value, const CaptureSettingsInput*) {
-  static constexpr Member<CaptureSettingsInput> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(CaptureSettingsInput, "trackingEnabled", false, tracking_enabled, read_bool_value),
       VSP_MEMBER(CaptureSettingsInput, "privateMode", false, private_mode, read_bool_value),
       VSP_MEMBER(CaptureSettingsInput, "captureLevel", false, capture_level, read_text_value),
@@ -172,11 +175,11 @@ Result<CaptureSettingsInput> read_record(const json& value, const CaptureSetting
                  read_text_list_value),
       VSP_MEMBER(CaptureSettingsInput, "plan", false, plan, read_text_value),
   };
-  return read_members(value, "CaptureSettingsInput", kMembers);
+  return read_members<CaptureSettingsInput>(value, "CaptureSettingsInput", kMembers);
 }
 
 Result<UpdateWorkstreamLinkInput> read_record(const json& value, const UpdateWorkstreamLinkInput*) {
-  static constexpr Member<UpdateWorkstreamLinkInput> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(UpdateWorkstreamLinkInput, "key", true, key, read_text_value),
       VSP_MEMBER(UpdateWorkstreamLinkInput, "linkedProjectId", false, linked_project_id,
                  read_text_value),
@@ -184,11 +187,11 @@ Result<UpdateWorkstreamLinkInput> read_record(const json& value, const UpdateWor
                  read_text_value),
       VSP_MEMBER(UpdateWorkstreamLinkInput, "customName", false, custom_name, read_text_value),
   };
-  return read_members(value, "UpdateWorkstreamLinkInput", kMembers);
+  return read_members<UpdateWorkstreamLinkInput>(value, "UpdateWorkstreamLinkInput", kMembers);
 }
 
 Result<UpsertMappingRuleInput> read_record(const json& value, const UpsertMappingRuleInput*) {
-  static constexpr Member<UpsertMappingRuleInput> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(UpsertMappingRuleInput, "id", false, id, read_text_value),
       VSP_MEMBER(UpsertMappingRuleInput, "label", true, label, read_text_value),
       VSP_MEMBER(UpsertMappingRuleInput, "source", false, source, read_text_value),
@@ -204,42 +207,44 @@ Result<UpsertMappingRuleInput> read_record(const json& value, const UpsertMappin
                  read_integer_value),
       VSP_MEMBER(UpsertMappingRuleInput, "lastLearnedAt", false, last_learned_at, read_text_value),
   };
-  return read_members(value, "UpsertMappingRuleInput", kMembers);
+  return read_members<UpsertMappingRuleInput>(value, "UpsertMappingRuleInput", kMembers);
 }
 
 Result<NativeHttpRequest> read_record(const json& value, const NativeHttpRequest*) {
   // `headers` may be absent but never null: a null is refused as no map.
-  static constexpr Member<NativeHttpRequest> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(NativeHttpRequest, "method", true, method, read_text_value),
       VSP_MEMBER(NativeHttpRequest, "url", true, url, read_text_value),
-      Member<NativeHttpRequest>{"headers", false,
-                                [](const json& v, NativeHttpRequest& r) -> Status {
-                                  VSP_ASSIGN_OR_RETURN(r.headers, read_text_map_value(v));
-                                  return Ok();
-                                },
-                                /*refuse_null=*/true},
+      Member{"headers", false,
+             [](const json& v, void* r) -> Status {
+               VSP_ASSIGN_OR_RETURN(static_cast<NativeHttpRequest*>(r)->headers,
+                                    read_text_map_value(v));
+               return Ok();
+             },
+             /*refuse_null=*/true},
       VSP_MEMBER(NativeHttpRequest, "body", false, body, read_text_value),
       VSP_MEMBER(NativeHttpRequest, "timeoutMs", false, timeout_ms, read_unsigned_value),
   };
-  return read_members(value, "NativeHttpRequest", kMembers, /*min_array_length=*/2);
+  return read_members<NativeHttpRequest>(value, "NativeHttpRequest", kMembers,
+                                         /*min_array_length=*/2);
 }
 
 Result<TrayStateInput> read_record(const json& value, const TrayStateInput*) {
-  static constexpr Member<TrayStateInput> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(TrayStateInput, "visualState", true, visual_state, read_text_value),
       VSP_MEMBER(TrayStateInput, "summary", true, summary, read_text_value),
       VSP_MEMBER(TrayStateInput, "toggleTrackingLabel", true, toggle_tracking_label,
                  read_text_value),
   };
-  return read_members(value, "TrayStateInput", kMembers);
+  return read_members<TrayStateInput>(value, "TrayStateInput", kMembers);
 }
 
 Result<SaveDesktopTextInput> read_record(const json& value, const SaveDesktopTextInput*) {
-  static constexpr Member<SaveDesktopTextInput> kMembers[] = {
+  static constexpr Member kMembers[] = {
       VSP_MEMBER(SaveDesktopTextInput, "fileName", true, file_name, read_text_value),
       VSP_MEMBER(SaveDesktopTextInput, "content", true, content, read_text_value),
   };
-  return read_members(value, "SaveDesktopTextInput", kMembers);
+  return read_members<SaveDesktopTextInput>(value, "SaveDesktopTextInput", kMembers);
 }
 
 Error CommandArgs::invalid(std::string_view key, std::string reason) const {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
+#include "base/payload_fields.h"
 
 namespace vesperly {
 namespace {
@@ -40,6 +41,13 @@ std::optional<std::string> metadata_text(const CaptureSnapshot& s) {
 }
 
 }  // namespace
+
+CaptureSnapshot::CaptureSnapshot() = default;
+CaptureSnapshot::CaptureSnapshot(const CaptureSnapshot&) = default;
+CaptureSnapshot::CaptureSnapshot(CaptureSnapshot&&) noexcept = default;
+CaptureSnapshot& CaptureSnapshot::operator=(const CaptureSnapshot&) = default;
+CaptureSnapshot& CaptureSnapshot::operator=(CaptureSnapshot&&) noexcept = default;
+CaptureSnapshot::~CaptureSnapshot() = default;
 
 void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSnapshot>& snapshot) {
   if (!snapshot) {
@@ -93,8 +101,13 @@ nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
   object["isPrivate"] = s.is_private;
   object["excluded"] = s.excluded;
   const std::optional<std::string> metadata = metadata_text(s);
-  object["metadata"] =
-      metadata ? json::parse(*metadata, nullptr, /*allow_exceptions=*/false) : json(nullptr);
+  if (!metadata) {
+    object["metadata"] = nullptr;
+  } else if (Result<json> parsed = parse_payload_json(*metadata); parsed.ok()) {
+    object["metadata"] = std::move(*parsed);
+  } else {
+    object["metadata"] = json(json::value_t::discarded);
+  }
   object["surfaceKind"] = text_or_null<json>(s.surface_kind);
   object["resolvedContext"] =
       s.resolved_context ? resolved_context_to_json(*s.resolved_context) : json(nullptr);
@@ -127,8 +140,9 @@ bool shows_several_windows(const BlockMetadata& metadata) {
   }
   const KeptMember* count = find_kept_member(metadata, "visibleWindowCount");
   if (count == nullptr) return false;
-  const nlohmann::json value =
-      nlohmann::json::parse(count->value, nullptr, /*allow_exceptions=*/false);
+  const Result<nlohmann::json> parsed = parse_payload_json(count->value);
+  if (!parsed.ok()) return false;
+  const nlohmann::json& value = *parsed;
   if (value.is_number_unsigned()) return value.get<uint64_t>() > 1;
   return value.is_number_integer() && value.get<int64_t>() > 1;
 }

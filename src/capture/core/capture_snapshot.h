@@ -48,6 +48,15 @@ struct CaptureSnapshot {
   int32_t screen_index = 0;
   std::optional<std::string> screen_name;
   std::optional<MeetingOverlayInfo> meeting_overlay;
+
+  // Defined in the .cc: the record is copied and moved in most of the capture side's units, and
+  // each would otherwise compile its own copies of the nested records' members.
+  CaptureSnapshot();
+  CaptureSnapshot(const CaptureSnapshot&);
+  CaptureSnapshot(CaptureSnapshot&&) noexcept;
+  CaptureSnapshot& operator=(const CaptureSnapshot&);
+  CaptureSnapshot& operator=(CaptureSnapshot&&) noexcept;
+  ~CaptureSnapshot();
 };
 
 // Appends the compact text form to `out`: null for no snapshot, else the nineteen members in

@@ -10,6 +10,7 @@
 
 #include "base/json_text.h"
 #include "base/local_id.h"
+#include "base/payload_fields.h"
 #include "capture/core/capture_environment.h"
 #include "capture/core/capture_revision.h"
 #include "capture/segment/device_gaps.h"
@@ -199,9 +200,9 @@ Status flush_stale(Connection& db, const AppHandle& app, const OpenSegment& segm
 }  // namespace
 
 std::optional<nlohmann::json> parse_metadata_json(std::string text) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  Result<nlohmann::json> parsed = parse_payload_json(text);
+  if (!parsed.ok()) return std::nullopt;
+  return std::move(*parsed);
 }
 
 Result<std::optional<OpenSegment>> load_open_segment(Connection& db) {

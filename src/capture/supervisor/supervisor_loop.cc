@@ -1,7 +1,6 @@
 #include "capture/supervisor/supervisor_loop.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <limits>
@@ -9,9 +8,10 @@
 
 #include "capture/core/capture_debug_log.h"
 #include "capture/core/capture_environment.h"
-#include "capture/core/probe_faults.h"
 #include "capture/core/capture_revision.h"
-#include "capture/core/meeting_records.h"
+#include "capture/core/capture_snapshot.h"
+#include "capture/core/probe_faults.h"
+#include "capture/supervisor/live_snapshot_event.h"
 #include "capture/supervisor/runtime_state.h"
 #include "capture/supervisor/supervisor_state.h"
 #include "capture/supervisor/tick_pacing.h"
@@ -56,14 +56,6 @@ bool send_tick_setting(const AppHandle& app, int64_t now_ms) {
   capture_environment(app)->enqueue_write_op(
       app, SetSetting{SettingKey::kLastCaptureTickAtMs, std::to_string(now_ms)});
   return true;
-}
-
-nlohmann::json live_snapshot_detail(const AppHandle& app, const CaptureSnapshot& snapshot) {
-  nlohmann::json detail = nlohmann::json::object();
-  detail["snapshot"] = capture_snapshot_value(snapshot);
-  detail["revision"] = capture_revision(app);
-  detail["meetingState"] = nlohmann::json(meeting_phase_json(read_meeting_state(app)));
-  return detail;
 }
 
 void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
@@ -144,7 +136,7 @@ void capture_supervisor_loop(AppHandle app, uint64_t my_generation) {
       publish_runtime_event(app, "capture",
                             CaptureTickCompleted{capture_revision(app), s.app_name.value_or(""),
                                                  s.idle_seconds > kIdleEventAfterSeconds});
-      emit_dom_event_with_detail(app, "vesperly:live-snapshot", live_snapshot_detail(app, s));
+      emit_live_snapshot(app, s);
     }
     if (!status.last_error) status.last_error = probe_fault(app);
     emit_dom_event_with_detail_text(app, "vesperly:supervisor-status",

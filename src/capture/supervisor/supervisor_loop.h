@@ -9,23 +9,18 @@
 #include <cstdint>
 #include <optional>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include "capture/core/capture_snapshot.h"
 #include "platform/app_handle.h"
 
 namespace vesperly {
 
 void capture_supervisor_loop(AppHandle app, uint64_t my_generation);
 
-// The detail of "vesperly:live-snapshot": {"meetingState", "revision", "snapshot"}.
-nlohmann::json live_snapshot_detail(const AppHandle& app, const CaptureSnapshot& snapshot);
-
 // The throttle of the lastCaptureTickAtMs setting: sent at the first tick of the process and
 // then at most once per 30 s. Returns whether it was sent.
 bool send_tick_setting(const AppHandle& app, int64_t now_ms);
 
-// The set-up's part of this unit in the runtime of `app`: the time of the last tick setting written.
+// The set-up's part of this unit in the runtime of `app`: the time of the last tick setting
+// written.
 void install_supervisor_loop_part(const AppHandle& app);
 
 }  // namespace vesperly
