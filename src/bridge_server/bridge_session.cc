@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -161,35 +162,39 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(BridgeReply reply, bool keep_alive) {
-    auto response = std::make_shared<Response>();
-    response->version(11);
-    response->result(reply.status);
-    for (auto& [name, value] : reply.headers) response->insert(name, value);
+    Response response;
+    response.version(11);
+    response.result(reply.status);
+    for (auto& [name, value] : reply.headers) response.insert(name, value);
     if (reply.status != 204) {
-      response->body() = std::move(reply.body);
-      response->prepare_payload();
+      response.body() = std::move(reply.body);
+      response.prepare_payload();
     }
-    response->keep_alive(keep_alive);
+    response.keep_alive(keep_alive);
     // An HTTP/1.0 client takes a reply without the token as the end of the connection and would
     // wait for a close that never comes.
-    if (keep_alive && request_version_ < 11) response->set(http::field::connection, "keep-alive");
-    write_response(std::move(response), keep_alive);
+    if (keep_alive && request_version_ < 11) response.set(http::field::connection, "keep-alive");
+    write_response(response, keep_alive);
   }
 
   // A request the parser cannot read never reaches the routes.
   void send_bad_request() {
-    auto response = std::make_shared<Response>(http::status::bad_request, 11);
-    response->keep_alive(false);
-    response->prepare_payload();
-    write_response(std::move(response), false);
+    Response response(http::status::bad_request, 11);
+    response.keep_alive(false);
+    response.prepare_payload();
+    write_response(response, false);
   }
 
-  // The reply is kept until the next one replaces it, so it outlives its write.
-  void write_response(std::shared_ptr<Response> response, bool keep_alive) {
-    response_ = std::move(response);
+  // A reply goes out as one buffer of its bytes, kept until the next reply replaces them: one
+  // write operation for every reply, where Beast's asynchronous serializer instantiated the
+  // stream's operations again for each of its buffer types (most of this file's code).
+  void write_response(const Response& response, bool keep_alive) {
+    std::ostringstream bytes;
+    bytes << response;
+    reply_bytes_ = bytes.str();
     keep_alive_ = keep_alive;
     stream_.expires_after(deadline_);
-    http::async_write(stream_, *response_, resume(&Session::on_sent));
+    asio::async_write(stream_, asio::buffer(reply_bytes_), resume(&Session::on_sent));
   }
 
   void on_sent(beast::error_code ec, size_t) {
@@ -235,7 +240,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool timed_out_ = false;
   unsigned request_version_ = 11;
   BodyRoute route_ = BodyRoute::kNative;
-  std::shared_ptr<Response> response_;
+  std::string reply_bytes_;
   bool keep_alive_ = false;
   char scratch_[16 * 1024];
 };
