@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/bridge_relay.h"
-#include "host/framing.h"
+#include "host/request_id.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string response(reinterpret_cast<const char*>(data), size);

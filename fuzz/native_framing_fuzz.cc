@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/framing.h"
+#include "host/request_id.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Inputs above the pipe's buffer would block the single-threaded write below.

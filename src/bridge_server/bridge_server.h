@@ -21,7 +21,6 @@ namespace vesperly {
 inline constexpr std::chrono::milliseconds BRIDGE_RECV_TIMEOUT_MS{100};
 // Longest wait for a request head, a body, or the sending of a reply.
 inline constexpr std::chrono::milliseconds kBridgeReadDeadline{10'000};
-inline constexpr uint32_t kBridgeHeaderLimit = 64 * 1024;
 
 struct BridgeServerOptions {
   // 0 binds any free port (tests that run side by side); the routes then accept that port.

@@ -5,9 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <map>
-
-#include <nlohmann/json.hpp>
 
 namespace vesperly {
 namespace {
@@ -58,33 +55,6 @@ Status write_message(int fd, std::string_view payload) {
   for (int shift = 0; shift < 32; shift += 8) frame += static_cast<char>((length >> shift) & 0xff);
   frame.append(payload);
   return write_all(fd, frame.data(), frame.size());
-}
-
-std::optional<std::string> text_member_of(std::string_view payload, std::string_view name) {
-  nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find(name);
-  if (it == message.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<std::string> request_id_of(std::string_view payload) {
-  return text_member_of(payload, "requestId");
-}
-
-std::string attach_request_id(std::string_view reply, const std::string& request_id) {
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(reply, nullptr, false);
-  if (!value.is_object()) return std::string(reply);
-  std::map<std::string, nlohmann::ordered_json> members;
-  for (auto& [key, member] : value.items()) members[key] = std::move(member);
-  members["requestId"] = request_id;
-  std::string out = "{";
-  for (const auto& [key, member] : members) {
-    if (out.size() > 1) out += ",";
-    out += nlohmann::ordered_json(key).dump() + ":" +
-           member.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  }
-  return out + "}";
 }
 
 }  // namespace vesperly

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "host/request_id.h"
+
 namespace vesperly {
 namespace {
 

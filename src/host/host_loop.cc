@@ -3,6 +3,7 @@
 #include "base/json_text.h"
 #include "host/framing.h"
 #include "host/keychain_lookup.h"
+#include "host/request_id.h"
 
 namespace vesperly {
 namespace {

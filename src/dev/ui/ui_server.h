@@ -20,23 +20,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/app_handle.h"
 #include "base/result.h"
 
 namespace vesperly::dev {
-
-// One DOM event as a page would receive it.
-struct UiEvent {
-  std::string name;
-  std::string detail_json;  // "null" when the event has none
-};
-
-// Reads back the event of a script made by dom_event_script; none for any other script.
-std::optional<UiEvent> parse_dom_event_script(std::string_view script);
 
 // "0123…" of `length` random bytes from the system's random source, as lower-case hex.
 std::string random_token_hex(size_t bytes = 16);

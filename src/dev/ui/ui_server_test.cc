@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "dev/ui/ui_events.h"
 #include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
 #include "events/dom_events.h"

@@ -1,0 +1,218 @@
+#include "dev/ui/ui_routes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
+#include "commands/invoke.h"
+
+namespace vesperly::dev {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using nlohmann::json;
+using Request = UiRequest;
+using Response = UiResponse;
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else if (text[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string_view content_type_of(const std::filesystem::path& file) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".mp3", "audio/mpeg"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  const std::string ext = file.extension().string();
+  for (const auto& [suffix, type] : kTypes) {
+    if (ext == suffix) return type;
+  }
+  return "application/octet-stream";
+}
+
+Response reply(const Request& req, http::status status, std::string_view type, std::string body) {
+  Response res{status, req.version()};
+  res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+bool names_this_server(std::string_view host, uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+}
+
+bool token_header_matches(const UiRoutes& routes, const Request& req) {
+  const auto header = req.find("X-Vesperly-Ui-Token");
+  return header != req.end() &&
+         same_token(std::string_view(header->value().data(), header->value().size()),
+                    routes.token);
+}
+
+Response serve_shell(const UiRoutes& routes, const Request& req) {
+  if (!token_header_matches(routes, req)) {
+    return ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
+  }
+  if (req.method() != http::verb::get) {
+    return ui_error_reply(req, http::status::method_not_allowed, "GET only");
+  }
+  return reply(req, http::status::ok, "application/json", routes.shell->state_json());
+}
+
+Response serve_invoke(const UiRoutes& routes, const Request& req) {
+  if (!token_header_matches(routes, req)) {
+    return ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
+  }
+  if (req.method() != http::verb::post) {
+    return ui_error_reply(req, http::status::method_not_allowed, "POST only");
+  }
+  json body = json::parse(req.body(), nullptr, false);
+  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    return ui_error_reply(req, http::status::bad_request,
+                          "body must be a JSON object with a text member \"cmd\"");
+  }
+  std::string args = "{}";
+  if (auto found = body.find("args"); found != body.end() && !found->is_null()) {
+    args = json_text(*found);
+  }
+  std::string window = "main";
+  const auto target = std::string_view(req.target().data(), req.target().size());
+  if (auto params = query_of(target); params.count("window")) {
+    window = params["window"];
+  } else if (auto referer = req.find(http::field::referer); referer != req.end()) {
+    auto from_page = query_of(std::string_view(referer->value().data(), referer->value().size()));
+    if (from_page.count("window")) window = from_page["window"];
+  }
+  Result<std::string> result = invoke_command_and_wait(
+      routes.app, InvokeCall{body["cmd"].get<std::string>(), args, window});
+  if (!result.ok()) return ui_error_reply(req, http::status::unprocessable_entity, result.error());
+  return reply(req, http::status::ok, "application/json", std::move(result).value());
+}
+
+Response serve_file(const UiRoutes& routes, const Request& req, std::string_view path) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    return ui_error_reply(req, http::status::method_not_allowed, "GET only");
+  }
+  const std::string decoded = percent_decode(path);
+  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
+    return ui_error_reply(req, http::status::bad_request, "bad path");
+  }
+  std::filesystem::path relative;
+  std::stringstream segments(decoded);
+  for (std::string segment; std::getline(segments, segment, '/');) {
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") return ui_error_reply(req, http::status::not_found, "not found");
+    relative /= segment;
+  }
+  std::filesystem::path file = routes.root / relative;
+  std::error_code ec;
+  if (relative.empty() || std::filesystem::is_directory(file, ec)) file /= "index.html";
+  const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
+  const auto [root_end, real_it] =
+      std::mismatch(routes.root.begin(), routes.root.end(), real.begin(), real.end());
+  if (ec || root_end != routes.root.end() || !std::filesystem::is_regular_file(real, ec)) {
+    return ui_error_reply(req, http::status::not_found, "not found");
+  }
+  std::ifstream in(real, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Response res = reply(req, http::status::ok, content_type_of(real), std::move(content));
+  if (req.method() == http::verb::head) res.body().clear();
+  return res;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> query_of(std::string_view target) {
+  std::map<std::string, std::string> params;
+  const size_t q = target.find('?');
+  if (q == std::string_view::npos) return params;
+  std::string_view rest = target.substr(q + 1);
+  if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
+    rest = rest.substr(0, hash);
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    const size_t eq = pair.find('=');
+    std::string key = percent_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    params.emplace(std::move(key), std::move(value));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return params;
+}
+
+bool same_token(std::string_view given, std::string_view expected) {
+  if (expected.empty() || given.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) diff |= given[i] ^ expected[i];
+  return diff == 0;
+}
+
+UiResponse ui_error_reply(const UiRequest& req, http::status status, std::string_view text) {
+  return reply(req, status, "application/json", json_text(json{{"error", std::string(text)}}));
+}
+
+std::optional<UiResponse> foreign_request(const UiRequest& req, uint16_t port) {
+  auto [first, last] = req.equal_range(http::field::host);
+  if (first == last || std::next(first) != last ||
+      !names_this_server(std::string_view(first->value().data(), first->value().size()), port)) {
+    return ui_error_reply(req, http::status::forbidden, "request for another host");
+  }
+  for (auto [origin, end] = req.equal_range(http::field::origin); origin != end; ++origin) {
+    const std::string_view value(origin->value().data(), origin->value().size());
+    constexpr std::string_view kScheme = "http://";
+    if (value.substr(0, kScheme.size()) != kScheme ||
+        !names_this_server(value.substr(kScheme.size()), port)) {
+      return ui_error_reply(req, http::status::forbidden, "request from another origin");
+    }
+  }
+  return std::nullopt;
+}
+
+UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::string_view path) {
+  if (path == "/invoke") return serve_invoke(routes, req);
+  if (path == "/shell") return serve_shell(routes, req);
+  return serve_file(routes, req, path);
+}
+
+}  // namespace vesperly::dev
