@@ -399,14 +399,6 @@ void walk_block_rows(Statement& stmt, std::string_view step, ReadRow read_row) {
 
 }  // namespace
 
-ActivityBlock::ActivityBlock() = default;
-ActivityBlock::ActivityBlock(const ActivityBlock&) = default;
-ActivityBlock::ActivityBlock(ActivityBlock&&) noexcept = default;
-ActivityBlock& ActivityBlock::operator=(const ActivityBlock&) = default;
-ActivityBlock& ActivityBlock::operator=(ActivityBlock&&) noexcept = default;
-ActivityBlock::~ActivityBlock() = default;
-bool ActivityBlock::operator==(const ActivityBlock&) const = default;
-
 Result<ActivityBlock> activity_block_from_row(const Statement& row, MetadataParts parts) {
   ActivityBlock block;
   RowScratch scratch(parts);

@@ -223,7 +223,9 @@ std::vector<std::string> native_messaging_allowed_origins() {
 std::string native_messaging_manifest(const std::vector<std::string>& origins,
                                       const fs::path& host_program) {
   auto quote = [](const std::string& text) {
-    return nlohmann::json(utf8_sanitize(text)).dump();
+    std::string quoted;
+    append_json_string(utf8_sanitize(text), quoted);
+    return quoted;
   };
   std::string doc = "{\n  \"allowed_origins\": [\n";
   for (size_t i = 0; i < origins.size(); ++i) {

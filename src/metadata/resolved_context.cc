@@ -121,14 +121,6 @@ std::string activity_text(const std::optional<ResolvedActivityField>& field) {
 
 }  // namespace
 
-ResolvedContext::ResolvedContext() = default;
-ResolvedContext::ResolvedContext(const ResolvedContext&) = default;
-ResolvedContext::ResolvedContext(ResolvedContext&&) noexcept = default;
-ResolvedContext& ResolvedContext::operator=(const ResolvedContext&) = default;
-ResolvedContext& ResolvedContext::operator=(ResolvedContext&&) noexcept = default;
-ResolvedContext::~ResolvedContext() = default;
-bool ResolvedContext::operator==(const ResolvedContext&) const = default;
-
 ResolvedContext clone_resolved_context(const ResolvedContext& context) { return context; }
 
 json resolution_meta_to_json(const ResolutionMeta& meta) {

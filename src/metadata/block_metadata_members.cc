@@ -1,0 +1,340 @@
+// The typed members of BlockMetadata held as plain values (texts, flags, numbers, bounds, the
+// meeting overlay, input totals): each one's reading from and writing to its stored text, and the
+// table of all typed members.
+#include "metadata/block_metadata_members.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/canonical_json.h"
+#include "base/json_text.h"
+
+namespace vesperly {
+namespace typed_metadata {
+namespace {
+
+using nlohmann::json;
+
+// A member of a stored-form text is in the stored form itself: built without the library's
+// lexer, and without checking again what the scan of the whole text checked.
+std::optional<json> member_value(std::string_view span) { return checked_canonical_value(span); }
+
+std::optional<int64_t> integer_of(std::string_view span) {
+  int64_t number = 0;
+  auto [ptr, ec] = std::from_chars(span.data(), span.data() + span.size(), number);
+  if (ec != std::errc() || ptr != span.data() + span.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<double> number_of(std::string_view span) {
+  if (span.empty() || !(span.front() == '-' || (span.front() >= '0' && span.front() <= '9'))) {
+    return std::nullopt;
+  }
+  double number = 0;
+  auto [ptr, ec] = std::from_chars(span.data(), span.data() + span.size(), number);
+  if (ec != std::errc() || ptr != span.data() + span.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<bool> flag_of(std::string_view span) {
+  if (span == "true") return true;
+  if (span == "false") return false;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> texts_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_array()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const json& element : *value) {
+    if (!element.is_string()) return std::nullopt;
+    texts.push_back(element.get<std::string>());
+  }
+  return texts;
+}
+
+void append_flag(bool flag, std::string& out) { out += flag ? "true" : "false"; }
+
+void append_number(double number, std::string& out) { append_json_value(json(number), out); }
+
+#define VSP_TEXT_MEMBER(NAME, PART, FIELD)                                          \
+  TypedMember {                                                                      \
+    NAME, PART,                                                                      \
+        [](const JsonMemberSpan& m, Memos*, BlockMetadata& o) {                      \
+          o.FIELD = canonical_string_value(m.value);                                 \
+          return o.FIELD.has_value();                                                \
+        },                                                                           \
+        [](const BlockMetadata& md, std::string& out) {                              \
+          if (!md.FIELD) return false;                                               \
+          append_json_string(*md.FIELD, out);                                        \
+          return true;                                                               \
+        },                                                                           \
+        [](BlockMetadata& md) { md.FIELD.reset(); }                                  \
+  }
+
+#define VSP_VALUE_MEMBER(NAME, PART, FIELD, READ, APPEND)                           \
+  TypedMember {                                                                      \
+    NAME, PART,                                                                      \
+        [](const JsonMemberSpan& m, Memos*, BlockMetadata& o) {                      \
+          o.FIELD = READ(m.value);                                                   \
+          return o.FIELD.has_value();                                                \
+        },                                                                           \
+        [](const BlockMetadata& md, std::string& out) {                              \
+          if (!md.FIELD) return false;                                               \
+          APPEND(*md.FIELD, out);                                                    \
+          return true;                                                               \
+        },                                                                           \
+        [](BlockMetadata& md) { md.FIELD.reset(); }                                  \
+  }
+
+void append_texts(const std::vector<std::string>& texts, std::string& out) {
+  out += '[';
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(texts[i], out);
+  }
+  out += ']';
+}
+
+// A member held as its stored-form text is written back as it is.
+void append_stored_text(const std::string& text, std::string& out) { out += text; }
+
+std::optional<int64_t> integer_value(const json& value) {
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    if (number > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<int64_t>();
+  return std::nullopt;
+}
+
+std::optional<WindowBounds> bounds_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_object() || value->size() != 4) return std::nullopt;
+  WindowBounds bounds;
+  for (auto [name, field] : {std::pair{"x", &bounds.x}, std::pair{"y", &bounds.y},
+                             std::pair{"w", &bounds.w}, std::pair{"h", &bounds.h}}) {
+    auto it = value->find(name);
+    if (it == value->end()) return std::nullopt;
+    auto number = integer_value(*it);
+    if (!number) return std::nullopt;
+    *field = *number;
+  }
+  return bounds;
+}
+
+void append_bounds(const WindowBounds& bounds, std::string& out) {
+  out += "{\"h\":";
+  append_json_integer(bounds.h, out);
+  out += ",\"w\":";
+  append_json_integer(bounds.w, out);
+  out += ",\"x\":";
+  append_json_integer(bounds.x, out);
+  out += ",\"y\":";
+  append_json_integer(bounds.y, out);
+  out += '}';
+}
+
+std::optional<MeetingOverlayPart> overlay_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_object() || value->size() != 6) return std::nullopt;
+  const json& o = *value;
+  auto active = o.find("active");
+  auto confidence = o.find("confidence");
+  auto title = o.find("meetingTitle");
+  auto provider = o.find("provider");
+  auto source = o.find("source");
+  auto started = o.find("startedAtMs");
+  if (active == o.end() || !active->is_boolean()) return std::nullopt;
+  if (confidence == o.end() || !(confidence->is_number() || confidence->is_null())) {
+    return std::nullopt;
+  }
+  if (title == o.end() || !(title->is_string() || title->is_null())) return std::nullopt;
+  if (provider == o.end() || !provider->is_string()) return std::nullopt;
+  if (source == o.end() || !source->is_string()) return std::nullopt;
+  if (started == o.end()) return std::nullopt;
+  auto started_at = integer_value(*started);
+  if (!started_at) return std::nullopt;
+  MeetingOverlayPart overlay;
+  overlay.active = active->get<bool>();
+  if (confidence->is_number()) overlay.confidence = confidence->get<double>();
+  if (title->is_string()) overlay.meeting_title = title->get<std::string>();
+  overlay.provider = provider->get<std::string>();
+  overlay.source = source->get<std::string>();
+  overlay.started_at_ms = *started_at;
+  return overlay;
+}
+
+void append_overlay(const MeetingOverlayPart& overlay, std::string& out) {
+  out += "{\"active\":";
+  append_flag(overlay.active, out);
+  out += ",\"confidence\":";
+  if (overlay.confidence) {
+    append_number(*overlay.confidence, out);
+  } else {
+    out += "null";
+  }
+  out += ",\"meetingTitle\":";
+  if (overlay.meeting_title) {
+    append_json_string(*overlay.meeting_title, out);
+  } else {
+    out += "null";
+  }
+  out += ",\"provider\":";
+  append_json_string(overlay.provider, out);
+  out += ",\"source\":";
+  append_json_string(overlay.source, out);
+  out += ",\"startedAtMs\":";
+  append_json_integer(overlay.started_at_ms, out);
+  out += '}';
+}
+
+// The members of an object, each value as its text in the stored form.
+std::optional<std::vector<InputTotal>> totals_of(std::string_view span) {
+  auto value = member_value(span);
+  if (!value || !value->is_object()) return std::nullopt;
+  std::vector<InputTotal> totals;
+  totals.reserve(value->size());
+  for (const auto& [name, total] : value->items()) totals.push_back({name, json_text(total)});
+  return totals;
+}
+
+void append_totals(const std::vector<InputTotal>& totals, std::string& out) {
+  out += '{';
+  for (size_t i = 0; i < totals.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(totals[i].name, out);
+    out += ':';
+    out += totals[i].value;
+  }
+  out += '}';
+}
+
+// Any value: the member's text, already in the stored form.
+std::optional<std::string> any_value_of(std::string_view span) { return std::string(span); }
+
+// Names in std::string's order (bytes as unsigned), byte by byte: names are short and mostly
+// differ in their first bytes, where a call to compare each pair cost more than the comparison.
+int name_order(std::string_view a, std::string_view b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool has_escape(std::string_view name) {
+  for (char c : name) {
+    if (c == '\\') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// In ascending byte order of their names, the order the stored text holds them in.
+const std::vector<TypedMember>& typed_members() {
+  static const std::vector<TypedMember> members = [] {
+    std::vector<TypedMember> table = {
+      VSP_TEXT_MEMBER("activeDetail", MetadataPart::kPage, page.active_detail),
+      VSP_TEXT_MEMBER("browserName", MetadataPart::kPage, page.browser_name),
+      VSP_TEXT_MEMBER("browserUrl", MetadataPart::kPage, page.browser_url),
+      VSP_TEXT_MEMBER("cwd", MetadataPart::kWorkspace, workspace.cwd),
+      VSP_TEXT_MEMBER("detailType", MetadataPart::kPage, page.detail_type),
+      VSP_TEXT_MEMBER("displayId", MetadataPart::kWindow, window.display_id),
+      VSP_TEXT_MEMBER("documentPath", MetadataPart::kWorkspace, workspace.document_path),
+      VSP_VALUE_MEMBER("extensionEnriched", MetadataPart::kPage, page.extension_enriched,
+                       flag_of, append_flag),
+      VSP_TEXT_MEMBER("extensionBlockId", MetadataPart::kPage, page.extension_block_id),
+      VSP_TEXT_MEMBER("sourceType", MetadataPart::kPage, page.source_type),
+      VSP_TEXT_MEMBER("inferredDomain", MetadataPart::kPage, page.inferred_domain),
+      VSP_VALUE_MEMBER("isFrontmost", MetadataPart::kWindow, window.is_frontmost, flag_of,
+                       append_flag),
+      VSP_TEXT_MEMBER("mediaAlbum", MetadataPart::kMedia, media.album),
+      VSP_TEXT_MEMBER("mediaArtist", MetadataPart::kMedia, media.artist),
+      VSP_TEXT_MEMBER("mediaTitle", MetadataPart::kMedia, media.title),
+      VSP_VALUE_MEMBER("meetingActive", MetadataPart::kMeeting, meeting.active, flag_of,
+                       append_flag),
+      VSP_TEXT_MEMBER("meetingAttributionSource", MetadataPart::kMeeting,
+                      meeting.attribution_source),
+      VSP_VALUE_MEMBER("meetingOverlay", MetadataPart::kMeeting, meeting.overlay, overlay_of,
+                       append_overlay),
+      VSP_TEXT_MEMBER("meetingProvider", MetadataPart::kMeeting, meeting.provider),
+      VSP_VALUE_MEMBER("processId", MetadataPart::kWindow, window.process_id, integer_of,
+                       append_json_integer),
+      VSP_VALUE_MEMBER("screenIndex", MetadataPart::kWindow, window.screen_index, integer_of,
+                       append_json_integer),
+      VSP_TEXT_MEMBER("screenName", MetadataPart::kWindow, window.screen_name),
+      VSP_TEXT_MEMBER("tabGroupName", MetadataPart::kPage, page.tab_group_name),
+      VSP_TEXT_MEMBER("tabKey", MetadataPart::kPage, page.tab_key),
+      VSP_VALUE_MEMBER("webAppContext", MetadataPart::kPage, page.web_app_context, any_value_of,
+                       append_stored_text),
+      VSP_VALUE_MEMBER("windowBounds", MetadataPart::kWindow, window.bounds, bounds_of,
+                       append_bounds),
+      VSP_TEXT_MEMBER("windowIdentity", MetadataPart::kWindow, window.identity),
+      VSP_TEXT_MEMBER("windowTitle", MetadataPart::kWindow, window.title),
+      VSP_TEXT_MEMBER("workspaceHint", MetadataPart::kWorkspace, workspace.hint),
+      VSP_VALUE_MEMBER("checkpointCount", MetadataPart::kFlush, flush.checkpoint_count,
+                       integer_of, append_json_integer),
+      VSP_TEXT_MEMBER("flushReason", MetadataPart::kFlush, flush.flush_reason),
+      VSP_VALUE_MEMBER("interactionConfidence", MetadataPart::kInteraction,
+                       interaction.confidence, number_of, append_number),
+      VSP_VALUE_MEMBER("interactionEvidence", MetadataPart::kInteraction, interaction.evidence,
+                       any_value_of, append_stored_text),
+      VSP_TEXT_MEMBER("interactionMode", MetadataPart::kInteraction, interaction.mode),
+      VSP_VALUE_MEMBER("interactionPrimitiveSummary", MetadataPart::kInputTotals, input_totals,
+                       totals_of, append_totals),
+      VSP_TEXT_MEMBER("interactionShape", MetadataPart::kInteraction, interaction.shape),
+      VSP_TEXT_MEMBER("interactionSource", MetadataPart::kInteraction, interaction.source),
+      VSP_VALUE_MEMBER("isInterrupt", MetadataPart::kFlush, flush.is_interrupt, flag_of,
+                       append_flag),
+      VSP_TEXT_MEMBER("surfaceKind", MetadataPart::kSurfaceKind, surface_kind),
+      VSP_VALUE_MEMBER("switchCount", MetadataPart::kFlush, flush.switch_count, integer_of,
+                       append_json_integer),
+      VSP_VALUE_MEMBER("workflowTags", MetadataPart::kFlush, flush.workflow_tags, texts_of,
+                       append_texts),
+    };
+    std::vector<TypedMember> contexts = context_members();
+    table.insert(table.end(), contexts.begin(), contexts.end());
+    std::sort(table.begin(), table.end(),
+              [](const TypedMember& a, const TypedMember& b) { return a.name < b.name; });
+    return table;
+  }();
+  return members;
+}
+
+#undef VSP_TEXT_MEMBER
+#undef VSP_VALUE_MEMBER
+
+const TypedMember* typed_member(std::string_view name) {
+  const auto& members = typed_members();
+  auto it = std::lower_bound(members.begin(), members.end(), name,
+                             [](const TypedMember& m, std::string_view n) { return m.name < n; });
+  return it != members.end() && it->name == name ? &*it : nullptr;
+}
+
+// The typed parts asked for, read as the lookups read them. The members and the typed table both
+// ascend by name, so one walk over the two finds them, rather than a search per member. A name
+// with an escape is no typed name, and only such a name can stand out of byte order.
+void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
+                BlockMetadata& out) {
+  const auto& typed = typed_members();
+  auto next = typed.begin();
+  for (const JsonMemberSpan& member : members) {
+    if (has_escape(member.name)) continue;
+    int order = -1;
+    while (next != typed.end() && (order = name_order(next->name, member.name)) < 0) ++next;
+    if (next == typed.end()) return;
+    if (order == 0 && parts.has(next->part)) (void)next->read(member, memos, out);
+  }
+}
+
+}  // namespace typed_metadata
+
+}  // namespace vesperly
