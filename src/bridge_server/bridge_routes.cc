@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+#include "base/payload_fields.h"
 #include "activity/block_queries.h"
 #include "bridge/auth_token.h"
 #include "bridge/block_intake.h"
@@ -84,12 +86,9 @@ BridgeReply native_status(BridgeContext& context) {
 }
 
 BridgeReply native_message(std::string_view body, BridgeContext& context) {
-  json message;
-  try {
-    message = json::parse(body);
-  } catch (const json::exception& e) {
-    return bridge_error_response(400, std::string("invalid json: ") + e.what());
-  }
+  auto parsed = parse_payload_json(body);
+  if (!parsed.ok()) return bridge_error_response(400, "invalid json: " + parsed.error());
+  const json& message = parsed.value();
   std::string type;
   if (message.is_object()) {
     if (auto it = message.find("type"); it != message.end() && it->is_string()) {
@@ -107,7 +106,7 @@ BridgeReply native_message(std::string_view body, BridgeContext& context) {
   if (type == "status") return native_status(context);
   if (type == "enrich" || type == "blocks") {
     record_bridge_transport(context.app, *context.state, "native", *context.clock);
-    std::string rewritten = params->dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string rewritten = json_text(*params);
     return type == "enrich"
                ? handle_extension_enrich(context.app, *context.state, rewritten, *context.clock)
                : handle_extension_blocks(context.app, *context.state, rewritten, *context.clock);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/payload_fields.h"
 #include "bridge/browser_names.h"
 #include "bridge/extension_state.h"
 #include "events/runtime_events.h"
@@ -82,12 +83,9 @@ ExtensionContext extension_context_of(const json& body, const Clock& clock) {
 
 BridgeReply handle_extension_enrich(const AppHandle& app, ExtensionState& state,
                                     std::string_view body, const Clock& clock) {
-  json doc;
-  try {
-    doc = json::parse(body);
-  } catch (const json::exception& e) {
-    return bridge_error_response(400, std::string("invalid json: ") + e.what());
-  }
+  auto parsed = parse_payload_json(body);
+  if (!parsed.ok()) return bridge_error_response(400, "invalid json: " + parsed.error());
+  const json& doc = parsed.value();
   ExtensionContext context = extension_context_of(doc, clock);
   const std::string key = context.browser_name ? normalize_browser_name(*context.browser_name) : "";
   std::optional<std::string> domain = context.domain;

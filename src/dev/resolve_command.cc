@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
 #include "dev/commands.h"
@@ -31,7 +32,7 @@ std::optional<nlohmann::json> read_json_file(const std::string& path) {
   }
   std::stringstream text;
   text << in.rdbuf();
-  nlohmann::json value = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json value = parse_json_text(text.str());
   if (value.is_discarded()) {
     std::fprintf(stderr, "vesperly-dev: resolve: %s is not JSON\n", path.c_str());
     return std::nullopt;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+
 namespace vesperly::dev {
 namespace {
 
@@ -21,7 +23,7 @@ Result<json> read_json(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Error{path.string() + ": cannot be read"};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json document = parse_json_text(text);
   if (document.is_discarded()) return Error{path.string() + ": invalid JSON"};
   return document;
 }

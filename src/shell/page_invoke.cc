@@ -1,10 +1,11 @@
 #include "shell/page_invoke.h"
 
-#include <exception>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+#include "base/payload_fields.h"
 #include "shell/generated_context.h"
 
 namespace vesperly {
@@ -25,24 +26,24 @@ void PageInvokeRouter::handle(std::string_view message, const std::string& windo
   }
   ShellInvokeCall call;
   call.window_label = window_label;
-  try {
-    const nlohmann::json parsed = nlohmann::json::parse(message);
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-      reply(Error{"invalid invoke message: missing command name"});
-      return;
-    }
-    call.name = parsed["cmd"].get<std::string>();
-    const auto args = parsed.find("args");
-    if (args == parsed.end() || args->is_null()) {
-      call.args_json = "{}";
-    } else if (args->is_object()) {
-      call.args_json = args->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    } else {
-      reply(Error{"invalid invoke message: args must be an object"});
-      return;
-    }
-  } catch (const std::exception& e) {
-    reply(Error{std::string("invalid invoke message: ") + e.what()});
+  auto parsed_message = parse_payload_json(message);
+  if (!parsed_message.ok()) {
+    reply(Error{"invalid invoke message: " + parsed_message.error()});
+    return;
+  }
+  const nlohmann::json& parsed = parsed_message.value();
+  if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    reply(Error{"invalid invoke message: missing command name"});
+    return;
+  }
+  call.name = parsed["cmd"].get<std::string>();
+  const auto args = parsed.find("args");
+  if (args == parsed.end() || args->is_null()) {
+    call.args_json = "{}";
+  } else if (args->is_object()) {
+    call.args_json = json_text(*args);
+  } else {
+    reply(Error{"invalid invoke message: args must be an object"});
     return;
   }
   if (call.name.rfind("plugin:", 0) == 0) {
@@ -67,8 +68,7 @@ void PageInvokeRouter::handle(std::string_view message, const std::string& windo
 
 std::string page_reply_envelope(const Result<std::string>& reply) {
   if (reply.ok()) return "{\"ok\":" + (reply.value().empty() ? std::string("null") : reply.value()) + "}";
-  nlohmann::json envelope = {{"error", reply.error()}};
-  return envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return JsonObjectWriter().add("error", reply.error()).text();
 }
 
 }  // namespace vesperly

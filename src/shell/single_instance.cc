@@ -16,6 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+#include "base/payload_fields.h"
+
 namespace vesperly {
 
 struct SingleInstance::Listener {
@@ -108,9 +111,9 @@ Result<bool> try_forward(const sockaddr_un& addr, const ForwardedLaunch& launch)
   // A first launch that holds the socket but never answers must not hang this one.
   timeval limit{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  nlohmann::json message = {{"args", launch.args}, {"cwd", launch.cwd}};
-  const bool sent =
-      write_all(fd, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  JsonObjectWriter message;
+  message.add("args", launch.args).add("cwd", launch.cwd);
+  const bool sent = write_all(fd, message.text() + "\n");
   const std::string answer = sent ? read_line(fd) : "";
   ::close(fd);
   return answer == "ok";
@@ -149,13 +152,16 @@ Status SingleInstance::listen(const AppHandle& app, std::function<void(Forwarded
             return;
           }
           ForwardedLaunch launch;
-          bool parsed_ok = true;
-          try {
-            const auto parsed = nlohmann::json::parse(read_line(client));
-            launch.args = parsed.at("args").get<std::vector<std::string>>();
-            launch.cwd = parsed.at("cwd").get<std::string>();
-          } catch (const std::exception&) {
-            parsed_ok = false;
+          auto read = parse_payload_json(read_line(client));
+          bool parsed_ok = read.ok();
+          if (parsed_ok) {
+            try {
+              const nlohmann::json& parsed = read.value();
+              launch.args = parsed.at("args").get<std::vector<std::string>>();
+              launch.cwd = parsed.at("cwd").get<std::string>();
+            } catch (const std::exception&) {
+              parsed_ok = false;
+            }
           }
           if (parsed_ok) write_all(client, "ok\n");
           listener->release_client();

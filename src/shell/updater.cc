@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+#include "base/payload_fields.h"
 #include "shell/update_signature.h"
 #include "events/dom_events.h"
 
@@ -115,10 +117,6 @@ std::optional<std::array<long, 3>> parse_version(std::string_view text) {
   return parts;
 }
 
-std::string reply_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 bool is_newer_version(std::string_view candidate, std::string_view current) {
@@ -129,9 +127,11 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
 
 Result<std::optional<UpdateInfo>> Updater::check() {
   VSP_ASSIGN_OR_RETURN(std::string text, http_get(config_.endpoint, "update check"));
+  auto parsed = parse_payload_json(text);
+  if (!parsed.ok()) return Error{"update check: invalid feed: " + parsed.error()};
   UpdateInfo info;
   try {
-    const nlohmann::json feed = nlohmann::json::parse(text);
+    const nlohmann::json& feed = parsed.value();
     info.version = feed.at("version").get<std::string>();
     if (feed.contains("pub_date") && feed["pub_date"].is_string()) info.date = feed["pub_date"];
     if (feed.contains("notes") && feed["notes"].is_string()) info.body = feed["notes"];
@@ -224,13 +224,15 @@ void register_updater_commands(PageInvokeRouter& router, const AppHandle& app,
                                 spawned([updater, next_rid]() -> Result<std::string> {
                                   VSP_ASSIGN_OR_RETURN(auto found, updater->check());
                                   if (!found) return std::string("null");
-                                  nlohmann::json reply = {
-                                      {"rid", next_rid->fetch_add(1)},
-                                      {"version", found->version},
-                                      {"currentVersion", found->current_version},
-                                      {"date", found->date ? nlohmann::json(*found->date) : nullptr},
-                                      {"body", found->body ? nlohmann::json(*found->body) : nullptr}};
-                                  return reply_json(reply);
+                                  // Members in ascending byte order, as the page has always
+                                  // had them.
+                                  JsonObjectWriter reply;
+                                  reply.add("body", found->body)
+                                      .add("currentVersion", found->current_version)
+                                      .add("date", found->date)
+                                      .add("rid", next_rid->fetch_add(1))
+                                      .add("version", found->version);
+                                  return reply.text();
                                 }));
   DownloadProgressFn tell_page = [app](const DownloadProgress& progress) {
     emit_dom_event_with_detail(
