@@ -95,9 +95,10 @@ void run_command(const AppHandle& app, CommandMode mode, const CommandHandler& h
 }
 
 const CommandHandler* find_command_handler(std::string_view name) {
-  const std::array<std::span<const CommandHandler>, 6> groups = {
-      runtime_command_handlers(), capture_command_handlers(), block_command_handlers(),
-      sync_command_handlers(),    rule_command_handlers(),    destination_command_handlers(),
+  const std::array<std::span<const CommandHandler>, 7> groups = {
+      runtime_command_handlers(), window_command_handlers(), capture_command_handlers(),
+      block_command_handlers(),   sync_command_handlers(),   rule_command_handlers(),
+      destination_command_handlers(),
   };
   for (std::span<const CommandHandler> group : groups) {
     for (const CommandHandler& handler : group) {

@@ -55,6 +55,7 @@ bool dispatch_invoke_command(const AppHandle& app, CommandCall call, InvokeReply
 
 // Handler groups, one per family of commands.
 std::span<const CommandHandler> runtime_command_handlers();
+std::span<const CommandHandler> window_command_handlers();
 std::span<const CommandHandler> capture_command_handlers();
 std::span<const CommandHandler> block_command_handlers();
 std::span<const CommandHandler> sync_command_handlers();

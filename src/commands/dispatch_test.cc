@@ -52,8 +52,9 @@ TEST(CommandTable, holds_62_sorted_names_each_with_a_handler) {
   EXPECT_EQ(longest, kLongestCommandName);
   // Every handler belongs to a name of the table.
   for (auto group :
-       {runtime_command_handlers(), capture_command_handlers(), block_command_handlers(),
-        sync_command_handlers(), rule_command_handlers(), destination_command_handlers()}) {
+       {runtime_command_handlers(), window_command_handlers(), capture_command_handlers(),
+        block_command_handlers(), sync_command_handlers(), rule_command_handlers(),
+        destination_command_handlers()}) {
     for (const CommandHandler& handler : group) {
       EXPECT_NE(find_command(handler.name), nullptr) << handler.name;
     }

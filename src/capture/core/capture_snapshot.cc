@@ -42,13 +42,6 @@ std::optional<std::string> metadata_text(const CaptureSnapshot& s) {
 
 }  // namespace
 
-CaptureSnapshot::CaptureSnapshot() = default;
-CaptureSnapshot::CaptureSnapshot(const CaptureSnapshot&) = default;
-CaptureSnapshot::CaptureSnapshot(CaptureSnapshot&&) noexcept = default;
-CaptureSnapshot& CaptureSnapshot::operator=(const CaptureSnapshot&) = default;
-CaptureSnapshot& CaptureSnapshot::operator=(CaptureSnapshot&&) noexcept = default;
-CaptureSnapshot::~CaptureSnapshot() = default;
-
 void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSnapshot>& snapshot) {
   if (!snapshot) {
     out += "null";

@@ -4,22 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/guarded.h"
 #include "base/json_text.h"
 #include "base/payload_fields.h"
 
 namespace vesperly {
 namespace {
-
-// The runtime's meeting phase; written only by the tick, read by the tick, the supervisor's
-// live snapshot and the diagnostics. Held for one copy at a time, never with another lock.
-struct MeetingPhaseCell {
-  GuardedRw<MeetingPhase> phase{LockRank::kMeetingPhase, MeetingInactive{}};
-};
-
-GuardedRw<MeetingPhase>& meeting_phase_cell(const AppHandle& app) {
-  return app.managed<MeetingPhaseCell>()->phase;
-}
 
 nlohmann::ordered_json finite_or_null(double value) {
   return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
@@ -146,29 +135,5 @@ nlohmann::ordered_json meeting_phase_json(const MeetingPhase& phase) {
 std::string meeting_phase_text(const MeetingPhase& phase) {
   return json_text(meeting_phase_json(phase));
 }
-
-MeetingPhase read_meeting_state(const AppHandle& app) {
-  auto phase = meeting_phase_cell(app).read("meeting state");
-  if (!phase.ok()) return MeetingInactive{};
-  return **phase;
-}
-
-bool store_meeting_state(const AppHandle& app, MeetingPhase phase) {
-  auto cell = meeting_phase_cell(app).write("meeting state");
-  if (!cell.ok()) return false;
-  **cell = std::move(phase);
-  return true;
-}
-
-std::optional<MeetingStateChange> advance_meeting_state(
-    const AppHandle& app, const std::function<MeetingPhase(const MeetingPhase&)>& step) {
-  auto cell = meeting_phase_cell(app).write("meeting state");
-  if (!cell.ok()) return std::nullopt;
-  MeetingStateChange change{**cell, step(**cell)};
-  **cell = change.next;
-  return change;
-}
-
-void install_meeting_records_part(const AppHandle& app) { app.install_part<MeetingPhaseCell>(); }
 
 }  // namespace vesperly

@@ -97,7 +97,7 @@ struct MeetingStateChange {
 std::optional<MeetingStateChange> advance_meeting_state(
     const AppHandle& app, const std::function<MeetingPhase(const MeetingPhase&)>& step);
 
-// The set-up's part of this unit in the runtime of `app`: the meeting phase.
+// The set-up's part of these records in the runtime of `app`: the meeting phase.
 void install_meeting_records_part(const AppHandle& app);
 
 }  // namespace vesperly
