@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
+
 namespace vesperly {
 
 namespace {
@@ -221,29 +223,10 @@ class PlainOverlayScan {
 
   // The sequences the parser accepts: no overlong form, no surrogate, nothing past U+10FFFF.
   bool utf8_sequence() {
-    const auto b = [&](ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
-    const auto tail = [&](ptrdiff_t i) { return (b(i) & 0xC0) == 0x80; };
-    const unsigned char lead = b(0);
-    const ptrdiff_t left = end_ - p_;
-    ptrdiff_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-    } else {
-      return false;
-    }
-    if (left < length) return false;
-    for (ptrdiff_t i = 1; i < length; ++i) {
-      if (!tail(i)) return false;
-    }
-    if ((lead == 0xE0 && b(1) < 0xA0) || (lead == 0xED && b(1) > 0x9F) ||
-        (lead == 0xF0 && b(1) < 0x90) || (lead == 0xF4 && b(1) > 0x8F)) {
-      return false;
-    }
-    p_ += length;
+    const Utf8Step step =
+        decode_utf8_multibyte(std::string_view(p_, static_cast<size_t>(end_ - p_)), 0);
+    if (!step.valid) return false;
+    p_ += step.length;
     return true;
   }
 
