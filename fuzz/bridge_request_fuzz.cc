@@ -17,6 +17,7 @@
 #include "bridge/extension_state.h"
 #include "bridge_server/bridge_routes.h"
 #include "bridge_server/bridge_server.h"
+#include "bridge_server/bridge_session.h"
 
 namespace {
 
