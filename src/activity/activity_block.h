@@ -52,8 +52,8 @@ struct ActivityBlock : BlockRow {
   LazyShared<std::vector<VisibleContextSummary>> visible_contexts;
   std::optional<std::string> workflow_class;
 
-  // Defined in activity_block.cc: moving a block moves its metadata's texts and records, code
-  // every unit that keeps blocks in a list would otherwise write again.
+  // Defined in activity_block_record.cc: moving a block moves its metadata's texts and records,
+  // code every unit that keeps blocks in a list would otherwise write again.
   ActivityBlock();
   ActivityBlock(const ActivityBlock&);
   ActivityBlock(ActivityBlock&&) noexcept;

@@ -45,12 +45,12 @@ class MetadataMembers {
   // a labeller of many rows fills one list again and again.
   explicit MetadataMembers(std::optional<std::string_view> text, CanonicalMemo* memo = nullptr,
                            CheckedTexts* checked = nullptr,
-                           std::vector<JsonMemberSpan>* scratch = nullptr)
-      : members_(scratch ? scratch : &own_members_) {
+                           std::vector<JsonMemberSpan>* scratch = nullptr) {
+    std::vector<JsonMemberSpan>* found = scratch ? scratch : &own_members_;
+    members_ = found;
     if (!text) return;
-    std::vector<JsonMemberSpan>& found = scratch ? *scratch : own_members_;
     canonical_ =
-        checked ? checked->check(*text, &found, memo) : is_canonical_json(*text, &found, memo);
+        checked ? checked->check(*text, found, memo) : is_canonical_json(*text, found, memo);
     if (canonical_) return;
     if (Result<BlockMetadata> decoded = decode_block_metadata(*text); decoded.ok()) {
       decoded_ = std::move(decoded).value();
@@ -75,7 +75,7 @@ class MetadataMembers {
  private:
   bool canonical_ = false;
   std::vector<JsonMemberSpan> own_members_;
-  const std::vector<JsonMemberSpan>* members_;
+  const std::vector<JsonMemberSpan>* members_ = nullptr;
   std::optional<BlockMetadata> decoded_;
 };
 

@@ -92,8 +92,8 @@ struct ResolvedContext {
   RawContextEcho raw;
   ResolutionMeta source;
 
-  // Defined in resolved_context.cc: a context's copies and moves reach into its eleven fields'
-  // texts, code every unit that holds a context by value would write again.
+  // Defined in resolved_context_record.cc: a context's copies and moves reach into its eleven
+  // fields' texts, code every unit that holds a context by value would write again.
   ResolvedContext();
   ResolvedContext(const ResolvedContext&);
   ResolvedContext(ResolvedContext&&) noexcept;

@@ -49,8 +49,8 @@ struct CaptureSnapshot {
   std::optional<std::string> screen_name;
   std::optional<MeetingOverlayInfo> meeting_overlay;
 
-  // Defined in the .cc: the record is copied and moved in most of the capture side's units, and
-  // each would otherwise compile its own copies of the nested records' members.
+  // Defined in capture_snapshot_record.cc: the record is copied and moved in most of the capture
+  // side's units, and each would otherwise compile its own copies of the nested records' members.
   CaptureSnapshot();
   CaptureSnapshot(const CaptureSnapshot&);
   CaptureSnapshot(CaptureSnapshot&&) noexcept;
