@@ -1,9 +1,9 @@
-// The reply forms of activity blocks: the compact text a listing writes, a block at a time or a
-// list at once, and the JSON value. Apart from the row reading, whose unit then compiles none of
-// the record writers.
+// The reply text of activity blocks: the compact text a listing writes, a block at a time or a
+// list at once. Apart from the row reading and from the JSON value (activity_block_value.cc), so
+// this unit compiles neither the record readers nor the JSON library.
 #include "activity/activity_block.h"
 
-#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "base/json_text.h"
 #include "metadata/resolved_context.h"
@@ -11,19 +11,6 @@
 
 namespace vesperly {
 namespace {
-
-using nlohmann::json;
-using nlohmann::ordered_json;
-
-template <typename Json>
-Json text_or_null(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
-template <typename Json>
-Json value_or_null(const std::optional<json>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 std::string block_text(const ActivityBlock& b) {
   std::string context = "null", meta = "null", visible = "null";
@@ -61,9 +48,7 @@ std::string block_text(const ActivityBlock& b) {
       .add_raw("metadata", b.metadata_json ? std::string_view(*b.metadata_json) : "null")
       .add("interactionShape", b.interaction_shape)
       .add("interactionMode", b.interaction_mode)
-      .add("interactionConfidence", b.interaction_confidence
-                                        ? ordered_json(*b.interaction_confidence)
-                                        : ordered_json(nullptr))
+      .add_number("interactionConfidence", b.interaction_confidence)
       .add("interactionSource", b.interaction_source)
       .add_raw("interactionEvidence",
                b.interaction_evidence ? json_text(**b.interaction_evidence) : "null")
@@ -74,45 +59,6 @@ std::string block_text(const ActivityBlock& b) {
   if (b.meeting_overlay_json) writer.add("meetingOverlayJson", *b.meeting_overlay_json);
   if (b.workflow_class) writer.add("workflowClass", *b.workflow_class);
   return writer.text();
-}
-
-json block_value(const ActivityBlock& b) {
-  json o = json::object();
-  o["localBlockId"] = b.local_block_id;
-  o["startedAtMs"] = b.started_at_ms;
-  o["endedAtMs"] = b.ended_at_ms;
-  o["durationMinutes"] = b.duration_minutes;
-  o["sourceType"] = b.source_type;
-  o["appName"] = text_or_null<json>(b.app_name);
-  o["domain"] = text_or_null<json>(b.domain);
-  o["title"] = text_or_null<json>(b.title);
-  o["iconUrl"] = text_or_null<json>(b.icon_url);
-  o["captureLevel"] = b.capture_level;
-  o["idleSeconds"] = b.idle_seconds;
-  o["switchCount"] = b.switch_count;
-  o["sampleCount"] = b.sample_count;
-  o["targetCategory"] = text_or_null<json>(b.target_category);
-  o["targetProjectId"] = text_or_null<json>(b.target_project_id);
-  o["localClassification"] = text_or_null<json>(b.local_classification);
-  o["synced"] = b.synced;
-  o["isPrivate"] = b.is_private;
-  o["metadata"] = value_or_null<json>(block_metadata_value(b));
-  o["interactionShape"] = text_or_null<json>(b.interaction_shape);
-  o["interactionMode"] = text_or_null<json>(b.interaction_mode);
-  o["interactionConfidence"] =
-      b.interaction_confidence ? json(*b.interaction_confidence) : json(nullptr);
-  o["interactionSource"] = text_or_null<json>(b.interaction_source);
-  o["interactionEvidence"] = b.interaction_evidence ? json(**b.interaction_evidence) : json(nullptr);
-  o["surfaceKind"] = text_or_null<json>(b.surface_kind);
-  o["resolvedContext"] =
-      b.resolved_context ? resolved_context_to_json(**b.resolved_context) : json(nullptr);
-  o["resolutionMeta"] =
-      b.resolution_meta ? resolution_meta_to_json(**b.resolution_meta) : json(nullptr);
-  o["visibleContexts"] =
-      b.visible_contexts ? visible_contexts_to_json(**b.visible_contexts) : json(nullptr);
-  if (b.meeting_overlay_json) o["meetingOverlayJson"] = *b.meeting_overlay_json;
-  if (b.workflow_class) o["workflowClass"] = *b.workflow_class;
-  return o;
 }
 
 }  // namespace
@@ -152,12 +98,6 @@ std::string serialize_activity_block(const std::vector<ActivityBlock>& blocks) {
   std::string out;
   serialize_activity_block(blocks, out);
   return out;
-}
-
-Result<json> activity_blocks_to_json(const std::vector<ActivityBlock>& blocks) {
-  json list = json::array();
-  for (const ActivityBlock& block : blocks) list.push_back(block_value(block));
-  return list;
 }
 
 }  // namespace vesperly
