@@ -14,7 +14,7 @@
 #include "base/shared_value.h"
 #include "context/context_resolution.h"
 #include "context/raw_app_snapshot.h"
-#include "context/resolution_sink.h"
+#include "context/window_resolution.h"
 #include "metadata/block_metadata.h"
 #include "metadata/resolved_context.h"
 

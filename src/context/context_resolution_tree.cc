@@ -7,7 +7,7 @@
 #include "base/json_text.h"
 #include "context/candidate_fact.h"
 #include "context/context_resolution.h"
-#include "context/resolution_sink.h"
+#include "context/window_resolution.h"
 #include "metadata/json_members.h"
 #include "metadata/resolved_context.h"
 

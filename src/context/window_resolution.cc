@@ -1,8 +1,7 @@
-// The resolution of one window: the resolver pipeline, the first applicable detail extractor,
-// and the flat keys derived from both, written through a ResolutionSink; the field and title
-// helpers the resolution and its callers share. Where the outcome goes is the sinks' own units:
-// context_resolution_tree.cc, context_resolution_text.cc, context_resolution_flat.cc.
-#include "context/context_resolution.h"
+// The resolution of one window through a ResolutionSink (see window_resolution.h). Where the
+// outcome goes is the sinks' own units: context_resolution_tree.cc, context_resolution_text.cc,
+// context_resolution_flat.cc.
+#include "context/window_resolution.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,8 +13,8 @@
 
 #include "base/stable_hash.h"
 #include "base/unicode_lower.h"
+#include "context/context_resolution.h"
 #include "context/detail_extractors.h"
-#include "context/resolution_sink.h"
 #include "context/resolver_pipeline.h"
 #include "metadata/vocabulary.h"
 #include "rules/workflow_classification.h"

@@ -1,7 +1,8 @@
-// Where a context resolution writes its outcome, and the one resolution that writes it: the
-// context library's own header, shared by context_resolution.cc and the units that keep each
-// form of the outcome (the metadata tree, its streamed text, capture's typed metadata). The
-// resolution is compiled once and writes through the sink's virtual calls, a few dozen a window.
+// The resolution of one window, written through a sink: the resolver pipeline, the first
+// applicable detail extractor and the flat keys derived from both, compiled once. The context
+// library's own header; each form of the outcome (the metadata tree, its streamed text,
+// capture's typed metadata) is a sink in its own unit, and the entries of context_resolution.h
+// hand theirs to resolve_into_sink. The sink takes a few dozen virtual calls a window.
 // Thread-safety: a sink belongs to the one resolution it is handed to.
 #pragma once
 
