@@ -124,7 +124,9 @@ void BM_list_local_blocks_range_30_days(benchmark::State& state) {
   if (d == nullptr) return;
   bench::run_paired(
       state,
-      [&] { return bare_step(state, *d, kRangeSql, r.start_ms, r.end_ms, bench::BareKeep::kOneRecord); },
+      [&] {
+        return bare_step(state, *d, kRangeSql, r.start_ms, r.end_ms, bench::BareKeep::kOneRecord);
+      },
       [&]() -> int64_t {
         int64_t handed = 0;
         Status listed =
