@@ -33,9 +33,12 @@ RangeArgs range(const CapturedMonth& d) {
                    d.today().start_ms - 1};
 }
 
-// The bare step: `sql` with up to two bounds, on the reader, read bare.
+// The bare step: `sql` with up to two bounds, on the reader, read bare, its rows kept as `keep`
+// says (as a list beside a listing that keeps its blocks, one record beside one that hands
+// each on).
 int64_t bare_step(benchmark::State& state, const CapturedMonth& d, const std::string& sql,
-                  std::optional<int64_t> lower, std::optional<int64_t> upper) {
+                  std::optional<int64_t> lower, std::optional<int64_t> upper,
+                  bench::BareKeep keep = bench::BareKeep::kList) {
   auto db = db_read_lock(d.app);
   if (!db.ok()) {
     state.SkipWithError(db.error().c_str());
@@ -50,7 +53,7 @@ int64_t bare_step(benchmark::State& state, const CapturedMonth& d, const std::st
   if (lower) (void)s.bind_int64(1, *lower);
   if (upper) (void)s.bind_int64(2, *upper);
   std::string error;
-  const int64_t rows = bench::bare_read(s, error);
+  const int64_t rows = bench::bare_read(s, error, keep);
   if (rows < 0) state.SkipWithError(error.c_str());
   return rows;
 }
@@ -112,11 +115,32 @@ void BM_today_blocks_first_reading(benchmark::State& state) {
   today_blocks_read(state, Reading::kFirst);
 }
 
+// The range as the browser bridge reads it, each block handed on as its row is read and none
+// kept (what the bridge then writes of it is the replies' cost, timed below), beside the bare
+// read of the same rows into one record.
 void BM_list_local_blocks_range_30_days(benchmark::State& state) {
   const RangeArgs r = range(bench::captured_month(scale_of(state)));
-  run_listing(state, kRangeSql, r.start_ms, r.end_ms, [&](CapturedMonth& d) {
-    return list_local_blocks_range(d.app, r.start_ms, r.end_ms);
-  });
+  CapturedMonth* d = bench::month_for(state);
+  if (d == nullptr) return;
+  bench::run_paired(
+      state,
+      [&] {
+        return bare_step(state, *d, kRangeSql, r.start_ms, r.end_ms, bench::BareKeep::kOneRecord);
+      },
+      [&]() -> int64_t {
+        int64_t handed = 0;
+        Status listed =
+            list_local_blocks_range_into(d->app, r.start_ms, r.end_ms, [&](ActivityBlock&& b) {
+              benchmark::DoNotOptimize(b);
+              ++handed;
+              return true;
+            });
+        if (!listed.ok()) {
+          state.SkipWithError(listed.error().c_str());
+          return -1;
+        }
+        return handed;
+      });
 }
 
 void BM_recent_activity(benchmark::State& state) {

@@ -222,6 +222,11 @@ struct RowScratch {
   MetadataParts parts;
   MetadataParts eager;
   std::string rewritten;
+  // The buffer of the last row's metadata text once its block is done with, for the next row's:
+  // a walk that hands each block on would otherwise take a fresh buffer for every 7 KB text, and
+  // texts of every length between the few records kept from row to row leave the heap growing
+  // into pages it has not touched.
+  std::string spare_text;
   DeferredTexts texts;
   DeferredMemo<ResolvedContext> contexts;
   DeferredMemo<ResolutionMeta> metas;
@@ -283,7 +288,8 @@ Status take_metadata(std::string_view stored, RowScratch& scratch, ActivityBlock
   bool lifted = false;
   switch (scratch.reader.read(stored, scratch.eager, scratch.rewritten, parts, lifted)) {
     case MetadataReading::kStoredForm:
-      block.metadata_json.emplace(stored);
+      scratch.spare_text.assign(stored);
+      block.metadata_json.emplace(std::move(scratch.spare_text));
       break;
     case MetadataReading::kRewritten:
       // The members point into the rewritten text: their records are taken before it moves.
@@ -462,7 +468,10 @@ void for_each_activity_block(Statement& stmt, std::string_view step,
   walk_block_rows(stmt, step, [&](const Columns& columns) {
     ActivityBlock block;
     if (!read_block_into(stmt, columns, scratch, block).ok()) return true;
-    return accept(std::move(block));
+    const bool going = accept(std::move(block));
+    // A block the sink kept has taken its text; one it only read leaves the buffer to reuse.
+    if (block.metadata_json) scratch.spare_text = std::move(*block.metadata_json);
+    return going;
   });
 }
 

@@ -158,15 +158,14 @@ Status bounded_query(Connection& db, std::string_view sql, const QuerySteps& ste
   });
 }
 
-// `rows` is the range's count when the caller has it, else it is counted here.
 Status range_with_live_block(const AppHandle& app, Connection& db, const QuerySteps& steps,
-                             int64_t start_ms, int64_t end_ms, std::optional<size_t> rows,
-                             MetadataParts parts, const BlockSink& out) {
+                             int64_t start_ms, int64_t end_ms, MetadataParts parts,
+                             const BlockSink& out) {
   VSP_ASSIGN_OR_RETURN(ExclusionLists lists, read_exclusion_lists(db));
   std::optional<ActivityBlock> live = open_segment_live_block(app, lists);
   if (live && !(live->ended_at_ms >= start_ms && live->started_at_ms <= end_ms)) live.reset();
-  if (!rows) rows = bounded_count(db, kRangeCountSql, start_ms, end_ms);
-  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, checked_for(db, *rows), lists,
+  const size_t rows = bounded_count(db, kRangeCountSql, start_ms, end_ms);
+  return bounded_query(db, kRangeSql, steps, start_ms, end_ms, checked_for(db, rows), lists,
                        std::move(live), parts, out);
 }
 
@@ -242,8 +241,8 @@ Status local_blocks_with(const AppHandle& app, const std::optional<RangeArgs>& a
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
   if (!args) return today_blocks_into(app, *db, clock, parts, out);
-  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms,
-                               std::nullopt, parts, out);
+  return range_with_live_block(app, *db, kLocalBlocksSteps, args->start_ms, args->end_ms, parts,
+                               out);
 }
 
 }  // namespace
@@ -306,15 +305,12 @@ Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t l
   });
 }
 
-Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
-                                                           int64_t end_ms) {
+Status list_local_blocks_range_into(const AppHandle& app, int64_t start_ms, int64_t end_ms,
+                                    const BlockSink& out) {
   drain_extension_blocks(app);
   VSP_ASSIGN_OR_RETURN(DbGuard db, db_read_lock(app));
-  const size_t rows = bounded_count(*db, kRangeCountSql, start_ms, end_ms);
-  return gathered(rows, [&](const BlockSink& out) {
-    return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms, rows, kKeptParts,
-                                 out);
-  });
+  return range_with_live_block(app, *db, kLocalRangeSteps, start_ms, end_ms, MetadataParts::all(),
+                               out);
 }
 
 Status list_blocks_into(const AppHandle& app, const RangeArgs& args, const BlockSink& out) {

@@ -60,15 +60,17 @@ Result<std::vector<ActivityBlock>> list_pending_blocks(Connection& db, int64_t l
 Status list_pending_blocks_into(Connection& db, int64_t limit, const ExclusionLists& lists,
                                 const BlockSink& out);
 
-// Blocks starting within [start, end], oldest first, with the live block when it overlaps.
-Result<std::vector<ActivityBlock>> list_local_blocks_range(const AppHandle& app, int64_t start_ms,
-                                                           int64_t end_ms);
+// Blocks starting within [start, end], oldest first, with the live block when it overlaps, each
+// handed on as its row is read: a month of blocks is hundreds of megabytes held as a list, and
+// its reader (the browser bridge) writes each block into its reply and keeps none.
+Status list_local_blocks_range_into(const AppHandle& app, int64_t start_ms, int64_t end_ms,
+                                    const BlockSink& out);
 
 // The list_activity_blocks command: blocks starting within the range, no live block.
 Result<std::vector<ActivityBlock>> list_blocks(const AppHandle& app, const RangeArgs& args);
 Status list_blocks_into(const AppHandle& app, const RangeArgs& args, const BlockSink& out);
 
-// The list_local_activity_blocks command: the range as list_local_blocks_range, or today's
+// The list_local_activity_blocks command: the range as list_local_blocks_range_into, or today's
 // blocks without one.
 Result<std::vector<ActivityBlock>> list_local_blocks(const AppHandle& app,
                                                      const std::optional<RangeArgs>& args,

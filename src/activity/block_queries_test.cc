@@ -179,6 +179,11 @@ TEST_F(BlockQueries, a_listing_written_as_it_is_read_gives_the_bytes_of_its_list
               return list_local_blocks_into(app_, std::nullopt, out, clock);
             }),
             serialize_activity_block(*list_local_blocks(app_, std::nullopt, clock)));
+  const RangeArgs morning{day, day + kHour};
+  EXPECT_EQ(written([&](const BlockSink& out) {
+              return list_local_blocks_range_into(app_, morning.start_ms, morning.end_ms, out);
+            }),
+            serialize_activity_block(*list_local_blocks(app_, morning)));
   EXPECT_EQ(std::move(ActivityBlockListText()).finish(), "[]");
 }
 
@@ -440,6 +445,17 @@ TEST_F(BlockQueries, an_engine_error_while_stepping_is_logged_and_the_partial_li
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
 
+// The bridge's range read, gathered as its sink is handed the blocks.
+Result<std::vector<ActivityBlock>> local_range_gathered(const AppHandle& app, int64_t start,
+                                                        int64_t end) {
+  std::vector<ActivityBlock> blocks;
+  VSP_RETURN_IF_ERROR(list_local_blocks_range_into(app, start, end, [&](ActivityBlock&& b) {
+    blocks.push_back(std::move(b));
+    return true;
+  }));
+  return blocks;
+}
+
 // The three range reads share the inclusive bounds; only the two local ones add the live block.
 struct RangeRead {
   std::string name;
@@ -515,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   return list_local_blocks(app, RangeArgs{s, e});
                                 },
                                 true},
-                      RangeRead{"list_local_blocks_range", list_local_blocks_range, true}),
+                      RangeRead{"list_local_blocks_range_into", local_range_gathered, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BlockQueries, failures_name_their_step_and_return_no_list) {
@@ -525,7 +541,7 @@ TEST_F(BlockQueries, failures_name_their_step_and_return_no_list) {
               ::testing::StartsWith("list_blocks_prepare: no such table"));
   EXPECT_THAT(list_local_blocks(app_, RangeArgs{0, 5000}).error(),
               ::testing::StartsWith("list_local_blocks_prepare: no such table"));
-  EXPECT_THAT(list_local_blocks_range(app_, 0, 5000).error(),
+  EXPECT_THAT(local_range_gathered(app_, 0, 5000).error(),
               ::testing::StartsWith("list_local_blocks_range_prepare: no such table"));
   EXPECT_THAT(on_reader([this](Connection& db) { return recent_activity(app_, db, 5); }).error(),
               ::testing::StartsWith("recent_activity_prepare: no such table"));

@@ -53,10 +53,9 @@ std::optional<int64_t> range_member(const json& params, const char* name, const 
   return std::nullopt;
 }
 
-Result<std::vector<ActivityBlock>> read_blocks(BridgeContext& context, int64_t since,
-                                               int64_t until) {
-  if (context.blocks_range) return context.blocks_range(since, until);
-  return list_local_blocks_range(context.app, since, until);
+Status read_blocks(BridgeContext& context, int64_t since, int64_t until, const BlockSink& out) {
+  if (context.blocks_range) return context.blocks_range(since, until, out);
+  return list_local_blocks_range_into(context.app, since, until, out);
 }
 
 BridgeReply browser_blocks_since(const json& params, BridgeContext& context) {
@@ -66,10 +65,18 @@ BridgeReply browser_blocks_since(const json& params, BridgeContext& context) {
   std::optional<int64_t> until = range_member(params, "untilMs", "until", present);
   if (!until) until = std::max<int64_t>(0, context.clock->now_ms());
   if (since < 1 || *until < since) return bridge_error_response(400, "invalid range");
-  Result<std::vector<ActivityBlock>> blocks = read_blocks(context, since, *until);
-  if (!blocks.ok()) return bridge_error_response(500, blocks.error());
-  std::string body = "{\"blocks\":";
-  serialize_activity_block(retain_browser_blocks(std::move(*blocks)), body);
+  // Each block is written as its row is read: a month of them held as a list first would be
+  // hundreds of megabytes the reply does not need.
+  ActivityBlockListText blocks;
+  Status read = read_blocks(context, since, *until, [&](ActivityBlock&& block) {
+    return !is_browser_block(block) || blocks.add(block);
+  });
+  if (!read.ok()) return bridge_error_response(500, read.error());
+  const std::string listed = std::move(blocks).finish();
+  std::string body;
+  body.reserve(listed.size() + 11);
+  body += "{\"blocks\":";
+  body += listed;
   body += "}";
   return bridge_raw_json_response(200, std::move(body));
 }
@@ -151,10 +158,7 @@ bool bridge_host_valid(const BridgeRequestHead& head, const BridgeContext& conte
   return iequals(name, "127.0.0.1") || iequals(name, "localhost");
 }
 
-std::vector<ActivityBlock> retain_browser_blocks(std::vector<ActivityBlock> blocks) {
-  std::erase_if(blocks, [](const ActivityBlock& b) { return b.source_type != "browser"; });
-  return blocks;
-}
+bool is_browser_block(const ActivityBlock& block) { return block.source_type == "browser"; }
 
 RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext& context) {
   const std::optional<std::string> origin = header_value(head, "Origin");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "activity/activity_block.h"
+#include "activity/block_queries.h"
 #include "bridge/bridge_response.h"
 #include "bridge/extension_transport.h"
 #include "platform/app_handle.h"
@@ -41,8 +42,8 @@ struct BridgeContext {
   const Clock* clock = &system_clock();
   // The listening port: the only port a Host header may name.
   uint16_t port = BRIDGE_PORT;
-  // Stored blocks of a closed range (default: list_local_blocks_range on `app`).
-  std::function<Result<std::vector<ActivityBlock>>(int64_t since, int64_t until)> blocks_range;
+  // Hands on the stored blocks of a closed range (default: list_local_blocks_range_into on `app`).
+  std::function<Status(int64_t since, int64_t until, const BlockSink& out)> blocks_range;
 };
 
 enum class BodyRoute { kEnrich, kBlocks, kNative };
@@ -66,8 +67,8 @@ bool bridge_host_valid(const BridgeRequestHead& head, const BridgeContext& conte
 RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext& context);
 BridgeReply handle_bridge_body(BodyRoute route, std::string_view body, BridgeContext& context);
 
-// The blocks whose source type is exactly "browser", in their order.
-std::vector<ActivityBlock> retain_browser_blocks(std::vector<ActivityBlock> blocks);
+// Whether the extension is handed the block: its source type is exactly "browser".
+bool is_browser_block(const ActivityBlock& block);
 
 // Both steps for a request whose body is already at hand (at most BRIDGE_MAX_BODY_BYTES).
 BridgeReply answer_bridge_request(const BridgeRequestHead& head, std::string_view body,

@@ -33,10 +33,13 @@ class BridgeRoutesTest : public ::testing::Test {
     context_.app = app_;
     context_.state = &state_;
     context_.clock = &clock_;
-    context_.blocks_range = [this](int64_t since, int64_t until) -> Result<std::vector<ActivityBlock>> {
+    context_.blocks_range = [this](int64_t since, int64_t until, const BlockSink& out) -> Status {
       ranges_.emplace_back(since, until);
       if (blocks_error_) return Error{*blocks_error_};
-      return blocks_;
+      for (const ActivityBlock& b : blocks_) {
+        if (!out(ActivityBlock(b))) break;
+      }
+      return Ok();
     };
     secret_ = current_bridge_secret(app_, clock_);
   }

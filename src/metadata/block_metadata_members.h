@@ -17,8 +17,11 @@
 namespace vesperly::typed_metadata {
 
 // The record read from one member text, kept for the rows after it: reading a record again from
-// the same text gives the same value. Bounded; emptied when full rather than evicting, as one
-// listing rarely holds more.
+// the same text gives the same value. Bounded; emptied when full rather than evicting. A few
+// texts: rows that repeat a context follow one another, and a walk that hands each block on and
+// keeps none would otherwise hold a generation of records and text copies large enough that,
+// freed at once, the heap's top goes back to the system and the next generation touches its
+// pages afresh.
 template <typename Value>
 class MemberMemo {
  public:
@@ -37,7 +40,7 @@ class MemberMemo {
   }
 
  private:
-  static constexpr size_t kMostTexts = 256;
+  static constexpr size_t kMostTexts = 16;
   std::unordered_map<uint64_t, Value> by_known_;
   struct TextHash {
     using is_transparent = void;
