@@ -4,23 +4,23 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <system_error>
 #include <utility>
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
-#include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
 #include "commands/invoke.h"
+#include "dev/ui/invoke_body.h"
 
 namespace vesperly::dev {
 namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-using nlohmann::json;
 using Request = UiRequest;
 using Response = UiResponse;
 
@@ -39,6 +39,35 @@ std::string percent_decode(std::string_view text) {
     }
   }
   return out;
+}
+
+// The decoded parameters of the target's query (after '?', before '#').
+std::map<std::string, std::string> query_of(std::string_view target) {
+  std::map<std::string, std::string> params;
+  const size_t q = target.find('?');
+  if (q == std::string_view::npos) return params;
+  std::string_view rest = target.substr(q + 1);
+  if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
+    rest = rest.substr(0, hash);
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    const size_t eq = pair.find('=');
+    std::string key = percent_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    params.emplace(std::move(key), std::move(value));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return params;
+}
+
+// Compares in constant time; an empty expected token matches nothing.
+bool same_token(std::string_view given, std::string_view expected) {
+  if (expected.empty() || given.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < given.size(); ++i) diff |= given[i] ^ expected[i];
+  return diff == 0;
 }
 
 std::string_view content_type_of(const std::filesystem::path& file) {
@@ -76,6 +105,17 @@ Response reply(const Request& req, http::status status, std::string_view type, s
   return res;
 }
 
+// {"error": text} with `status`, keeping the request's keep-alive.
+Response ui_error_reply(const Request& req, http::status status, std::string_view text) {
+  return reply(req, status, "application/json", JsonObjectWriter().add("error", text).text());
+}
+
+// The reply with its connection closed after it.
+Response closing(Response res) {
+  res.keep_alive(false);
+  return res;
+}
+
 bool names_this_server(std::string_view host, uint16_t port) {
   const std::string suffix = ":" + std::to_string(port);
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
@@ -105,14 +145,11 @@ Response serve_invoke(const UiRoutes& routes, const Request& req) {
   if (req.method() != http::verb::post) {
     return ui_error_reply(req, http::status::method_not_allowed, "POST only");
   }
-  json body = json::parse(req.body(), nullptr, false);
-  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+  std::optional<InvokeBody> call =
+      read_invoke_body(std::string_view(req.body().data(), req.body().size()));
+  if (!call) {
     return ui_error_reply(req, http::status::bad_request,
                           "body must be a JSON object with a text member \"cmd\"");
-  }
-  std::string args = "{}";
-  if (auto found = body.find("args"); found != body.end() && !found->is_null()) {
-    args = json_text(*found);
   }
   std::string window = "main";
   const auto target = std::string_view(req.target().data(), req.target().size());
@@ -123,7 +160,7 @@ Response serve_invoke(const UiRoutes& routes, const Request& req) {
     if (from_page.count("window")) window = from_page["window"];
   }
   Result<std::string> result = invoke_command_and_wait(
-      routes.app, InvokeCall{body["cmd"].get<std::string>(), args, window});
+      routes.app, InvokeCall{std::move(call->cmd), std::move(call->args), window});
   if (!result.ok()) return ui_error_reply(req, http::status::unprocessable_entity, result.error());
   return reply(req, http::status::ok, "application/json", std::move(result).value());
 }
@@ -161,49 +198,18 @@ Response serve_file(const UiRoutes& routes, const Request& req, std::string_view
 
 }  // namespace
 
-std::map<std::string, std::string> query_of(std::string_view target) {
-  std::map<std::string, std::string> params;
-  const size_t q = target.find('?');
-  if (q == std::string_view::npos) return params;
-  std::string_view rest = target.substr(q + 1);
-  if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
-    rest = rest.substr(0, hash);
-  while (!rest.empty()) {
-    const size_t amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    const size_t eq = pair.find('=');
-    std::string key = percent_decode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
-    params.emplace(std::move(key), std::move(value));
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
-  }
-  return params;
-}
-
-bool same_token(std::string_view given, std::string_view expected) {
-  if (expected.empty() || given.size() != expected.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < given.size(); ++i) diff |= given[i] ^ expected[i];
-  return diff == 0;
-}
-
-UiResponse ui_error_reply(const UiRequest& req, http::status status, std::string_view text) {
-  return reply(req, status, "application/json", json_text(json{{"error", std::string(text)}}));
-}
-
 std::optional<UiResponse> foreign_request(const UiRequest& req, uint16_t port) {
   auto [first, last] = req.equal_range(http::field::host);
   if (first == last || std::next(first) != last ||
       !names_this_server(std::string_view(first->value().data(), first->value().size()), port)) {
-    return ui_error_reply(req, http::status::forbidden, "request for another host");
+    return closing(ui_error_reply(req, http::status::forbidden, "request for another host"));
   }
   for (auto [origin, end] = req.equal_range(http::field::origin); origin != end; ++origin) {
     const std::string_view value(origin->value().data(), origin->value().size());
     constexpr std::string_view kScheme = "http://";
     if (value.substr(0, kScheme.size()) != kScheme ||
         !names_this_server(value.substr(kScheme.size()), port)) {
-      return ui_error_reply(req, http::status::forbidden, "request from another origin");
+      return closing(ui_error_reply(req, http::status::forbidden, "request from another origin"));
     }
   }
   return std::nullopt;
@@ -213,6 +219,45 @@ UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::
   if (path == "/invoke") return serve_invoke(routes, req);
   if (path == "/shell") return serve_shell(routes, req);
   return serve_file(routes, req, path);
+}
+
+UiResponse ui_body_too_large_reply(const UiRequest& req) {
+  return closing(ui_error_reply(req, http::status::payload_too_large, "body too large"));
+}
+
+std::optional<UiResponse> event_stream_refusal(const UiRoutes& routes, const UiRequest& req) {
+  auto params = query_of(std::string_view(req.target().data(), req.target().size()));
+  std::string given = params.count("uiToken") ? params["uiToken"] : "";
+  if (auto header = req.find("X-Vesperly-Ui-Token"); header != req.end()) {
+    given = std::string(header->value().data(), header->value().size());
+  }
+  if (same_token(given, routes.token)) return std::nullopt;
+  return closing(ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token"));
+}
+
+std::string ui_reply_bytes(const UiResponse& res) {
+  const unsigned version = res.version();
+  const beast::string_view reason = res.reason();
+  std::string out = "HTTP/";
+  out += static_cast<char>('0' + version / 10);
+  out += '.';
+  out += static_cast<char>('0' + version % 10);
+  out += ' ';
+  out += std::to_string(res.result_int());
+  out += ' ';
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& field : res) {
+    const beast::string_view name = field.name_string();
+    const beast::string_view value = field.value();
+    out.append(name.data(), name.size());
+    out += ": ";
+    out.append(value.data(), value.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+  out += res.body();
+  return out;
 }
 
 }  // namespace vesperly::dev

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,15 +25,11 @@ namespace vesperly::dev {
 using UiRequest = boost::beast::http::request<boost::beast::http::string_body>;
 using UiResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
-// The decoded parameters of the target's query (after '?', before '#').
-std::map<std::string, std::string> query_of(std::string_view target);
-// Compares in constant time; an empty expected token matches nothing.
-bool same_token(std::string_view given, std::string_view expected);
-// {"error": text} with `status`, keeping the request's keep-alive.
-UiResponse ui_error_reply(const UiRequest& req, boost::beast::http::status status,
-                          std::string_view text);
-// The refusal (403) of a request that does not come from the console's own page, if it does not.
+// The refusal (403, closing the connection) of a request that does not come from the console's
+// own page, if it does not.
 std::optional<UiResponse> foreign_request(const UiRequest& req, uint16_t port);
+// The answer (413, closing the connection) to a request whose body is past the limit.
+UiResponse ui_body_too_large_reply(const UiRequest& req);
 
 struct UiRoutes {
   AppHandle app;
@@ -45,5 +40,14 @@ struct UiRoutes {
 
 // The answer to a request for `path` other than /events: /invoke, /shell, or a file of the root.
 UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::string_view path);
+// The refusal (401, closing the connection) of a GET /events without the token in its
+// X-Vesperly-Ui-Token header or, lacking the header, its uiToken query parameter.
+std::optional<UiResponse> event_stream_refusal(const UiRoutes& routes, const UiRequest& req);
+
+// A reply's bytes: the status line, the fields in the order they were set, the blank line and
+// the body. Every reply here carries its Content-Length, so these are the bytes Beast's
+// serializer writes for it; writing them as one text spares the server the serializer, whose
+// code is mostly for the chunked and streamed bodies no reply here has.
+std::string ui_reply_bytes(const UiResponse& res);
 
 }  // namespace vesperly::dev

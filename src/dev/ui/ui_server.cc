@@ -1,19 +1,19 @@
 #include "dev/ui/ui_server.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <openssl/rand.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,11 +21,13 @@
 #include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "dev/ui/console_shell.h"
 #include "dev/ui/ui_events.h"
+#include "dev/ui/ui_request_reader.h"
 #include "dev/ui/ui_routes.h"
 #include "platform/task_threads.h"
 
@@ -39,7 +41,6 @@ using tcp = net::ip::tcp;
 using Request = UiRequest;
 using Response = UiResponse;
 
-constexpr size_t kInvokeBodyLimit = 1 << 20;
 constexpr int kSendTimeoutSeconds = 10;
 constexpr std::string_view kBusyReply =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
@@ -48,6 +49,11 @@ constexpr std::string_view kBusyReply =
 constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // How long the stop waits for the connection threads once their sockets are shut.
 constexpr auto kConnectionStopWait = std::chrono::milliseconds(2'000);
+
+// Writes the whole reply, blocking (bounded by the socket's send time-out).
+void write_reply(tcp::socket& socket, const Response& res, beast::error_code& ec) {
+  net::write(socket, net::buffer(ui_reply_bytes(res)), ec);
+}
 
 }  // namespace
 
@@ -122,17 +128,9 @@ struct UiServer::Impl {
 
   // Streams events until the client goes away.
   void serve_events(tcp::socket& socket, const Request& req) {
-    const auto target = std::string_view(req.target().data(), req.target().size());
-    auto params = query_of(target);
-    std::string given = params.count("uiToken") ? params["uiToken"] : "";
-    if (auto header = req.find("X-Vesperly-Ui-Token"); header != req.end()) {
-      given = std::string(header->value().data(), header->value().size());
-    }
-    if (!same_token(given, options.token)) {
-      Response res = ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
-      res.keep_alive(false);
+    if (std::optional<Response> refusal = event_stream_refusal(routes, req)) {
       beast::error_code ec;
-      http::write(socket, res, ec);
+      write_reply(socket, *refusal, ec);
       return;
     }
     std::shared_ptr<Subscriber> subscriber = hub->subscribe();
@@ -160,62 +158,21 @@ struct UiServer::Impl {
     }
   }
 
-  // Reads one whole request within the read deadline. The blocking read would wait on its own
-  // however long the client dawdles (a receive time-out does not end it), so the socket reads
-  // without blocking here and the wait between reads is a poll bounded by what is left of the
-  // deadline: a client that trickles a byte at a time is cut off too.
-  void read_request(tcp::socket& socket, beast::flat_buffer& buffer,
-                    http::request_parser<http::string_body>& parser, beast::error_code& ec) {
-    using std::chrono::steady_clock;
-    const steady_clock::time_point deadline = steady_clock::now() + options.read_deadline;
-    beast::error_code mode;
-    socket.non_blocking(true, mode);
-    while (!parser.is_done()) {
-      http::read_some(socket, buffer, parser, ec);
-      if (ec != net::error::would_block && ec != net::error::try_again) {
-        if (ec) break;
-        continue;
-      }
-      ec = {};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - steady_clock::now());
-      pollfd ready{socket.native_handle(), POLLIN, 0};
-      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (polled == 0) {
-        ec = beast::error::timeout;
-        break;
-      }
-      if (polled < 0 && errno != EINTR) {
-        ec = beast::error_code(errno, beast::system_category());
-        break;
-      }
-    }
-    // Replies are written blocking, bounded by the send time-out.
-    socket.non_blocking(false, mode);
-  }
-
   void serve_connection(tcp::socket& socket) {
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     beast::flat_buffer buffer;
     for (;;) {
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(16 * 1024);
-      parser.body_limit(kInvokeBodyLimit);
-      beast::error_code ec;
-      read_request(socket, buffer, parser, ec);
+      UiRead read = read_ui_request(socket, buffer, options.read_deadline);
+      beast::error_code& ec = read.error;
       if (ec == http::error::body_limit) {
-        Request req = parser.release();
-        Response res = ui_error_reply(req, http::status::payload_too_large, "body too large");
-        res.keep_alive(false);
-        http::write(socket, res, ec);
+        write_reply(socket, ui_body_too_large_reply(read.request), ec);
         return;
       }
       if (ec) return;
-      Request req = parser.release();
+      const Request& req = read.request;
       if (std::optional<Response> refusal = foreign_request(req, port)) {
-        refusal->keep_alive(false);
-        http::write(socket, *refusal, ec);
+        write_reply(socket, *refusal, ec);
         return;
       }
       const auto target = std::string_view(req.target().data(), req.target().size());
@@ -225,7 +182,7 @@ struct UiServer::Impl {
         return;
       }
       Response res = answer_ui_request(routes, req, path);
-      http::write(socket, res, ec);
+      write_reply(socket, res, ec);
       if (ec || !res.keep_alive()) return;
     }
   }
