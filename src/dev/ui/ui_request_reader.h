@@ -8,7 +8,6 @@
 
 #include <chrono>
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
@@ -23,7 +22,7 @@ struct UiRead {
 
 // Reads the next request, taking what `buffer` holds from the previous one first. The socket is
 // left blocking for the reply.
-UiRead read_ui_request(boost::asio::ip::tcp::socket& socket, boost::beast::flat_buffer& buffer,
+UiRead read_ui_request(int socket, boost::beast::flat_buffer& buffer,
                        std::chrono::milliseconds deadline);
 
 }  // namespace vesperly::dev

@@ -1,14 +1,13 @@
 // What the console's web server answers, request by request, once a connection has read one:
 // the checks that a request comes from the console's own page and carries its token, and the
-// answers of POST /invoke, GET /shell and the asset files (ui_server.h describes the routes).
-// The connection handling itself (reads, writes, the event streams) stays in ui_server.cc.
+// answers of POST /invoke, GET /shell and the asset files (ui_server.h describes the routes),
+// and the bytes of each reply. The connection itself (its reads, writes and event streams) is
+// ui_connection.cc.
 // Thread-safety: pure functions over the request, and a routes value read by every connection
 // thread (invoke_command_and_wait and the console shell lock what they share).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "dev/ui/console_shell.h"
-#include "platform/app_handle.h"
+#include "dev/ui/ui_routes_state.h"
 
 namespace vesperly::dev {
 
@@ -30,13 +28,6 @@ using UiResponse = boost::beast::http::response<boost::beast::http::string_body>
 std::optional<UiResponse> foreign_request(const UiRequest& req, uint16_t port);
 // The answer (413, closing the connection) to a request whose body is past the limit.
 UiResponse ui_body_too_large_reply(const UiRequest& req);
-
-struct UiRoutes {
-  AppHandle app;
-  std::string token;
-  std::filesystem::path root;  // canonical
-  std::shared_ptr<ConsoleShell> shell;
-};
 
 // The answer to a request for `path` other than /events: /invoke, /shell, or a file of the root.
 UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::string_view path);

@@ -1,16 +1,16 @@
 #include "dev/ui/ui_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <unistd.h>
 
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <deque>
 #include <mutex>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,40 +19,67 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
 
 #include "dev/ui/console_shell.h"
+#include "dev/ui/ui_connection.h"
 #include "dev/ui/ui_events.h"
-#include "dev/ui/ui_request_reader.h"
-#include "dev/ui/ui_routes.h"
+#include "dev/ui/ui_routes_state.h"
 #include "platform/task_threads.h"
 
 namespace vesperly::dev {
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-using Request = UiRequest;
-using Response = UiResponse;
-
-constexpr int kSendTimeoutSeconds = 10;
 constexpr std::string_view kBusyReply =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
     "Content-Length: 37\r\nRetry-After: 1\r\nConnection: close\r\n\r\n"
     "{\"error\":\"too many open connections\"}";
-constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // How long the stop waits for the connection threads once their sockets are shut.
 constexpr auto kConnectionStopWait = std::chrono::milliseconds(2'000);
 
-// Writes the whole reply, blocking (bounded by the socket's send time-out).
-void write_reply(tcp::socket& socket, const Response& res, beast::error_code& ec) {
-  net::write(socket, net::buffer(ui_reply_bytes(res)), ec);
+// A socket this server opened or accepted, closed at its owner's end unless closed before.
+class OwnedSocket {
+ public:
+  explicit OwnedSocket(int fd) : fd_(fd) {}
+  ~OwnedSocket() { close(); }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+  int fd() const { return fd_; }
+  // The socket, no longer closed here.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Opens, binds and listens on 127.0.0.1:port; the error is the system's text of the failed step.
+Result<int> listen_on_loopback(uint16_t port) {
+  OwnedSocket listener(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  const sockaddr_in address = loopback(port);
+  const int reuse = 1;
+  if (listener.fd() < 0 ||
+      ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd(), SOMAXCONN) != 0) {
+    return Error{std::system_category().message(errno)};
+  }
+  return listener.release();
 }
 
 }  // namespace
@@ -72,8 +99,7 @@ struct UiServer::Impl {
   UiServerOptions options;
   UiRoutes routes;
   std::shared_ptr<UiEventHub> hub = std::make_shared<UiEventHub>();
-  net::io_context io;
-  tcp::acceptor acceptor{io};
+  int listener = -1;  // closed once the accept thread is joined, or at the end
   uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::thread accept_thread;
@@ -85,6 +111,14 @@ struct UiServer::Impl {
   std::mutex sockets_mutex;
   std::set<int> open_sockets;
   bool shut = false;
+
+  ~Impl() {
+    if (listener >= 0) ::close(listener);
+  }
+
+  UiConnectionContext connection_context() const {
+    return UiConnectionContext{&routes, hub.get(), port, options.read_deadline, &stopping};
+  }
 
   enum class Tracked { kServed, kBusy, kStopping };
   // Registers a connection's socket, unless the server is stopping or serves its most already.
@@ -117,100 +151,37 @@ struct UiServer::Impl {
       for (int fd : sockets) ::shutdown(fd, SHUT_RDWR);
     }
     // A blocking accept wakes for a connection, not for a close from another thread.
-    beast::error_code ec;
-    tcp::socket wake(io);
-    wake.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), ec);
+    OwnedSocket wake(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = loopback(port);
+    if (wake.fd() >= 0) {
+      (void)::connect(wake.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
     if (accepting.joinable()) accepting.join();
-    acceptor.close(ec);
+    if (listener >= 0) ::close(listener);
+    listener = -1;
     hub->close_all();
     connections->stop();
   }
 
-  // Streams events until the client goes away.
-  void serve_events(tcp::socket& socket, const Request& req) {
-    if (std::optional<Response> refusal = event_stream_refusal(routes, req)) {
-      beast::error_code ec;
-      write_reply(socket, *refusal, ec);
-      return;
-    }
-    std::shared_ptr<Subscriber> subscriber = hub->subscribe();
-    beast::error_code ec;
-    net::write(socket,
-               net::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                                            "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
-                                            ": connected\n\n")),
-               ec);
-    while (!ec && !stopping.load()) {
-      std::deque<std::string> ready;
-      {
-        std::unique_lock<std::mutex> lock(subscriber->mutex);
-        subscriber->changed.wait_for(lock, kKeepAliveEvery, [&] {
-          return !subscriber->queue.empty() || subscriber->closed;
-        });
-        if (subscriber->closed) return;
-        ready.swap(subscriber->queue);
-      }
-      if (ready.empty()) ready.push_back(": keep-alive\n\n");
-      for (const std::string& message : ready) {
-        net::write(socket, net::buffer(message), ec);
-        if (ec) break;
-      }
-    }
-  }
-
-  void serve_connection(tcp::socket& socket) {
-    const timeval timeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    beast::flat_buffer buffer;
-    for (;;) {
-      UiRead read = read_ui_request(socket, buffer, options.read_deadline);
-      beast::error_code& ec = read.error;
-      if (ec == http::error::body_limit) {
-        write_reply(socket, ui_body_too_large_reply(read.request), ec);
-        return;
-      }
-      if (ec) return;
-      const Request& req = read.request;
-      if (std::optional<Response> refusal = foreign_request(req, port)) {
-        write_reply(socket, *refusal, ec);
-        return;
-      }
-      const auto target = std::string_view(req.target().data(), req.target().size());
-      const std::string_view path = target.substr(0, target.find_first_of("?#"));
-      if (path == "/events") {
-        serve_events(socket, req);
-        return;
-      }
-      Response res = answer_ui_request(routes, req, path);
-      write_reply(socket, res, ec);
-      if (ec || !res.keep_alive()) return;
-    }
-  }
-
   void accept_loop(std::shared_ptr<Impl> self) {
     while (!stopping.load()) {
-      tcp::socket socket(io);
-      beast::error_code ec;
-      acceptor.accept(socket, ec);
+      auto held = std::make_shared<OwnedSocket>(::accept(listener, nullptr, nullptr));
       if (stopping.load()) break;
-      if (ec) continue;
-      auto held = std::make_shared<tcp::socket>(std::move(socket));
-      const int fd = held->native_handle();
+      if (held->fd() < 0) continue;
+      const int fd = held->fd();
       const Tracked tracked = track(fd);
       if (tracked == Tracked::kStopping) break;
       if (tracked == Tracked::kBusy) {
         // A new socket's send buffer takes the short reply whole; nothing here waits.
         (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        beast::error_code ignored;
-        held->shutdown(tcp::socket::shutdown_both, ignored);
-        held->close(ignored);
+        ::shutdown(fd, SHUT_RDWR);
+        held->close();
         continue;
       }
       Status started = connections->start([self, held, fd] {
-        self->serve_connection(*held);
+        serve_ui_connection(fd, self->connection_context());
         self->untrack(fd);
-        beast::error_code ignored;
-        held->close(ignored);
+        held->close();
       });
       if (!started.ok()) {
         untrack(fd);
@@ -231,16 +202,15 @@ Result<std::unique_ptr<UiServer>> UiServer::start(const AppHandle& app, UiServer
   impl->routes.app = app;
   impl->routes.token = impl->options.token;
   impl->routes.root = root;
-  beast::error_code ec;
-  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->options.port);
-  impl->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    return Error{fmt::format("ui: bind 127.0.0.1:{}: {}", impl->options.port, ec.message())};
+  Result<int> listener = listen_on_loopback(impl->options.port);
+  if (!listener.ok()) {
+    return Error{fmt::format("ui: bind 127.0.0.1:{}: {}", impl->options.port, listener.error())};
   }
-  impl->port = impl->acceptor.local_endpoint().port();
+  impl->listener = *listener;
+  sockaddr_in bound{};
+  socklen_t bound_size = sizeof bound;
+  ::getsockname(impl->listener, reinterpret_cast<sockaddr*>(&bound), &bound_size);
+  impl->port = ntohs(bound.sin_port);
   app.set_windows(ui_event_windows(impl->hub));
   impl->routes.shell = install_console_shell(app);
   // The runtime's stop ends the server too (the console leaves through it); the server's own
