@@ -11,7 +11,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include "dev/ui/ui_routes.h"
+#include "dev/ui/ui_messages.h"
 
 namespace vesperly::dev {
 

@@ -1,12 +1,8 @@
 #include "dev/ui/ui_routes.h"
 
-#include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
-#include <system_error>
 #include <utility>
 
 #include <boost/beast/http/field.hpp>
@@ -15,6 +11,7 @@
 #include "base/json_text.h"
 #include "commands/invoke.h"
 #include "dev/ui/invoke_body.h"
+#include "dev/ui/ui_assets.h"
 
 namespace vesperly::dev {
 namespace {
@@ -70,30 +67,6 @@ bool same_token(std::string_view given, std::string_view expected) {
   return diff == 0;
 }
 
-std::string_view content_type_of(const std::filesystem::path& file) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".mp3", "audio/mpeg"},
-      {".txt", "text/plain; charset=utf-8"},
-  };
-  const std::string ext = file.extension().string();
-  for (const auto& [suffix, type] : kTypes) {
-    if (ext == suffix) return type;
-  }
-  return "application/octet-stream";
-}
-
 Response reply(const Request& req, http::status status, std::string_view type, std::string body) {
   Response res{status, req.version()};
   res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
@@ -124,8 +97,7 @@ bool names_this_server(std::string_view host, uint16_t port) {
 bool token_header_matches(const UiRoutes& routes, const Request& req) {
   const auto header = req.find("X-Vesperly-Ui-Token");
   return header != req.end() &&
-         same_token(std::string_view(header->value().data(), header->value().size()),
-                    routes.token);
+         same_token(std::string_view(header->value().data(), header->value().size()), routes.token);
 }
 
 Response serve_shell(const UiRoutes& routes, const Request& req) {
@@ -169,29 +141,14 @@ Response serve_file(const UiRoutes& routes, const Request& req, std::string_view
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     return ui_error_reply(req, http::status::method_not_allowed, "GET only");
   }
-  const std::string decoded = percent_decode(path);
-  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
+  UiAsset asset = read_ui_asset(routes.root, percent_decode(path));
+  if (asset.found == UiAsset::Found::kBadPath) {
     return ui_error_reply(req, http::status::bad_request, "bad path");
   }
-  std::filesystem::path relative;
-  std::stringstream segments(decoded);
-  for (std::string segment; std::getline(segments, segment, '/');) {
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") return ui_error_reply(req, http::status::not_found, "not found");
-    relative /= segment;
-  }
-  std::filesystem::path file = routes.root / relative;
-  std::error_code ec;
-  if (relative.empty() || std::filesystem::is_directory(file, ec)) file /= "index.html";
-  const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
-  const auto [root_end, real_it] =
-      std::mismatch(routes.root.begin(), routes.root.end(), real.begin(), real.end());
-  if (ec || root_end != routes.root.end() || !std::filesystem::is_regular_file(real, ec)) {
+  if (asset.found == UiAsset::Found::kNotFound) {
     return ui_error_reply(req, http::status::not_found, "not found");
   }
-  std::ifstream in(real, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Response res = reply(req, http::status::ok, content_type_of(real), std::move(content));
+  Response res = reply(req, http::status::ok, asset.content_type, std::move(asset.content));
   if (req.method() == http::verb::head) res.body().clear();
   return res;
 }

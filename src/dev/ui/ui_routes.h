@@ -12,16 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include <boost/beast/http/message.hpp>
-#include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
-
+#include "dev/ui/ui_messages.h"
 #include "dev/ui/ui_routes_state.h"
 
 namespace vesperly::dev {
-
-using UiRequest = boost::beast::http::request<boost::beast::http::string_body>;
-using UiResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
 // The refusal (403, closing the connection) of a request that does not come from the console's
 // own page, if it does not.
