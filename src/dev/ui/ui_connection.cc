@@ -16,6 +16,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "dev/ui/ui_replies.h"
 #include "dev/ui/ui_request_reader.h"
 #include "dev/ui/ui_routes.h"
 

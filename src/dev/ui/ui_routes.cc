@@ -8,10 +8,10 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
-#include "base/json_text.h"
 #include "commands/invoke.h"
 #include "dev/ui/invoke_body.h"
 #include "dev/ui/ui_assets.h"
+#include "dev/ui/ui_replies.h"
 
 namespace vesperly::dev {
 namespace {
@@ -67,28 +67,6 @@ bool same_token(std::string_view given, std::string_view expected) {
   return diff == 0;
 }
 
-Response reply(const Request& req, http::status status, std::string_view type, std::string body) {
-  Response res{status, req.version()};
-  res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
-  res.set(http::field::cache_control, "no-store");
-  res.set("X-Content-Type-Options", "nosniff");
-  res.keep_alive(req.keep_alive());
-  res.body() = std::move(body);
-  res.prepare_payload();
-  return res;
-}
-
-// {"error": text} with `status`, keeping the request's keep-alive.
-Response ui_error_reply(const Request& req, http::status status, std::string_view text) {
-  return reply(req, status, "application/json", JsonObjectWriter().add("error", text).text());
-}
-
-// The reply with its connection closed after it.
-Response closing(Response res) {
-  res.keep_alive(false);
-  return res;
-}
-
 bool names_this_server(std::string_view host, uint16_t port) {
   const std::string suffix = ":" + std::to_string(port);
   return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
@@ -107,7 +85,7 @@ Response serve_shell(const UiRoutes& routes, const Request& req) {
   if (req.method() != http::verb::get) {
     return ui_error_reply(req, http::status::method_not_allowed, "GET only");
   }
-  return reply(req, http::status::ok, "application/json", routes.shell->state_json());
+  return ui_reply(req, http::status::ok, "application/json", routes.shell->state_json());
 }
 
 Response serve_invoke(const UiRoutes& routes, const Request& req) {
@@ -134,7 +112,7 @@ Response serve_invoke(const UiRoutes& routes, const Request& req) {
   Result<std::string> result = invoke_command_and_wait(
       routes.app, InvokeCall{std::move(call->cmd), std::move(call->args), window});
   if (!result.ok()) return ui_error_reply(req, http::status::unprocessable_entity, result.error());
-  return reply(req, http::status::ok, "application/json", std::move(result).value());
+  return ui_reply(req, http::status::ok, "application/json", std::move(result).value());
 }
 
 Response serve_file(const UiRoutes& routes, const Request& req, std::string_view path) {
@@ -148,7 +126,7 @@ Response serve_file(const UiRoutes& routes, const Request& req, std::string_view
   if (asset.found == UiAsset::Found::kNotFound) {
     return ui_error_reply(req, http::status::not_found, "not found");
   }
-  Response res = reply(req, http::status::ok, asset.content_type, std::move(asset.content));
+  Response res = ui_reply(req, http::status::ok, asset.content_type, std::move(asset.content));
   if (req.method() == http::verb::head) res.body().clear();
   return res;
 }
@@ -159,14 +137,16 @@ std::optional<UiResponse> foreign_request(const UiRequest& req, uint16_t port) {
   auto [first, last] = req.equal_range(http::field::host);
   if (first == last || std::next(first) != last ||
       !names_this_server(std::string_view(first->value().data(), first->value().size()), port)) {
-    return closing(ui_error_reply(req, http::status::forbidden, "request for another host"));
+    return closing_ui_reply(
+        ui_error_reply(req, http::status::forbidden, "request for another host"));
   }
   for (auto [origin, end] = req.equal_range(http::field::origin); origin != end; ++origin) {
     const std::string_view value(origin->value().data(), origin->value().size());
     constexpr std::string_view kScheme = "http://";
     if (value.substr(0, kScheme.size()) != kScheme ||
         !names_this_server(value.substr(kScheme.size()), port)) {
-      return closing(ui_error_reply(req, http::status::forbidden, "request from another origin"));
+      return closing_ui_reply(
+          ui_error_reply(req, http::status::forbidden, "request from another origin"));
     }
   }
   return std::nullopt;
@@ -179,7 +159,7 @@ UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::
 }
 
 UiResponse ui_body_too_large_reply(const UiRequest& req) {
-  return closing(ui_error_reply(req, http::status::payload_too_large, "body too large"));
+  return closing_ui_reply(ui_error_reply(req, http::status::payload_too_large, "body too large"));
 }
 
 std::optional<UiResponse> event_stream_refusal(const UiRoutes& routes, const UiRequest& req) {
@@ -189,32 +169,8 @@ std::optional<UiResponse> event_stream_refusal(const UiRoutes& routes, const UiR
     given = std::string(header->value().data(), header->value().size());
   }
   if (same_token(given, routes.token)) return std::nullopt;
-  return closing(ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token"));
-}
-
-std::string ui_reply_bytes(const UiResponse& res) {
-  const unsigned version = res.version();
-  const beast::string_view reason = res.reason();
-  std::string out = "HTTP/";
-  out += static_cast<char>('0' + version / 10);
-  out += '.';
-  out += static_cast<char>('0' + version % 10);
-  out += ' ';
-  out += std::to_string(res.result_int());
-  out += ' ';
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  for (const auto& field : res) {
-    const beast::string_view name = field.name_string();
-    const beast::string_view value = field.value();
-    out.append(name.data(), name.size());
-    out += ": ";
-    out.append(value.data(), value.size());
-    out += "\r\n";
-  }
-  out += "\r\n";
-  out += res.body();
-  return out;
+  return closing_ui_reply(
+      ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token"));
 }
 
 }  // namespace vesperly::dev

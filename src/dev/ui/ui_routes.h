@@ -1,8 +1,8 @@
 // What the console's web server answers, request by request, once a connection has read one:
 // the checks that a request comes from the console's own page and carries its token, and the
-// answers of POST /invoke, GET /shell and the asset files (ui_server.h describes the routes),
-// and the bytes of each reply. The connection itself (its reads, writes and event streams) is
-// ui_connection.cc.
+// answers of POST /invoke, GET /shell and the asset files (ui_server.h describes the routes).
+// The replies' form is ui_replies.h; the connection itself (its reads, writes and event
+// streams) is ui_connection.cc.
 // Thread-safety: pure functions over the request, and a routes value read by every connection
 // thread (invoke_command_and_wait and the console shell lock what they share).
 #pragma once
@@ -28,11 +28,5 @@ UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::
 // The refusal (401, closing the connection) of a GET /events without the token in its
 // X-Vesperly-Ui-Token header or, lacking the header, its uiToken query parameter.
 std::optional<UiResponse> event_stream_refusal(const UiRoutes& routes, const UiRequest& req);
-
-// A reply's bytes: the status line, the fields in the order they were set, the blank line and
-// the body. Every reply here carries its Content-Length, so these are the bytes Beast's
-// serializer writes for it; writing them as one text spares the server the serializer, whose
-// code is mostly for the chunked and streamed bodies no reply here has.
-std::string ui_reply_bytes(const UiResponse& res);
 
 }  // namespace vesperly::dev
