@@ -1,26 +1,23 @@
 #include "dev/ui/ui_routes.h"
 
-#include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
-#include <sstream>
-#include <system_error>
+#include <map>
 #include <utility>
 
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
-#include <nlohmann/json.hpp>
 
-#include "base/json_text.h"
 #include "commands/invoke.h"
+#include "dev/ui/invoke_body.h"
+#include "dev/ui/ui_assets.h"
+#include "dev/ui/ui_replies.h"
 
 namespace vesperly::dev {
 namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-using nlohmann::json;
 using Request = UiRequest;
 using Response = UiResponse;
 
@@ -41,126 +38,7 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-std::string_view content_type_of(const std::filesystem::path& file) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},
-      {".map", "application/json"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".jpg", "image/jpeg"},
-      {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".mp3", "audio/mpeg"},
-      {".txt", "text/plain; charset=utf-8"},
-  };
-  const std::string ext = file.extension().string();
-  for (const auto& [suffix, type] : kTypes) {
-    if (ext == suffix) return type;
-  }
-  return "application/octet-stream";
-}
-
-Response reply(const Request& req, http::status status, std::string_view type, std::string body) {
-  Response res{status, req.version()};
-  res.set(http::field::content_type, beast::string_view(type.data(), type.size()));
-  res.set(http::field::cache_control, "no-store");
-  res.set("X-Content-Type-Options", "nosniff");
-  res.keep_alive(req.keep_alive());
-  res.body() = std::move(body);
-  res.prepare_payload();
-  return res;
-}
-
-bool names_this_server(std::string_view host, uint16_t port) {
-  const std::string suffix = ":" + std::to_string(port);
-  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
-}
-
-bool token_header_matches(const UiRoutes& routes, const Request& req) {
-  const auto header = req.find("X-Vesperly-Ui-Token");
-  return header != req.end() &&
-         same_token(std::string_view(header->value().data(), header->value().size()),
-                    routes.token);
-}
-
-Response serve_shell(const UiRoutes& routes, const Request& req) {
-  if (!token_header_matches(routes, req)) {
-    return ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
-  }
-  if (req.method() != http::verb::get) {
-    return ui_error_reply(req, http::status::method_not_allowed, "GET only");
-  }
-  return reply(req, http::status::ok, "application/json", routes.shell->state_json());
-}
-
-Response serve_invoke(const UiRoutes& routes, const Request& req) {
-  if (!token_header_matches(routes, req)) {
-    return ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
-  }
-  if (req.method() != http::verb::post) {
-    return ui_error_reply(req, http::status::method_not_allowed, "POST only");
-  }
-  json body = json::parse(req.body(), nullptr, false);
-  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-    return ui_error_reply(req, http::status::bad_request,
-                          "body must be a JSON object with a text member \"cmd\"");
-  }
-  std::string args = "{}";
-  if (auto found = body.find("args"); found != body.end() && !found->is_null()) {
-    args = json_text(*found);
-  }
-  std::string window = "main";
-  const auto target = std::string_view(req.target().data(), req.target().size());
-  if (auto params = query_of(target); params.count("window")) {
-    window = params["window"];
-  } else if (auto referer = req.find(http::field::referer); referer != req.end()) {
-    auto from_page = query_of(std::string_view(referer->value().data(), referer->value().size()));
-    if (from_page.count("window")) window = from_page["window"];
-  }
-  Result<std::string> result = invoke_command_and_wait(
-      routes.app, InvokeCall{body["cmd"].get<std::string>(), args, window});
-  if (!result.ok()) return ui_error_reply(req, http::status::unprocessable_entity, result.error());
-  return reply(req, http::status::ok, "application/json", std::move(result).value());
-}
-
-Response serve_file(const UiRoutes& routes, const Request& req, std::string_view path) {
-  if (req.method() != http::verb::get && req.method() != http::verb::head) {
-    return ui_error_reply(req, http::status::method_not_allowed, "GET only");
-  }
-  const std::string decoded = percent_decode(path);
-  if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
-    return ui_error_reply(req, http::status::bad_request, "bad path");
-  }
-  std::filesystem::path relative;
-  std::stringstream segments(decoded);
-  for (std::string segment; std::getline(segments, segment, '/');) {
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") return ui_error_reply(req, http::status::not_found, "not found");
-    relative /= segment;
-  }
-  std::filesystem::path file = routes.root / relative;
-  std::error_code ec;
-  if (relative.empty() || std::filesystem::is_directory(file, ec)) file /= "index.html";
-  const std::filesystem::path real = std::filesystem::weakly_canonical(file, ec);
-  const auto [root_end, real_it] =
-      std::mismatch(routes.root.begin(), routes.root.end(), real.begin(), real.end());
-  if (ec || root_end != routes.root.end() || !std::filesystem::is_regular_file(real, ec)) {
-    return ui_error_reply(req, http::status::not_found, "not found");
-  }
-  std::ifstream in(real, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Response res = reply(req, http::status::ok, content_type_of(real), std::move(content));
-  if (req.method() == http::verb::head) res.body().clear();
-  return res;
-}
-
-}  // namespace
-
+// The decoded parameters of the target's query (after '?', before '#').
 std::map<std::string, std::string> query_of(std::string_view target) {
   std::map<std::string, std::string> params;
   const size_t q = target.find('?');
@@ -181,6 +59,7 @@ std::map<std::string, std::string> query_of(std::string_view target) {
   return params;
 }
 
+// Compares in constant time; an empty expected token matches nothing.
 bool same_token(std::string_view given, std::string_view expected) {
   if (expected.empty() || given.size() != expected.size()) return false;
   unsigned char diff = 0;
@@ -188,22 +67,86 @@ bool same_token(std::string_view given, std::string_view expected) {
   return diff == 0;
 }
 
-UiResponse ui_error_reply(const UiRequest& req, http::status status, std::string_view text) {
-  return reply(req, status, "application/json", json_text(json{{"error", std::string(text)}}));
+bool names_this_server(std::string_view host, uint16_t port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
 }
+
+bool token_header_matches(const UiRoutes& routes, const Request& req) {
+  const auto header = req.find("X-Vesperly-Ui-Token");
+  return header != req.end() &&
+         same_token(std::string_view(header->value().data(), header->value().size()), routes.token);
+}
+
+Response serve_shell(const UiRoutes& routes, const Request& req) {
+  if (!token_header_matches(routes, req)) {
+    return ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
+  }
+  if (req.method() != http::verb::get) {
+    return ui_error_reply(req, http::status::method_not_allowed, "GET only");
+  }
+  return ui_reply(req, http::status::ok, "application/json", routes.shell->state_json());
+}
+
+Response serve_invoke(const UiRoutes& routes, const Request& req) {
+  if (!token_header_matches(routes, req)) {
+    return ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
+  }
+  if (req.method() != http::verb::post) {
+    return ui_error_reply(req, http::status::method_not_allowed, "POST only");
+  }
+  std::optional<InvokeBody> call =
+      read_invoke_body(std::string_view(req.body().data(), req.body().size()));
+  if (!call) {
+    return ui_error_reply(req, http::status::bad_request,
+                          "body must be a JSON object with a text member \"cmd\"");
+  }
+  std::string window = "main";
+  const auto target = std::string_view(req.target().data(), req.target().size());
+  if (auto params = query_of(target); params.count("window")) {
+    window = params["window"];
+  } else if (auto referer = req.find(http::field::referer); referer != req.end()) {
+    auto from_page = query_of(std::string_view(referer->value().data(), referer->value().size()));
+    if (from_page.count("window")) window = from_page["window"];
+  }
+  Result<std::string> result = invoke_command_and_wait(
+      routes.app, InvokeCall{std::move(call->cmd), std::move(call->args), window});
+  if (!result.ok()) return ui_error_reply(req, http::status::unprocessable_entity, result.error());
+  return ui_reply(req, http::status::ok, "application/json", std::move(result).value());
+}
+
+Response serve_file(const UiRoutes& routes, const Request& req, std::string_view path) {
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    return ui_error_reply(req, http::status::method_not_allowed, "GET only");
+  }
+  UiAsset asset = read_ui_asset(routes.root, percent_decode(path));
+  if (asset.found == UiAsset::Found::kBadPath) {
+    return ui_error_reply(req, http::status::bad_request, "bad path");
+  }
+  if (asset.found == UiAsset::Found::kNotFound) {
+    return ui_error_reply(req, http::status::not_found, "not found");
+  }
+  Response res = ui_reply(req, http::status::ok, asset.content_type, std::move(asset.content));
+  if (req.method() == http::verb::head) res.body().clear();
+  return res;
+}
+
+}  // namespace
 
 std::optional<UiResponse> foreign_request(const UiRequest& req, uint16_t port) {
   auto [first, last] = req.equal_range(http::field::host);
   if (first == last || std::next(first) != last ||
       !names_this_server(std::string_view(first->value().data(), first->value().size()), port)) {
-    return ui_error_reply(req, http::status::forbidden, "request for another host");
+    return closing_ui_reply(
+        ui_error_reply(req, http::status::forbidden, "request for another host"));
   }
   for (auto [origin, end] = req.equal_range(http::field::origin); origin != end; ++origin) {
     const std::string_view value(origin->value().data(), origin->value().size());
     constexpr std::string_view kScheme = "http://";
     if (value.substr(0, kScheme.size()) != kScheme ||
         !names_this_server(value.substr(kScheme.size()), port)) {
-      return ui_error_reply(req, http::status::forbidden, "request from another origin");
+      return closing_ui_reply(
+          ui_error_reply(req, http::status::forbidden, "request from another origin"));
     }
   }
   return std::nullopt;
@@ -213,6 +156,21 @@ UiResponse answer_ui_request(const UiRoutes& routes, const UiRequest& req, std::
   if (path == "/invoke") return serve_invoke(routes, req);
   if (path == "/shell") return serve_shell(routes, req);
   return serve_file(routes, req, path);
+}
+
+UiResponse ui_body_too_large_reply(const UiRequest& req) {
+  return closing_ui_reply(ui_error_reply(req, http::status::payload_too_large, "body too large"));
+}
+
+std::optional<UiResponse> event_stream_refusal(const UiRoutes& routes, const UiRequest& req) {
+  auto params = query_of(std::string_view(req.target().data(), req.target().size()));
+  std::string given = params.count("uiToken") ? params["uiToken"] : "";
+  if (auto header = req.find("X-Vesperly-Ui-Token"); header != req.end()) {
+    given = std::string(header->value().data(), header->value().size());
+  }
+  if (same_token(given, routes.token)) return std::nullopt;
+  return closing_ui_reply(
+      ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token"));
 }
 
 }  // namespace vesperly::dev

@@ -1,53 +1,86 @@
 #include "dev/ui/ui_server.h"
 
-#include <poll.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
+#include <unistd.h>
 
 #include <openssl/rand.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "dev/ui/console_shell.h"
+#include "dev/ui/ui_connection.h"
 #include "dev/ui/ui_events.h"
-#include "dev/ui/ui_routes.h"
+#include "dev/ui/ui_routes_state.h"
 #include "platform/task_threads.h"
 
 namespace vesperly::dev {
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
-using Request = UiRequest;
-using Response = UiResponse;
-
-constexpr size_t kInvokeBodyLimit = 1 << 20;
-constexpr int kSendTimeoutSeconds = 10;
 constexpr std::string_view kBusyReply =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
     "Content-Length: 37\r\nRetry-After: 1\r\nConnection: close\r\n\r\n"
     "{\"error\":\"too many open connections\"}";
-constexpr auto kKeepAliveEvery = std::chrono::seconds(15);
 // How long the stop waits for the connection threads once their sockets are shut.
 constexpr auto kConnectionStopWait = std::chrono::milliseconds(2'000);
+
+// A socket this server opened or accepted, closed at its owner's end unless closed before.
+class OwnedSocket {
+ public:
+  explicit OwnedSocket(int fd) : fd_(fd) {}
+  ~OwnedSocket() { close(); }
+  OwnedSocket(const OwnedSocket&) = delete;
+  OwnedSocket& operator=(const OwnedSocket&) = delete;
+
+  int fd() const { return fd_; }
+  // The socket, no longer closed here.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Opens, binds and listens on 127.0.0.1:port; the error is the system's text of the failed step.
+Result<int> listen_on_loopback(uint16_t port) {
+  OwnedSocket listener(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  const sockaddr_in address = loopback(port);
+  const int reuse = 1;
+  if (listener.fd() < 0 ||
+      ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.fd(), SOMAXCONN) != 0) {
+    return Error{std::system_category().message(errno)};
+  }
+  return listener.release();
+}
 
 }  // namespace
 
@@ -66,8 +99,7 @@ struct UiServer::Impl {
   UiServerOptions options;
   UiRoutes routes;
   std::shared_ptr<UiEventHub> hub = std::make_shared<UiEventHub>();
-  net::io_context io;
-  tcp::acceptor acceptor{io};
+  int listener = -1;  // closed once the accept thread is joined, or at the end
   uint16_t port = 0;
   std::atomic<bool> stopping{false};
   std::thread accept_thread;
@@ -79,6 +111,14 @@ struct UiServer::Impl {
   std::mutex sockets_mutex;
   std::set<int> open_sockets;
   bool shut = false;
+
+  ~Impl() {
+    if (listener >= 0) ::close(listener);
+  }
+
+  UiConnectionContext connection_context() const {
+    return UiConnectionContext{&routes, hub.get(), port, options.read_deadline, &stopping};
+  }
 
   enum class Tracked { kServed, kBusy, kStopping };
   // Registers a connection's socket, unless the server is stopping or serves its most already.
@@ -111,149 +151,37 @@ struct UiServer::Impl {
       for (int fd : sockets) ::shutdown(fd, SHUT_RDWR);
     }
     // A blocking accept wakes for a connection, not for a close from another thread.
-    beast::error_code ec;
-    tcp::socket wake(io);
-    wake.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port), ec);
+    OwnedSocket wake(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const sockaddr_in address = loopback(port);
+    if (wake.fd() >= 0) {
+      (void)::connect(wake.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
     if (accepting.joinable()) accepting.join();
-    acceptor.close(ec);
+    if (listener >= 0) ::close(listener);
+    listener = -1;
     hub->close_all();
     connections->stop();
   }
 
-  // Streams events until the client goes away.
-  void serve_events(tcp::socket& socket, const Request& req) {
-    const auto target = std::string_view(req.target().data(), req.target().size());
-    auto params = query_of(target);
-    std::string given = params.count("uiToken") ? params["uiToken"] : "";
-    if (auto header = req.find("X-Vesperly-Ui-Token"); header != req.end()) {
-      given = std::string(header->value().data(), header->value().size());
-    }
-    if (!same_token(given, options.token)) {
-      Response res = ui_error_reply(req, http::status::unauthorized, "missing or wrong ui token");
-      res.keep_alive(false);
-      beast::error_code ec;
-      http::write(socket, res, ec);
-      return;
-    }
-    std::shared_ptr<Subscriber> subscriber = hub->subscribe();
-    beast::error_code ec;
-    net::write(socket,
-               net::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
-                                            "Cache-Control: no-store\r\nConnection: close\r\n\r\n"
-                                            ": connected\n\n")),
-               ec);
-    while (!ec && !stopping.load()) {
-      std::deque<std::string> ready;
-      {
-        std::unique_lock<std::mutex> lock(subscriber->mutex);
-        subscriber->changed.wait_for(lock, kKeepAliveEvery, [&] {
-          return !subscriber->queue.empty() || subscriber->closed;
-        });
-        if (subscriber->closed) return;
-        ready.swap(subscriber->queue);
-      }
-      if (ready.empty()) ready.push_back(": keep-alive\n\n");
-      for (const std::string& message : ready) {
-        net::write(socket, net::buffer(message), ec);
-        if (ec) break;
-      }
-    }
-  }
-
-  // Reads one whole request within the read deadline. The blocking read would wait on its own
-  // however long the client dawdles (a receive time-out does not end it), so the socket reads
-  // without blocking here and the wait between reads is a poll bounded by what is left of the
-  // deadline: a client that trickles a byte at a time is cut off too.
-  void read_request(tcp::socket& socket, beast::flat_buffer& buffer,
-                    http::request_parser<http::string_body>& parser, beast::error_code& ec) {
-    using std::chrono::steady_clock;
-    const steady_clock::time_point deadline = steady_clock::now() + options.read_deadline;
-    beast::error_code mode;
-    socket.non_blocking(true, mode);
-    while (!parser.is_done()) {
-      http::read_some(socket, buffer, parser, ec);
-      if (ec != net::error::would_block && ec != net::error::try_again) {
-        if (ec) break;
-        continue;
-      }
-      ec = {};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - steady_clock::now());
-      pollfd ready{socket.native_handle(), POLLIN, 0};
-      const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-      if (polled == 0) {
-        ec = beast::error::timeout;
-        break;
-      }
-      if (polled < 0 && errno != EINTR) {
-        ec = beast::error_code(errno, beast::system_category());
-        break;
-      }
-    }
-    // Replies are written blocking, bounded by the send time-out.
-    socket.non_blocking(false, mode);
-  }
-
-  void serve_connection(tcp::socket& socket) {
-    const timeval timeout{kSendTimeoutSeconds, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    beast::flat_buffer buffer;
-    for (;;) {
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(16 * 1024);
-      parser.body_limit(kInvokeBodyLimit);
-      beast::error_code ec;
-      read_request(socket, buffer, parser, ec);
-      if (ec == http::error::body_limit) {
-        Request req = parser.release();
-        Response res = ui_error_reply(req, http::status::payload_too_large, "body too large");
-        res.keep_alive(false);
-        http::write(socket, res, ec);
-        return;
-      }
-      if (ec) return;
-      Request req = parser.release();
-      if (std::optional<Response> refusal = foreign_request(req, port)) {
-        refusal->keep_alive(false);
-        http::write(socket, *refusal, ec);
-        return;
-      }
-      const auto target = std::string_view(req.target().data(), req.target().size());
-      const std::string_view path = target.substr(0, target.find_first_of("?#"));
-      if (path == "/events") {
-        serve_events(socket, req);
-        return;
-      }
-      Response res = answer_ui_request(routes, req, path);
-      http::write(socket, res, ec);
-      if (ec || !res.keep_alive()) return;
-    }
-  }
-
   void accept_loop(std::shared_ptr<Impl> self) {
     while (!stopping.load()) {
-      tcp::socket socket(io);
-      beast::error_code ec;
-      acceptor.accept(socket, ec);
+      auto held = std::make_shared<OwnedSocket>(::accept(listener, nullptr, nullptr));
       if (stopping.load()) break;
-      if (ec) continue;
-      auto held = std::make_shared<tcp::socket>(std::move(socket));
-      const int fd = held->native_handle();
+      if (held->fd() < 0) continue;
+      const int fd = held->fd();
       const Tracked tracked = track(fd);
       if (tracked == Tracked::kStopping) break;
       if (tracked == Tracked::kBusy) {
         // A new socket's send buffer takes the short reply whole; nothing here waits.
         (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        beast::error_code ignored;
-        held->shutdown(tcp::socket::shutdown_both, ignored);
-        held->close(ignored);
+        ::shutdown(fd, SHUT_RDWR);
+        held->close();
         continue;
       }
       Status started = connections->start([self, held, fd] {
-        self->serve_connection(*held);
+        serve_ui_connection(fd, self->connection_context());
         self->untrack(fd);
-        beast::error_code ignored;
-        held->close(ignored);
+        held->close();
       });
       if (!started.ok()) {
         untrack(fd);
@@ -274,16 +202,15 @@ Result<std::unique_ptr<UiServer>> UiServer::start(const AppHandle& app, UiServer
   impl->routes.app = app;
   impl->routes.token = impl->options.token;
   impl->routes.root = root;
-  beast::error_code ec;
-  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->options.port);
-  impl->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    return Error{fmt::format("ui: bind 127.0.0.1:{}: {}", impl->options.port, ec.message())};
+  Result<int> listener = listen_on_loopback(impl->options.port);
+  if (!listener.ok()) {
+    return Error{fmt::format("ui: bind 127.0.0.1:{}: {}", impl->options.port, listener.error())};
   }
-  impl->port = impl->acceptor.local_endpoint().port();
+  impl->listener = *listener;
+  sockaddr_in bound{};
+  socklen_t bound_size = sizeof bound;
+  ::getsockname(impl->listener, reinterpret_cast<sockaddr*>(&bound), &bound_size);
+  impl->port = ntohs(bound.sin_port);
   app.set_windows(ui_event_windows(impl->hub));
   impl->routes.shell = install_console_shell(app);
   // The runtime's stop ends the server too (the console leaves through it); the server's own

@@ -207,6 +207,55 @@ TEST_F(UiServerTest, only_requests_for_this_server_from_its_own_page_are_served)
   }
 }
 
+// Every reply's bytes as a client reads them: the status line, the fields in the order they were
+// set, the blank line and the body, for each kind of reply the server writes.
+TEST_F(UiServerTest, writes_each_reply_byte_for_byte) {
+  const std::string host = "Host: " + own_host() + "\r\n";
+  const std::string kept = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  struct Case {
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"HEAD / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + kept +
+           "Connection: close\r\nContent-Length: 21\r\n\r\n"},
+      {"GET /missing.js HTTP/1.0\r\n" + host + "\r\n",
+       "HTTP/1.0 404 Not Found\r\nContent-Type: application/json\r\n" + kept +
+           "Content-Length: 21\r\n\r\n{\"error\":\"not found\"}"},
+      {"GET / HTTP/1.1\r\nHost: rebound.example\r\n\r\n",
+       "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\n" + kept +
+           "Content-Length: 36\r\nConnection: close\r\n\r\n"
+           "{\"error\":\"request for another host\"}"},
+      {"GET /events HTTP/1.1\r\n" + host + "\r\n",
+       "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\n" + kept +
+           "Content-Length: 37\r\nConnection: close\r\n\r\n"
+           "{\"error\":\"missing or wrong ui token\"}"},
+      {"POST /invoke HTTP/1.1\r\n" + host + "Content-Length: 2000000\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\n" + kept +
+           "Content-Length: 26\r\nConnection: close\r\n\r\n{\"error\":\"body too large\"}"},
+      {"POST /invoke HTTP/1.1\r\n" + host +
+           "X-Vesperly-Ui-Token: tok123\r\nConnection: close\r\nContent-Length: 22\r\n\r\n"
+           "{\"cmd\":\"no_such\\\"cmd\"}",
+       "HTTP/1.1 422 Unprocessable Entity\r\nContent-Type: application/json\r\n" + kept +
+           "Connection: close\r\nContent-Length: 42\r\n\r\n"
+           "{\"error\":\"Command no_such\\\"cmd not found\"}"},
+  };
+  for (const Case& c : cases) {
+    test::RawHttpClient client(server_->port());
+    ASSERT_TRUE(client.send(c.request));
+    EXPECT_EQ(client.read_to_end().value_or("(no end)"), c.reply) << c.request;
+  }
+  // A kept-alive connection answers again after a whole reply.
+  test::RawHttpClient client(server_->port());
+  const std::string script = "HTTP/1.1 200 OK\r\nContent-Type: text/javascript; charset=utf-8\r\n" +
+                             kept + "Content-Length: 14\r\n\r\nconsole.log(1)";
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(client.send("GET /assets/app-1.js HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_EQ(client.read_response().value_or("(no reply)"), script) << i;
+  }
+}
+
 size_t thread_count() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
