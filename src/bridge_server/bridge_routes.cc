@@ -13,6 +13,7 @@
 #include "bridge/block_intake.h"
 #include "bridge/bridge_secret.h"
 #include "bridge/device_id.h"
+#include "bridge/extension_state.h"
 #include "bridge_server/enrichment.h"
 
 namespace vesperly {
@@ -154,6 +155,14 @@ bool bridge_host_valid(const BridgeRequestHead& head, const BridgeContext& conte
 std::vector<ActivityBlock> retain_browser_blocks(std::vector<ActivityBlock> blocks) {
   std::erase_if(blocks, [](const ActivityBlock& b) { return b.source_type != "browser"; });
   return blocks;
+}
+
+BridgeContext bridge_context_for(const AppHandle& app, uint16_t port) {
+  BridgeContext context;
+  context.app = app;
+  context.state = &extension_state(app);
+  context.port = port;
+  return context;
 }
 
 RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext& context) {
