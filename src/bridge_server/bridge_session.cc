@@ -5,15 +5,22 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "bridge_server/bridge_reply_bytes.h"
 
 namespace vesperly {
 namespace {
@@ -55,15 +62,21 @@ struct Resume {
   void operator()(beast::error_code ec, size_t bytes) const { ((*self).*step)(ec, bytes); }
 };
 
-class Session : public std::enable_shared_from_this<Session> {
-  using Response = http::response<http::string_body>;
+// The completion of both timers' waits, for the same reason.
+struct Expire {
+  std::shared_ptr<Session> self;
+  void (Session::*step)(beast::error_code);
+  void operator()(beast::error_code ec) const { ((*self).*step)(ec); }
+};
 
+class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BridgeContext& context, std::chrono::milliseconds deadline)
-      : stream_(std::move(socket)),
+      : socket_(std::move(socket)),
         context_(context),
         deadline_(deadline),
-        read_timer_(stream_.get_executor()) {}
+        read_timer_(socket_.get_executor()),
+        send_timer_(socket_.get_executor()) {}
 
   void start() { read_head(); }
 
@@ -75,10 +88,17 @@ class Session : public std::enable_shared_from_this<Session> {
     // transport); the limit is set for the body once they have asked for it.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     arm_read_deadline();
-    http::async_read_header(stream_, buffer_, *parser_, resume(&Session::on_head_read));
+    read_head_some();
   }
 
-  void on_head_read(beast::error_code ec, size_t) {
+  // The head and the body are read by one loop of the parser's reads each (as Beast's whole-head
+  // and whole-message reads do), so the parser's read operation is compiled once.
+  void read_head_some() {
+    http::async_read_some(socket_, buffer_, *parser_, resume(&Session::on_head_some));
+  }
+
+  void on_head_some(beast::error_code ec, size_t) {
+    if (!ec && !parser_->is_header_done()) return read_head_some();
     read_timer_.cancel();
     on_head(timed_out_ ? beast::error::timeout : ec);
   }
@@ -114,8 +134,8 @@ class Session : public std::enable_shared_from_this<Session> {
     route_ = *decision.body_route;
     auto expect = request.find(http::field::expect);
     if (expect != request.end() && beast::iequals(expect->value(), "100-continue")) {
-      stream_.expires_after(deadline_);
-      asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+      arm_send_deadline(deadline_);
+      asio::async_write(socket_, asio::const_buffer(kContinue, sizeof kContinue - 1),
                         resume(&Session::on_continue_sent));
       return;
     }
@@ -130,26 +150,48 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_body() {
     parser_->body_limit(BRIDGE_MAX_BODY_BYTES);
     arm_read_deadline();
-    http::async_read(stream_, buffer_, *parser_, resume(&Session::on_body_read));
+    if (parser_->is_done()) return on_body_some({}, 0);
+    read_body_some();
   }
 
-  void on_body_read(beast::error_code ec, size_t) {
+  void read_body_some() {
+    http::async_read_some(socket_, buffer_, *parser_, resume(&Session::on_body_some));
+  }
+
+  void on_body_some(beast::error_code ec, size_t) {
+    if (!ec && !parser_->is_done()) return read_body_some();
     read_timer_.cancel();
     on_body(timed_out_ ? beast::error::timeout : ec);
   }
 
-  // The stream's own expiry would close the socket; a read that runs out of time must still be
-  // answered, so reads are cancelled by a timer of their own.
+  // A read that runs out of time must still be answered, so it is cancelled, not closed.
   void arm_read_deadline() {
     timed_out_ = false;
-    stream_.expires_never();
+    disarm_send_deadline();
     read_timer_.expires_after(deadline_);
-    read_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      self->timed_out_ = true;
-      beast::error_code ignored;
-      self->stream_.socket().cancel(ignored);
-    });
+    read_timer_.async_wait(expire(&Session::on_read_deadline));
+  }
+
+  void on_read_deadline(beast::error_code ec) {
+    if (ec) return;
+    timed_out_ = true;
+    beast::error_code ignored;
+    socket_.cancel(ignored);
+  }
+
+  // A write, or the discarding after the last reply, that runs out of time ends the connection:
+  // the socket is closed and the operation fails. A wait that had already run out when the
+  // deadline was moved sees the new expiry and closes nothing.
+  void arm_send_deadline(std::chrono::milliseconds after) {
+    send_timer_.expires_after(after);
+    send_timer_.async_wait(expire(&Session::on_send_deadline));
+  }
+
+  void disarm_send_deadline() { send_timer_.expires_at(asio::steady_timer::time_point::max()); }
+
+  void on_send_deadline(beast::error_code ec) {
+    if (ec || send_timer_.expiry() > asio::steady_timer::clock_type::now()) return;
+    close();
   }
 
   void on_body(beast::error_code ec) {
@@ -162,39 +204,21 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void send(BridgeReply reply, bool keep_alive) {
-    Response response;
-    response.version(11);
-    response.result(reply.status);
-    for (auto& [name, value] : reply.headers) response.insert(name, value);
-    if (reply.status != 204) {
-      response.body() = std::move(reply.body);
-      response.prepare_payload();
-    }
-    response.keep_alive(keep_alive);
-    // An HTTP/1.0 client takes a reply without the token as the end of the connection and would
-    // wait for a close that never comes.
-    if (keep_alive && request_version_ < 11) response.set(http::field::connection, "keep-alive");
-    write_response(response, keep_alive);
+    write_reply(bridge_reply_bytes(std::move(reply), keep_alive, request_version_), keep_alive);
   }
 
   // A request the parser cannot read never reaches the routes.
-  void send_bad_request() {
-    Response response(http::status::bad_request, 11);
-    response.keep_alive(false);
-    response.prepare_payload();
-    write_response(response, false);
-  }
+  void send_bad_request() { write_reply(bridge_bad_request_bytes(), false); }
 
   // A reply goes out as one buffer of its bytes, kept until the next reply replaces them: one
   // write operation for every reply, where Beast's asynchronous serializer instantiated the
-  // stream's operations again for each of its buffer types (most of this file's code).
-  void write_response(const Response& response, bool keep_alive) {
-    std::ostringstream bytes;
-    bytes << response;
-    reply_bytes_ = bytes.str();
+  // stream's operations again for each of its buffer types.
+  void write_reply(std::string bytes, bool keep_alive) {
+    reply_bytes_ = std::move(bytes);
     keep_alive_ = keep_alive;
-    stream_.expires_after(deadline_);
-    asio::async_write(stream_, asio::buffer(reply_bytes_), resume(&Session::on_sent));
+    arm_send_deadline(deadline_);
+    asio::async_write(socket_, asio::const_buffer(reply_bytes_.data(), reply_bytes_.size()),
+                      resume(&Session::on_sent));
   }
 
   void on_sent(beast::error_code ec, size_t) {
@@ -206,13 +230,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // body does not reset the connection before the client has read the reply.
   void linger_close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(1));
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm_send_deadline(std::chrono::seconds(1));
     discard();
   }
 
   void discard() {
-    stream_.async_read_some(asio::buffer(scratch_), resume(&Session::on_discarded));
+    socket_.async_read_some(asio::buffer(scratch_), resume(&Session::on_discarded));
   }
 
   void on_discarded(beast::error_code ec, size_t) {
@@ -224,19 +248,26 @@ class Session : public std::enable_shared_from_this<Session> {
     return Resume{shared_from_this(), step};
   }
 
+  Expire expire(void (Session::*step)(beast::error_code)) {
+    return Expire{shared_from_this(), step};
+  }
+
+  // The send deadline's wait holds the session too: it is let go with the socket.
   void close() {
     beast::error_code ignored;
-    stream_.socket().close(ignored);
+    socket_.close(ignored);
+    send_timer_.cancel();
   }
 
   static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   BridgeContext& context_;
   std::chrono::milliseconds deadline_;
   asio::steady_timer read_timer_;
+  asio::steady_timer send_timer_;
   bool timed_out_ = false;
   unsigned request_version_ = 11;
   BodyRoute route_ = BodyRoute::kNative;
