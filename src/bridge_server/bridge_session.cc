@@ -13,14 +13,13 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include "bridge_server/bridge_reply_bytes.h"
+#include "bridge_server/bridge_request_head.h"
 
 namespace vesperly {
 namespace {
@@ -29,27 +28,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-
-// Only chunked framing is read. Any other coding, or chunked beneath another, leaves the parser
-// with no body, and the body's bytes would be read as the next request on the connection; an
-// HTTP/1.0 message cannot carry the field at all. The connection ends with the refusal.
-std::optional<BridgeReply> framing_refusal(const http::request<http::string_body>& request) {
-  auto [first, last] = request.equal_range(http::field::transfer_encoding);
-  if (first == last) return std::nullopt;
-  if (request.version() < 11) {
-    return bridge_error_response(400, "Transfer-Encoding in an HTTP/1.0 request");
-  }
-  size_t codings = 0;
-  bool chunked_only = true;
-  for (auto field = first; field != last; ++field) {
-    for (auto coding : http::token_list{field->value()}) {
-      ++codings;
-      chunked_only = chunked_only && beast::iequals(coding, "chunked");
-    }
-  }
-  if (codings == 1 && chunked_only) return std::nullopt;
-  return bridge_error_response(501, "unsupported Transfer-Encoding");
-}
 
 class Session;
 
@@ -115,25 +93,19 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
     const auto& request = parser_->get();
-    if (std::optional<BridgeReply> refusal = framing_refusal(request)) {
+    if (std::optional<BridgeReply> refusal = bridge_framing_refusal(request)) {
       return send(std::move(*refusal), false);
     }
     request_version_ = request.version();
-    BridgeRequestHead head;
-    head.method = std::string(request.method_string());
-    head.target = std::string(request.target());
-    for (const auto& field : request) {
-      head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    if (auto length = parser_->content_length()) head.content_length = *length;
-    RouteDecision decision = route_bridge_request(head, context_);
+    std::optional<uint64_t> length;
+    if (auto declared = parser_->content_length()) length = *declared;
+    RouteDecision decision = route_bridge_request(bridge_request_head(request, length), context_);
     if (decision.reply) {
       // A body the routes did not ask for is not read: the connection ends after the reply.
       return send(std::move(*decision.reply), parser_->keep_alive() && parser_->is_done());
     }
     route_ = *decision.body_route;
-    auto expect = request.find(http::field::expect);
-    if (expect != request.end() && beast::iequals(expect->value(), "100-continue")) {
+    if (bridge_expects_continue(request)) {
       arm_send_deadline(deadline_);
       asio::async_write(socket_, asio::const_buffer(kContinue, sizeof kContinue - 1),
                         resume(&Session::on_continue_sent));
