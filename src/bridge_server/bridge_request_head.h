@@ -7,15 +7,11 @@
 #include <cstdint>
 #include <optional>
 
-#include <boost/beast/http/fields.hpp>
-#include <boost/beast/http/message.hpp>
-
 #include "bridge/bridge_response.h"
+#include "bridge_server/bridge_parsed_head.h"
 #include "bridge_server/bridge_routes.h"
 
 namespace vesperly {
-
-using BridgeParsedHead = boost::beast::http::request_header<>;
 
 // Only chunked framing is read. Any other coding, or chunked beneath another, leaves the parser
 // with no body, and the body's bytes would be read as the next request on the connection; an

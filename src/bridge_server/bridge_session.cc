@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,14 +11,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "bridge_server/bridge_reply_bytes.h"
 #include "bridge_server/bridge_request_head.h"
+#include "bridge_server/bridge_request_reader.h"
 
 namespace vesperly {
 namespace {
@@ -47,7 +43,7 @@ struct Expire {
   void operator()(beast::error_code ec) const { ((*self).*step)(ec); }
 };
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public BridgeReadSink, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BridgeContext& context, std::chrono::milliseconds deadline)
       : socket_(std::move(socket)),
@@ -59,31 +55,25 @@ class Session : public std::enable_shared_from_this<Session> {
   void start() { read_head(); }
 
  private:
+  // The routes answer an oversized declared length themselves (413, after noting the
+  // transport); the limit is set for the body once they have asked for it.
   void read_head() {
-    parser_.emplace();
-    parser_->header_limit(kBridgeHeaderLimit);
-    // The routes answer an oversized declared length themselves (413, after noting the
-    // transport); the limit is set for the body once they have asked for it.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    reader_.start_request(kBridgeHeaderLimit);
+    reading_body_ = false;
     arm_read_deadline();
-    read_head_some();
+    reader_.read_head(socket_, shared_from_this());
   }
 
-  // The head and the body are read by one loop of the parser's reads each (as Beast's whole-head
-  // and whole-message reads do), so the parser's read operation is compiled once.
-  void read_head_some() {
-    http::async_read_some(socket_, buffer_, *parser_, resume(&Session::on_head_some));
-  }
-
-  void on_head_some(beast::error_code ec, size_t) {
-    if (!ec && !parser_->is_header_done()) return read_head_some();
+  void on_request_read(beast::error_code ec) override {
     read_timer_.cancel();
-    on_head(timed_out_ ? beast::error::timeout : ec);
+    if (timed_out_) ec = beast::error::timeout;
+    if (reading_body_) return on_body(ec);
+    on_head(ec);
   }
 
   void on_head(beast::error_code ec) {
     if (ec) {
-      if (ec == beast::error::timeout && parser_->got_some()) {
+      if (ec == beast::error::timeout && reader_.got_some()) {
         return send(bridge_error_response(400, "failed to read body"), false);
       }
       if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
@@ -92,17 +82,16 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return close();
     }
-    const auto& request = parser_->get();
+    const BridgeParsedHead& request = reader_.head();
     if (std::optional<BridgeReply> refusal = bridge_framing_refusal(request)) {
       return send(std::move(*refusal), false);
     }
     request_version_ = request.version();
-    std::optional<uint64_t> length;
-    if (auto declared = parser_->content_length()) length = *declared;
-    RouteDecision decision = route_bridge_request(bridge_request_head(request, length), context_);
+    RouteDecision decision =
+        route_bridge_request(bridge_request_head(request, reader_.content_length()), context_);
     if (decision.reply) {
       // A body the routes did not ask for is not read: the connection ends after the reply.
-      return send(std::move(*decision.reply), parser_->keep_alive() && parser_->is_done());
+      return send(std::move(*decision.reply), reader_.keep_alive() && reader_.is_done());
     }
     route_ = *decision.body_route;
     if (bridge_expects_continue(request)) {
@@ -120,20 +109,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    parser_->body_limit(BRIDGE_MAX_BODY_BYTES);
+    reader_.limit_body(BRIDGE_MAX_BODY_BYTES);
+    reading_body_ = true;
     arm_read_deadline();
-    if (parser_->is_done()) return on_body_some({}, 0);
-    read_body_some();
-  }
-
-  void read_body_some() {
-    http::async_read_some(socket_, buffer_, *parser_, resume(&Session::on_body_some));
-  }
-
-  void on_body_some(beast::error_code ec, size_t) {
-    if (!ec && !parser_->is_done()) return read_body_some();
-    read_timer_.cancel();
-    on_body(timed_out_ ? beast::error::timeout : ec);
+    reader_.read_body(socket_, shared_from_this());
   }
 
   // A read that runs out of time must still be answered, so it is cancelled, not closed.
@@ -171,8 +150,8 @@ class Session : public std::enable_shared_from_this<Session> {
       return send(bridge_error_response(413, "request body too large"), false);
     }
     if (ec) return send(bridge_error_response(400, "failed to read body"), false);
-    BridgeReply reply = handle_bridge_body(route_, parser_->get().body(), context_);
-    send(std::move(reply), parser_->keep_alive());
+    BridgeReply reply = handle_bridge_body(route_, reader_.body(), context_);
+    send(std::move(reply), reader_.keep_alive());
   }
 
   void send(BridgeReply reply, bool keep_alive) {
@@ -234,8 +213,8 @@ class Session : public std::enable_shared_from_this<Session> {
   static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
   tcp::socket socket_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  BridgeRequestReader reader_;
+  bool reading_body_ = false;
   BridgeContext& context_;
   std::chrono::milliseconds deadline_;
   asio::steady_timer read_timer_;
