@@ -1,3 +1,6 @@
+// The connection's state machine: its deadlines, what it answers when a read fails, the 100
+// Continue, the writes and the closing; the request's parsing is bridge_request_reader.cc's, the
+// head's contents bridge_request_head.cc's and the reply's bytes bridge_reply_bytes.cc's.
 #include "bridge_server/bridge_session.h"
 
 #include <cstddef>
@@ -27,9 +30,9 @@ using tcp = asio::ip::tcp;
 
 class Session;
 
-// The completion of every read and write a session starts: one handler type, so each of
-// Beast's and Asio's composed operations is instantiated once, not once for each step's lambda
-// (which made this file one of the slowest to compile).
+// The completion of every write a session starts and of its discarding reads (a request's reads
+// complete through the reader's own type): one handler type, so each of Asio's operations is
+// instantiated once, not once for each step's lambda.
 struct Resume {
   std::shared_ptr<Session> self;
   void (Session::*step)(beast::error_code, size_t);
