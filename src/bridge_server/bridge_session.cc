@@ -1,6 +1,6 @@
 // The connection's state machine: its deadlines, what it answers when a read fails, the 100
 // Continue, the writes and the closing; the request's parsing is bridge_request_reader.cc's, the
-// head's contents bridge_request_head.cc's and the reply's bytes bridge_reply_bytes.cc's.
+// head's contents and the reply's bytes bridge_http_text.cc's.
 #include "bridge_server/bridge_session.h"
 
 #include <cstddef>
@@ -16,8 +16,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "bridge_server/bridge_reply_bytes.h"
-#include "bridge_server/bridge_request_head.h"
+#include "bridge_server/bridge_http_text.h"
 #include "bridge_server/bridge_request_reader.h"
 
 namespace vesperly {

@@ -1,4 +1,4 @@
-#include "bridge_server/bridge_reply_bytes.h"
+#include "bridge_server/bridge_http_text.h"
 
 #include <gtest/gtest.h>
 

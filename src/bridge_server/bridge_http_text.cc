@@ -1,12 +1,20 @@
-#include "bridge_server/bridge_reply_bytes.h"
+#include "bridge_server/bridge_http_text.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/status.hpp>
 
 namespace vesperly {
 namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
 
 void append_status_line(std::string& bytes, unsigned status) {
   const char code[] = {static_cast<char>('0' + status / 100 % 10),
@@ -15,8 +23,7 @@ void append_status_line(std::string& bytes, unsigned status) {
   bytes += "HTTP/1.1 ";
   bytes.append(code, sizeof code);
   bytes += ' ';
-  const auto reason =
-      boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
   bytes.append(reason.data(), reason.size());
   bytes += "\r\n";
 }
@@ -29,6 +36,41 @@ void append_field(std::string& bytes, std::string_view name, std::string_view va
 }
 
 }  // namespace
+
+std::optional<BridgeReply> bridge_framing_refusal(const BridgeParsedHead& request) {
+  auto [first, last] = request.equal_range(http::field::transfer_encoding);
+  if (first == last) return std::nullopt;
+  if (request.version() < 11) {
+    return bridge_error_response(400, "Transfer-Encoding in an HTTP/1.0 request");
+  }
+  size_t codings = 0;
+  bool chunked_only = true;
+  for (auto field = first; field != last; ++field) {
+    for (auto coding : http::token_list{field->value()}) {
+      ++codings;
+      chunked_only = chunked_only && beast::iequals(coding, "chunked");
+    }
+  }
+  if (codings == 1 && chunked_only) return std::nullopt;
+  return bridge_error_response(501, "unsupported Transfer-Encoding");
+}
+
+BridgeRequestHead bridge_request_head(const BridgeParsedHead& request,
+                                      std::optional<uint64_t> content_length) {
+  BridgeRequestHead head;
+  head.method = std::string(request.method_string());
+  head.target = std::string(request.target());
+  for (const auto& field : request) {
+    head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  head.content_length = content_length;
+  return head;
+}
+
+bool bridge_expects_continue(const BridgeParsedHead& request) {
+  auto expect = request.find(http::field::expect);
+  return expect != request.end() && beast::iequals(expect->value(), "100-continue");
+}
 
 std::string bridge_reply_bytes(BridgeReply reply, bool keep_alive, unsigned request_version) {
   std::string bytes;
