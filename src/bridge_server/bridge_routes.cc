@@ -13,6 +13,7 @@
 #include "bridge/block_intake.h"
 #include "bridge/bridge_secret.h"
 #include "bridge/device_id.h"
+#include "bridge/extension_state.h"
 #include "bridge_server/enrichment.h"
 
 namespace vesperly {
@@ -159,6 +160,14 @@ bool bridge_host_valid(const BridgeRequestHead& head, const BridgeContext& conte
 }
 
 bool is_browser_block(const ActivityBlock& block) { return block.source_type == "browser"; }
+
+BridgeContext bridge_context_for(const AppHandle& app, uint16_t port) {
+  BridgeContext context;
+  context.app = app;
+  context.state = &extension_state(app);
+  context.port = port;
+  return context;
+}
 
 RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext& context) {
   const std::optional<std::string> origin = header_value(head, "Origin");

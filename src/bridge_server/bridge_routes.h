@@ -46,6 +46,10 @@ struct BridgeContext {
   std::function<Status(int64_t since, int64_t until, const BlockSink& out)> blocks_range;
 };
 
+// The context of the bridge serving `app` on `port`: the app's extension state, the system clock
+// and (blocks_range left empty) the app's stored blocks.
+BridgeContext bridge_context_for(const AppHandle& app, uint16_t port);
+
 enum class BodyRoute { kEnrich, kBlocks, kNative };
 
 struct RouteDecision {

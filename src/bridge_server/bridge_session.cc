@@ -1,19 +1,23 @@
+// The connection's state machine: its deadlines, what it answers when a read fails, the 100
+// Continue, the writes and the closing; the request's parsing is bridge_request_reader.cc's, the
+// head's contents and the reply's bytes bridge_http_text.cc's.
 #include "bridge_server/bridge_session.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "bridge_server/bridge_http_text.h"
+#include "bridge_server/bridge_request_reader.h"
 
 namespace vesperly {
 namespace {
@@ -23,69 +27,55 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-// Only chunked framing is read. Any other coding, or chunked beneath another, leaves the parser
-// with no body, and the body's bytes would be read as the next request on the connection; an
-// HTTP/1.0 message cannot carry the field at all. The connection ends with the refusal.
-std::optional<BridgeReply> framing_refusal(const http::request<http::string_body>& request) {
-  auto [first, last] = request.equal_range(http::field::transfer_encoding);
-  if (first == last) return std::nullopt;
-  if (request.version() < 11) {
-    return bridge_error_response(400, "Transfer-Encoding in an HTTP/1.0 request");
-  }
-  size_t codings = 0;
-  bool chunked_only = true;
-  for (auto field = first; field != last; ++field) {
-    for (auto coding : http::token_list{field->value()}) {
-      ++codings;
-      chunked_only = chunked_only && beast::iequals(coding, "chunked");
-    }
-  }
-  if (codings == 1 && chunked_only) return std::nullopt;
-  return bridge_error_response(501, "unsupported Transfer-Encoding");
-}
-
 class Session;
 
-// The completion of every read and write a session starts: one handler type, so each of
-// Beast's and Asio's composed operations is instantiated once, not once for each step's lambda
-// (which made this file one of the slowest to compile).
+// The completion of every write a session starts and of its discarding reads (a request's reads
+// complete through the reader's own type): one handler type, so each of Asio's operations is
+// instantiated once, not once for each step's lambda.
 struct Resume {
   std::shared_ptr<Session> self;
   void (Session::*step)(beast::error_code, size_t);
   void operator()(beast::error_code ec, size_t bytes) const { ((*self).*step)(ec, bytes); }
 };
 
-class Session : public std::enable_shared_from_this<Session> {
-  using Response = http::response<http::string_body>;
+// The completion of both timers' waits, for the same reason.
+struct Expire {
+  std::shared_ptr<Session> self;
+  void (Session::*step)(beast::error_code);
+  void operator()(beast::error_code ec) const { ((*self).*step)(ec); }
+};
 
+class Session : public BridgeReadSink, public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BridgeContext& context, std::chrono::milliseconds deadline)
-      : stream_(std::move(socket)),
+      : socket_(std::move(socket)),
         context_(context),
         deadline_(deadline),
-        read_timer_(stream_.get_executor()) {}
+        read_timer_(socket_.get_executor()),
+        send_timer_(socket_.get_executor()) {}
 
   void start() { read_head(); }
 
  private:
+  // The routes answer an oversized declared length themselves (413, after noting the
+  // transport); the limit is set for the body once they have asked for it.
   void read_head() {
-    parser_.emplace();
-    parser_->header_limit(kBridgeHeaderLimit);
-    // The routes answer an oversized declared length themselves (413, after noting the
-    // transport); the limit is set for the body once they have asked for it.
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    reader_.start_request(kBridgeHeaderLimit);
+    reading_body_ = false;
     arm_read_deadline();
-    http::async_read_header(stream_, buffer_, *parser_, resume(&Session::on_head_read));
+    reader_.read_head(socket_, shared_from_this());
   }
 
-  void on_head_read(beast::error_code ec, size_t) {
+  void on_request_read(beast::error_code ec) override {
     read_timer_.cancel();
-    on_head(timed_out_ ? beast::error::timeout : ec);
+    if (timed_out_) ec = beast::error::timeout;
+    if (reading_body_) return on_body(ec);
+    on_head(ec);
   }
 
   void on_head(beast::error_code ec) {
     if (ec) {
-      if (ec == beast::error::timeout && parser_->got_some()) {
+      if (ec == beast::error::timeout && reader_.got_some()) {
         return send(bridge_error_response(400, "failed to read body"), false);
       }
       if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
@@ -94,28 +84,21 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return close();
     }
-    const auto& request = parser_->get();
-    if (std::optional<BridgeReply> refusal = framing_refusal(request)) {
+    const BridgeParsedHead& request = reader_.head();
+    if (std::optional<BridgeReply> refusal = bridge_framing_refusal(request)) {
       return send(std::move(*refusal), false);
     }
     request_version_ = request.version();
-    BridgeRequestHead head;
-    head.method = std::string(request.method_string());
-    head.target = std::string(request.target());
-    for (const auto& field : request) {
-      head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    if (auto length = parser_->content_length()) head.content_length = *length;
-    RouteDecision decision = route_bridge_request(head, context_);
+    RouteDecision decision =
+        route_bridge_request(bridge_request_head(request, reader_.content_length()), context_);
     if (decision.reply) {
       // A body the routes did not ask for is not read: the connection ends after the reply.
-      return send(std::move(*decision.reply), parser_->keep_alive() && parser_->is_done());
+      return send(std::move(*decision.reply), reader_.keep_alive() && reader_.is_done());
     }
     route_ = *decision.body_route;
-    auto expect = request.find(http::field::expect);
-    if (expect != request.end() && beast::iequals(expect->value(), "100-continue")) {
-      stream_.expires_after(deadline_);
-      asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+    if (bridge_expects_continue(request)) {
+      arm_send_deadline(deadline_);
+      asio::async_write(socket_, asio::const_buffer(kContinue, sizeof kContinue - 1),
                         resume(&Session::on_continue_sent));
       return;
     }
@@ -128,28 +111,40 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_body() {
-    parser_->body_limit(BRIDGE_MAX_BODY_BYTES);
+    reader_.limit_body(BRIDGE_MAX_BODY_BYTES);
+    reading_body_ = true;
     arm_read_deadline();
-    http::async_read(stream_, buffer_, *parser_, resume(&Session::on_body_read));
+    reader_.read_body(socket_, shared_from_this());
   }
 
-  void on_body_read(beast::error_code ec, size_t) {
-    read_timer_.cancel();
-    on_body(timed_out_ ? beast::error::timeout : ec);
-  }
-
-  // The stream's own expiry would close the socket; a read that runs out of time must still be
-  // answered, so reads are cancelled by a timer of their own.
+  // A read that runs out of time must still be answered, so it is cancelled, not closed.
   void arm_read_deadline() {
     timed_out_ = false;
-    stream_.expires_never();
+    disarm_send_deadline();
     read_timer_.expires_after(deadline_);
-    read_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec) return;
-      self->timed_out_ = true;
-      beast::error_code ignored;
-      self->stream_.socket().cancel(ignored);
-    });
+    read_timer_.async_wait(expire(&Session::on_read_deadline));
+  }
+
+  void on_read_deadline(beast::error_code ec) {
+    if (ec) return;
+    timed_out_ = true;
+    beast::error_code ignored;
+    socket_.cancel(ignored);
+  }
+
+  // A write, or the discarding after the last reply, that runs out of time ends the connection:
+  // the socket is closed and the operation fails. A wait that had already run out when the
+  // deadline was moved sees the new expiry and closes nothing.
+  void arm_send_deadline(std::chrono::milliseconds after) {
+    send_timer_.expires_after(after);
+    send_timer_.async_wait(expire(&Session::on_send_deadline));
+  }
+
+  void disarm_send_deadline() { send_timer_.expires_at(asio::steady_timer::time_point::max()); }
+
+  void on_send_deadline(beast::error_code ec) {
+    if (ec || send_timer_.expiry() > asio::steady_timer::clock_type::now()) return;
+    close();
   }
 
   void on_body(beast::error_code ec) {
@@ -157,44 +152,26 @@ class Session : public std::enable_shared_from_this<Session> {
       return send(bridge_error_response(413, "request body too large"), false);
     }
     if (ec) return send(bridge_error_response(400, "failed to read body"), false);
-    BridgeReply reply = handle_bridge_body(route_, parser_->get().body(), context_);
-    send(std::move(reply), parser_->keep_alive());
+    BridgeReply reply = handle_bridge_body(route_, reader_.body(), context_);
+    send(std::move(reply), reader_.keep_alive());
   }
 
   void send(BridgeReply reply, bool keep_alive) {
-    Response response;
-    response.version(11);
-    response.result(reply.status);
-    for (auto& [name, value] : reply.headers) response.insert(name, value);
-    if (reply.status != 204) {
-      response.body() = std::move(reply.body);
-      response.prepare_payload();
-    }
-    response.keep_alive(keep_alive);
-    // An HTTP/1.0 client takes a reply without the token as the end of the connection and would
-    // wait for a close that never comes.
-    if (keep_alive && request_version_ < 11) response.set(http::field::connection, "keep-alive");
-    write_response(response, keep_alive);
+    write_reply(bridge_reply_bytes(std::move(reply), keep_alive, request_version_), keep_alive);
   }
 
   // A request the parser cannot read never reaches the routes.
-  void send_bad_request() {
-    Response response(http::status::bad_request, 11);
-    response.keep_alive(false);
-    response.prepare_payload();
-    write_response(response, false);
-  }
+  void send_bad_request() { write_reply(bridge_bad_request_bytes(), false); }
 
   // A reply goes out as one buffer of its bytes, kept until the next reply replaces them: one
   // write operation for every reply, where Beast's asynchronous serializer instantiated the
-  // stream's operations again for each of its buffer types (most of this file's code).
-  void write_response(const Response& response, bool keep_alive) {
-    std::ostringstream bytes;
-    bytes << response;
-    reply_bytes_ = bytes.str();
+  // stream's operations again for each of its buffer types.
+  void write_reply(std::string bytes, bool keep_alive) {
+    reply_bytes_ = std::move(bytes);
     keep_alive_ = keep_alive;
-    stream_.expires_after(deadline_);
-    asio::async_write(stream_, asio::buffer(reply_bytes_), resume(&Session::on_sent));
+    arm_send_deadline(deadline_);
+    asio::async_write(socket_, asio::const_buffer(reply_bytes_.data(), reply_bytes_.size()),
+                      resume(&Session::on_sent));
   }
 
   void on_sent(beast::error_code ec, size_t) {
@@ -206,13 +183,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // body does not reset the connection before the client has read the reply.
   void linger_close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(std::chrono::seconds(1));
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm_send_deadline(std::chrono::seconds(1));
     discard();
   }
 
   void discard() {
-    stream_.async_read_some(asio::buffer(scratch_), resume(&Session::on_discarded));
+    socket_.async_read_some(asio::buffer(scratch_), resume(&Session::on_discarded));
   }
 
   void on_discarded(beast::error_code ec, size_t) {
@@ -224,19 +201,26 @@ class Session : public std::enable_shared_from_this<Session> {
     return Resume{shared_from_this(), step};
   }
 
+  Expire expire(void (Session::*step)(beast::error_code)) {
+    return Expire{shared_from_this(), step};
+  }
+
+  // The send deadline's wait holds the session too: it is let go with the socket.
   void close() {
     beast::error_code ignored;
-    stream_.socket().close(ignored);
+    socket_.close(ignored);
+    send_timer_.cancel();
   }
 
   static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  tcp::socket socket_;
+  BridgeRequestReader reader_;
+  bool reading_body_ = false;
   BridgeContext& context_;
   std::chrono::milliseconds deadline_;
   asio::steady_timer read_timer_;
+  asio::steady_timer send_timer_;
   bool timed_out_ = false;
   unsigned request_version_ = 11;
   BodyRoute route_ = BodyRoute::kNative;
