@@ -1,7 +1,6 @@
 // The road of the browser extension's last authenticated contact, as the diagnostics and the
 // status commands read it, and the calls that note and read it on the application's extension
-// state (extension_state.h holds that state, and extension_state.cc defines these calls; the
-// mode's names and forms are extension_transport.cc's).
+// state (extension_state.h holds that state; these are defined with it).
 // Thread-safety: every function from any thread, under the state's locking (extension_state.h).
 #pragma once
 

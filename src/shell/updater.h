@@ -79,7 +79,7 @@ UpdaterConfig program_updater_config(const std::string& endpoint, const std::str
 
 // plugin:updater|check, download, install, download_and_install, each run as a spawned task; the
 // downloads dispatch kUpdateProgressEvent (detail: {"received", "length" or null}) into every
-// window of `app`.
+// window of `app`. Defined in updater_commands.cc.
 void register_updater_commands(PageInvokeRouter& router, const AppHandle& app,
                                std::shared_ptr<Updater> updater,
                                std::shared_ptr<ShellPlatform> platform);
