@@ -1,10 +1,10 @@
-// The object members' reader of json_text.h, in a unit of its own: it is the one unit that
-// compiles the library's parser of ordered values, which json_text.cc's writers need not carry.
-#include "base/json_text.h"
+#include "base/json_object_members.h"
 
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
 
 namespace vesperly {
 

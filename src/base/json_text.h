@@ -155,19 +155,6 @@ nlohmann::json parse_json_text(std::string_view text);
 // Whether `text` is one whole JSON object (invalid JSON and invalid UTF-8 are not).
 bool is_json_object_text(std::string_view text);
 
-// One top-level member of a JSON object text: its name, its value's compact text (as json_text
-// writes it, nested members in the order they arrived) and, when the value is a text, that text.
-struct JsonMemberText {
-  std::string name;
-  std::string value_text;
-  std::optional<std::string> text;
-};
-
-// The members of a JSON object text in the order they arrived, each name once (a repeated name
-// keeps its later value); nothing when `text` is no JSON object (invalid JSON and invalid UTF-8
-// included). For a unit that passes members on as text without holding the library's values.
-std::optional<std::vector<JsonMemberText>> read_json_object_members(std::string_view text);
-
 // The elements of a stored JSON array: each a text, or nothing for an element of another kind;
 // nothing at all when `text` is not a JSON array (invalid JSON and invalid UTF-8 included).
 std::optional<std::vector<std::optional<std::string>>> read_json_text_array(std::string_view text);

@@ -1,4 +1,5 @@
 #include "base/json_text.h"
+#include "base/json_object_members.h"
 #include "testing/case_names.h"
 
 #include <cctype>

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_object_members.h"
 #include "base/json_text.h"
 
 namespace vesperly {

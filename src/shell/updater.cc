@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/payload_fields.h"
+#include "shell/generated_context.h"
 #include "shell/update_signature.h"
 
 namespace vesperly {
@@ -191,13 +192,13 @@ Status Updater::install() {
   return Ok();
 }
 
-UpdaterConfig program_updater_config(const std::string& endpoint, const std::string& public_key,
-                                     const std::string& version) {
+UpdaterConfig program_updater_config(const AppConfiguration& app_config) {
+  const nlohmann::json& settings = app_config.plugins.at("updater");
   std::error_code ec;
   UpdaterConfig config;
-  config.endpoint = endpoint;
-  config.public_key = public_key;
-  config.current_version = version;
+  config.endpoint = settings["endpoints"][0].get<std::string>();
+  config.public_key = settings["pubkey"].get<std::string>();
+  config.current_version = app_config.version;
   config.install_path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return config;
 }
