@@ -1,4 +1,5 @@
 #include "base/json_text.h"
+#include "base/json_object_members.h"
 #include "testing/case_names.h"
 
 #include <cctype>
@@ -7,6 +8,8 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -276,6 +279,32 @@ TEST(JsonTextReaders, text_arrays_and_objects_are_recognised_as_whole_texts) {
   for (const Case& c : cases) {
     EXPECT_EQ(read_json_text_array(c.text), c.elements) << c.text;
     EXPECT_EQ(is_json_object_text(c.text), c.object) << c.text;
+  }
+}
+
+TEST(JsonObjectMembers, keep_arrival_order_and_the_later_of_a_repeated_name) {
+  using Members = std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>;
+  struct Case {
+    std::string text;
+    std::optional<Members> members;
+  } cases[] = {
+      {R"({"z":{"b":1,"a":[2.50,"\u00e9"]},"y":"t","z2":null})",
+       Members{{"z", "{\"b\":1,\"a\":[2.5,\"\xc3\xa9\"]}", std::nullopt},
+               {"y", R"("t")", "t"},
+               {"z2", "null", std::nullopt}}},
+      {R"({"a":"x","b":0,"a":"y"})", Members{{"a", R"("y")", "y"}, {"b", "0", std::nullopt}}},
+      {"{}", Members{}},
+      {R"(["a"])", std::nullopt},
+      {"{\"a\":\"bad \xff\"}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<Members> read;
+    if (auto members = read_json_object_members(c.text)) {
+      read.emplace();
+      for (const JsonMemberText& m : *members) read->emplace_back(m.name, m.value_text, m.text);
+    }
+    EXPECT_EQ(read, c.members) << c.text;
   }
 }
 

@@ -2,18 +2,20 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json_object_members.h"
+#include "base/json_text.h"
 
 namespace vesperly {
 
 std::optional<std::string> text_member_of(std::string_view payload, std::string_view name) {
-  // The same JSON type as the echo's, so this unit instantiates one.
-  nlohmann::ordered_json message = nlohmann::ordered_json::parse(payload, nullptr, false);
-  if (!message.is_object()) return std::nullopt;
-  auto it = message.find(name);
-  if (it == message.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  std::optional<std::vector<JsonMemberText>> members = read_json_object_members(payload);
+  if (!members) return std::nullopt;
+  for (JsonMemberText& member : *members) {
+    if (member.name == name) return std::move(member.text);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> request_id_of(std::string_view payload) {
@@ -21,16 +23,20 @@ std::optional<std::string> request_id_of(std::string_view payload) {
 }
 
 std::string attach_request_id(std::string_view reply, const std::string& request_id) {
-  nlohmann::ordered_json value = nlohmann::ordered_json::parse(reply, nullptr, false);
-  if (!value.is_object()) return std::string(reply);
-  std::map<std::string, nlohmann::ordered_json> members;
-  for (auto& [key, member] : value.items()) members[key] = std::move(member);
-  members["requestId"] = request_id;
+  std::optional<std::vector<JsonMemberText>> members = read_json_object_members(reply);
+  if (!members) return std::string(reply);
+  // Member texts by name: the reply's members in ascending byte order.
+  std::map<std::string, std::string> sorted;
+  for (JsonMemberText& member : *members) {
+    sorted[std::move(member.name)] = std::move(member.value_text);
+  }
+  sorted["requestId"] = json_string_text(request_id);
   std::string out = "{";
-  for (const auto& [key, member] : members) {
-    if (out.size() > 1) out += ",";
-    out += nlohmann::ordered_json(key).dump() + ":" +
-           member.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  for (const auto& [name, value_text] : sorted) {
+    if (out.size() > 1) out += ',';
+    append_json_string(name, out);
+    out += ':';
+    out += value_text;
   }
   return out + "}";
 }

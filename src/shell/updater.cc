@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -13,10 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/json_text.h"
 #include "base/payload_fields.h"
+#include "shell/generated_context.h"
 #include "shell/update_signature.h"
-#include "events/dom_events.h"
 
 namespace vesperly {
 namespace {
@@ -194,62 +192,15 @@ Status Updater::install() {
   return Ok();
 }
 
-UpdaterConfig program_updater_config(const std::string& endpoint, const std::string& public_key,
-                                     const std::string& version) {
+UpdaterConfig program_updater_config(const AppConfiguration& app_config) {
+  const nlohmann::json& settings = app_config.plugins.at("updater");
   std::error_code ec;
   UpdaterConfig config;
-  config.endpoint = endpoint;
-  config.public_key = public_key;
-  config.current_version = version;
+  config.endpoint = settings["endpoints"][0].get<std::string>();
+  config.public_key = settings["pubkey"].get<std::string>();
+  config.current_version = app_config.version;
   config.install_path = std::filesystem::read_symlink("/proc/self/exe", ec);
   return config;
-}
-
-void register_updater_commands(PageInvokeRouter& router, const AppHandle& app,
-                               std::shared_ptr<Updater> updater,
-                               std::shared_ptr<ShellPlatform> platform) {
-  auto spawned = [platform](std::function<Result<std::string>()> body) {
-    return [platform, body](ShellInvokeCall, ShellInvokeReply reply) {
-      platform->spawn_task([body, reply] { reply(body()); });
-    };
-  };
-  auto as_null = [](const Status& status) -> Result<std::string> {
-    if (!status.ok()) return Error{status.error()};
-    return std::string("null");
-  };
-  // The page names the found update by this number in its download call; the updater keeps
-  // only the latest found one, which is what download fetches.
-  auto next_rid = std::make_shared<std::atomic<int64_t>>(1);
-  router.register_shell_command("plugin:updater|check",
-                                spawned([updater, next_rid]() -> Result<std::string> {
-                                  VSP_ASSIGN_OR_RETURN(auto found, updater->check());
-                                  if (!found) return std::string("null");
-                                  // Members in ascending byte order, as the page has always
-                                  // had them.
-                                  JsonObjectWriter reply;
-                                  reply.add("body", found->body)
-                                      .add("currentVersion", found->current_version)
-                                      .add("date", found->date)
-                                      .add("rid", next_rid->fetch_add(1))
-                                      .add("version", found->version);
-                                  return reply.text();
-                                }));
-  DownloadProgressFn tell_page = [app](const DownloadProgress& progress) {
-    emit_dom_event_with_detail(
-        app, kUpdateProgressEvent,
-        {{"received", progress.received},
-         {"length", progress.length ? nlohmann::json(*progress.length) : nlohmann::json(nullptr)}});
-  };
-  router.register_shell_command(
-      "plugin:updater|download",
-      spawned([updater, as_null, tell_page] { return as_null(updater->download(tell_page)); }));
-  router.register_shell_command(
-      "plugin:updater|install", spawned([updater, as_null] { return as_null(updater->install()); }));
-  router.register_shell_command("plugin:updater|download_and_install",
-                                spawned([updater, as_null, tell_page]() -> Result<std::string> {
-                                  VSP_RETURN_IF_ERROR(updater->download(tell_page));
-                                  return as_null(updater->install());
-                                }));
 }
 
 }  // namespace vesperly

@@ -22,6 +22,8 @@
 
 namespace vesperly {
 
+struct AppConfiguration;
+
 struct UpdaterConfig {
   std::string endpoint;
   std::string public_key;  // base64 of the minisign public key file
@@ -73,13 +75,14 @@ class Updater {
   Guarded<Pending> pending_{LockRank::kUpdaterPending};
 };
 
-// The update of a running program: the configured feed and key, this program's file.
-UpdaterConfig program_updater_config(const std::string& endpoint, const std::string& public_key,
-                                     const std::string& version);
+// The update of a running program: the feed (the first of the "updater" plugin's "endpoints")
+// and key ("pubkey") that `config` holds, its version, this program's file. Throws the JSON
+// library's error when the plugin's settings lack them.
+UpdaterConfig program_updater_config(const AppConfiguration& config);
 
 // plugin:updater|check, download, install, download_and_install, each run as a spawned task; the
 // downloads dispatch kUpdateProgressEvent (detail: {"received", "length" or null}) into every
-// window of `app`.
+// window of `app`. Defined in updater_commands.cc.
 void register_updater_commands(PageInvokeRouter& router, const AppHandle& app,
                                std::shared_ptr<Updater> updater,
                                std::shared_ptr<ShellPlatform> platform);

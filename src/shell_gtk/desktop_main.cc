@@ -1,13 +1,7 @@
 #include "shell_gtk/desktop_main.h"
 
-#include <glib-unix.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
-#include <exception>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,89 +16,15 @@
 #include "shell/tray.h"
 #include "shell/updater.h"
 #include "shell/windows.h"
+#include "shell_gtk/generated_context_thread.h"
 #include "shell_gtk/gtk_platform.h"
+#include "shell_gtk/stop_signals.h"
 #include "store/database.h"
 #include "store/write_queue.h"
 #include "platform/process_args.h"
 #include "platform/tool_owner.h"
 
 namespace vesperly {
-namespace {
-
-constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
-constexpr int kBuildFailureCode = 101;
-
-struct ConfigJob {
-  std::shared_ptr<const EmbeddedAssetTable> assets;
-  std::shared_ptr<const GeneratedContext> context;
-  std::string error;
-};
-
-void* build_config(void* data) {
-  auto* job = static_cast<ConfigJob*>(data);
-  try {
-    job->context = std::make_shared<const GeneratedContext>(build_generated_context(job->assets));
-  } catch (const std::exception& e) {
-    job->error = e.what();
-  }
-  return nullptr;
-}
-
-// The generated context, built on a thread of its own with an 8 MiB stack and joined.
-Result<std::shared_ptr<const GeneratedContext>> generated_context_on_own_thread(
-    std::shared_ptr<const EmbeddedAssetTable> assets) {
-  ConfigJob job{std::move(assets), nullptr, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kConfigStackBytes);
-  pthread_t thread;
-  const int rc = pthread_create(&thread, &attr, build_config, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
-    std::exit(kBuildFailureCode);
-  }
-  pthread_setname_np(thread, "gen-context");
-  pthread_join(thread, nullptr);
-  if (!job.context) return Error{"the generated configuration failed during creation: " + job.error};
-  return job.context;
-}
-
-// A stop signal quits as the tray's Quit does. glib's handler only writes to a wake-up pipe; this
-// runs later on the UI thread, where the quit sequence may take locks and wait for the writer.
-struct StopSignal {
-  AppHandle app;
-  const char* name;
-};
-
-gboolean on_stop_signal(gpointer data) {
-  const auto* stop = static_cast<const StopSignal*>(data);
-  auto flags = stop->app.find<AppRuntimeFlags>();
-  // A second signal while the quit runs (Ctrl-C pressed twice) changes nothing.
-  if (flags && flags->quitting.load()) return G_SOURCE_CONTINUE;
-  std::fprintf(stderr, "[quit] %s: quitting\n", stop->name);
-  tray_quit(stop->app);
-  return G_SOURCE_CONTINUE;
-}
-
-void quit_on_stop_signals(const AppHandle& app) {
-  // Owned by the sources, which live as long as the process.
-  for (const auto& [number, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGTERM, "SIGTERM"},
-                                     std::pair{SIGHUP, "SIGHUP"}}) {
-    g_unix_signal_add(number, on_stop_signal, new StopSignal{app, name});
-  }
-}
-
-[[noreturn]] void restart_program(const AppHandle& app, char** argv) {
-  prepare_restart(app);
-  app.stop();
-  std::fflush(nullptr);
-  execv("/proc/self/exe", argv);
-  std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
-  std::_Exit(1);
-}
-
-}  // namespace
 
 int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   // Before any thread reads the environment: the tools this run starts carry its name.
@@ -163,12 +83,8 @@ int desktop_main(int argc, char** argv, DesktopAssembly assembly) {
   auto platform = std::make_shared<GtkShellPlatform>(app, *context, router, handlers);
   platform->register_scheme();
   install_shell_platform(app, platform);
-  const auto& updater_settings = (*context)->config.plugins.at("updater");
   register_updater_commands(
-      *router, app,
-      std::make_shared<Updater>(program_updater_config(
-          updater_settings["endpoints"][0].get<std::string>(),
-          updater_settings["pubkey"].get<std::string>(), (*context)->config.version)),
+      *router, app, std::make_shared<Updater>(program_updater_config((*context)->config)),
       platform);
 
   (void)instance->primary->listen(app, [app, platform](ForwardedLaunch launch) {
