@@ -60,6 +60,10 @@ Result<UpsertMappingRuleInput> read_record(const nlohmann::json& value,
 Result<NativeHttpRequest> read_record(const nlohmann::json& value, const NativeHttpRequest*);
 Result<TrayStateInput> read_record(const nlohmann::json& value, const TrayStateInput*);
 Result<SaveDesktopTextInput> read_record(const nlohmann::json& value, const SaveDesktopTextInput*);
+// An array of mapping rule records (may be empty); the first element that cannot be read ends
+// the reading.
+Result<std::vector<UpsertMappingRuleInput>> read_record_list(const nlohmann::json& value,
+                                                             const UpsertMappingRuleInput*);
 
 class CommandArgs {
  public:
