@@ -1,6 +1,4 @@
-// The payload of an invoke call as the commands read it: a JSON value, or the raw bytes of a page
-// text that is no JSON.
-#include "commands/command_args.h"
+#include "commands/command_payload.h"
 
 #include <nlohmann/json.hpp>
 

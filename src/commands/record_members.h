@@ -39,4 +39,23 @@ Status read_record_members(const nlohmann::json& value, std::string_view name,
 Status for_each_json_element(const nlohmann::json& value,
                              const std::function<Status(const nlohmann::json&)>& visit);
 
+// A record `R` read through read_record_members.
+template <typename R, size_t N>
+Result<R> read_members(const nlohmann::json& value, std::string_view name,
+                       const RecordMember (&members)[N], size_t min_array_length = N) {
+  R record{};
+  VSP_RETURN_IF_ERROR(read_record_members(value, name, std::span<const RecordMember>(members, N),
+                                          min_array_length, &record));
+  return record;
+}
+
+// Member readers: each assigns the read value (wrapped in an optional where the field is one).
+#define VSP_MEMBER(Record, key, required, field, reader)               \
+  RecordMember {                                                       \
+    key, required, [](const nlohmann::json& v, void* r) -> Status {    \
+      VSP_ASSIGN_OR_RETURN(static_cast<Record*>(r)->field, reader(v)); \
+      return Ok();                                                     \
+    }                                                                  \
+  }
+
 }  // namespace vesperly
