@@ -3,15 +3,26 @@
 // neither the writers nor the member readers need it.
 #include "base/json_text.h"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace vesperly {
 
 using nlohmann::json;
 
+// What json::parse(text, nullptr, false) does, without the callback form of the tree builder,
+// which json::parse compiles beside the plain one though no caller here passes a callback: a
+// discarded value for invalid JSON (bad UTF-8 included), and never an exception.
 nlohmann::json parse_json_text(std::string_view text) {
-  // Without exceptions the reader yields a discarded value for invalid JSON (bad UTF-8 included).
-  return json::parse(text, nullptr, /*allow_exceptions=*/false);
+  json result;
+  auto input = nlohmann::detail::input_adapter(text.data(), text.data() + text.size());
+  nlohmann::detail::parser<json, decltype(input)> parser(std::move(input), nullptr,
+                                                          /*allow_exceptions_=*/false);
+  nlohmann::detail::json_sax_dom_parser<json> builder(result, /*allow_exceptions_=*/false);
+  parser.sax_parse(&builder, /*strict=*/true);
+  if (builder.is_errored()) return json(json::value_t::discarded);
+  return result;
 }
 
 bool is_json_object_text(std::string_view text) {
