@@ -14,7 +14,6 @@
 #include "base/utf8.h"
 #include "platform/command_runner.h"
 #include "platform/keychain_store.h"
-#include "store/database.h"
 #include "store/file_lock.h"
 #include "store/store_files.h"
 

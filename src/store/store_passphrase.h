@@ -12,6 +12,8 @@
 
 namespace vesperly {
 
+inline constexpr const char* kDbKeyAccount = "db-encryption-key";
+
 // The passphrase of the store at `store`, or the error that stopped it: the keychain's
 // ("db_key_lookup: ", "db_key_generate: ", "db_key_store: "), the lock's, or "db_key_missing: "
 // for a store that holds data while the keychain holds no passphrase.
