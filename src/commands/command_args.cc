@@ -1,23 +1,15 @@
+// The argument accessors of CommandArgs. They look members up through json_value_reader.h and
+// compile none of the JSON library's value code; the payload's parsing is command_payload.cc.
 #include "commands/command_args.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
-#include "base/payload_fields.h"
 #include "commands/json_value_reader.h"
 
 namespace vesperly {
 
 using nlohmann::json;
-
-CommandPayload CommandPayload::of(json value) { return CommandPayload{std::move(value)}; }
-
-CommandPayload CommandPayload::from_text(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return of(json::object());
-  Result<json> parsed = parse_payload_json(text);
-  if (!parsed.ok()) return bytes();
-  return of(std::move(*parsed));
-}
 
 Error CommandArgs::invalid(std::string_view key, std::string reason) const {
   return Error{fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason)};
@@ -34,20 +26,14 @@ Result<const json*> CommandArgs::optional(std::string_view key) const {
                                     "used a bytes payload",
                                     command_, key));
   }
-  const json& object = **payload_.value;
-  if (!object.is_object()) return static_cast<const json*>(nullptr);
-  auto found = object.find(std::string(key));
-  if (found == object.end() || found->is_null()) return static_cast<const json*>(nullptr);
-  return &*found;
+  const json* found = find_json_member(**payload_.value, key);
+  if (found == nullptr || is_json_null(*found)) return static_cast<const json*>(nullptr);
+  return found;
 }
 
 Result<const json*> CommandArgs::required(std::string_view key) const {
   VSP_RETURN_IF_ERROR(optional(key));
-  const json& object = **payload_.value;
-  if (object.is_object()) {
-    auto found = object.find(std::string(key));
-    if (found != object.end()) return &*found;
-  }
+  if (const json* found = find_json_member(**payload_.value, key)) return found;
   return invalid(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
@@ -94,15 +80,7 @@ Result<std::optional<double>> CommandArgs::optional_number(std::string_view key)
 
 Result<std::vector<UpsertMappingRuleInput>> CommandArgs::rule_list(std::string_view key) const {
   VSP_ASSIGN_OR_RETURN(const json* value, required(key));
-  if (!value->is_array()) return invalid(key, invalid_type(*value, "a sequence").text);
-  std::vector<UpsertMappingRuleInput> rules;
-  for (const json& element : *value) {
-    VSP_ASSIGN_OR_RETURN(
-        UpsertMappingRuleInput rule,
-        wrap(key, read_record(element, static_cast<const UpsertMappingRuleInput*>(nullptr))));
-    rules.push_back(std::move(rule));
-  }
-  return rules;
+  return wrap(key, read_record_list(*value, static_cast<const UpsertMappingRuleInput*>(nullptr)));
 }
 
 }  // namespace vesperly

@@ -23,23 +23,12 @@
 #include "capture/supervisor/capture_commands.h"
 #include "capture/supervisor/capture_settings_update.h"
 #include "commands/argument_records.h"
+#include "commands/command_payload.h"
 #include "base/result.h"
-#include "base/shared_value.h"
 #include "store/sync_log.h"
 #include "views/pending_uploads.h"
 
 namespace vesperly {
-
-// What an invoke call carries as its arguments: a JSON value, or raw bytes (no JSON at all).
-struct CommandPayload {
-  std::optional<Shared<nlohmann::json>> value;  // none: a raw byte payload
-
-  static CommandPayload bytes() { return CommandPayload{}; }
-  static CommandPayload of(nlohmann::json value);
-  // The page's text: JSON when it parses (an empty text counts as an object without keys),
-  // otherwise raw bytes.
-  static CommandPayload from_text(std::string_view text);
-};
 
 // One record, read from a JSON value (object or array form); the error is the reason alone.
 Result<RangeArgs> read_record(const nlohmann::json& value, const RangeArgs*);
@@ -60,6 +49,10 @@ Result<UpsertMappingRuleInput> read_record(const nlohmann::json& value,
 Result<NativeHttpRequest> read_record(const nlohmann::json& value, const NativeHttpRequest*);
 Result<TrayStateInput> read_record(const nlohmann::json& value, const TrayStateInput*);
 Result<SaveDesktopTextInput> read_record(const nlohmann::json& value, const SaveDesktopTextInput*);
+// An array of mapping rule records (may be empty); the first element that cannot be read ends
+// the reading.
+Result<std::vector<UpsertMappingRuleInput>> read_record_list(const nlohmann::json& value,
+                                                             const UpsertMappingRuleInput*);
 
 class CommandArgs {
  public:

@@ -1,100 +1,23 @@
-// The command records' readers: each record's members, keys and kinds listed once and read
-// through one untyped member reader, in the object or the array form. Apart from the argument
-// accessors so that a change to either compiles without the other's code.
+// The readers of the query, capture and sync records: each record's members, keys and kinds
+// listed once and read through one untyped member reader (record_members.h), in the object or
+// the array form. The rule, workstream and shell records are rule_and_shell_record_readers.cc.
 // Thread-safety: pure functions over the value passed.
 #include "commands/command_args.h"
 
-#include <algorithm>
 #include <span>
 #include <vector>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "commands/json_value_reader.h"
+#include "commands/record_members.h"
 
 namespace vesperly {
-namespace {
 
 using nlohmann::json;
 
-// One member of a record: its key, whether it must be present, and how a present value (null
-// included for a required member) is read into the record. The record is passed untyped so that
-// one reader below serves every record; VSP_MEMBER gives each member a reader that knows its
-// record's type.
-struct Member {
-  std::string_view key;
-  bool required;
-  Status (*read)(const json& value, void* record);
-  // An optional member whose null is refused rather than read as none.
-  bool refuse_null = false;
-
-  bool skips(const json& value) const { return value.is_null() && !required && !refuse_null; }
-};
-
-// Reads `value` into `record`, the record `name` with `members` in declared order.
-// `min_array_length`: the shortest array form accepted (members past it default when left off).
-Status read_members_into(const json& value, std::string_view name, std::span<const Member> members,
-                         size_t min_array_length, void* record) {
-  if (value.is_array()) {
-    for (size_t i = 0; i < members.size(); ++i) {
-      if (i >= value.size()) {
-        if (i >= min_array_length) break;
-        return Error{fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                 value.size(), name, members.size(),
-                                 members.size() == 1 ? "" : "s")};
-      }
-      const json& element = value[i];
-      if (members[i].skips(element)) continue;
-      VSP_RETURN_IF_ERROR(members[i].read(element, record));
-    }
-    if (value.size() > members.size()) {
-      return Error{
-          fmt::format("invalid length {}, expected fewer elements in array", value.size())};
-    }
-    return Ok();
-  }
-  if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", name));
-  std::vector<const Member*> by_key;
-  for (const Member& m : members) by_key.push_back(&m);
-  std::sort(by_key.begin(), by_key.end(),
-            [](const Member* a, const Member* b) { return a->key < b->key; });
-  for (const Member* m : by_key) {
-    auto found = value.find(std::string(m->key));
-    if (found == value.end()) continue;
-    if (m->skips(*found)) continue;
-    VSP_RETURN_IF_ERROR(m->read(*found, record));
-  }
-  for (const Member& m : members) {
-    if (m.required && !value.contains(std::string(m.key))) {
-      return Error{fmt::format("missing field `{}`", m.key)};
-    }
-  }
-  return Ok();
-}
-
-template <typename R, size_t N>
-Result<R> read_members(const json& value, std::string_view name, const Member (&members)[N],
-                       size_t min_array_length = N) {
-  R record{};
-  VSP_RETURN_IF_ERROR(read_members_into(value, name, std::span<const Member>(members, N),
-                                        min_array_length, &record));
-  return record;
-}
-
-// Member readers: each assigns the read value (wrapped in an optional where the field is one).
-#define VSP_MEMBER(Record, key, required, field, reader)               \
-  Member {                                                             \
-    key, required, [](const json& v, void* r) -> Status {              \
-      VSP_ASSIGN_OR_RETURN(static_cast<Record*>(r)->field, reader(v)); \
-      return Ok();                                                     \
-    }                                                                  \
-  }
-
-}  // namespace
-
 Result<RangeArgs> read_record(const json& value, const RangeArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(RangeArgs, "startMs", true, start_ms, read_integer_value),
       VSP_MEMBER(RangeArgs, "endMs", true, end_ms, read_integer_value),
   };
@@ -102,35 +25,35 @@ Result<RangeArgs> read_record(const json& value, const RangeArgs*) {
 }
 
 Result<PendingArgs> read_record(const json& value, const PendingArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(PendingArgs, "limit", false, limit, read_integer_value),
   };
   return read_members<PendingArgs>(value, "PendingArgs", kMembers);
 }
 
 Result<InsightDaysArgs> read_record(const json& value, const InsightDaysArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(InsightDaysArgs, "days", false, days, read_integer_value),
   };
   return read_members<InsightDaysArgs>(value, "InsightDaysArgs", kMembers);
 }
 
 Result<FlushSegmentArgs> read_record(const json& value, const FlushSegmentArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(FlushSegmentArgs, "reason", true, reason, read_text_value),
   };
   return read_members<FlushSegmentArgs>(value, "FlushSegmentArgs", kMembers);
 }
 
 Result<StopCaptureSupervisorArgs> read_record(const json& value, const StopCaptureSupervisorArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(StopCaptureSupervisorArgs, "reason", false, reason, read_text_value),
   };
   return read_members<StopCaptureSupervisorArgs>(value, "StopCaptureSupervisorArgs", kMembers);
 }
 
 Result<SyncLogArgs> read_record(const json& value, const SyncLogArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(SyncLogArgs, "success", true, success, read_bool_value),
       VSP_MEMBER(SyncLogArgs, "count", true, count, read_integer_value),
       VSP_MEMBER(SyncLogArgs, "message", true, message, read_text_value),
@@ -139,7 +62,7 @@ Result<SyncLogArgs> read_record(const json& value, const SyncLogArgs*) {
 }
 
 Result<MarkSyncedArgs> read_record(const json& value, const MarkSyncedArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(MarkSyncedArgs, "localBlockIds", true, local_block_ids, read_text_list_value),
       VSP_MEMBER(MarkSyncedArgs, "syncedAtMs", false, synced_at_ms, read_integer_value),
   };
@@ -147,7 +70,7 @@ Result<MarkSyncedArgs> read_record(const json& value, const MarkSyncedArgs*) {
 }
 
 Result<EvaluatePromotionsArgs> read_record(const json& value, const EvaluatePromotionsArgs*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(EvaluatePromotionsArgs, "minOccurrences", false, min_occurrences,
                  read_integer_value),
       VSP_MEMBER(EvaluatePromotionsArgs, "minDistinctDays", false, min_distinct_days,
@@ -161,7 +84,7 @@ Result<EvaluatePromotionsArgs> read_record(const json& value, const EvaluateProm
 }
 
 Result<CaptureSettingsInput> read_record(const json& value, const CaptureSettingsInput*) {
-  static constexpr Member kMembers[] = {
+  static constexpr RecordMember kMembers[] = {
       VSP_MEMBER(CaptureSettingsInput, "trackingEnabled", false, tracking_enabled, read_bool_value),
       VSP_MEMBER(CaptureSettingsInput, "privateMode", false, private_mode, read_bool_value),
       VSP_MEMBER(CaptureSettingsInput, "captureLevel", false, capture_level, read_text_value),
@@ -171,75 +94,6 @@ Result<CaptureSettingsInput> read_record(const json& value, const CaptureSetting
       VSP_MEMBER(CaptureSettingsInput, "plan", false, plan, read_text_value),
   };
   return read_members<CaptureSettingsInput>(value, "CaptureSettingsInput", kMembers);
-}
-
-Result<UpdateWorkstreamLinkInput> read_record(const json& value, const UpdateWorkstreamLinkInput*) {
-  static constexpr Member kMembers[] = {
-      VSP_MEMBER(UpdateWorkstreamLinkInput, "key", true, key, read_text_value),
-      VSP_MEMBER(UpdateWorkstreamLinkInput, "linkedProjectId", false, linked_project_id,
-                 read_text_value),
-      VSP_MEMBER(UpdateWorkstreamLinkInput, "linkedProjectName", false, linked_project_name,
-                 read_text_value),
-      VSP_MEMBER(UpdateWorkstreamLinkInput, "customName", false, custom_name, read_text_value),
-  };
-  return read_members<UpdateWorkstreamLinkInput>(value, "UpdateWorkstreamLinkInput", kMembers);
-}
-
-Result<UpsertMappingRuleInput> read_record(const json& value, const UpsertMappingRuleInput*) {
-  static constexpr Member kMembers[] = {
-      VSP_MEMBER(UpsertMappingRuleInput, "id", false, id, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "label", true, label, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "source", false, source, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "sourceType", false, source_type, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "matchType", true, match_type, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "pattern", true, pattern, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "targetCategory", false, target_category, read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "targetProjectId", false, target_project_id,
-                 read_text_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "confidenceScore", false, confidence_score,
-                 read_number_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "evidenceCount", false, evidence_count,
-                 read_integer_value),
-      VSP_MEMBER(UpsertMappingRuleInput, "lastLearnedAt", false, last_learned_at, read_text_value),
-  };
-  return read_members<UpsertMappingRuleInput>(value, "UpsertMappingRuleInput", kMembers);
-}
-
-Result<NativeHttpRequest> read_record(const json& value, const NativeHttpRequest*) {
-  // `headers` may be absent but never null: a null is refused as no map.
-  static constexpr Member kMembers[] = {
-      VSP_MEMBER(NativeHttpRequest, "method", true, method, read_text_value),
-      VSP_MEMBER(NativeHttpRequest, "url", true, url, read_text_value),
-      Member{"headers", false,
-             [](const json& v, void* r) -> Status {
-               VSP_ASSIGN_OR_RETURN(static_cast<NativeHttpRequest*>(r)->headers,
-                                    read_text_map_value(v));
-               return Ok();
-             },
-             /*refuse_null=*/true},
-      VSP_MEMBER(NativeHttpRequest, "body", false, body, read_text_value),
-      VSP_MEMBER(NativeHttpRequest, "timeoutMs", false, timeout_ms, read_unsigned_value),
-  };
-  return read_members<NativeHttpRequest>(value, "NativeHttpRequest", kMembers,
-                                         /*min_array_length=*/2);
-}
-
-Result<TrayStateInput> read_record(const json& value, const TrayStateInput*) {
-  static constexpr Member kMembers[] = {
-      VSP_MEMBER(TrayStateInput, "visualState", true, visual_state, read_text_value),
-      VSP_MEMBER(TrayStateInput, "summary", true, summary, read_text_value),
-      VSP_MEMBER(TrayStateInput, "toggleTrackingLabel", true, toggle_tracking_label,
-                 read_text_value),
-  };
-  return read_members<TrayStateInput>(value, "TrayStateInput", kMembers);
-}
-
-Result<SaveDesktopTextInput> read_record(const json& value, const SaveDesktopTextInput*) {
-  static constexpr Member kMembers[] = {
-      VSP_MEMBER(SaveDesktopTextInput, "fileName", true, file_name, read_text_value),
-      VSP_MEMBER(SaveDesktopTextInput, "content", true, content, read_text_value),
-  };
-  return read_members<SaveDesktopTextInput>(value, "SaveDesktopTextInput", kMembers);
 }
 
 }  // namespace vesperly

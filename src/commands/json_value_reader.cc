@@ -57,6 +57,14 @@ Error invalid_type(const json& value, std::string_view expected) {
                std::string(expected)};
 }
 
+const json* find_json_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(std::string(key));
+  return found == object.end() ? nullptr : &*found;
+}
+
+bool is_json_null(const json& value) { return value.is_null(); }
+
 Result<std::string> read_text_value(const json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
   return value.get<std::string>();

@@ -25,6 +25,11 @@ std::string describe_json_value(const nlohmann::json& value);
 // "invalid type: {describe(value)}, expected {expected}".
 Error invalid_type(const nlohmann::json& value, std::string_view expected);
 
+// The member `key` of an object value, a null member included; nullptr when `object` is no
+// object or has no member of that name.
+const nlohmann::json* find_json_member(const nlohmann::json& object, std::string_view key);
+bool is_json_null(const nlohmann::json& value);
+
 Result<std::string> read_text_value(const nlohmann::json& value);
 Result<bool> read_bool_value(const nlohmann::json& value);
 Result<int64_t> read_integer_value(const nlohmann::json& value);

@@ -1,13 +1,12 @@
 // The typed members of BlockMetadata held as plain values (texts, flags, numbers, bounds, the
 // meeting overlay, input totals): each one's reading from and writing to its stored text, and the
-// table of all typed members.
+// table of all typed members. The structured values are read in
+// block_metadata_structured_members.cc, so this unit compiles no JSON tree.
 #include "metadata/block_metadata_members.h"
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "base/canonical_json.h"
 #include "base/json_text.h"
@@ -15,12 +14,6 @@
 namespace vesperly {
 namespace typed_metadata {
 namespace {
-
-using nlohmann::json;
-
-// A member of a stored-form text is in the stored form itself: built without the library's
-// lexer, and without checking again what the scan of the whole text checked.
-std::optional<json> member_value(std::string_view span) { return checked_canonical_value(span); }
 
 std::optional<int64_t> integer_of(std::string_view span) {
   int64_t number = 0;
@@ -45,20 +38,7 @@ std::optional<bool> flag_of(std::string_view span) {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> texts_of(std::string_view span) {
-  auto value = member_value(span);
-  if (!value || !value->is_array()) return std::nullopt;
-  std::vector<std::string> texts;
-  for (const json& element : *value) {
-    if (!element.is_string()) return std::nullopt;
-    texts.push_back(element.get<std::string>());
-  }
-  return texts;
-}
-
 void append_flag(bool flag, std::string& out) { out += flag ? "true" : "false"; }
-
-void append_number(double number, std::string& out) { append_json_value(json(number), out); }
 
 #define VSP_TEXT_MEMBER(NAME, PART, FIELD)                                          \
   TypedMember {                                                                      \
@@ -102,31 +82,6 @@ void append_texts(const std::vector<std::string>& texts, std::string& out) {
 // A member held as its stored-form text is written back as it is.
 void append_stored_text(const std::string& text, std::string& out) { out += text; }
 
-std::optional<int64_t> integer_value(const json& value) {
-  if (value.is_number_unsigned()) {
-    const uint64_t number = value.get<uint64_t>();
-    if (number > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<int64_t>(number);
-  }
-  if (value.is_number_integer()) return value.get<int64_t>();
-  return std::nullopt;
-}
-
-std::optional<WindowBounds> bounds_of(std::string_view span) {
-  auto value = member_value(span);
-  if (!value || !value->is_object() || value->size() != 4) return std::nullopt;
-  WindowBounds bounds;
-  for (auto [name, field] : {std::pair{"x", &bounds.x}, std::pair{"y", &bounds.y},
-                             std::pair{"w", &bounds.w}, std::pair{"h", &bounds.h}}) {
-    auto it = value->find(name);
-    if (it == value->end()) return std::nullopt;
-    auto number = integer_value(*it);
-    if (!number) return std::nullopt;
-    *field = *number;
-  }
-  return bounds;
-}
-
 void append_bounds(const WindowBounds& bounds, std::string& out) {
   out += "{\"h\":";
   append_json_integer(bounds.h, out);
@@ -139,42 +94,12 @@ void append_bounds(const WindowBounds& bounds, std::string& out) {
   out += '}';
 }
 
-std::optional<MeetingOverlayPart> overlay_of(std::string_view span) {
-  auto value = member_value(span);
-  if (!value || !value->is_object() || value->size() != 6) return std::nullopt;
-  const json& o = *value;
-  auto active = o.find("active");
-  auto confidence = o.find("confidence");
-  auto title = o.find("meetingTitle");
-  auto provider = o.find("provider");
-  auto source = o.find("source");
-  auto started = o.find("startedAtMs");
-  if (active == o.end() || !active->is_boolean()) return std::nullopt;
-  if (confidence == o.end() || !(confidence->is_number() || confidence->is_null())) {
-    return std::nullopt;
-  }
-  if (title == o.end() || !(title->is_string() || title->is_null())) return std::nullopt;
-  if (provider == o.end() || !provider->is_string()) return std::nullopt;
-  if (source == o.end() || !source->is_string()) return std::nullopt;
-  if (started == o.end()) return std::nullopt;
-  auto started_at = integer_value(*started);
-  if (!started_at) return std::nullopt;
-  MeetingOverlayPart overlay;
-  overlay.active = active->get<bool>();
-  if (confidence->is_number()) overlay.confidence = confidence->get<double>();
-  if (title->is_string()) overlay.meeting_title = title->get<std::string>();
-  overlay.provider = provider->get<std::string>();
-  overlay.source = source->get<std::string>();
-  overlay.started_at_ms = *started_at;
-  return overlay;
-}
-
 void append_overlay(const MeetingOverlayPart& overlay, std::string& out) {
   out += "{\"active\":";
   append_flag(overlay.active, out);
   out += ",\"confidence\":";
   if (overlay.confidence) {
-    append_number(*overlay.confidence, out);
+    append_json_number(*overlay.confidence, out);
   } else {
     out += "null";
   }
@@ -191,16 +116,6 @@ void append_overlay(const MeetingOverlayPart& overlay, std::string& out) {
   out += ",\"startedAtMs\":";
   append_json_integer(overlay.started_at_ms, out);
   out += '}';
-}
-
-// The members of an object, each value as its text in the stored form.
-std::optional<std::vector<InputTotal>> totals_of(std::string_view span) {
-  auto value = member_value(span);
-  if (!value || !value->is_object()) return std::nullopt;
-  std::vector<InputTotal> totals;
-  totals.reserve(value->size());
-  for (const auto& [name, total] : value->items()) totals.push_back({name, json_text(total)});
-  return totals;
 }
 
 void append_totals(const std::vector<InputTotal>& totals, std::string& out) {
@@ -263,7 +178,7 @@ const std::vector<TypedMember>& typed_members() {
                        append_flag),
       VSP_TEXT_MEMBER("meetingAttributionSource", MetadataPart::kMeeting,
                       meeting.attribution_source),
-      VSP_VALUE_MEMBER("meetingOverlay", MetadataPart::kMeeting, meeting.overlay, overlay_of,
+      VSP_VALUE_MEMBER("meetingOverlay", MetadataPart::kMeeting, meeting.overlay, meeting_overlay_of,
                        append_overlay),
       VSP_TEXT_MEMBER("meetingProvider", MetadataPart::kMeeting, meeting.provider),
       VSP_VALUE_MEMBER("processId", MetadataPart::kWindow, window.process_id, integer_of,
@@ -275,7 +190,7 @@ const std::vector<TypedMember>& typed_members() {
       VSP_TEXT_MEMBER("tabKey", MetadataPart::kPage, page.tab_key),
       VSP_VALUE_MEMBER("webAppContext", MetadataPart::kPage, page.web_app_context, any_value_of,
                        append_stored_text),
-      VSP_VALUE_MEMBER("windowBounds", MetadataPart::kWindow, window.bounds, bounds_of,
+      VSP_VALUE_MEMBER("windowBounds", MetadataPart::kWindow, window.bounds, window_bounds_of,
                        append_bounds),
       VSP_TEXT_MEMBER("windowIdentity", MetadataPart::kWindow, window.identity),
       VSP_TEXT_MEMBER("windowTitle", MetadataPart::kWindow, window.title),
@@ -284,12 +199,12 @@ const std::vector<TypedMember>& typed_members() {
                        integer_of, append_json_integer),
       VSP_TEXT_MEMBER("flushReason", MetadataPart::kFlush, flush.flush_reason),
       VSP_VALUE_MEMBER("interactionConfidence", MetadataPart::kInteraction,
-                       interaction.confidence, number_of, append_number),
+                       interaction.confidence, number_of, append_json_number),
       VSP_VALUE_MEMBER("interactionEvidence", MetadataPart::kInteraction, interaction.evidence,
                        any_value_of, append_stored_text),
       VSP_TEXT_MEMBER("interactionMode", MetadataPart::kInteraction, interaction.mode),
       VSP_VALUE_MEMBER("interactionPrimitiveSummary", MetadataPart::kInputTotals, input_totals,
-                       totals_of, append_totals),
+                       input_totals_of, append_totals),
       VSP_TEXT_MEMBER("interactionShape", MetadataPart::kInteraction, interaction.shape),
       VSP_TEXT_MEMBER("interactionSource", MetadataPart::kInteraction, interaction.source),
       VSP_VALUE_MEMBER("isInterrupt", MetadataPart::kFlush, flush.is_interrupt, flag_of,
@@ -297,7 +212,7 @@ const std::vector<TypedMember>& typed_members() {
       VSP_TEXT_MEMBER("surfaceKind", MetadataPart::kSurfaceKind, surface_kind),
       VSP_VALUE_MEMBER("switchCount", MetadataPart::kFlush, flush.switch_count, integer_of,
                        append_json_integer),
-      VSP_VALUE_MEMBER("workflowTags", MetadataPart::kFlush, flush.workflow_tags, texts_of,
+      VSP_VALUE_MEMBER("workflowTags", MetadataPart::kFlush, flush.workflow_tags, text_list_of,
                        append_texts),
     };
     std::vector<TypedMember> contexts = context_members();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,13 @@ std::vector<TypedMember> context_members();
 
 // The typed member of `name`, or null when the name is no typed one.
 const TypedMember* typed_member(std::string_view name);
+
+// The structured members' values read from their stored-form texts; nothing when the text holds
+// no value of the member's kind. Defined in block_metadata_structured_members.cc.
+std::optional<std::vector<std::string>> text_list_of(std::string_view span);
+std::optional<WindowBounds> window_bounds_of(std::string_view span);
+std::optional<MeetingOverlayPart> meeting_overlay_of(std::string_view span);
+std::optional<std::vector<InputTotal>> input_totals_of(std::string_view span);
 
 // The typed parts asked for read from the members of a stored-form text (ascending by name).
 void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,

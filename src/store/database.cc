@@ -1,8 +1,5 @@
 #include "store/database.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -15,16 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
-#include "base/strings.h"
-#include "base/utf8.h"
-#include "platform/command_runner.h"
-#include "platform/keychain_store.h"
 #include "store/file_lock.h"
 #include "store/schema.h"
+#include "store/store_files.h"
 #include "store/store_key.h"
+#include "store/store_passphrase.h"
 
 namespace vesperly {
 namespace {
@@ -32,8 +26,6 @@ namespace {
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
-// The keychain answers 44 (errSecItemNotFound) for an absent item; only that means "no passphrase".
-constexpr int kKeychainItemNotFound = 44;
 
 constexpr std::string_view kPragmaBatch =
     "PRAGMA journal_mode = WAL;"
@@ -64,78 +56,14 @@ Result<Connection> open_with_settings(const std::string& path, std::string_view 
   return db;
 }
 
-// The stored passphrase, nothing when the keychain has no (or only a blank) item, or an error
-// when the keychain could not be asked: then nothing may be created over a possibly stored one.
-Result<std::optional<std::string>> look_up_passphrase(const std::string& service) {
-  CommandOptions options;
-  options.bounded_by_pass = false;
-  auto out = run_command(
-      "security", {"find-generic-password", "-a", kDbKeyAccount, "-s", service, "-w"}, options);
-  if (!out.ok()) return Error{fmt::format("db_key_lookup: {}", out.error())};
-  if (out->timed_out) return Error{"db_key_lookup: security did not answer in time"};
-  if (out->exit_code == 0) {
-    std::string passphrase = std::string(trim_ascii_space(out->stdout_text));
-    if (passphrase.empty()) return std::optional<std::string>{};
-    return std::optional<std::string>{std::move(passphrase)};
-  }
-  if (out->exit_code == kKeychainItemNotFound) return std::optional<std::string>{};
-  std::string reason = std::string(trim_ascii_space(utf8_sanitize(out->stderr_text)));
-  if (reason.empty()) reason = fmt::format("security exited with status {}", out->exit_code);
-  return Error{fmt::format("db_key_lookup: {}", reason)};
-}
-
-Result<std::string> generate_passphrase() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    char message[256];
-    ERR_error_string_n(ERR_get_error(), message, sizeof message);
-    return Error{fmt::format("db_key_generate: {}", message)};
-  }
-  std::string hex;
-  hex.reserve(64);
-  for (unsigned char byte : bytes) hex += fmt::format("{:02x}", byte);
-  return hex;
-}
-
-// The passphrase goes through the keychain tool's standard input, never on a command line. Add
-// only: an item another process stored meanwhile is kept, never overwritten.
-Status store_new_passphrase(const std::string& service, const std::string& passphrase,
-                            bool* duplicate) {
-  auto failure =
-      keychain_store_generic_password(kDbKeyAccount, service, passphrase, KeychainWrite::kAddOnly);
-  *duplicate = failure && failure->kind == KeychainStoreFailure::Kind::kAlreadyExists;
-  if (!failure || *duplicate) return Ok();
-  return Error{fmt::format("db_key_store: {}", failure->text)};
-}
-
-// What this process knows of the store beside the connections: the passphrase, looked up once,
-// and whether the plaintext notice was written. Reached through the application handle.
+// What this process knows of the store's key beside the connections and the passphrase: the
+// page key and whether the plaintext notice was written. Reached through the application handle.
 struct StoreKeyState {
-  Guarded<std::optional<std::string>> passphrase{
-      LockRank::kStorePassphrase};  // filled once; never replaced
   // The page key derived for the store's salt, shared by both connections; replaced only when
   // the file turns out to begin with another salt.
   Guarded<std::shared_ptr<const DerivedStoreKey>> derived_key{LockRank::kStoreDerivedKey};
   std::atomic<bool> plaintext_noted{false};
 };
-
-uintmax_t size_or_zero(const std::filesystem::path& path) {
-  std::error_code ec;
-  uintmax_t size = std::filesystem::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
-std::filesystem::path beside(const std::filesystem::path& store, std::string_view suffix) {
-  return std::filesystem::path(store.string() + std::string(suffix));
-}
-
-// Whether the file begins as an unencrypted database does; an encrypted one begins with salt.
-bool is_plaintext_store(const std::filesystem::path& path) {
-  static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                      'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  std::optional<std::string> head = read_database_head(path, sizeof kMagic);
-  return head && std::memcmp(head->data(), kMagic, sizeof kMagic) == 0;
-}
 
 // Creates the store file 0600 before the engine does, so it and the WAL and shared-memory files
 // the engine derives from it are readable by the user alone.
@@ -151,63 +79,6 @@ Status create_store_file_private(const std::filesystem::path& path) {
                            strerror_r(errno, buffer, sizeof buffer))};
 }
 
-// The passphrase of a store that has none yet. Made under an exclusive lock beside the store, so
-// of processes starting together exactly one creates it and the others read what it stored; a
-// store that already holds data is never given a new passphrase, which would lock its data away
-// for good.
-Result<std::string> create_passphrase(const std::string& service,
-                                      const std::filesystem::path& store) {
-  VSP_ASSIGN_OR_RETURN(FileLock lock, FileLock::acquire(beside(store, ".key-lock")));
-  VSP_ASSIGN_OR_RETURN(auto stored, look_up_passphrase(service));
-  if (stored) return std::move(*stored);
-
-  const uintmax_t store_bytes = size_or_zero(store);
-  const uintmax_t wal_bytes = size_or_zero(beside(store, "-wal"));
-  if ((store_bytes > 0 || wal_bytes > 0) && !is_plaintext_store(store)) {
-    return Error{fmt::format(
-        "db_key_missing: the store's passphrase is missing from the keychain (account \"{}\", "
-        "service \"{}\"); {} was left untouched",
-        kDbKeyAccount, service, store.string())};
-  }
-  if (store_bytes == 0 && wal_bytes == 0 && std::filesystem::exists(store)) {
-    std::fprintf(stderr, "[db] the store file %s is empty (0 bytes); a new store is made in it\n",
-                 store.c_str());
-  }
-
-  VSP_ASSIGN_OR_RETURN(std::string passphrase, generate_passphrase());
-  bool duplicate = false;
-  VSP_RETURN_IF_ERROR(store_new_passphrase(service, passphrase, &duplicate));
-  if (!duplicate) return passphrase;
-  // Stored by a process that does not take the lock (an older build): use its passphrase.
-  VSP_ASSIGN_OR_RETURN(auto theirs, look_up_passphrase(service));
-  if (theirs) return std::move(*theirs);
-  // The item exists but holds only white space; with no store to lose it is replaced.
-  if (auto failure = keychain_store_generic_password(kDbKeyAccount, service, passphrase,
-                                                     KeychainWrite::kAddOrReplace)) {
-    return Error{fmt::format("db_key_store: {}", failure->text)};
-  }
-  return passphrase;
-}
-
-Result<std::string> store_passphrase(const AppHandle& app, const std::filesystem::path& store) {
-  auto state = app.managed<StoreKeyState>();
-  {
-    VSP_ASSIGN_OR_RETURN(auto known, state->passphrase.lock("db_key"));
-    if (*known) return **known;
-  }
-  const std::string& service = app.config().identifier;
-  VSP_ASSIGN_OR_RETURN(auto stored, look_up_passphrase(service));
-  std::string passphrase;
-  if (stored) {
-    passphrase = std::move(*stored);
-  } else {
-    VSP_ASSIGN_OR_RETURN(passphrase, create_passphrase(service, store));
-  }
-  VSP_ASSIGN_OR_RETURN(auto known, state->passphrase.lock("db_key"));
-  if (!*known) *known = passphrase;
-  return **known;
-}
-
 // The page key for the store as it lies on disk, derived at most once per salt: nothing when the
 // file is not one a raw key fits (unencrypted, cut short, or holding data only in its log), so
 // the engine is given the passphrase as before. An empty file is a store about to be made; the
@@ -218,7 +89,7 @@ Result<std::shared_ptr<const DerivedStoreKey>> raw_store_key(const AppHandle& ap
   auto state = app.managed<StoreKeyState>();
   std::optional<StoreSalt> salt = read_store_salt(store);
   const bool new_store =
-      !salt && size_or_zero(store) == 0 && size_or_zero(beside(store, "-wal")) == 0;
+      !salt && store_file_size(store) == 0 && store_file_size(store_side_file(store, "-wal")) == 0;
   if (!salt && !new_store) return std::shared_ptr<const DerivedStoreKey>();
   {
     VSP_ASSIGN_OR_RETURN(auto known, state->derived_key.lock("db_key"));
@@ -311,8 +182,8 @@ Result<Connection> db_open(const AppHandle& app) {
   // on an empty file deletes a log it finds there: of processes starting together on a new store
   // only one may make it. The lock is held until the first page, salt and all, is in the file.
   std::optional<FileLock> making;
-  if (size_or_zero(store) < kStoreSaltBytes) {
-    VSP_ASSIGN_OR_RETURN(making, FileLock::acquire(beside(store, ".key-lock")));
+  if (store_file_size(store) < kStoreSaltBytes) {
+    VSP_ASSIGN_OR_RETURN(making, FileLock::acquire(store_side_file(store, ".key-lock")));
   }
   VSP_ASSIGN_OR_RETURN(Connection db, open_with_settings(path, "db_open"));
 
@@ -410,6 +281,7 @@ Result<DbGuard> db_read_lock(const AppHandle& app) { return db_connections(app).
 void install_database_parts(const AppHandle& app) {
   app.install_part<DbConnections>();
   app.install_part<StoreKeyState>();
+  install_store_passphrase_part(app);
 }
 
 }  // namespace vesperly

@@ -19,11 +19,11 @@
 #include "base/result.h"
 #include "platform/app_handle.h"
 #include "store/sqlite.h"
+#include "store/store_passphrase.h"
 
 namespace vesperly {
 
 inline constexpr const char* kDatabaseFileName = "vesperly-agent.sqlite3";
-inline constexpr const char* kDbKeyAccount = "db-encryption-key";
 
 // Resolves (and creates) HOME/Library/Application Support/{bundle identifier}.
 Result<std::filesystem::path> app_data_dir(const AppHandle& app);
