@@ -18,6 +18,7 @@
 #include "platform/command_runner.h"
 #include "store/database.h"
 #include "store/schema.h"
+#include "store/store_passphrase.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {

@@ -1,6 +1,7 @@
 // The road of the browser extension's last authenticated contact, as the diagnostics and the
 // status commands read it, and the calls that note and read it on the application's extension
-// state (extension_state.h holds that state; these are defined with it).
+// state (extension_state.h holds that state; the calls on it are defined with it, the names and
+// the diagnostics form in extension_transport.cc).
 // Thread-safety: every function from any thread, under the state's locking (extension_state.h).
 #pragma once
 

@@ -19,7 +19,6 @@
 #include "base/result.h"
 #include "platform/app_handle.h"
 #include "store/sqlite.h"
-#include "store/store_passphrase.h"
 
 namespace vesperly {
 
