@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "activity/block_queries.h"
 #include "bridge/bridge_secret.h"
 #include "bridge/device_id.h"
 #include "bridge/extension_state.h"
@@ -35,11 +37,12 @@ struct Harness {
     ::setenv("PATH", home.c_str(), 1);
     context.app = app;
     context.state = &state;
-    context.blocks_range = [](int64_t, int64_t) -> Result<std::vector<ActivityBlock>> {
+    context.blocks_range = [](int64_t, int64_t, const BlockSink& out) -> Status {
       ActivityBlock block;
       block.local_block_id = "b";
       block.source_type = "browser";
-      return std::vector<ActivityBlock>{block};
+      out(std::move(block));
+      return Ok();
     };
     secret = current_bridge_secret(app);
     device_id(app);
