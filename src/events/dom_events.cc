@@ -1,30 +1,17 @@
 #include "events/dom_events.h"
 
-#include <exception>
-
 #include <nlohmann/json.hpp>
+
+#include "base/json_text.h"
 
 namespace vesperly {
 namespace {
 
 // Invalid UTF-8 in a window title must not cost the whole event, so bytes are replaced rather
-// than failing the encoding; the fixed fallbacks remain for anything else.
-std::string encode_name(std::string_view name) {
-  try {
-    return nlohmann::json(std::string(name))
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return "\"\"";
-  }
-}
+// than failing the encoding.
+std::string encode_name(std::string_view name) { return json_string_text(name); }
 
-std::string encode_detail(const nlohmann::json& detail) {
-  try {
-    return detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const std::exception&) {
-    return "{}";
-  }
-}
+std::string encode_detail(const nlohmann::json& detail) { return json_text(detail); }
 
 }  // namespace
 

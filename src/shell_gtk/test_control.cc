@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+#include "base/payload_fields.h"
 #include "platform/task_threads.h"
 #include "shell/run_events.h"
 #include "shell/shell_state.h"
@@ -84,7 +86,7 @@ class ControlSockets {
 };
 
 void send_line(const std::shared_ptr<Client>& client, const json& answer) {
-  const std::string text = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  const std::string text = json_text(answer) + "\n";
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::send(client->fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
@@ -109,10 +111,9 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   }
   gchar* text = jsc_value_to_json(value, 0);
   json answer = {{"ok", true}};
-  try {
-    answer["value"] = text ? json::parse(text) : json(nullptr);
-  } catch (const std::exception&) {
-    answer["value"] = nullptr;
+  answer["value"] = nullptr;
+  if (text != nullptr) {
+    if (Result<json> parsed = parse_payload_json(text); parsed.ok()) answer["value"] = *parsed;
   }
   g_free(text);
   g_object_unref(value);
@@ -248,15 +249,13 @@ void serve(const AppHandle& app, const std::shared_ptr<GtkShellPlatform>& platfo
           line.push_back(c);
           continue;
         }
-        json request;
-        try {
-          request = json::parse(line);
-        } catch (const std::exception& e) {
-          send_line(client, {{"error", std::string("bad request: ") + e.what()}});
-          line.clear();
+        Result<json> parsed = parse_payload_json(line);
+        line.clear();
+        if (!parsed.ok()) {
+          send_line(client, {{"error", "bad request: " + parsed.error()}});
           continue;
         }
-        line.clear();
+        json request = std::move(*parsed);
         platform->post_to_ui(
             [app, platform, client, request] { handle_request(app, platform, client, request); });
       }

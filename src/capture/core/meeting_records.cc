@@ -32,8 +32,7 @@ nlohmann::ordered_json meeting_overlay_ordered(const MeetingOverlayInfo& overlay
 }
 
 std::string serialize_meeting_overlay_info(const MeetingOverlayInfo& overlay) {
-  return meeting_overlay_ordered(overlay).dump(-1, ' ', false,
-                                               nlohmann::json::error_handler_t::replace);
+  return json_text(meeting_overlay_ordered(overlay));
 }
 
 nlohmann::json serialize_live_meeting(const MeetingOverlayInfo& overlay) {

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json_text.h"
+
 namespace vesperly::dev {
 namespace {
 
@@ -93,7 +95,7 @@ std::optional<UiEvent> parse_dom_event_script(std::string_view script) {
   size_t end = 1;
   while (end < rest.size() && rest[end] != '"') end += rest[end] == '\\' ? 2 : 1;
   if (end >= rest.size()) return std::nullopt;
-  json name = json::parse(rest.substr(0, end + 1), nullptr, false);
+  json name = parse_json_text(rest.substr(0, end + 1));
   if (!name.is_string()) return std::nullopt;
   rest = rest.substr(end + 1);
   if (rest == "));") return UiEvent{name.get<std::string>(), "null"};
