@@ -162,8 +162,9 @@ function(vesperly_unity_batches out dir size what)
   set(${out} ${batches} ${alone} PARENT_SCOPE)
 endfunction()
 
+# TEST_PROPERTIES are the test program's ctest properties (vesperly_test's PROPERTIES).
 function(vesperly_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;TEST_PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(tests)
@@ -185,7 +186,8 @@ function(vesperly_subsystem name)
   endif()
   target_link_libraries(vesperly_${name} PUBLIC ${ARG_DEPS})
   if(tests)
-    vesperly_test(${name}_test SOURCES ${tests} DEPS vesperly_${name} ${ARG_TEST_DEPS})
+    vesperly_test(${name}_test SOURCES ${tests} DEPS vesperly_${name} ${ARG_TEST_DEPS}
+                  PROPERTIES ${ARG_TEST_PROPERTIES})
   endif()
 endfunction()
 
