@@ -73,12 +73,10 @@ BridgeReply browser_blocks_since(const json& params, BridgeContext& context) {
     return !is_browser_block(block) || blocks.add(block);
   });
   if (!read.ok()) return bridge_error_response(500, read.error());
-  const std::string listed = std::move(blocks).finish();
-  std::string body;
-  body.reserve(listed.size() + 11);
-  body += "{\"blocks\":";
-  body += listed;
-  body += "}";
+  // The list's own text becomes the body, so a month's reply is not copied whole once more.
+  std::string body = std::move(blocks).finish();
+  body.insert(0, "{\"blocks\":");
+  body += '}';
   return bridge_raw_json_response(200, std::move(body));
 }
 
