@@ -25,6 +25,12 @@ nlohmann::json parse_json_text(std::string_view text) {
   return result;
 }
 
+std::optional<std::string> compact_json_text(std::string_view text) {
+  const json parsed = parse_json_text(text);
+  if (parsed.is_discarded()) return std::nullopt;
+  return json_text(parsed);
+}
+
 bool is_json_object_text(std::string_view text) {
   return parse_json_text(text).is_object();
 }

@@ -152,6 +152,10 @@ class JsonObjectWriter {
 // unit that called it itself compiled a copy of its own.
 nlohmann::json parse_json_text(std::string_view text);
 
+// The compact text json_text writes for the value of a JSON text; nothing when it is no valid
+// JSON (invalid UTF-8 included).
+std::optional<std::string> compact_json_text(std::string_view text);
+
 // Whether `text` is one whole JSON object (invalid JSON and invalid UTF-8 are not).
 bool is_json_object_text(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,19 @@ TEST(JsonTextReaders, text_arrays_and_objects_are_recognised_as_whole_texts) {
     EXPECT_EQ(read_json_text_array(c.text), c.elements) << c.text;
     EXPECT_EQ(is_json_object_text(c.text), c.object) << c.text;
   }
+}
+
+TEST(JsonText, compact_text_of_any_value_or_nothing_for_invalid_json) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"( { "b" : [1, 2.50], "a" : "é" } )", "{\"a\":\"\xc3\xa9\",\"b\":[1,2.5]}"},
+      {"42", "42"},
+      {R"("t")", R"("t")"},
+      {"null", "null"},
+      {"[1,", std::nullopt},
+      {"\"bad \xff\"", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, compact] : cases) EXPECT_EQ(compact_json_text(text), compact) << text;
 }
 
 TEST(JsonObjectMembers, keep_arrival_order_and_the_later_of_a_repeated_name) {

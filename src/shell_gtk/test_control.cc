@@ -5,19 +5,21 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json_object_members.h"
 #include "base/json_text.h"
-#include "base/payload_fields.h"
 #include "platform/task_threads.h"
 #include "shell/run_events.h"
 #include "shell/shell_state.h"
@@ -28,7 +30,58 @@
 namespace vesperly {
 namespace {
 
-using nlohmann::json;
+// A request's members as their texts: the seam reads a few flat members of each request, so it
+// does without the JSON library's values (and the compile time they cost this unit).
+class Request {
+ public:
+  explicit Request(std::vector<JsonMemberText> members) : members_(std::move(members)) {}
+
+  // A text member, or `fallback` when it is missing or of another kind.
+  std::string text(std::string_view name, std::string_view fallback = "") const {
+    const JsonMemberText* member = find(name);
+    return member && member->text ? *member->text : std::string(fallback);
+  }
+
+  // A number member, or `fallback` when it is missing or of another kind.
+  double number(std::string_view name, double fallback) const {
+    const JsonMemberText* member = find(name);
+    if (member == nullptr || !starts_number(member->value_text)) return fallback;
+    return std::strtod(member->value_text.c_str(), nullptr);
+  }
+
+  // A whole-number member that fits an int; nothing when missing, fractional or of another kind.
+  std::optional<int> integer(std::string_view name) const {
+    const JsonMemberText* member = find(name);
+    if (member == nullptr || !starts_number(member->value_text) ||
+        member->value_text.find_first_of(".eE") != std::string::npos) {
+      return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(member->value_text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < INT_MIN || value > INT_MAX) return std::nullopt;
+    return static_cast<int>(value);
+  }
+
+ private:
+  static bool starts_number(const std::string& text) {
+    return !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'));
+  }
+  const JsonMemberText* find(std::string_view name) const {
+    for (const JsonMemberText& member : members_) {
+      if (member.name == name) return &member;
+    }
+    return nullptr;
+  }
+
+  std::vector<JsonMemberText> members_;
+};
+
+std::string error_answer(std::string_view message) {
+  return JsonObjectWriter().add("error", message).text();
+}
+
+std::string ok_answer() { return JsonObjectWriter().add("ok", true).text(); }
 
 struct Client {
   int fd;
@@ -85,8 +138,8 @@ class ControlSockets {
   bool stopped_ = false;
 };
 
-void send_line(const std::shared_ptr<Client>& client, const json& answer) {
-  const std::string text = json_text(answer) + "\n";
+void send_line(const std::shared_ptr<Client>& client, const std::string& answer) {
+  const std::string text = answer + "\n";
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::send(client->fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
@@ -105,19 +158,17 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (value == nullptr) {
-    send_line(job->client, {{"error", error ? error->message : "evaluation failed"}});
+    send_line(job->client, error_answer(error ? error->message : "evaluation failed"));
     if (error) g_error_free(error);
     return;
   }
   gchar* text = jsc_value_to_json(value, 0);
-  json answer = {{"ok", true}};
-  answer["value"] = nullptr;
-  if (text != nullptr) {
-    if (Result<json> parsed = parse_payload_json(text); parsed.ok()) answer["value"] = *parsed;
-  }
+  std::optional<std::string> compact;
+  if (text != nullptr) compact = compact_json_text(text);
   g_free(text);
   g_object_unref(value);
-  send_line(job->client, answer);
+  send_line(job->client,
+            JsonObjectWriter().add("ok", true).add_raw("value", compact.value_or("null")).text());
 }
 
 struct ShotJob {
@@ -131,102 +182,107 @@ void on_snapshot_done(GObject* source, GAsyncResult* result, gpointer data) {
   cairo_surface_t* surface =
       webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
   if (surface == nullptr) {
-    send_line(job->client, {{"error", error ? error->message : "snapshot failed"}});
+    send_line(job->client, error_answer(error ? error->message : "snapshot failed"));
     if (error) g_error_free(error);
     return;
   }
   const cairo_status_t written = cairo_surface_write_to_png(surface, job->path.c_str());
   cairo_surface_destroy(surface);
   if (written != CAIRO_STATUS_SUCCESS) {
-    send_line(job->client, {{"error", cairo_status_to_string(written)}});
+    send_line(job->client, error_answer(cairo_status_to_string(written)));
     return;
   }
-  send_line(job->client, {{"ok", true}, {"path", job->path}});
+  send_line(job->client, JsonObjectWriter().add("ok", true).add("path", job->path).text());
 }
 
-json tray_json(GtkShellPlatform& platform, const AppHandle& app) {
+std::string tray_answer(GtkShellPlatform& platform, const AppHandle& app) {
   auto tray = platform.tray();
-  if (!tray) return {{"exists", false}};
-  json items = json::array();
+  if (!tray) return JsonObjectWriter().add("ok", true).add("exists", false).text();
+  std::vector<std::string> items;
   for (const TrayMenuEntry& e : tray->entries()) {
-    items.push_back(e.separator ? json{{"separator", true}}
-                                : json{{"id", e.id}, {"text", e.text}, {"enabled", e.enabled}});
+    items.push_back(e.separator ? JsonObjectWriter().add("separator", true).text()
+                                : JsonObjectWriter()
+                                      .add("id", e.id)
+                                      .add("text", e.text)
+                                      .add("enabled", e.enabled)
+                                      .text());
   }
   const TrayState state = snapshot_tray_state(app);
   const TrayImage image = tray->image();
   uint64_t checksum = 1469598103934665603ull;
   for (uint8_t b : image.rgba) checksum = (checksum ^ b) * 1099511628211ull;
-  return {{"exists", true},
-          {"items", items},
-          {"tooltip", tray->tooltip()},
-          {"visualState", state.visual_state},
-          {"imageChecksum", std::to_string(checksum)}};
+  return JsonObjectWriter()
+      .add("ok", true)
+      .add("exists", true)
+      .add_raw("items", json_array_text(items))
+      .add("tooltip", tray->tooltip())
+      .add("visualState", state.visual_state)
+      .add("imageChecksum", std::to_string(checksum))
+      .text();
 }
 
 void handle_request(const AppHandle& app, const std::shared_ptr<GtkShellPlatform>& platform,
-                    const std::shared_ptr<Client>& client, const json& request) {
-  const std::string op = request.value("op", "");
+                    const std::shared_ptr<Client>& client, const Request& request) {
+  const std::string op = request.text("op");
   if (op == "windows") {
-    json list = json::array();
+    std::vector<std::string> list;
     for (const auto& window : platform->windows()) {
       auto visible = window->is_visible();
-      list.push_back({{"label", window->label()}, {"visible", visible.ok() && *visible}});
+      list.push_back(JsonObjectWriter()
+                         .add("label", window->label())
+                         .add("visible", visible.ok() && *visible)
+                         .text());
     }
-    send_line(client, {{"ok", true}, {"windows", list}});
+    send_line(client,
+              JsonObjectWriter().add("ok", true).add_raw("windows", json_array_text(list)).text());
   } else if (op == "eval") {
-    WebKitWebView* view = platform->web_view(request.value("label", ""));
-    if (view == nullptr) return send_line(client, {{"error", "no such window"}});
-    const std::string script = request.value("script", "");
+    WebKitWebView* view = platform->web_view(request.text("label"));
+    if (view == nullptr) return send_line(client, error_answer("no such window"));
+    const std::string script = request.text("script");
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, on_eval_done,
                                         new EvalJob{client});
   } else if (op == "call") {
     // Runs an async page function body and answers with its resolved value.
-    WebKitWebView* view = platform->web_view(request.value("label", ""));
-    if (view == nullptr) return send_line(client, {{"error", "no such window"}});
-    const std::string body = request.value("body", "");
+    WebKitWebView* view = platform->web_view(request.text("label"));
+    if (view == nullptr) return send_line(client, error_answer("no such window"));
+    const std::string body = request.text("body");
     webkit_web_view_call_async_javascript_function(view, body.c_str(),
                                                    static_cast<gssize>(body.size()), nullptr,
                                                    nullptr, nullptr, nullptr, on_eval_done,
                                                    new EvalJob{client});
   } else if (op == "close") {
-    auto window = platform->find_window(request.value("label", ""));
-    if (!window) return send_line(client, {{"error", "no such window"}});
+    auto window = platform->find_window(request.text("label"));
+    if (!window) return send_line(client, error_answer("no such window"));
     gtk_window_close(std::static_pointer_cast<GtkShellWindow>(window)->window());
-    send_line(client, {{"ok", true}});
+    send_line(client, ok_answer());
   } else if (op == "screenshot") {
-    WebKitWebView* view = platform->web_view(request.value("label", ""));
-    if (view == nullptr) return send_line(client, {{"error", "no such window"}});
+    WebKitWebView* view = platform->web_view(request.text("label"));
+    if (view == nullptr) return send_line(client, error_answer("no such window"));
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_FULL_DOCUMENT,
                                  WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot_done,
-                                 new ShotJob{client, request.value("path", "")});
+                                 new ShotJob{client, request.text("path")});
   } else if (op == "tray") {
-    json answer = tray_json(*platform, app);
-    answer["ok"] = true;
-    send_line(client, answer);
+    send_line(client, tray_answer(*platform, app));
   } else if (op == "tray-activate") {
     auto tray = platform->tray();
-    const bool found = tray && tray->activate(request.value("id", ""));
-    send_line(client, found ? json{{"ok", true}} : json{{"error", "no such item"}});
+    const bool found = tray && tray->activate(request.text("id"));
+    send_line(client, found ? ok_answer() : error_answer("no such item"));
   } else if (op == "tray-click") {
     TrayIconEvent event;
-    event.position = {request.value("x", 0.0), request.value("y", 0.0)};
-    event.state = request.value("state", "up") == "up" ? ButtonState::kUp : ButtonState::kDown;
+    event.position = {request.number("x", 0.0), request.number("y", 0.0)};
+    event.state = request.text("state", "up") == "up" ? ButtonState::kUp : ButtonState::kDown;
     handle_tray_icon_event(app, event);
-    send_line(client, {{"ok", true}});
+    send_line(client, ok_answer());
   } else if (op == "exit-request") {
-    std::optional<int> code;
-    if (request.contains("code") && request["code"].is_number_integer()) {
-      code = request["code"].get<int>();
-    }
-    (void)platform->request_exit(code);
-    send_line(client, {{"ok", true}});
+    (void)platform->request_exit(request.integer("code"));
+    send_line(client, ok_answer());
   } else if (op == "late-parts") {
-    send_line(client, {{"ok", true}, {"parts", app.runtime().late_parts()}});
+    send_line(client, JsonObjectWriter().add("ok", true).add("parts", app.runtime().late_parts()).text());
   } else if (op == "ping") {
-    send_line(client, {{"ok", true}, {"pid", static_cast<int>(::getpid())}});
+    send_line(client, JsonObjectWriter().add("ok", true).add("pid", static_cast<int>(::getpid())).text());
   } else {
-    send_line(client, {{"error", "unknown op " + op}});
+    send_line(client, error_answer("unknown op " + op));
   }
 }
 
@@ -249,13 +305,13 @@ void serve(const AppHandle& app, const std::shared_ptr<GtkShellPlatform>& platfo
           line.push_back(c);
           continue;
         }
-        Result<json> parsed = parse_payload_json(line);
+        std::optional<std::vector<JsonMemberText>> members = read_json_object_members(line);
         line.clear();
-        if (!parsed.ok()) {
-          send_line(client, {{"error", "bad request: " + parsed.error()}});
+        if (!members) {
+          send_line(client, error_answer("bad request: not a JSON object"));
           continue;
         }
-        json request = std::move(*parsed);
+        Request request(std::move(*members));
         platform->post_to_ui(
             [app, platform, client, request] { handle_request(app, platform, client, request); });
       }
