@@ -6,6 +6,7 @@
 #include "app/bridge_wiring.h"
 #include "app/status_wiring.h"
 #include "app/system_services_wiring.h"
+#include "base/heap_policy.h"
 #include "bridge/bridge_parts.h"
 #include "bridge/bridge_secret.h"
 #include "bridge/native_messaging.h"
@@ -121,6 +122,11 @@ void install_runtime_parts(const AppHandle& app) {
 }
 
 void install_program_services(const AppHandle& app) {
+  // Before the parts allocate: every program reads the day again and again, and should find the
+  // heap the last reading freed still at hand. A refusal costs only speed, so the set-up goes on.
+  if (Status heap = apply_heap_policy(); !heap.ok()) {
+    std::fprintf(stderr, "[setup] %s\n", heap.error().c_str());
+  }
   // The capture environment reads the desktop sources, so they go in first.
   install_desktop_sources(app, program_desktop_sources());
   install_runtime_parts(app);

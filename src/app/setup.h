@@ -77,9 +77,9 @@ TrayState tray_state_from_settings(bool tracking_enabled, bool private_mode);
 // as late parts once the runtime is sealed).
 void install_runtime_parts(const AppHandle& app);
 
-// The runtime's parts, every service into the runtime of `app`, and its start time for the
-// diagnostics' uptime; then seals the runtime's parts. assemble_program calls it first; a runtime
-// that starts nothing else still calls it.
+// The program's heap policy (base/heap_policy.h), the runtime's parts, every service into the
+// runtime of `app`, and its start time for the diagnostics' uptime; then seals the runtime's
+// parts. assemble_program calls it first; a runtime that starts nothing else still calls it.
 void install_program_services(const AppHandle& app);
 
 Status assemble_program(const AppHandle& app, const ProgramParts& parts,
