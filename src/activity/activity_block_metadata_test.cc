@@ -19,7 +19,6 @@ using nlohmann::json;
 using test::BlockRows;
 using test::kResolverMetadata;
 using test::Row;
-using test::sql_text;
 
 struct MetadataCase {
   const char* name;
@@ -113,9 +112,9 @@ class StoredMetadata : public BlockRows,
 TEST_P(StoredMetadata, reply_bytes_and_lifted_members_follow_the_value) {
   full_schema();
   const StoredMetadataCase& c = GetParam();
-  insert({"m", "5", "0", "NULL", sql_text(c.stored)}, 1);
+  insert({"m", "5", "0", "NULL", test::sql_text(c.stored)}, 1);
   const json parsed = json::parse(c.stored, nullptr, /*allow_exceptions=*/false);
-  insert({"m_value", "5", "0", "NULL", parsed.is_discarded() ? "NULL" : sql_text(parsed.dump())},
+  insert({"m_value", "5", "0", "NULL", parsed.is_discarded() ? "NULL" : test::sql_text(parsed.dump())},
          2);
   auto blocks = list();
   ASSERT_EQ(blocks.size(), 2u);
@@ -163,10 +162,10 @@ TEST_F(BlockRows, metadata_that_is_not_utf8_leaves_its_row_out) {
     for (unsigned char c : text) out += fmt::format("{:02x}", c);
     return out + "' AS TEXT)";
   };
-  insert({"good", "1", "0", "NULL", sql_text(good)}, 1);
+  insert({"good", "1", "0", "NULL", test::sql_text(good)}, 1);
   insert({"form_kept", "1", "0", "NULL", hex(not_utf8)}, 2);
   insert({"form_not_kept", "1", "0", "NULL", hex("{ \"interactionShape\": \"\xc3\x28\" }")}, 3);
-  insert({"good_again", "1", "0", "NULL", sql_text(good)}, 4);
+  insert({"good_again", "1", "0", "NULL", test::sql_text(good)}, 4);
   const auto blocks = list();
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].local_block_id, "good");

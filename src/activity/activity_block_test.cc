@@ -22,7 +22,6 @@ using nlohmann::json;
 using test::BlockRows;
 using test::kResolverMetadata;
 using test::Row;
-using test::sql_text;
 
 TEST_F(BlockRows, only_is_private_1_is_private_and_any_sync_time_is_synced) {
   full_schema();
@@ -94,10 +93,10 @@ TEST_F(BlockRows, records_read_when_asked_are_those_the_row_held) {
   malformed["resolutionMeta"] = "title_parser";
   malformed["visibleContexts"] = {{{"sourceType", 1}}};
   malformed["interactionEvidence"] = nullptr;
-  insert({"stored", "1", "0", "NULL", sql_text(stored)}, 1);
-  insert({"other_form", "1", "0", "NULL", sql_text(value.dump(1))}, 2);
-  insert({"malformed", "1", "0", "NULL", sql_text(malformed.dump())}, 3);
-  insert({"stored_again", "1", "0", "NULL", sql_text(stored)}, 4);
+  insert({"stored", "1", "0", "NULL", test::sql_text(stored)}, 1);
+  insert({"other_form", "1", "0", "NULL", test::sql_text(value.dump(1))}, 2);
+  insert({"malformed", "1", "0", "NULL", test::sql_text(malformed.dump())}, 3);
+  insert({"stored_again", "1", "0", "NULL", test::sql_text(stored)}, 4);
 
   std::vector<ActivityBlock> listed = list();
   ASSERT_EQ(listed.size(), 4u);
@@ -137,14 +136,14 @@ TEST_F(BlockRows, the_parts_a_view_asks_for_change_what_is_lifted_never_which_ro
   const std::string& good = kResolverMetadata;
   std::string not_utf8 = good;
   not_utf8.replace(not_utf8.find("steady"), 6, "st\xff");
-  insert({"good", "1", "0", "NULL", sql_text(good)}, 1);
+  insert({"good", "1", "0", "NULL", test::sql_text(good)}, 1);
   insert({"not_utf8", "1", "0", "NULL", "CAST(x'" + [&] {
             std::string out;
             for (unsigned char c : not_utf8) out += fmt::format("{:02x}", c);
             return out;
           }() + "' AS TEXT)"}, 2);
   insert({"not_json", "1", "0", "NULL", "'{not json'"}, 3);
-  insert({"other_form", "1", "0", "NULL", sql_text("{ \"surfaceKind\" : \"editor\" }")}, 4);
+  insert({"other_form", "1", "0", "NULL", test::sql_text("{ \"surfaceKind\" : \"editor\" }")}, 4);
 
   struct Case {
     MetadataParts parts;
@@ -175,7 +174,7 @@ TEST_F(BlockRows, the_columns_reading_keeps_the_rows_the_whole_reading_keeps) {
   std::string hex = "CAST(x'";
   for (unsigned char c : not_utf8) hex += fmt::format("{:02x}", c);
   hex += "' AS TEXT)";
-  insert({"resolver", "1", "0", "NULL", sql_text(kResolverMetadata)}, 1);
+  insert({"resolver", "1", "0", "NULL", test::sql_text(kResolverMetadata)}, 1);
   insert({"not_utf8", "1", "0", "NULL", hex}, 2);
   insert({"not_json", "2", "0", "NULL", "'{not json'"}, 3);
   insert({"text_minutes", "'twelve'"}, 4);

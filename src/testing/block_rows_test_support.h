@@ -71,7 +71,8 @@ class BlockRows : public ::testing::Test {
   Connection db_;
 };
 
-// `text` as an SQL string literal, for a Row's column.
+// `text` as an SQL string literal, for a Row's column. Called as test::sql_text: two other
+// activity test files keep a sql_text of their own, which a unity batch may put beside these.
 inline std::string sql_text(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
