@@ -1,3 +1,5 @@
+// The block readers: which rows a listing keeps, the optional columns and older tables, records
+// read long after their rows, and the parts and columns a view asks for.
 #include "activity/activity_block.h"
 
 #include <sqlite3.h>
@@ -10,115 +12,16 @@
 
 #include "base/json_text.h"
 #include "store/schema.h"
-#include "store/write_queue.h"
+#include "testing/block_rows_test_support.h"
 
 namespace vesperly {
 namespace {
 
 using nlohmann::json;
 
-// One block row; every value is placed as SQL text so a case can store any storage type.
-struct Row {
-  std::string id;
-  std::string duration = "5";
-  std::string is_private = "0";
-  std::string synced_at = "NULL";
-  std::string metadata = "NULL";
-};
-
-class BlockRows : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ASSERT_TRUE(db.ok()) << db.error();
-    db_ = std::move(db).value();
-  }
-  void full_schema() { ASSERT_TRUE(init_schema(db_).ok()); }
-  // The table as an older program left it: no workflow_class, no meeting_overlay_json.
-  void older_schema() {
-    ASSERT_TRUE(db_.exec("CREATE TABLE activity_blocks_local (id INTEGER PRIMARY KEY, "
-                         "local_block_id TEXT, started_at_ms INTEGER, ended_at_ms INTEGER, "
-                         "duration_minutes INTEGER, source_type TEXT, app_name TEXT, domain TEXT, "
-                         "title TEXT, capture_level TEXT, idle_seconds INTEGER, "
-                         "switch_count INTEGER, sample_count INTEGER, target_category TEXT, "
-                         "target_project_id TEXT, is_private INTEGER, synced_at_ms INTEGER, "
-                         "created_at_ms INTEGER, metadata_json TEXT, icon_url TEXT, "
-                         "local_classification TEXT)")
-                    .ok());
-  }
-  void insert(const Row& row, int64_t started_at = 1000) {
-    const std::string sql =
-        "INSERT INTO activity_blocks_local (local_block_id, started_at_ms, ended_at_ms, "
-        "duration_minutes, source_type, capture_level, idle_seconds, switch_count, "
-        "sample_count, is_private, synced_at_ms, created_at_ms, metadata_json) VALUES ('" +
-        row.id + "', " + std::to_string(started_at) + ", " + std::to_string(started_at + 60'000) +
-        ", " + row.duration + ", 'app', 'domain_only', 0, 0, 1, " + row.is_private + ", " +
-        row.synced_at + ", 0, " + row.metadata + ")";
-    auto status = db_.exec(sql);
-    ASSERT_TRUE(status.ok()) << status.error();
-  }
-  std::vector<ActivityBlock> list() {
-    auto stmt = db_.prepare("SELECT * FROM activity_blocks_local ORDER BY started_at_ms");
-    EXPECT_TRUE(stmt.ok());
-    return collect_activity_blocks(*stmt);
-  }
-  ActivityBlock only() {
-    auto blocks = list();
-    EXPECT_EQ(blocks.size(), 1u);
-    return blocks.empty() ? ActivityBlock{} : blocks[0];
-  }
-
-  Connection db_;
-};
-
-// Capture, the writer and the readers share one block record: what goes in comes back.
-TEST(BlockRecord, a_row_flushed_through_the_writer_reads_back_as_the_same_record) {
-  auto opened = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  ASSERT_TRUE(init_schema(*opened).ok());
-  Guarded<Connection> db(LockRank::kDbWriter, std::move(opened).value());
-
-  const BlockRow written{.local_block_id = "block_1",
-                         .started_at_ms = 1'700'000'000'000,
-                         .ended_at_ms = 1'700'000'120'000,
-                         .duration_minutes = 2,
-                         .source_type = "browser",
-                         .app_name = "Safari",
-                         .domain = "docs.rs",
-                         .title = "serde - Rust",
-                         .icon_url = "data:image/png;base64,QQ",
-                         .capture_level = "deep_context",
-                         .idle_seconds = 7,
-                         .switch_count = 3,
-                         .sample_count = 1,
-                         .target_category = "deep_work",
-                         .local_classification = "deep_work",
-                         .is_private = false,
-                         .created_at_ms = 1'700'000'120'001,
-                         .metadata_json = json_text(json{{"flushReason", "context_switch"}, {"tabKey", "t1"}}),
-                         .meeting_overlay_json = R"({"meetingActive":false})"};
-  {
-    auto [tx, rx] = make_channel<WriteOp>();
-    tx.send(FlushBlock{written, FlushReason::kContextSwitch, false});
-    { auto closed = std::move(tx); }
-    WriterOptions options;
-    options.write_lock = [&](const AppHandle&) -> Result<DbGuard> {
-      return db.lock("db_write_lock");
-    };
-    options.log = [](const std::string&) {};
-    run_write_queue_writer(std::move(rx), AppHandle(), options);
-  }
-
-  auto conn = db.lock("test");
-  ASSERT_TRUE(conn.ok());
-  auto stmt = (*conn)->prepare("SELECT * FROM activity_blocks_local");
-  ASSERT_TRUE(stmt.ok()) << stmt.error();
-  std::vector<ActivityBlock> blocks = collect_activity_blocks(*stmt);
-  ASSERT_EQ(blocks.size(), 1u);
-  // The row read back is the row written, its metadata the very text capture made.
-  EXPECT_EQ(static_cast<const BlockRow&>(blocks[0]), written);
-  EXPECT_EQ(blocks[0].metadata_json, R"({"flushReason":"context_switch","tabKey":"t1"})");
-}
+using test::BlockRows;
+using test::kResolverMetadata;
+using test::Row;
 
 TEST_F(BlockRows, only_is_private_1_is_private_and_any_sync_time_is_synced) {
   full_schema();
@@ -173,177 +76,6 @@ TEST_F(BlockRows, the_two_optional_columns_are_read_when_present) {
             std::string::npos);
 }
 
-struct MetadataCase {
-  const char* name;
-  std::string metadata;  // as SQL
-  bool has_metadata;
-  std::optional<std::string> shape;
-  std::optional<double> confidence;
-  bool has_evidence;
-};
-
-class LiftedMetadata : public BlockRows, public ::testing::WithParamInterface<MetadataCase> {};
-
-TEST_P(LiftedMetadata, lifts_members_of_the_expected_kind) {
-  full_schema();
-  insert({"m", "5", "0", "NULL", GetParam().metadata});
-  const ActivityBlock block = only();
-  EXPECT_EQ(block.metadata_json.has_value(), GetParam().has_metadata);
-  EXPECT_EQ(block.interaction_shape, GetParam().shape);
-  EXPECT_EQ(block.interaction_confidence, GetParam().confidence);
-  EXPECT_EQ(block.interaction_evidence.has_value(), GetParam().has_evidence);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Members, LiftedMetadata,
-    ::testing::Values(MetadataCase{"array", "'[1,2]'", true, std::nullopt, std::nullopt, false},
-                      MetadataCase{"not_json", "'{oops'", false, std::nullopt, std::nullopt, false},
-                      MetadataCase{"null_column", "NULL", false, std::nullopt, std::nullopt, false},
-                      MetadataCase{"whole_confidence",
-                                   R"('{"interactionConfidence":1,"interactionShape":"typing"}')",
-                                   true, "typing", 1.0, false},
-                      MetadataCase{"text_confidence_and_numeric_shape",
-                                   R"('{"interactionConfidence":"0.5","interactionShape":3}')",
-                                   true, std::nullopt, std::nullopt, false},
-                      MetadataCase{"null_evidence_is_kept", R"('{"interactionEvidence":null}')",
-                                   true, std::nullopt, std::nullopt, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(BlockRows, resolver_members_are_lifted_only_when_they_read_as_records) {
-  full_schema();
-  ResolvedContext context;
-  context.app.name = "Code";
-  context.surface = {SurfaceKind::kEditor, 0.85f};
-  context.source = {{ResolutionStrategy::kTitleParser}, 0.5f};
-  const json summary = {{"sourceType", "app"},
-                        {"appName", "Code"},
-                        {"screenIndex", -1},
-                        {"isFrontmostWindow", true},
-                        {"resolvedContext", nullptr}};
-  json metadata = {{"surfaceKind", "editor"},
-                   {"resolvedContext", resolved_context_to_json(context)},
-                   {"resolutionMeta", {{"strategies", json::array()}, {"overallConfidence", 0}}},
-                   {"visibleContexts", {summary}}};
-  insert({"good", "5", "0", "NULL", "'" + metadata.dump() + "'"}, 1);
-  metadata["surfaceKind"] = 3;
-  metadata["resolvedContext"].erase("raw");
-  metadata["visibleContexts"] = {
-      summary, json{{"sourceType", "app"}, {"screenIndex", 1.0}, {"isFrontmostWindow", false}}};
-  insert({"bad", "5", "0", "NULL", "'" + metadata.dump() + "'"}, 2);
-
-  auto blocks = list();
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].surface_kind, "editor");
-  EXPECT_EQ(blocks[0].resolved_context, context);
-  EXPECT_EQ(blocks[0].resolution_meta, (ResolutionMeta{{}, 0.0f}));
-  ASSERT_TRUE(blocks[0].visible_contexts);
-  EXPECT_EQ(*blocks[0].visible_contexts,
-            (std::vector<VisibleContextSummary>{{"app", "Code", std::nullopt, std::nullopt, -1,
-                                                 std::nullopt, true, std::nullopt, std::nullopt}}));
-  // One unreadable member leaves the others.
-  EXPECT_EQ(blocks[1].surface_kind, std::nullopt);
-  EXPECT_EQ(blocks[1].resolved_context, std::nullopt);
-  EXPECT_TRUE(blocks[1].resolution_meta);
-  EXPECT_EQ(blocks[1].visible_contexts, std::nullopt);
-}
-
-struct StoredMetadataCase {
-  const char* name;
-  std::string stored;
-  std::string in_reply;  // the "metadata" member of the block's reply text
-};
-
-void PrintTo(const StoredMetadataCase& c, std::ostream* os) { *os << c.name; }
-
-std::string sql_text(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// The stored text is written into replies as the value it holds is written: a text in that form
-// already goes out as it is, any other valid text as its value written again, an invalid one as
-// null. Either way the block is the one its value's own text gives (or a null column gives).
-class StoredMetadata : public BlockRows,
-                       public ::testing::WithParamInterface<StoredMetadataCase> {};
-
-TEST_P(StoredMetadata, reply_bytes_and_lifted_members_follow_the_value) {
-  full_schema();
-  const StoredMetadataCase& c = GetParam();
-  insert({"m", "5", "0", "NULL", sql_text(c.stored)}, 1);
-  const json parsed = json::parse(c.stored, nullptr, /*allow_exceptions=*/false);
-  insert({"m_value", "5", "0", "NULL", parsed.is_discarded() ? "NULL" : sql_text(parsed.dump())},
-         2);
-  auto blocks = list();
-  ASSERT_EQ(blocks.size(), 2u);
-  blocks[1].local_block_id = blocks[0].local_block_id;
-  blocks[1].started_at_ms = blocks[0].started_at_ms;
-  blocks[1].ended_at_ms = blocks[0].ended_at_ms;
-  EXPECT_EQ(blocks[0], blocks[1]);
-
-  const std::string reply = serialize_activity_block({blocks[0]});
-  const std::string member = "\"metadata\":" + c.in_reply + ",\"interactionShape\"";
-  EXPECT_NE(reply.find(member), std::string::npos) << reply;
-  EXPECT_EQ(serialize_activity_block({blocks[1]}), reply);
-}
-
-const std::string kResolverMetadata =
-    R"({"interactionConfidence":0.7,"interactionEvidence":{"clicks":2,"keys":120},)"
-    R"("interactionMode":"typing","interactionShape":"steady","resolutionMeta":)"
-    R"({"overallConfidence":0.5,"strategies":["title_parser"]},"resolvedContext":{"activity":)"
-    R"(null,"app":{"bundleId":null,"name":"Code","process":null},"artifact":null,)"
-    R"("artifactIdentity":null,"container":null,"focus":null,"identityAnchor":null,)"
-    R"("meetingSeries":null,"raw":{"domain":null,"url":null,"windowTitle":"main.cc"},"source":)"
-    R"({"overallConfidence":0.5,"strategies":["title_parser"]},"surface":{"confidence":0.8500000238418579,)"
-    R"("value":"editor"},"thread":null,"workspaceIdentity":null},"surfaceKind":"editor"})";
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StoredMetadata,
-    ::testing::Values(
-        StoredMetadataCase{"resolver_object", kResolverMetadata, kResolverMetadata},
-        StoredMetadataCase{
-            "resolver_object_spaced_and_unsorted",
-            json::parse(kResolverMetadata).dump(2).insert(1, "\"z\": [1.50, 1E2],"),
-            kResolverMetadata.substr(0, kResolverMetadata.size() - 1) + R"(,"z":[1.5,100.0]})"},
-        StoredMetadataCase{"escapes", R"({"a":"tab\tquote\"back\\\u0001","b":"\/\u0041"})",
-                           R"({"a":"tab\tquote\"back\\\u0001","b":"/A"})"},
-        StoredMetadataCase{"non_ascii", "{\"interactionShape\":\"caf\xc3\xa9 \\u00e9\"}",
-                           "{\"interactionShape\":\"caf\xc3\xa9 \xc3\xa9\"}"},
-        StoredMetadataCase{"array", "[1, 2]", "[1,2]"},
-        StoredMetadataCase{"string", R"("just text")", R"("just text")"},
-        StoredMetadataCase{"number", "1.0e1", "10.0"},
-        StoredMetadataCase{"invalid", "{oops", "null"},
-        StoredMetadataCase{"lone_surrogate_escape", R"({"a":"\ud800"})", "null"},
-        StoredMetadataCase{"trailing_text", "{} {}", "null"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// A metadata text that is not UTF-8 makes its row unreadable whatever its form, while the
-// rows beside it, one of them sharing a remembered context, are read.
-TEST_F(BlockRows, metadata_that_is_not_utf8_leaves_its_row_out) {
-  full_schema();
-  const std::string& good = kResolverMetadata;
-  std::string not_utf8 = good;
-  not_utf8.replace(not_utf8.find("steady"), 6, "st\xff");
-  const auto hex = [](const std::string& text) {
-    std::string out = "CAST(x'";
-    for (unsigned char c : text) out += fmt::format("{:02x}", c);
-    return out + "' AS TEXT)";
-  };
-  insert({"good", "1", "0", "NULL", sql_text(good)}, 1);
-  insert({"form_kept", "1", "0", "NULL", hex(not_utf8)}, 2);
-  insert({"form_not_kept", "1", "0", "NULL", hex("{ \"interactionShape\": \"\xc3\x28\" }")}, 3);
-  insert({"good_again", "1", "0", "NULL", sql_text(good)}, 4);
-  const auto blocks = list();
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].local_block_id, "good");
-  EXPECT_EQ(blocks[1].local_block_id, "good_again");
-  EXPECT_EQ(blocks[1].metadata_json, good);
-  EXPECT_EQ(blocks[1].interaction_shape, "steady");
-  ASSERT_TRUE(blocks[1].resolved_context);
-  EXPECT_EQ((*blocks[1].resolved_context)->app.name, "Code");
-  EXPECT_EQ(blocks[0].resolved_context, blocks[1].resolved_context);
-}
-
 // A listing reads its blocks' records only when asked, long after their rows and statement are
 // gone: each must still be what reading it at once gives (none for a malformed one), shared
 // where rows repeat a text, and give the same reply bytes.
@@ -361,10 +93,10 @@ TEST_F(BlockRows, records_read_when_asked_are_those_the_row_held) {
   malformed["resolutionMeta"] = "title_parser";
   malformed["visibleContexts"] = {{{"sourceType", 1}}};
   malformed["interactionEvidence"] = nullptr;
-  insert({"stored", "1", "0", "NULL", sql_text(stored)}, 1);
-  insert({"other_form", "1", "0", "NULL", sql_text(value.dump(1))}, 2);
-  insert({"malformed", "1", "0", "NULL", sql_text(malformed.dump())}, 3);
-  insert({"stored_again", "1", "0", "NULL", sql_text(stored)}, 4);
+  insert({"stored", "1", "0", "NULL", test::sql_text(stored)}, 1);
+  insert({"other_form", "1", "0", "NULL", test::sql_text(value.dump(1))}, 2);
+  insert({"malformed", "1", "0", "NULL", test::sql_text(malformed.dump())}, 3);
+  insert({"stored_again", "1", "0", "NULL", test::sql_text(stored)}, 4);
 
   std::vector<ActivityBlock> listed = list();
   ASSERT_EQ(listed.size(), 4u);
@@ -404,14 +136,14 @@ TEST_F(BlockRows, the_parts_a_view_asks_for_change_what_is_lifted_never_which_ro
   const std::string& good = kResolverMetadata;
   std::string not_utf8 = good;
   not_utf8.replace(not_utf8.find("steady"), 6, "st\xff");
-  insert({"good", "1", "0", "NULL", sql_text(good)}, 1);
+  insert({"good", "1", "0", "NULL", test::sql_text(good)}, 1);
   insert({"not_utf8", "1", "0", "NULL", "CAST(x'" + [&] {
             std::string out;
             for (unsigned char c : not_utf8) out += fmt::format("{:02x}", c);
             return out;
           }() + "' AS TEXT)"}, 2);
   insert({"not_json", "1", "0", "NULL", "'{not json'"}, 3);
-  insert({"other_form", "1", "0", "NULL", sql_text("{ \"surfaceKind\" : \"editor\" }")}, 4);
+  insert({"other_form", "1", "0", "NULL", test::sql_text("{ \"surfaceKind\" : \"editor\" }")}, 4);
 
   struct Case {
     MetadataParts parts;
@@ -442,7 +174,7 @@ TEST_F(BlockRows, the_columns_reading_keeps_the_rows_the_whole_reading_keeps) {
   std::string hex = "CAST(x'";
   for (unsigned char c : not_utf8) hex += fmt::format("{:02x}", c);
   hex += "' AS TEXT)";
-  insert({"resolver", "1", "0", "NULL", sql_text(kResolverMetadata)}, 1);
+  insert({"resolver", "1", "0", "NULL", test::sql_text(kResolverMetadata)}, 1);
   insert({"not_utf8", "1", "0", "NULL", hex}, 2);
   insert({"not_json", "2", "0", "NULL", "'{not json'"}, 3);
   insert({"text_minutes", "'twelve'"}, 4);
@@ -478,36 +210,6 @@ TEST_F(BlockRows, the_columns_reading_keeps_the_rows_the_whole_reading_keeps) {
   std::vector<std::string> ids;
   for (const ActivityBlock& block : columns) ids.push_back(block.local_block_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"resolver", "not_json", "synced_private"}));
-}
-
-TEST(BlockJson, every_optional_value_absent) {
-  ActivityBlock block;
-  block.local_block_id = "block_1_2";
-  block.started_at_ms = 1000;
-  block.ended_at_ms = 61000;
-  block.duration_minutes = 1;
-  block.source_type = "app";
-  block.capture_level = "domain_only";
-  EXPECT_EQ(serialize_activity_block({}), "[]");
-  EXPECT_EQ(serialize_activity_block({block}),
-            R"([{"localBlockId":"block_1_2","startedAtMs":1000,"endedAtMs":61000,)"
-            R"("durationMinutes":1,"sourceType":"app","appName":null,"domain":null,)"
-            R"("title":null,"iconUrl":null,"captureLevel":"domain_only","idleSeconds":0,)"
-            R"("switchCount":0,"sampleCount":0,"targetCategory":null,"targetProjectId":null,)"
-            R"("localClassification":null,"synced":false,"isPrivate":false,"metadata":null,)"
-            R"("interactionShape":null,"interactionMode":null,"interactionConfidence":null,)"
-            R"("interactionSource":null,"interactionEvidence":null,"surfaceKind":null,)"
-            R"("resolvedContext":null,"resolutionMeta":null,"visibleContexts":null}])");
-
-  auto value = activity_blocks_to_json({block});
-  ASSERT_TRUE(value.ok());
-  ASSERT_EQ((*value)[0].size(), 28u);
-  EXPECT_EQ((*value)[0].begin().key(), "appName");  // a JSON value: members in name order
-  block.workflow_class = "deep_work";
-  block.interaction_confidence = 0.25;
-  EXPECT_EQ((*activity_blocks_to_json({block}))[0]["workflowClass"], "deep_work");
-  EXPECT_NE(serialize_activity_block({block}).find(R"("interactionConfidence":0.25,)"),
-            std::string::npos);
 }
 
 }  // namespace

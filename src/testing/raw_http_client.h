@@ -68,6 +68,24 @@ class RawHttpClient {
     }
   }
 
+  // Reads on until what has arrived so far holds `marker` (false: the end, or `limit`, came
+  // first); an event stream's reader waits for one event this way.
+  bool read_until(std::string_view marker,
+                  std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    char buffer[16384];
+    while (received_.find(marker) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !readable_within(left)) return false;
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      received_.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Everything read_until has read.
+  const std::string& received() const { return received_; }
+
   // One response on a kept-alive connection: the head, then Content-Length bytes of body.
   std::optional<std::string> read_response() {
     std::string data = std::move(pending_);
@@ -94,6 +112,7 @@ class RawHttpClient {
  private:
   int fd_;
   std::string pending_;
+  std::string received_;
 };
 
 }  // namespace vesperly::test

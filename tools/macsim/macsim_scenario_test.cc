@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/command_runner.h"
-#include "testing/temp_home.h"
 #include "platform/own_program.h"
+#include "testing/temp_home.h"
 
 namespace vesperly::macsim {
 namespace {

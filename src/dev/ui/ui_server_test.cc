@@ -8,14 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/verb.hpp>
 
 #include "dev/ui/ui_events.h"
+#include "dev/ui/ui_test_client.h"
 #include "testing/raw_http_client.h"
 #include "testing/temp_home.h"
 #include "events/dom_events.h"
@@ -23,10 +19,7 @@
 namespace vesperly::dev {
 namespace {
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+namespace http = boost::beast::http;
 
 TEST(DomEventScript, reads_back_name_and_detail) {
   const auto event = parse_dom_event_script(
@@ -37,11 +30,7 @@ TEST(DomEventScript, reads_back_name_and_detail) {
   EXPECT_FALSE(parse_dom_event_script("window.location.hash = \"/\";"));
 }
 
-struct Reply {
-  unsigned status = 0;
-  std::string content_type;
-  std::string body;
-};
+using Reply = test::UiReply;
 
 class UiServerTest : public ::testing::Test {
  protected:
@@ -58,22 +47,8 @@ class UiServerTest : public ::testing::Test {
   Reply send(http::verb method, const std::string& target, const std::string& body = "",
              const std::string& token = "", const std::string& referer = "",
              std::vector<std::pair<std::string, std::string>> headers = {}) {
-    net::io_context io;
-    tcp::socket socket(io);
-    socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), server_->port()));
-    http::request<http::string_body> req{method, target, 11};
-    req.set(http::field::host, own_host());
-    for (const auto& [name, value] : headers) req.set(name, value);
-    if (!token.empty()) req.set("X-Vesperly-Ui-Token", token);
-    if (!referer.empty()) req.set(http::field::referer, referer);
-    if (!body.empty()) req.set(http::field::content_type, "application/json");
-    req.body() = body;
-    req.prepare_payload();
-    http::write(socket, req);
-    beast::flat_buffer buffer;
-    http::response<http::string_body> res;
-    http::read(socket, buffer, res);
-    return Reply{res.result_int(), std::string(res[http::field::content_type]), res.body()};
+    return test::ui_request(server_->port(), own_host(), method, target, body, token, referer,
+                            headers);
   }
 
   std::string own_host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
@@ -162,18 +137,15 @@ TEST_F(UiServerTest, stands_in_for_the_shell_the_interface_calls_at_start) {
 
 TEST_F(UiServerTest, events_reach_an_open_stream) {
   EXPECT_EQ(send(http::verb::get, "/events").status, 401u);
-  net::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), server_->port()));
+  test::RawHttpClient stream(server_->port());
   const std::string request =
       "GET /events?uiToken=tok123 HTTP/1.1\r\nHost: " + own_host() +
       "\r\nAccept: text/event-stream\r\n\r\n";
-  net::write(socket, net::buffer(request));
-  net::streambuf received;
-  net::read_until(socket, received, ": connected\n\n");
+  stream.send(request);
+  stream.read_until(": connected\n\n");
   emit_dom_event_with_detail(app_, "vesperly:projection-updated", nlohmann::json{{"n", 1}});
-  net::read_until(socket, received, "}\n\n");
-  const std::string text(net::buffers_begin(received.data()), net::buffers_end(received.data()));
+  stream.read_until("}\n\n");
+  const std::string text = stream.received();
   EXPECT_NE(text.find("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"), std::string::npos);
   EXPECT_NE(text.find("event: vesperly:projection-updated\ndata: {\"n\":1}\n\n"), std::string::npos)
       << text;
