@@ -22,7 +22,7 @@
 #include "testing/fake_clock.h"
 #include "testing/metadata_json.h"
 #include "testing/probe_fixture_test_support.h"
-#include "testing/sampling_desktops.h"
+#include "testing/simulated_desktops.h"
 
 namespace vesperly::test {
 

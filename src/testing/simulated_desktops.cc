@@ -1,4 +1,4 @@
-#include "testing/sampling_desktops.h"
+#include "testing/simulated_desktops.h"
 
 namespace vesperly::test {
 
@@ -30,6 +30,16 @@ nlohmann::json working_desktop(const std::string& project, const std::string& se
           {window("Fix login race · Pull Request #42 - github.com - Google Chrome", 100, 100, 1200,
                   800),
            window("Picture in picture", 0, 0, 49, 800), window("Tiny", 0, 0, 50, 50)}}}}}};
+}
+
+nlohmann::json front_window(const std::string& app, const std::string& title, int idle) {
+  return {{"idleSeconds", idle},
+          {"monitors", {{{"name", "Built-in"}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}}}},
+          {"processes",
+           {{{"pid", 700},
+             {"name", app},
+             {"frontmost", true},
+             {"windows", {{{"title", title}, {"x", 0}, {"y", 30}, {"w", 1200}, {"h", 800}}}}}}}};
 }
 
 }  // namespace vesperly::test
