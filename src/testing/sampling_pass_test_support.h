@@ -26,7 +26,6 @@
 
 namespace vesperly::test {
 
-
 // Icons that name what was asked for.
 struct NamingIcons final : CaptureIcons {
   std::optional<std::string> cached_app_icon(const AppHandle&, const std::string&) override {
