@@ -17,19 +17,9 @@
 #include "capture/tick/capture_tick.h"
 #include "testing/fake_clock.h"
 #include "testing/segment_store_test_support.h"
+#include "testing/simulated_desktops.h"
 
 namespace vesperly::test {
-
-// One window of an application in front, the user `idle` seconds away.
-inline nlohmann::json front_window(const std::string& app, const std::string& title, int idle = 0) {
-  return {{"idleSeconds", idle},
-          {"monitors", {{{"name", "Built-in"}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}}}},
-          {"processes",
-           {{{"pid", 700},
-             {"name", app},
-             {"frontmost", true},
-             {"windows", {{{"title", title}, {"x", 0}, {"y", 30}, {"w", 1200}, {"h", 800}}}}}}}};
-}
 
 class CaptureTickTest : public SegmentStoreTest {
  protected:
