@@ -144,8 +144,10 @@ std::optional<Shared<json>> evidence_of(std::string_view text) {
 
 // The member texts one walk keeps for its deferred records, copied into buffers of many texts
 // each: a listing keeps some 5 KB of member texts a block, and one allocation for each of them
-// was a sixth of a day's listing. A buffer lives while any record still to be read from it
-// does, so a block kept on its own keeps its buffer's few dozen kilobytes.
+// was a sixth of a day's listing. The visible contexts of a busy block pass 4 KB, so a buffer
+// takes texts up to a quarter of its 64 KB; one kept apart cost two allocations. A buffer lives
+// while any record still to be read from it does, so a block kept on its own keeps its buffer's
+// few dozen kilobytes.
 // Thread-safety: one walk's thread; the texts handed out are never written again.
 class DeferredTexts {
  public:
@@ -173,7 +175,7 @@ class DeferredTexts {
   }
 
  private:
-  static constexpr size_t kBufferBytes = 16 * 1024;
+  static constexpr size_t kBufferBytes = 64 * 1024;
   static constexpr size_t kLargestShared = kBufferBytes / 4;
   std::shared_ptr<char[]> buffer_;
   size_t used_ = 0;

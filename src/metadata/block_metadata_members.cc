@@ -236,16 +236,23 @@ const TypedMember* typed_member(std::string_view name) {
 
 // The typed parts asked for, read as the lookups read them. The members and the typed table both
 // ascend by name, so one walk over the two finds them, rather than a search per member. A name
-// with an escape is no typed name, and only such a name can stand out of byte order.
+// with an escape is no typed name, and only such a name can stand out of byte order: it must not
+// move the walk on, so a name is looked at for escapes only when it would (many members leave
+// it where it is).
 void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
                 BlockMetadata& out) {
   const auto& typed = typed_members();
   auto next = typed.begin();
   for (const JsonMemberSpan& member : members) {
-    if (has_escape(member.name)) continue;
-    int order = -1;
-    while (next != typed.end() && (order = name_order(next->name, member.name)) < 0) ++next;
     if (next == typed.end()) return;
+    int order = name_order(next->name, member.name);
+    if (order < 0) {
+      if (has_escape(member.name)) continue;
+      do {
+        ++next;
+      } while (next != typed.end() && (order = name_order(next->name, member.name)) < 0);
+      if (next == typed.end()) return;
+    }
     if (order == 0 && parts.has(next->part)) (void)next->read(member, memos, out);
   }
 }
