@@ -14,6 +14,7 @@
 #include "shell/shell_plugins.h"
 #include "shell/update_signature.h"
 #include "shell/windows.h"
+#include "testing/parsed_json.h"
 #include "testing/temp_home.h"
 #include "testing/update_feed_test_support.h"
 
@@ -147,9 +148,9 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   auto send = [&](const std::string& cmd) { return test::send_page_command(router, cmd); };
   auto check = send("plugin:updater|check");
   ASSERT_TRUE(check.ok()) << check.error();
-  EXPECT_EQ(test::parse_answer(*check)["version"], "1.0.21");
+  EXPECT_EQ(test::parsed_json(*check)["version"], "1.0.21");
   // The page downloads by the number the check handed it.
-  EXPECT_TRUE(test::parse_answer(*check)["rid"].is_number_integer()) << *check;
+  EXPECT_TRUE(test::parsed_json(*check)["rid"].is_number_integer()) << *check;
   auto installed = send("plugin:updater|download_and_install");
   ASSERT_TRUE(installed.ok()) << installed.error();
   EXPECT_EQ(test::read_file(program), "new program 1.0.21");

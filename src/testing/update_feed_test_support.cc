@@ -29,8 +29,6 @@ Result<std::string> send_page_command(PageInvokeRouter& router, const std::strin
   return answer;
 }
 
-nlohmann::json parse_answer(const std::string& text) { return nlohmann::json::parse(text); }
-
 std::string base64(const std::string& bytes) {
   static const char* kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

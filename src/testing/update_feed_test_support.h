@@ -15,8 +15,6 @@
 #include <string>
 #include <thread>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "base/result.h"
 
 namespace vesperly {
@@ -31,9 +29,6 @@ std::string read_file(const std::filesystem::path& path);
 // Sends the page command `cmd` (no arguments) as the local main window does, and the answer it
 // got ("no reply" when none came).
 Result<std::string> send_page_command(PageInvokeRouter& router, const std::string& cmd);
-
-// The page's answer as a value, parsed here so the tests do not each compile the parser.
-nlohmann::json parse_answer(const std::string& text);
 
 // Standard base64 with padding.
 std::string base64(const std::string& bytes);
