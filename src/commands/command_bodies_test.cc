@@ -13,8 +13,10 @@
 #include "commands/invoke.h"
 #include "commands/runtime_commands.h"
 #include "store/database.h"
+#include "testing/command_bodies_test_support.h"
 #include "testing/fake_clock.h"
 #include "testing/metadata_json.h"
+#include "testing/parsed_json.h"
 #include "testing/scoped_time_zone.h"
 #include "testing/store_sql.h"
 #include "testing/temp_home.h"
@@ -24,64 +26,7 @@ namespace {
 
 using nlohmann::json;
 
-class CommandBodies : public ::testing::Test {
- protected:
-  std::string call(const std::string& name, const std::string& args = "{}") {
-    Result<std::string> r = invoke_command_and_wait(app_, InvokeCall{name, args, "main"});
-    return r.ok() ? r.value() : "error: " + r.error();
-  }
-  json call_json(const std::string& name, const std::string& args = "{}") {
-    const std::string text = call(name, args);
-    EXPECT_TRUE(json::accept(text)) << text;
-    return json::accept(text) ? json::parse(text) : json();
-  }
-  void exec(const std::string& sql) { test::exec_sql(app_, sql); }
-  void block(const std::string& id, int64_t start_ms, const std::string& app_name,
-             const std::string& domain = "", const std::string& title = "t") {
-    exec(fmt::format(
-        "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
-        "duration_minutes, source_type, app_name, domain, title, capture_level, created_at_ms) "
-        "VALUES('{}', {}, {}, 1, 'app', '{}', {}, '{}', 'deep_context', 1)",
-        id, start_ms, start_ms + 60'000, app_name, domain.empty() ? "NULL" : "'" + domain + "'",
-        title));
-  }
-  std::vector<std::string> ids(const json& blocks) {
-    std::vector<std::string> out;
-    for (const json& b : blocks) out.push_back(b["localBlockId"].get<std::string>());
-    return out;
-  }
-  void open_segment(int64_t started_ms, int64_t last_seen_ms) {
-    OpenSegment segment;
-    segment.signature = "sig";
-    segment.source_type = "app";
-    segment.app_name = "Editor";
-    segment.capture_level = "deep_context";
-    segment.started_at_ms = started_ms;
-    segment.last_seen_at_ms = last_seen_ms;
-    segment.metadata = test::metadata_of(json::object());
-    auto slot = open_segment_slot(app_).lock("test");
-    ASSERT_TRUE(slot.ok());
-    **slot = segment;
-  }
-  bool segment_open() {
-    auto slot = open_segment_slot(app_).lock("test");
-    return slot.ok() && (*slot)->has_value();
-  }
-  std::string setting(const std::string& key) {
-    auto db = db_read_lock(app_);
-    EXPECT_TRUE(db.ok());
-    auto stmt = (*db)->prepare("SELECT value FROM local_settings WHERE key = ?1");
-    EXPECT_TRUE(stmt.ok());
-    EXPECT_TRUE(stmt->bind_text(1, key).ok());
-    auto row = stmt->step();
-    return row.ok() && *row ? stmt->column_text(0) : "(absent)";
-  }
-
-  test::TempHome home_;
-  AppHandle app_;
-  // The commands start runtime threads; they end with the test, before its home is removed.
-  RuntimeStopGuard stop_app_{app_};
-};
+using test::CommandBodies;
 
 TEST(ExtensionStatus, reads_not_connected_and_a_contact_90000_ms_old_as_gone) {
   AppHandle app;
@@ -159,7 +104,7 @@ TEST_F(CommandBodies, settings_keep_64_excluded_apps_and_store_full_as_deep_cont
   EXPECT_EQ(bootstrap["excludedApps"][0], "App0");
   EXPECT_EQ(bootstrap["excludedDomains"], json::array({"example.com"}));
   EXPECT_EQ(setting("captureLevel"), "deep_context");
-  EXPECT_EQ(json::parse(setting("excludedApps")).size(), 64u);
+  EXPECT_EQ(test::parsed_json(setting("excludedApps")).size(), 64u);
   EXPECT_EQ(call_json("get_capture_supervisor_status")["pausedReason"], "tracking_disabled");
 }
 
@@ -272,7 +217,7 @@ TEST_F(CommandBodies, two_reprocessing_calls_at_once_each_get_their_answer) {
   const Result<std::string> a = first.get_future().get();
   const Result<std::string> b = second.get_future().get();
   ASSERT_TRUE(a.ok()) << a.error();
-  EXPECT_EQ(json::parse(a.value())["blocksProcessed"], 0);
+  EXPECT_EQ(test::parsed_json(a.value())["blocksProcessed"], 0);
   ASSERT_FALSE(b.ok());
   EXPECT_EQ(b.error().rfind("invalid day '2020-13-01': ", 0), 0u);
 }

@@ -1,16 +1,8 @@
 #include "shell/updater.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <map>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,146 +14,18 @@
 #include "shell/shell_plugins.h"
 #include "shell/update_signature.h"
 #include "shell/windows.h"
+#include "testing/parsed_json.h"
 #include "testing/temp_home.h"
+#include "testing/update_feed_test_support.h"
 
 namespace vesperly {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string base64(const std::string& bytes) {
-  static const char* kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (uint8_t)bytes[i] << 16 | (uint8_t)bytes[i + 1] << 8 | (uint8_t)bytes[i + 2];
-    for (int s = 18; s >= 0; s -= 6) out += kChars[(v >> s) & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned v = (uint8_t)bytes[i] << 16;
-    out += kChars[(v >> 18) & 63];
-    out += kChars[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const unsigned v = (uint8_t)bytes[i] << 16 | (uint8_t)bytes[i + 1] << 8;
-    out += kChars[(v >> 18) & 63];
-    out += kChars[(v >> 12) & 63];
-    out += kChars[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-// A minisign key pair made by Debian's minisign, without a password.
-struct KeyPair {
-  KeyPair(const fs::path& dir, const std::string& name) : pub(dir / (name + ".pub")), sec(dir / (name + ".key")) {
-    const std::string command = "minisign -G -W -f -p '" + pub.string() + "' -s '" + sec.string() +
-                                "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  // The configured form: base64 of the public key file.
-  std::string public_key() const { return base64(read(pub)); }
-  // The feed's form: base64 of the signature file.
-  std::string sign(const fs::path& file, bool legacy = false) const {
-    const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s '" +
-                                sec.string() + "' -m '" + file.string() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return base64(read(file.string() + ".minisig"));
-  }
-  fs::path pub, sec;
-};
-
-// Route options of FeedServer: no Content-Length at all (the closed connection ends the body).
-constexpr size_t kNoLength = SIZE_MAX;
-
-// A one-thread HTTP server on 127.0.0.1 answering fixed paths; `announce` overrides the
-// Content-Length it sends (to fake a cut-off download, or kNoLength to send none); a `pause`
-// holds back the second half of the body for that long, as a slow link would.
-class FeedServer {
- public:
-  FeedServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    ::listen(fd_, 8);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~FeedServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  void put(const std::string& path, std::string body, std::optional<size_t> announce = {},
-           std::chrono::milliseconds pause = {}) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    routes_[path] = {std::move(body), announce, pause};
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      const int client = ::accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      std::string request;
-      char buf[1024];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, n);
-      }
-      const size_t start = request.find(' ') + 1;
-      const std::string path = request.substr(start, request.find(' ', start) - start);
-      std::string answer;
-      std::string rest;
-      std::chrono::milliseconds pause{};
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = routes_.find(path);
-        if (it == routes_.end()) {
-          answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        } else {
-          const size_t length = it->second.announce.value_or(it->second.body.size());
-          answer = "HTTP/1.1 200 OK\r\n";
-          if (length != kNoLength) answer += "Content-Length: " + std::to_string(length) + "\r\n";
-          answer += "Connection: close\r\n\r\n";
-          pause = it->second.pause;
-          const size_t half = pause.count() > 0 ? it->second.body.size() / 2 : it->second.body.size();
-          answer += it->second.body.substr(0, half);
-          rest = it->second.body.substr(half);
-        }
-      }
-      (void)!::write(client, answer.data(), answer.size());
-      if (!rest.empty()) {
-        std::this_thread::sleep_for(pause);
-        (void)!::write(client, rest.data(), rest.size());
-      }
-      ::close(client);
-    }
-  }
-  struct Route {
-    std::string body;
-    std::optional<size_t> announce;
-    std::chrono::milliseconds pause{};
-  };
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::map<std::string, Route> routes_;
-};
+using test::FeedServer;
+using test::KeyPair;
+using test::kNoLength;
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -171,19 +35,14 @@ class UpdaterTest : public ::testing::Test {
     std::ofstream(release) << "new program 1.0.21";
   }
   void offer(const std::string& version, const std::string& signature) {
-    nlohmann::json feed = {{"version", version},
-                           {"notes", "fixes"},
-                           {"pub_date", "2026-12-01T00:00:00Z"},
-                           {"platforms",
-                            {{"darwin-x86_64", {{"url", server.url("/release")}, {"signature", signature}}}}}};
-    server.put("/latest", feed.dump());
+    server.put("/latest", test::update_feed_text(version, server.url("/release"), signature));
   }
   UpdaterConfig config_for(const KeyPair& keys) {
     return UpdaterConfig{server.url("/latest"), keys.public_key(), "1.0.20", program};
   }
   // Only the program file and nothing else in its folder.
   void expect_untouched() {
-    EXPECT_EQ(read(program), "old program");
+    EXPECT_EQ(test::read_file(program), "old program");
     size_t files = 0;
     for (auto& entry : fs::directory_iterator(program.parent_path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 1u);
@@ -209,7 +68,7 @@ TEST(UpdateVersions, only_a_newer_version_is_offered) {
 }
 
 TEST_F(UpdaterTest, a_release_signed_with_the_configured_key_is_installed) {
-  server.put("/release", read(release));
+  server.put("/release", test::read_file(release));
   offer("1.0.21", keys.sign(release));
   Updater updater(config_for(keys));
   auto found = updater.check();
@@ -217,16 +76,16 @@ TEST_F(UpdaterTest, a_release_signed_with_the_configured_key_is_installed) {
   ASSERT_TRUE(found->has_value());
   EXPECT_EQ((*found)->version, "1.0.21");
   ASSERT_TRUE(updater.download().ok());
-  EXPECT_EQ(read(program), "old program");  // nothing replaced before install
+  EXPECT_EQ(test::read_file(program), "old program");  // nothing replaced before install
   ASSERT_TRUE(updater.install().ok());
-  EXPECT_EQ(read(program), "new program 1.0.21");
+  EXPECT_EQ(test::read_file(program), "new program 1.0.21");
   EXPECT_TRUE(fs::status(program).permissions() == (fs::perms::owner_all | fs::perms::group_read |
                                                    fs::perms::group_exec | fs::perms::others_read |
                                                    fs::perms::others_exec));
 }
 
 TEST_F(UpdaterTest, legacy_signatures_verify_too) {
-  server.put("/release", read(release));
+  server.put("/release", test::read_file(release));
   offer("1.0.21", keys.sign(release, /*legacy=*/true));
   Updater updater(config_for(keys));
   ASSERT_TRUE(updater.check().ok());
@@ -252,7 +111,7 @@ class RefusedDownload : public UpdaterTest, public ::testing::WithParamInterface
 TEST_P(RefusedDownload, is_never_installed) {
   const std::string name = GetParam().name;
   KeyPair other{dir, "other"};
-  std::string body = read(release);
+  std::string body = test::read_file(release);
   std::optional<size_t> announce;
   std::string signature = keys.sign(release);
   if (name == "other_key") signature = other.sign(release);
@@ -277,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command) {
-  server.put("/release", read(release));
+  server.put("/release", test::read_file(release));
   offer("1.0.21", keys.sign(release));
   AppHandle app;
   auto platform = std::make_shared<test::FakePlatform>();
@@ -286,20 +145,15 @@ TEST_F(UpdaterTest, the_page_installs_then_restarts_through_the_process_command)
   PageInvokeRouter router(context, nullptr);
   register_shell_plugins(router, app, context);
   register_updater_commands(router, app, std::make_shared<Updater>(config_for(keys)), platform);
-  auto send = [&](const std::string& cmd) {
-    Result<std::string> answer = Error{"no reply"};
-    router.handle("{\"cmd\":\"" + cmd + "\"}", "main", true,
-                  [&](Result<std::string> r) { answer = std::move(r); });
-    return answer;
-  };
+  auto send = [&](const std::string& cmd) { return test::send_page_command(router, cmd); };
   auto check = send("plugin:updater|check");
   ASSERT_TRUE(check.ok()) << check.error();
-  EXPECT_EQ(nlohmann::json::parse(*check)["version"], "1.0.21");
+  EXPECT_EQ(test::parsed_json(*check)["version"], "1.0.21");
   // The page downloads by the number the check handed it.
-  EXPECT_TRUE(nlohmann::json::parse(*check)["rid"].is_number_integer()) << *check;
+  EXPECT_TRUE(test::parsed_json(*check)["rid"].is_number_integer()) << *check;
   auto installed = send("plugin:updater|download_and_install");
   ASSERT_TRUE(installed.ok()) << installed.error();
-  EXPECT_EQ(read(program), "new program 1.0.21");
+  EXPECT_EQ(test::read_file(program), "new program 1.0.21");
   ASSERT_TRUE(send("plugin:process|restart").ok());
   EXPECT_EQ(platform->exit_requests, (std::vector<std::optional<int>>{kRestartExitCode}));
 }
@@ -345,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, DownloadProgressTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterTest, the_page_hears_the_download_progress_in_every_window) {
-  const std::string body = read(release);
+  const std::string body = test::read_file(release);
   server.put("/release", body);
   offer("1.0.21", keys.sign(release));
   AppHandle app;
@@ -355,12 +209,7 @@ TEST_F(UpdaterTest, the_page_hears_the_download_progress_in_every_window) {
   auto context = std::make_shared<const GeneratedContext>(build_generated_context(nullptr));
   PageInvokeRouter router(context, nullptr);
   register_updater_commands(router, app, std::make_shared<Updater>(config_for(keys)), platform);
-  auto send = [&](const std::string& cmd) {
-    Result<std::string> answer = Error{"no reply"};
-    router.handle("{\"cmd\":\"" + cmd + "\"}", "main", true,
-                  [&](Result<std::string> r) { answer = std::move(r); });
-    return answer;
-  };
+  auto send = [&](const std::string& cmd) { return test::send_page_command(router, cmd); };
   ASSERT_TRUE(send("plugin:updater|check").ok());
   auto downloaded = send("plugin:updater|download");
   ASSERT_TRUE(downloaded.ok()) << downloaded.error();
@@ -374,7 +223,7 @@ TEST_F(UpdaterTest, the_page_hears_the_download_progress_in_every_window) {
 TEST(UpdateSignature, malformed_inputs_are_errors_not_crashes) {
   EXPECT_FALSE(verify_update_signature("", "", "x").ok());
   EXPECT_FALSE(verify_update_signature("!!!", "???", "x").ok());
-  EXPECT_FALSE(verify_update_signature(base64("a\nb\n"), base64("a\nb\nc\nd\n"), "x").ok());
+  EXPECT_FALSE(verify_update_signature(test::base64("a\nb\n"), test::base64("a\nb\nc\nd\n"), "x").ok());
 }
 
 }  // namespace
