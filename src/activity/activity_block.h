@@ -162,6 +162,11 @@ std::string serialize_activity_block(const std::vector<ActivityBlock>& blocks);
 // one serialize_activity_block writes for the list of the blocks added.
 class ActivityBlockListText {
  public:
+  ActivityBlockListText() = default;
+  // `before` is written ahead of the array (the start of a value that holds it, such as
+  // "{\"blocks\":"), so a reply that wraps the list need not copy a month of it to put that in
+  // front.
+  explicit ActivityBlockListText(std::string_view before) : out_(before), before_(before.size()) {}
   // Always answers true, so it can stand as a listing's sink.
   bool add(const ActivityBlock& block);
   std::string finish() &&;
@@ -169,6 +174,7 @@ class ActivityBlockListText {
  private:
   static constexpr size_t kFirstBlocks = 16;
   std::string out_;
+  size_t before_ = 0;
 };
 
 // The same members as one JSON array value.

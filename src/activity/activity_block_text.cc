@@ -74,11 +74,11 @@ void serialize_activity_block(const std::vector<ActivityBlock>& blocks, std::str
 
 bool ActivityBlockListText::add(const ActivityBlock& block) {
   std::string text = block_text(block);
-  if (out_.empty()) {
+  if (out_.size() == before_) {
     // Sized for a few blocks like the first, then four times over whenever full: a day's reply
     // runs to megabytes, and a text grown by doubling is copied again at every step, each time
     // into memory no page of which has been touched yet.
-    out_.reserve(kFirstBlocks * (text.size() + 1) + 2);
+    out_.reserve(before_ + kFirstBlocks * (text.size() + 1) + 2);
     out_ += '[';
   } else {
     out_ += ',';
@@ -89,7 +89,7 @@ bool ActivityBlockListText::add(const ActivityBlock& block) {
 }
 
 std::string ActivityBlockListText::finish() && {
-  if (out_.empty()) out_ += '[';
+  if (out_.size() == before_) out_ += '[';
   out_ += ']';
   return std::move(out_);
 }

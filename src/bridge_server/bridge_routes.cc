@@ -68,14 +68,13 @@ BridgeReply browser_blocks_since(const json& params, BridgeContext& context) {
   if (since < 1 || *until < since) return bridge_error_response(400, "invalid range");
   // Each block is written as its row is read: a month of them held as a list first would be
   // hundreds of megabytes the reply does not need.
-  ActivityBlockListText blocks;
+  ActivityBlockListText blocks("{\"blocks\":");
   Status read = read_blocks(context, since, *until, [&](ActivityBlock&& block) {
     return !is_browser_block(block) || blocks.add(block);
   });
   if (!read.ok()) return bridge_error_response(500, read.error());
-  // The list's own text becomes the body, so a month's reply is not copied whole once more.
+  // The list was written after the body's start, so a month's reply is not copied once more.
   std::string body = std::move(blocks).finish();
-  body.insert(0, "{\"blocks\":");
   body += '}';
   return bridge_raw_json_response(200, std::move(body));
 }
