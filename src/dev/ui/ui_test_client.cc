@@ -1,24 +1,101 @@
 #include "dev/ui/ui_test_client.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 
 namespace vesperly::test {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+
+namespace {
+
+// A loopback connection as Beast's synchronous reads and writes take it, on the socket calls
+// themselves: one request needs none of Asio's sockets, services or resolver, whose headers
+// were most of this file's compile. The end of the stream reads as Asio's socket reports it.
+class LoopbackStream {
+ public:
+  explicit LoopbackStream(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("connect to 127.0.0.1 failed");
+    }
+  }
+  ~LoopbackStream() { ::close(fd_); }
+  LoopbackStream(const LoopbackStream&) = delete;
+  LoopbackStream& operator=(const LoopbackStream&) = delete;
+
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers, beast::error_code& ec) {
+    size_t total = 0;
+    const auto end = net::buffer_sequence_end(buffers);
+    for (auto it = net::buffer_sequence_begin(buffers); it != end; ++it) {
+      net::const_buffer part = *it;
+      ssize_t n = 0;
+      do {
+        n = ::send(fd_, part.data(), part.size(), MSG_NOSIGNAL);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        ec.assign(errno, boost::system::system_category());
+        return total;
+      }
+      total += static_cast<size_t>(n);
+      if (static_cast<size_t>(n) < part.size()) break;
+    }
+    return total;
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& buffers) {
+    beast::error_code ec;
+    size_t n = write_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    net::mutable_buffer first = *net::buffer_sequence_begin(buffers);
+    ssize_t n = 0;
+    do {
+      n = ::recv(fd_, first.data(), first.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) ec.assign(errno, boost::system::system_category());
+    if (n == 0 && first.size() > 0) ec = net::error::eof;
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 UiReply ui_request(uint16_t port, const std::string& host, http::verb method,
                    const std::string& target, const std::string& body, const std::string& token,
                    const std::string& referer,
                    const std::vector<std::pair<std::string, std::string>>& headers) {
-  net::io_context io;
-  tcp::socket socket(io);
-  socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), port));
+  LoopbackStream socket(port);
   http::request<http::string_body> req{method, target, 11};
   req.set(http::field::host, host);
   for (const auto& [name, value] : headers) req.set(name, value);

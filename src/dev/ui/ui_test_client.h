@@ -1,5 +1,5 @@
-// Test support for the console's server: one request made with Beast's own client and its reply,
-// so a test file need not compile Beast's reader and writer for every request it makes.
+// Test support for the console's server: one request written and its reply read by Beast's own
+// writer and reader, so a test file need not compile them for every request it makes.
 // Not part of the product. Thread-safety: each call opens its own connection; call from any
 // thread.
 #pragma once
