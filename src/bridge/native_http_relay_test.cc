@@ -17,6 +17,7 @@
 #include <string>
 
 #include "testing/https_test_server.h"
+#include "testing/parsed_json.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_home.h"
 
@@ -270,7 +271,7 @@ TEST_F(RelayExchangeTest, page_headers_and_body_are_sent_as_given_and_nothing_is
                      std::string("{\"a\":1}"));
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(reply.ok()) << reply.error();
-  const auto seen = nlohmann::json::parse(reply->body);
+  const auto seen = test::parsed_json(reply->body);
   const std::string head = seen["head"];
   EXPECT_THAT(head, StartsWith("POST /echo HTTP/1.1\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nauthorization: " + token + "\r\n"));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/permission_cache.h"
+#include "testing/parsed_json.h"
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -22,7 +23,7 @@ class SystemSettingsTest : public ::testing::Test {
   std::vector<std::string> opened() const {
     std::vector<std::string> targets;
     std::ifstream in(home.macsim_home() / "opened.log");
-    for (std::string line; std::getline(in, line);) targets.push_back(json::parse(line)["target"]);
+    for (std::string line; std::getline(in, line);) targets.push_back(test::parsed_json(line)["target"]);
     return targets;
   }
   std::vector<json> args_of(const std::string& tool) const {

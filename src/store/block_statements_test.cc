@@ -12,6 +12,7 @@
 #include "rules/evidence_destination.h"
 #include "store/schema.h"
 #include "testing/metadata_json.h"
+#include "testing/parsed_json.h"
 #include "testing/stored_rows.h"
 
 namespace vesperly {
@@ -85,7 +86,7 @@ TEST_F(BlockStatementsTest, save_segment_fills_row_one_and_replaces_it) {
   EXPECT_EQ(
       row("SELECT id, signature, app_name, domain, is_frontmost, screen_index, "
           "started_at_ms, checkpoint_count, metadata_json FROM open_activity_segment"),
-      nlohmann::json::parse(R"([1,"app::Code","Code",null,0,2,1000,3,"{\"a\":\"x\",\"b\":1}"])"));
+      test::parsed_json(R"([1,"app::Code","Code",null,0,2,1000,3,"{\"a\":\"x\",\"b\":1}"])"));
 
   segment.metadata.reset();
   segment.signature = "app::Other";
@@ -93,7 +94,7 @@ TEST_F(BlockStatementsTest, save_segment_fills_row_one_and_replaces_it) {
   ASSERT_TRUE(save_segment(db, segment).ok());
   EXPECT_EQ(count("open_activity_segment"), 1);
   EXPECT_EQ(row("SELECT signature, is_frontmost, metadata_json FROM open_activity_segment"),
-            nlohmann::json::parse(R"(["app::Other",1,null])"));
+            test::parsed_json(R"(["app::Other",1,null])"));
 }
 
 TEST_F(BlockStatementsTest, flush_block_maps_every_member_to_its_column) {

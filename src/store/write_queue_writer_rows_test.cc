@@ -13,6 +13,7 @@
 #include "base/json_text.h"
 #include "store/write_queue.h"
 #include "testing/metadata_json.h"
+#include "testing/parsed_json.h"
 #include "testing/writer_cycle_test_support.h"
 
 namespace vesperly {
@@ -52,7 +53,7 @@ TEST_P(RowRoundTripTest, stored_row_holds_every_member_that_went_in) {
       default: row.push_back(stmt->column_text(i));
     }
   }
-  EXPECT_EQ(row, nlohmann::json::parse(GetParam().stored));
+  EXPECT_EQ(row, test::parsed_json(GetParam().stored));
 }
 
 const RoundTripCase kRowRoundTripTestCases[] = {

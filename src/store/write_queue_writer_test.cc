@@ -17,6 +17,7 @@
 #include "store/icon_requests.h"
 #include "store/schema.h"
 #include "store/write_queue.h"
+#include "testing/parsed_json.h"
 #include "testing/stored_rows.h"
 #include "testing/writer_cycle_test_support.h"
 
@@ -209,7 +210,7 @@ TEST_F(WriterServicesTest, a_batch_stores_class_icon_and_evidence_and_announces_
 
   EXPECT_EQ(rows("SELECT local_block_id, workflow_class, icon_url, ended_by, is_private "
                  "FROM activity_blocks_local ORDER BY started_at_ms"),
-            nlohmann::json::parse(R"([
+            test::parsed_json(R"([
               ["b_code", "deep_work", "data:image/png;base64,VSC", "context_switch", 0],
               ["b_repo", "deep_work", null, "idle", 0],
               ["b_new_app", "workflow_management", null, "context_switch", 0],
@@ -220,7 +221,7 @@ TEST_F(WriterServicesTest, a_batch_stores_class_icon_and_evidence_and_announces_
 
   EXPECT_EQ(rows("SELECT context_key, destination_key, occurrences, total_minutes, sources "
                  "FROM evidence_graph ORDER BY first_seen_ms"),
-            nlohmann::json::parse(R"([
+            test::parsed_json(R"([
               ["Visual Studio Code|", "workspace:engine", 1, 12.0, "[\"app\"]"],
               ["Safari|github.com", "repo:acme/engine", 1, 3.0, "[\"browser\"]"]
             ])"));

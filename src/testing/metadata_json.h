@@ -1,6 +1,7 @@
 // Typed block metadata as the JSON tree tests assert on, and back: the value its one codec
 // writes, and the metadata a test's tree stands for (decoded from its compact text).
-// Thread-safety: pure functions.
+// Compiled once in vesperly_metadata_testing, so the files that include this do not each compile
+// the JSON library's parser. Thread-safety: pure functions.
 #pragma once
 
 #include <optional>
@@ -12,19 +13,10 @@
 
 namespace vesperly::test {
 
-inline nlohmann::json metadata_json(const BlockMetadata& metadata) {
-  return nlohmann::json::parse(encode_block_metadata(metadata));
-}
-
-inline std::optional<nlohmann::json> metadata_json(const std::optional<BlockMetadata>& metadata) {
-  if (!metadata) return std::nullopt;
-  return metadata_json(*metadata);
-}
+nlohmann::json metadata_json(const BlockMetadata& metadata);
+std::optional<nlohmann::json> metadata_json(const std::optional<BlockMetadata>& metadata);
 
 // Anything but an object is empty metadata, as the resolver takes it.
-inline BlockMetadata metadata_of(const nlohmann::json& value) {
-  if (!value.is_object()) return {};
-  return decode_block_metadata(json_text(value)).value();
-}
+BlockMetadata metadata_of(const nlohmann::json& value);
 
 }  // namespace vesperly::test

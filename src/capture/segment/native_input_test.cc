@@ -6,6 +6,7 @@
 
 #include "testing/fake_clock.h"
 #include "testing/metadata_json.h"
+#include "testing/parsed_json.h"
 #include "testing/probe_fixture_test_support.h"
 
 namespace vesperly {
@@ -41,7 +42,7 @@ OpenSegment segment_of(std::string signature, int64_t started_at_ms,
 
 // The segment's metadata as its stored text reads.
 std::optional<json> stored_metadata(const OpenSegment& segment) {
-  if (segment.foreign_metadata) return json::parse(*segment.foreign_metadata);
+  if (segment.foreign_metadata) return test::parsed_json(*segment.foreign_metadata);
   return test::metadata_json(segment.metadata);
 }
 
