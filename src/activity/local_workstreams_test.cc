@@ -1,3 +1,5 @@
+// The workstream a block belongs to (its kind, label and key, whatever form its metadata takes),
+// the grouping of blocks into workstreams and the reply's text.
 #include "activity/local_workstreams.h"
 
 #include <gmock/gmock.h>
@@ -8,21 +10,16 @@
 #include <vector>
 
 #include "base/stable_hash.h"
-#include "capture/segment/open_segment.h"
-#include "store/database.h"
-#include "testing/fake_clock.h"
-#include "testing/store_sql.h"
-#include "testing/temp_home.h"
+#include "testing/local_workstreams_test_support.h"
 
 namespace vesperly {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
-constexpr int64_t kWorkstreamT0 = 1'700'000'000'000;
-constexpr int64_t kWorkstreamMinute = 60'000;
-constexpr int64_t kWorkstreamDay = 86'400'000;
+using test::keys_of;
+using test::kWorkstreamDay;
+using test::kWorkstreamMinute;
+using test::kWorkstreamT0;
 
 struct BlockSpec {
   std::string source_type = "app";
@@ -96,122 +93,118 @@ TEST_P(WorkstreamOfBlockTest, metadata_in_another_form_gives_the_same_kind_label
 
 using nlohmann::json;
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, WorkstreamOfBlockTest,
-    ::testing::Values(
-        // The browser rule comes before the identity anchor.
-        KindCase{"browser_with_anchor",
-                 {"browser", "Google Chrome", "GitHub.com", "Pull request",
-                  json{{"identityAnchorKey", "repo:acme/app"}}},
-                 "workstream",
-                 "Pull request",
-                 "browser::google chrome::github.com"},
-        KindCase{"browser_without_domain",
-                 {"browser", "Safari", std::nullopt, std::nullopt, json()},
-                 "workstream",
-                 "Safari",
-                 "browser::safari::"},
-        KindCase{"anchor_without_type",
-                 {"app", "Code", std::nullopt, "main.cc",
-                  json{{"identityAnchorKey", "Repo/App"}, {"identityAnchorName", "App"}}},
-                 "workstream",
-                 "App",
-                 "native::artifact::repo/app"},
-        KindCase{"anchor_with_type",
-                 {"app", "Code", std::nullopt, "main.cc",
-                  json{{"identityAnchorKey", "K"}, {"identityAnchorType", "Repository"}}},
-                 "workstream",
-                 "main.cc",
-                 "native::repository::k"},
-        KindCase{"chat_channel",
-                 {"app", "Slack", std::nullopt, "Slack",
-                  json{{"detailType", "channel"},
-                       {"activeDetail", "#General"},
-                       {"appWorkspace", "Acme"}}},
-                 "channel_stream",
-                 "#General \u00b7 Acme",
-                 "channel::slack::acme::#general"},
-        // Without an active detail the channel rule gives way to the last one.
-        KindCase{"chat_channel_without_detail",
-                 {"app", "Slack", std::nullopt, "Slack",
-                  json{{"detailType", "channel"}, {"workspaceHint", "Acme HQ"}}},
-                 "channel_stream",
-                 " \u00b7 Acme HQ",
-                 "channel_stream::slack::acme hq"},
-        KindCase{"chat_conversation_bare",
-                 {"app", "Slack", std::nullopt, "Bob", json{{"detailType", "conversation"}}},
-                 "channel_stream",
-                 " \u00b7 Slack",
-                 "channel_stream::slack::bob"},
-        KindCase{"meeting",
-                 {"meeting", "zoom.us", std::nullopt, "Zoom Meeting",
-                  json{{"contextTitle", "Daily Standup"}}},
-                 "meeting_series",
-                 "Daily Standup",
-                 "meeting::zoom.us::daily standup::" + meeting_day()},
-        KindCase{"meeting_without_title",
-                 {"meeting", "Zoom", std::nullopt, std::nullopt, json()},
-                 "meeting_series",
-                 "Zoom meeting",
-                 "meeting::zoom::::" + meeting_day()},
-        KindCase{"meeting_with_empty_title",
-                 {"meeting", "Zoom", std::nullopt, "", json()},
-                 "meeting_series",
-                 "",
-                 "meeting::zoom::::" + meeting_day()},
-        KindCase{"app_workspace",
-                 {"app", "Xcode", std::nullopt, "AppDelegate.swift",
-                  json{{"appWorkspace", "MyApp"}, {"contextTitle", "Project"}}},
-                 "workspace",
-                 "MyApp",
-                 "workspace::xcode::myapp"},
-        // A workspace hint alone lands in the same workstream as the app workspace above.
-        KindCase{"workspace_hint",
-                 {"app", "Xcode", std::nullopt, "x", json{{"workspaceHint", "MyApp"}}},
-                 "workspace",
-                 "MyApp",
-                 "workspace::xcode::myapp"},
-        KindCase{"plain_app",
-                 {"app", "Preview", std::nullopt, "Report.PDF", json()},
-                 "workstream",
-                 "Report.PDF",
-                 "workstream::preview::report.pdf"},
-        KindCase{"empty_domain_counts",
-                 {"app", std::nullopt, "", std::nullopt, json()},
-                 "domain_stream",
-                 "",
-                 "domain_stream::::"},
-        KindCase{"nothing_known",
-                 {"app", std::nullopt, std::nullopt, std::nullopt, json()},
-                 "workstream",
-                 "Recent work",
-                 "workstream::::"},
-        KindCase{"white_space_metadata_is_absent",
-                 {"app", "Notes", std::nullopt, "Todo",
-                  json{{"appWorkspace", "  "},
-                       {"identityAnchorKey", "\t"},
-                       {"contextTitle", "\u3000"},
-                       {"detailType", " channel "}}},
-                 "channel_stream",
-                 " \u00b7 Notes",
-                 "channel_stream::notes::todo"},
-        KindCase{"metadata_of_another_kind",
-                 {"app", "Notes", std::nullopt, "Todo", json{{"appWorkspace", 7}}},
-                 "workstream",
-                 "Todo",
-                 "workstream::notes::todo"},
-        KindCase{"full_lower_case",
-                 {"app", "ÉDITEUR", std::nullopt, std::nullopt, json{{"appWorkspace", " ÇA "}}},
-                 "workspace",
-                 "ÇA",
-                 "workspace::éditeur::ça"}),
-    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
+const KindCase kWorkstreamOfBlockTestCases[] = {
+    // The browser rule comes before the identity anchor.
+    KindCase{"browser_with_anchor",
+             {"browser", "Google Chrome", "GitHub.com", "Pull request",
+              json{{"identityAnchorKey", "repo:acme/app"}}},
+             "workstream",
+             "Pull request",
+             "browser::google chrome::github.com"},
+    KindCase{"browser_without_domain",
+             {"browser", "Safari", std::nullopt, std::nullopt, json()},
+             "workstream",
+             "Safari",
+             "browser::safari::"},
+    KindCase{"anchor_without_type",
+             {"app", "Code", std::nullopt, "main.cc",
+              json{{"identityAnchorKey", "Repo/App"}, {"identityAnchorName", "App"}}},
+             "workstream",
+             "App",
+             "native::artifact::repo/app"},
+    KindCase{"anchor_with_type",
+             {"app", "Code", std::nullopt, "main.cc",
+              json{{"identityAnchorKey", "K"}, {"identityAnchorType", "Repository"}}},
+             "workstream",
+             "main.cc",
+             "native::repository::k"},
+    KindCase{"chat_channel",
+             {"app", "Slack", std::nullopt, "Slack",
+              json{{"detailType", "channel"},
+                   {"activeDetail", "#General"},
+                   {"appWorkspace", "Acme"}}},
+             "channel_stream",
+             "#General \u00b7 Acme",
+             "channel::slack::acme::#general"},
+    // Without an active detail the channel rule gives way to the last one.
+    KindCase{"chat_channel_without_detail",
+             {"app", "Slack", std::nullopt, "Slack",
+              json{{"detailType", "channel"}, {"workspaceHint", "Acme HQ"}}},
+             "channel_stream",
+             " \u00b7 Acme HQ",
+             "channel_stream::slack::acme hq"},
+    KindCase{"chat_conversation_bare",
+             {"app", "Slack", std::nullopt, "Bob", json{{"detailType", "conversation"}}},
+             "channel_stream",
+             " \u00b7 Slack",
+             "channel_stream::slack::bob"},
+    KindCase{"meeting",
+             {"meeting", "zoom.us", std::nullopt, "Zoom Meeting",
+              json{{"contextTitle", "Daily Standup"}}},
+             "meeting_series",
+             "Daily Standup",
+             "meeting::zoom.us::daily standup::" + meeting_day()},
+    KindCase{"meeting_without_title",
+             {"meeting", "Zoom", std::nullopt, std::nullopt, json()},
+             "meeting_series",
+             "Zoom meeting",
+             "meeting::zoom::::" + meeting_day()},
+    KindCase{"meeting_with_empty_title",
+             {"meeting", "Zoom", std::nullopt, "", json()},
+             "meeting_series",
+             "",
+             "meeting::zoom::::" + meeting_day()},
+    KindCase{"app_workspace",
+             {"app", "Xcode", std::nullopt, "AppDelegate.swift",
+              json{{"appWorkspace", "MyApp"}, {"contextTitle", "Project"}}},
+             "workspace",
+             "MyApp",
+             "workspace::xcode::myapp"},
+    // A workspace hint alone lands in the same workstream as the app workspace above.
+    KindCase{"workspace_hint",
+             {"app", "Xcode", std::nullopt, "x", json{{"workspaceHint", "MyApp"}}},
+             "workspace",
+             "MyApp",
+             "workspace::xcode::myapp"},
+    KindCase{"plain_app",
+             {"app", "Preview", std::nullopt, "Report.PDF", json()},
+             "workstream",
+             "Report.PDF",
+             "workstream::preview::report.pdf"},
+    KindCase{"empty_domain_counts",
+             {"app", std::nullopt, "", std::nullopt, json()},
+             "domain_stream",
+             "",
+             "domain_stream::::"},
+    KindCase{"nothing_known",
+             {"app", std::nullopt, std::nullopt, std::nullopt, json()},
+             "workstream",
+             "Recent work",
+             "workstream::::"},
+    KindCase{"white_space_metadata_is_absent",
+             {"app", "Notes", std::nullopt, "Todo",
+              json{{"appWorkspace", "  "},
+                   {"identityAnchorKey", "\t"},
+                   {"contextTitle", "\u3000"},
+                   {"detailType", " channel "}}},
+             "channel_stream",
+             " \u00b7 Notes",
+             "channel_stream::notes::todo"},
+    KindCase{"metadata_of_another_kind",
+             {"app", "Notes", std::nullopt, "Todo", json{{"appWorkspace", 7}}},
+             "workstream",
+             "Todo",
+             "workstream::notes::todo"},
+    KindCase{"full_lower_case",
+             {"app", "ÉDITEUR", std::nullopt, std::nullopt, json{{"appWorkspace", " ÇA "}}},
+             "workspace",
+             "ÇA",
+             "workspace::éditeur::ça"},
+};
 
-std::vector<std::string> keys_of(const std::vector<LocalWorkstream>& list) {
-  std::vector<std::string> out;
-  for (const auto& ws : list) out.push_back(ws.key);
-  return out;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, WorkstreamOfBlockTest, ::testing::ValuesIn(kWorkstreamOfBlockTestCases),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.name; });
 
 TEST(BuildLocalWorkstreamsTest, browser_blocks_differing_in_case_form_one_group) {
   const auto first = make_block({"browser", "Google Chrome", "GitHub.com", "One", json(), kWorkstreamT0, 4});
@@ -300,133 +293,6 @@ TEST(BuildLocalWorkstreamsTest, reply_text_has_all_members_in_order) {
           R"("firstSeenAt":"2023-11-14T22:13:20.000Z","lastSeenAt":"2023-11-14T22:16:20.000Z",)"
           R"("blockCount":1,"totalMinutes":3,"linkedProjectId":null,"linkedProject":null}])");
   EXPECT_EQ(serialize_local_workstreams({}), "[]");
-}
-
-class WorkstreamQueryTest : public ::testing::Test {
- protected:
-  void exec(const std::string& sql) { vesperly::test::exec_sql(app_, sql); }
-
-  void insert(const std::string& id, int64_t started, const std::string& app,
-              const std::string& title, int64_t minutes = 5) {
-    auto db = db_write_lock(app_);
-    ASSERT_TRUE(db.ok()) << db.error();
-    auto stmt = (*db)->prepare(
-        "INSERT INTO activity_blocks_local(local_block_id, started_at_ms, ended_at_ms, "
-        "duration_minutes, source_type, app_name, title, capture_level, created_at_ms) "
-        "VALUES(?1, ?2, ?3, ?4, 'app', ?5, ?6, 'deep_context', ?2)");
-    ASSERT_TRUE(stmt.ok()) << stmt.error();
-    ASSERT_TRUE(stmt->bind_text(1, id).ok());
-    ASSERT_TRUE(stmt->bind_int64(2, started).ok());
-    ASSERT_TRUE(stmt->bind_int64(3, started + minutes * kWorkstreamMinute).ok());
-    ASSERT_TRUE(stmt->bind_int64(4, minutes).ok());
-    ASSERT_TRUE(stmt->bind_text(5, app).ok());
-    ASSERT_TRUE(stmt->bind_text(6, title).ok());
-    ASSERT_TRUE(stmt->run().ok());
-  }
-
-  std::vector<LocalWorkstream> query(std::optional<RangeArgs> range) {
-    auto list = ws_query(app_, range, clock_);
-    EXPECT_TRUE(list.ok()) << list.error();
-    return list.ok() ? *list : std::vector<LocalWorkstream>{};
-  }
-
-  void link(UpdateWorkstreamLinkInput input) {
-    auto done = update_ws_link(app_, input, clock_);
-    ASSERT_TRUE(done.ok()) << done.error();
-    EXPECT_TRUE(*done);
-  }
-
-  test::TempHome home_;
-  AppHandle app_;
-  test::FakeClock clock_{kWorkstreamT0};
-};
-
-TEST_F(WorkstreamQueryTest, range_is_inclusive_and_drops_excluded_apps) {
-  insert("before", kWorkstreamT0 - 1, "Early", "e");
-  insert("start", kWorkstreamT0, "Code", "main.cc");
-  insert("secret", kWorkstreamT0 + kWorkstreamMinute, "Secret", "s");
-  insert("end", kWorkstreamT0 + 10 * kWorkstreamMinute, "Code", "main.cc");
-  insert("after", kWorkstreamT0 + 10 * kWorkstreamMinute + 1, "Late", "l");
-  exec("UPDATE local_settings SET value = '[\"Secret\"]' WHERE key = 'excludedApps'");
-  auto list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0 + 10 * kWorkstreamMinute});
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].key, "workstream::code::main.cc");
-  EXPECT_EQ(list[0].block_count, 2);
-  EXPECT_THAT(query(RangeArgs{kWorkstreamT0 + kWorkstreamDay, kWorkstreamT0 + 2 * kWorkstreamDay}), IsEmpty());
-}
-
-TEST_F(WorkstreamQueryTest, without_a_range_lists_todays_blocks) {
-  const int64_t today = today_window(clock_).start_ms;
-  insert("yesterday", today - kWorkstreamMinute, "Code", "old");
-  insert("today", today + kWorkstreamMinute, "Code", "new");
-  EXPECT_THAT(keys_of(query(std::nullopt)), ElementsAre("workstream::code::new"));
-}
-
-TEST_F(WorkstreamQueryTest, without_a_range_the_open_segment_joins_its_group) {
-  const int64_t today = today_window(clock_).start_ms;
-  insert("stored", today + kWorkstreamMinute, "Code", "main.cc");
-  {
-    auto slot = open_segment_slot(app_).lock("test");
-    ASSERT_TRUE(slot.ok()) << slot.error();
-    OpenSegment segment;
-    segment.source_type = "app";
-    segment.app_name = "CODE";
-    segment.title = "MAIN.CC";
-    segment.capture_level = "deep_context";
-    segment.started_at_ms = today + 20 * kWorkstreamMinute;
-    segment.last_seen_at_ms = today + 25 * kWorkstreamMinute;
-    **slot = segment;
-  }
-  auto list = query(std::nullopt);
-  {
-    auto slot = open_segment_slot(app_).lock("test");
-    ASSERT_TRUE(slot.ok());
-    (*slot)->reset();
-  }
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].block_count, 2);
-  EXPECT_EQ(list[0].last_title, "MAIN.CC");
-}
-
-TEST_F(WorkstreamQueryTest, stored_links_name_the_group_and_a_bare_update_clears_them) {
-  insert("a", kWorkstreamT0, "Code", "main.cc");
-  const std::string key = "workstream::code::main.cc";
-  link({key, "Engine", "p1", "Project"});
-  auto list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0});
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].name, "Engine");
-  EXPECT_EQ(list[0].name_source, "manual");
-  EXPECT_EQ(list[0].linked_project_id, "p1");
-
-  clock_.advance_ms(1);
-  link({key, std::nullopt, std::nullopt, std::nullopt});
-  list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0});
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].name, "main.cc");
-  EXPECT_FALSE(list[0].name_source);
-  EXPECT_FALSE(list[0].linked_project_id);
-
-  // A link for a key no block has is kept and matches nothing.
-  link({"workstream::nowhere::x", "Ghost", std::nullopt, std::nullopt});
-  EXPECT_EQ(query(RangeArgs{kWorkstreamT0, kWorkstreamT0}).size(), 1u);
-}
-
-TEST_F(WorkstreamQueryTest, missing_link_table_lists_without_user_names) {
-  insert("a", kWorkstreamT0, "Code", "main.cc");
-  exec("DROP TABLE local_workstream_links");
-  auto list = query(RangeArgs{kWorkstreamT0, kWorkstreamT0});
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].name, "main.cc");
-  auto done = update_ws_link(app_, {"k", "n", std::nullopt, std::nullopt}, clock_);
-  ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), "update_ws_link prepare: no such table: local_workstream_links");
-}
-
-TEST_F(WorkstreamQueryTest, missing_block_table_fails_with_its_step) {
-  exec("DROP TABLE activity_blocks_local");
-  auto list = ws_query(app_, RangeArgs{kWorkstreamT0, kWorkstreamT0}, clock_);
-  ASSERT_FALSE(list.ok());
-  EXPECT_EQ(list.error(), "ws_prepare: no such table: activity_blocks_local");
 }
 
 }  // namespace
