@@ -1,19 +1,12 @@
 // Test support, not part of the product: a small HTTPS server on 127.0.0.1 with a certificate
 // authority made for the test (openssl CLI), serving one connection at a time from a handler.
-// The handler may also stall (never answer) to exercise time-outs.
+// The handler may also stall (never answer) to exercise time-outs. Compiled once, in
+// https_test_server.cc, so the test that includes this compiles neither OpenSSL's calls nor the
+// server's thread.
 // Thread-safety: start and stop on the test's thread; the server runs on its own thread.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -22,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/command_runner.h"
+struct ssl_ctx_st;
+struct ssl_st;
 
 namespace vesperly::test {
 
@@ -37,137 +31,28 @@ using HttpsHandler = std::function<std::optional<std::string>(const ReceivedRequ
 class HttpsTestServer {
  public:
   // Makes the authority and the server's certificate (for IP 127.0.0.1) in `folder`.
-  HttpsTestServer(const std::filesystem::path& folder, HttpsHandler handler)
-      : folder_(folder), handler_(std::move(handler)) {
-    ok_ = make_certificates() && listen_on_loopback();
-    if (ok_) thread_ = std::thread([this] { serve(); });
-  }
-  ~HttpsTestServer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    if (ctx_ != nullptr) SSL_CTX_free(ctx_);
-  }
+  HttpsTestServer(const std::filesystem::path& folder, HttpsHandler handler);
+  ~HttpsTestServer();
+  HttpsTestServer(const HttpsTestServer&) = delete;
+  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
   bool ok() const { return ok_; }
   int port() const { return port_; }
-  std::string ca_file() const { return (folder_ / "ca.pem").string(); }
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  std::vector<ReceivedRequest> requests() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
-  }
+  std::string ca_file() const;
+  std::string origin() const;
+  std::vector<ReceivedRequest> requests() const;
 
  private:
-  bool openssl(const std::vector<std::string>& args) {
-    CommandOptions options;
-    options.timeout = std::chrono::seconds(60);
-    auto out = run_command("openssl", args, options);
-    return out.ok() && out->succeeded();
-  }
-
-  bool make_certificates() {
-    const std::string dir = folder_.string() + "/";
-    std::filesystem::create_directories(folder_);
-    {
-      FILE* ext = std::fopen((dir + "ext.cnf").c_str(), "w");
-      if (ext == nullptr) return false;
-      std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\n", ext);
-      std::fclose(ext);
-    }
-    return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", dir + "ca.key", "-out", dir + "ca.pem", "-days", "2",
-                    "-subj", "/CN=Vesperly Test Authority"}) &&
-           openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", dir + "server.key", "-out", dir + "server.csr", "-subj",
-                    "/CN=127.0.0.1"}) &&
-           openssl({"x509", "-req", "-in", dir + "server.csr", "-CA", dir + "ca.pem", "-CAkey",
-                    dir + "ca.key", "-CAcreateserial", "-out", dir + "server.pem", "-days", "2",
-                    "-extfile", dir + "ext.cnf"});
-  }
-
-  bool listen_on_loopback() {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    if (ctx_ == nullptr) return false;
-    const std::string dir = folder_.string() + "/";
-    if (SSL_CTX_use_certificate_file(ctx_, (dir + "server.pem").c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx_, (dir + "server.key").c_str(), SSL_FILETYPE_PEM) != 1) {
-      return false;
-    }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0) {
-      return false;
-    }
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    return true;
-  }
-
-  void serve() {
-    while (!stop_) {
-      pollfd wait{listener_, POLLIN, 0};
-      if (::poll(&wait, 1, 50) <= 0) continue;
-      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      SSL* ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, fd);
-      if (SSL_accept(ssl) == 1) answer(ssl);
-      SSL_shutdown(ssl);
-      SSL_free(ssl);
-      ::close(fd);
-    }
-  }
-
-  void answer(SSL* ssl) {
-    std::string data;
-    char buffer[16384];
-    size_t head_end = std::string::npos;
-    while (head_end == std::string::npos) {
-      int n = SSL_read(ssl, buffer, sizeof buffer);
-      if (n <= 0) return;
-      data.append(buffer, static_cast<size_t>(n));
-      head_end = data.find("\r\n\r\n");
-    }
-    ReceivedRequest request{data.substr(0, head_end), data.substr(head_end + 4)};
-    size_t length = 0;
-    std::string lower = request.head;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
-      length = std::stoul(lower.substr(at + 17));
-    }
-    while (request.body.size() < length) {
-      int n = SSL_read(ssl, buffer, sizeof buffer);
-      if (n <= 0) break;
-      request.body.append(buffer, static_cast<size_t>(n));
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests_.push_back(request);
-    }
-    std::optional<std::string> response = handler_(request);
-    if (!response) {
-      // Stall: hold the connection open without a word until the test ends it.
-      for (int i = 0; i < 200 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      return;
-    }
-    size_t sent = 0;
-    while (sent < response->size()) {
-      int n = SSL_write(ssl, response->data() + sent,
-                        static_cast<int>(std::min<size_t>(response->size() - sent, 1 << 16)));
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
-  }
+  bool openssl(const std::vector<std::string>& args);
+  bool make_certificates();
+  bool listen_on_loopback();
+  void serve();
+  void answer(ssl_st* ssl);
 
   std::filesystem::path folder_;
   HttpsHandler handler_;
   bool ok_ = false;
-  SSL_CTX* ctx_ = nullptr;
+  ssl_ctx_st* ctx_ = nullptr;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
