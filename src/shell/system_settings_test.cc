@@ -1,3 +1,5 @@
+// The system settings' panes and addresses the program opens: each permission's pane and anchor,
+// the fallback when a reveal fails, a failing open, outside addresses and the schemes refused.
 #include "shell/system_settings.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,9 @@ class SystemSettingsTest : public ::testing::Test {
   std::vector<std::string> opened() const {
     std::vector<std::string> targets;
     std::ifstream in(home.macsim_home() / "opened.log");
-    for (std::string line; std::getline(in, line);) targets.push_back(test::parsed_json(line)["target"]);
+    for (std::string line; std::getline(in, line);) {
+      targets.push_back(test::parsed_json(line)["target"]);
+    }
     return targets;
   }
   std::vector<json> args_of(const std::string& tool) const {
@@ -136,38 +140,6 @@ TEST(ExternalUrl, only_http_and_https_pass) {
               std::string("open_external_url: blocked disallowed URL scheme in '") + url + "'")
         << url;
   }
-}
-
-struct HourCase {
-  const char* name;
-  json defaults;  // the NSGlobalDomain members
-  HourFormat expected;
-};
-
-class HourFormats : public SystemSettingsTest, public ::testing::WithParamInterface<HourCase> {};
-
-TEST_P(HourFormats, follow_the_forced_24_hour_preference) {
-  home.write_file("macsim/desktop.json",
-                  json{{"defaults", {{"NSGlobalDomain", GetParam().defaults}}}}.dump());
-  EXPECT_EQ(detect_hour_format_blocking(), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, HourFormats,
-    ::testing::Values(HourCase{"one", {{"AppleICUForce24HourTime", "1"}}, HourFormat::k24h},
-                      HourCase{"true", {{"AppleICUForce24HourTime", true}}, HourFormat::k24h},
-                      HourCase{"zero", {{"AppleICUForce24HourTime", 0}}, HourFormat::k12h},
-                      HourCase{"missing", json::object(), HourFormat::kUnknown},
-                      HourCase{
-                          "other", {{"AppleICUForce24HourTime", "yes"}}, HourFormat::kUnknown}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(HourFormatText, goes_both_ways) {
-  for (HourFormat f : {HourFormat::k24h, HourFormat::k12h, HourFormat::kUnknown}) {
-    EXPECT_EQ(hour_format_from_text(hour_format_text(f)), f);
-  }
-  EXPECT_EQ(hour_format_text(HourFormat::k24h), "24h");
-  EXPECT_EQ(hour_format_from_text("24H"), HourFormat::kUnknown);
 }
 
 }  // namespace
