@@ -160,6 +160,8 @@ bool raw(CanonicalCursor& c, RawContextEcho& raw) {
   });
 }
 
+constexpr size_t kRoomForStrategies = 16;
+
 bool meta(CanonicalCursor& c, ResolutionMeta& meta) {
   bool overall = false, strategies = false;
   return members(c, [&](std::string_view name) {
@@ -169,6 +171,9 @@ bool meta(CanonicalCursor& c, ResolutionMeta& meta) {
     } else if (name == "strategies") {
       if (!c.open_array()) return false;
       meta.strategies.clear();
+      // Room for every strategy at once: a list names a few of them, and growing it one
+      // element at a time took up to four allocations for each context read.
+      meta.strategies.reserve(kRoomForStrategies);
       while (ok && c.next_element()) {
         ok = enumeration(c, meta.strategies.emplace_back(), strategy_from_name);
       }
