@@ -144,9 +144,9 @@ std::optional<Shared<json>> evidence_of(std::string_view text) {
 }
 
 // The member texts one walk keeps for its deferred records, copied into buffers of many texts
-// each, and the records' pending readings placed beside them: a listing keeps some 5 KB of
+// each, with the records' pending readings placed beside them: a listing keeps some 5 KB of
 // member texts and three records a block, and one allocation for each text was a sixth of a
-// day's listing, one for each reading (and its freeing when the list went) a tenth. The visible
+// day's listing; each reading took one more, freed on its own when the list went. The visible
 // contexts of a busy block pass 4 KB, so a buffer takes texts up to a quarter of its 64 KB; one
 // kept apart cost two allocations. A buffer lives while any record placed in it does, so a
 // block kept on its own keeps its buffer's few dozen kilobytes.
