@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -143,43 +144,59 @@ std::optional<Shared<json>> evidence_of(std::string_view text) {
 }
 
 // The member texts one walk keeps for its deferred records, copied into buffers of many texts
-// each: a listing keeps some 5 KB of member texts a block, and one allocation for each of them
-// was a sixth of a day's listing. The visible contexts of a busy block pass 4 KB, so a buffer
-// takes texts up to a quarter of its 64 KB; one kept apart cost two allocations. A buffer lives
-// while any record still to be read from it does, so a block kept on its own keeps its buffer's
-// few dozen kilobytes.
-// Thread-safety: one walk's thread; the texts handed out are never written again.
+// each, with the records' pending readings placed beside them: a listing keeps some 5 KB of
+// member texts and three records a block, and one allocation for each text was a sixth of a
+// day's listing; each reading took one more, freed on its own when the list went. The visible
+// contexts of a busy block pass 4 KB, so a buffer takes texts up to a quarter of its 64 KB; one
+// kept apart cost two allocations. A buffer lives while any record placed in it does, so a
+// block kept on its own keeps its buffer's few dozen kilobytes.
+// Thread-safety: one walk's thread; the texts handed out are never written again, and each
+// reading is read once from any thread (LazyShared).
 class DeferredTexts {
  public:
-  struct Kept {
-    std::shared_ptr<const void> owner;
-    std::string_view text;
-  };
-
-  Kept keep(std::string_view text) {
-    if (text.size() > kLargestShared) {
-      auto own = std::make_shared<const std::string>(text);
-      return {own, *own};
-    }
-    if (size_ - used_ < text.size()) {
+  template <typename T>
+  LazyShared<T> defer(std::string_view text, typename LazyShared<T>::Reader read) {
+    if (text.size() > kLargestShared) return LazyShared<T>::deferred(std::string(text), read);
+    if (!chunk_ || kBufferBytes - chunk_->used < text.size()) {
       // Below the allocator's threshold for a mapping of its own, so a buffer comes from the
       // heap rather than from pages touched afresh each time.
-      buffer_ = std::shared_ptr<char[]>(new char[kBufferBytes]);
-      used_ = 0;
-      size_ = kBufferBytes;
+      chunk_ = std::make_shared<Chunk>();
     }
-    char* at = buffer_.get() + used_;
+    char* at = chunk_->bytes.get() + chunk_->used;
     std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    return {buffer_, std::string_view(at, text.size())};
+    chunk_->used += text.size();
+    using Pending = typename LazyShared<T>::Pending;
+    Pending& pending =
+        chunk_->readings<T>().emplace_back(nullptr, std::string_view(at, text.size()), read);
+    return LazyShared<T>::deferred(std::shared_ptr<Pending>(chunk_, &pending));
   }
 
  private:
   static constexpr size_t kBufferBytes = 64 * 1024;
   static constexpr size_t kLargestShared = kBufferBytes / 4;
-  std::shared_ptr<char[]> buffer_;
-  size_t used_ = 0;
-  size_t size_ = 0;
+
+  // One buffer's texts and the readings made of them; a deque places each reading where it
+  // stays as more are added.
+  struct Chunk {
+    std::unique_ptr<char[]> bytes{new char[kBufferBytes]};
+    size_t used = 0;
+    std::deque<LazyShared<ResolvedContext>::Pending> contexts;
+    std::deque<LazyShared<ResolutionMeta>::Pending> metas;
+    std::deque<LazyShared<std::vector<VisibleContextSummary>>::Pending> visible;
+
+    template <typename T>
+    std::deque<typename LazyShared<T>::Pending>& readings() {
+      if constexpr (std::is_same_v<T, ResolvedContext>) {
+        return contexts;
+      } else if constexpr (std::is_same_v<T, ResolutionMeta>) {
+        return metas;
+      } else {
+        static_assert(std::is_same_v<T, std::vector<VisibleContextSummary>>);
+        return visible;
+      }
+    }
+  };
+  std::shared_ptr<Chunk> chunk_;
 };
 
 // The deferred records made so far of one member, by the check's name for its text, so rows
@@ -203,8 +220,7 @@ class DeferredMemo {
  private:
   static LazyShared<T> deferred(const JsonMemberSpan& member, DeferredTexts& texts,
                                 typename LazyShared<T>::Reader read) {
-    DeferredTexts::Kept kept = texts.keep(member.value);
-    return LazyShared<T>::deferred(std::move(kept.owner), kept.text, read);
+    return texts.defer<T>(member.value, read);
   }
 
   static constexpr size_t kSlots = 64;

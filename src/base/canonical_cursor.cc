@@ -209,17 +209,6 @@ void CanonicalCursor::skip() {
   }
 }
 
-size_t CanonicalCursor::count_elements() const {
-  CanonicalCursor ahead = *this;
-  if (!ahead.open_array()) return 0;
-  size_t count = 0;
-  while (ahead.next_element()) {
-    ahead.skip();
-    ++count;
-  }
-  return count;
-}
-
 bool canonical_number_as_double(std::string_view token, bool is_integer, double& out) {
   const char* first = token.data();
   const char* last = token.data() + token.size();

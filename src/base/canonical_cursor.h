@@ -45,9 +45,6 @@ class CanonicalCursor {
 
   // Passes over the value that comes next, whatever it is.
   void skip();
-  // The number of elements of the array that comes next (0 for any other value), without
-  // moving: a reader can size its list before filling it.
-  size_t count_elements() const;
 
  private:
   bool open(char bracket) {

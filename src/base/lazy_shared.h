@@ -2,7 +2,8 @@
 // read on first use, so a listing of thousands of rows builds no record its reader never looks
 // at. It reads, compares and is assigned as the optional value it stands for; copies of one held
 // text share the one reading. The text is its own or a view into a buffer kept alive with it
-// (one buffer holding the texts of many records spares an allocation for each).
+// (one buffer holding the texts of many records spares an allocation for each), and the pending
+// reading itself may be placed by its holder among many others.
 // Thread-safety: as a Shared: copies may be read from any thread (the first reading runs once,
 // under std::call_once); assignment and reset are writes, as for any value.
 #pragma once
@@ -25,6 +26,23 @@ class LazyShared {
   // What a held text reads as: nothing when it holds no such record.
   using Reader = std::optional<Shared<T>> (*)(std::string_view text);
 
+  // One reading still to be made: `view` is the text, its own `text` or bytes that `owner` (or
+  // whoever holds the reading) keeps alive; both are let go once it is read. Never moved, so a
+  // view into its own text stays valid.
+  struct Pending {
+    Pending(std::string t, Reader r) : text(std::move(t)), view(text), read(r) {}
+    Pending(std::shared_ptr<const void> o, std::string_view v, Reader r)
+        : owner(std::move(o)), view(v), read(r) {}
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    std::once_flag once;
+    std::string text;
+    std::shared_ptr<const void> owner;
+    std::string_view view;
+    Reader read;
+    std::optional<Shared<T>> value;
+  };
+
   LazyShared() = default;
   LazyShared(std::nullopt_t) {}                                         // NOLINT: implicit
   LazyShared(T value) : ready_(Shared<T>(std::move(value))) {}          // NOLINT: implicit
@@ -45,11 +63,20 @@ class LazyShared {
     return lazy;
   }
 
+  // The reading `pending` stands for, made where its holder placed it (many readings in one
+  // allocation spare one each); the pointer keeps that place alive.
+  static LazyShared deferred(std::shared_ptr<Pending> pending) {
+    LazyShared lazy;
+    lazy.pending_ = std::move(pending);
+    return lazy;
+  }
+
   const std::optional<Shared<T>>& get() const {
     if (!pending_) return ready_;
     Pending& p = *pending_;
     std::call_once(p.once, [&p] {
-      p.value = p.read(p.owner ? p.view : std::string_view(p.text));
+      p.value = p.read(p.view);
+      p.view = {};
       std::string().swap(p.text);
       p.owner.reset();
     });
@@ -84,18 +111,6 @@ class LazyShared {
   }
 
  private:
-  struct Pending {
-    Pending(std::string t, Reader r) : text(std::move(t)), read(r) {}
-    Pending(std::shared_ptr<const void> o, std::string_view v, Reader r)
-        : owner(std::move(o)), view(v), read(r) {}
-    std::once_flag once;
-    std::string text;
-    std::shared_ptr<const void> owner;
-    std::string_view view;
-    Reader read;
-    std::optional<Shared<T>> value;
-  };
-
   std::shared_ptr<Pending> pending_;
   std::optional<Shared<T>> ready_;
 };

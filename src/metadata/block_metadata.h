@@ -83,6 +83,8 @@ class MetadataParts {
   }
   constexpr bool defers_records() const { return defers_records_; }
 
+  constexpr bool operator==(const MetadataParts&) const = default;
+
  private:
   uint32_t bits_ = 0;
   bool checked_only_ = false;

@@ -239,22 +239,49 @@ const TypedMember* typed_member(std::string_view name) {
 // with an escape is no typed name, and only such a name can stand out of byte order: it must not
 // move the walk on, so a name is looked at for escapes only when it would (many members leave
 // it where it is).
-void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
-                BlockMetadata& out) {
-  const auto& typed = typed_members();
+namespace {
+
+// Steps the members (ascending by raw name) against `typed` (ascending by name), reading each
+// member whose name is a typed one of the parts asked for. A name written with an escape may
+// stand out of the raw order, so it never moves the table on.
+template <typename Typed, typename NameOf>
+void read_matching(const std::vector<JsonMemberSpan>& members, const Typed& typed, NameOf name_of,
+                   MetadataParts parts, Memos* memos, BlockMetadata& out) {
   auto next = typed.begin();
   for (const JsonMemberSpan& member : members) {
     if (next == typed.end()) return;
-    int order = name_order(next->name, member.name);
+    int order = name_order(name_of(*next).name, member.name);
     if (order < 0) {
       if (has_escape(member.name)) continue;
       do {
         ++next;
-      } while (next != typed.end() && (order = name_order(next->name, member.name)) < 0);
+      } while (next != typed.end() && (order = name_order(name_of(*next).name, member.name)) < 0);
       if (next == typed.end()) return;
     }
-    if (order == 0 && parts.has(next->part)) (void)next->read(member, memos, out);
+    if (order == 0 && parts.has(name_of(*next).part)) (void)name_of(*next).read(member, memos, out);
   }
+}
+
+}  // namespace
+
+void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
+                BlockMetadata& out) {
+  const auto& typed = typed_members();
+  if (memos == nullptr) {
+    read_matching(members, typed, [](const TypedMember& m) -> const TypedMember& { return m; },
+                  parts, memos, out);
+    return;
+  }
+  WantedMembers& wanted = memos->wanted;
+  if (wanted.parts != parts) {
+    wanted.parts = parts;
+    wanted.members.clear();
+    for (const TypedMember& member : typed) {
+      if (parts.has(member.part)) wanted.members.push_back(&member);
+    }
+  }
+  read_matching(members, wanted.members,
+                [](const TypedMember* m) -> const TypedMember& { return *m; }, parts, memos, out);
 }
 
 }  // namespace typed_metadata

@@ -54,11 +54,22 @@ using ContextValue = std::optional<Shared<ResolvedContext>>;
 using MetaValue = std::optional<Shared<ResolutionMeta>>;
 using VisibleValue = std::optional<Shared<std::vector<VisibleContextSummary>>>;
 
+struct TypedMember;
+
+// The typed members of the parts one reader last asked for, in the table's order: a walk over
+// many rows matches each row's members against these few rather than the whole table (a
+// listing asks for a handful of some forty names).
+struct WantedMembers {
+  std::optional<MetadataParts> parts;
+  std::vector<const TypedMember*> members;
+};
+
 // What typed members are read with; without memos every record is read from its own text.
 struct Memos {
   MemberMemo<ContextValue> contexts;
   MemberMemo<MetaValue> metas;
   MemberMemo<VisibleValue> visible;
+  WantedMembers wanted;
 };
 
 // One typed member: its name, the part it belongs to, how it is read from its text (false when

@@ -1,5 +1,7 @@
 #include "metadata/stored_records.h"
 
+#include <string.h>
+
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -158,6 +160,8 @@ bool raw(CanonicalCursor& c, RawContextEcho& raw) {
   });
 }
 
+constexpr size_t kRoomForStrategies = 16;
+
 bool meta(CanonicalCursor& c, ResolutionMeta& meta) {
   bool overall = false, strategies = false;
   return members(c, [&](std::string_view name) {
@@ -167,6 +171,9 @@ bool meta(CanonicalCursor& c, ResolutionMeta& meta) {
     } else if (name == "strategies") {
       if (!c.open_array()) return false;
       meta.strategies.clear();
+      // Room for every strategy at once: a list names a few of them, and growing it one
+      // element at a time took up to four allocations for each context read.
+      meta.strategies.reserve(kRoomForStrategies);
       while (ok && c.next_element()) {
         ok = enumeration(c, meta.strategies.emplace_back(), strategy_from_name);
       }
@@ -254,6 +261,22 @@ bool summary(CanonicalCursor& c, VisibleContextSummary& s) {
   }) && has_source && has_index && has_front;
 }
 
+// About how many summaries a list's text holds, to make room for them before reading: each has
+// one member "isFrontmostWindow" and its context has none, so counting that name spares walking
+// the whole list an extra time. The name inside a string (its quote escaped) or a summary
+// without it only costs spare room or a move as the list grows.
+size_t summaries_in(std::string_view list) {
+  static constexpr std::string_view kName = "\"isFrontmostWindow\":";
+  size_t count = 0;
+  const char* p = list.data();
+  const char* const end = p + list.size();
+  while (const void* at = memmem(p, static_cast<size_t>(end - p), kName.data(), kName.size())) {
+    ++count;
+    p = static_cast<const char*>(at) + kName.size();
+  }
+  return count;
+}
+
 template <typename Record, typename Read>
 std::optional<Record> read_whole(std::string_view value, Read read) {
   CanonicalCursor c(value);
@@ -275,9 +298,9 @@ std::optional<ResolutionMeta> read_stored_resolution_meta(std::string_view value
 std::optional<std::vector<VisibleContextSummary>> read_stored_visible_contexts(
     std::string_view value) {
   return read_whole<std::vector<VisibleContextSummary>>(
-      value, [](CanonicalCursor& c, std::vector<VisibleContextSummary>& list) {
-        // Each summary is large: filled where it stays, never moved as the list grows.
-        list.reserve(c.count_elements());
+      value, [value](CanonicalCursor& c, std::vector<VisibleContextSummary>& list) {
+        // Each summary is large: filled where it stays, not moved as the list grows.
+        list.reserve(summaries_in(value));
         if (!c.open_array()) return false;
         while (c.next_element()) {
           if (!summary(c, list.emplace_back())) return false;
