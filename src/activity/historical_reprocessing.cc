@@ -1,6 +1,6 @@
-// One local day's reprocessing on the writer connection: the stored blocks read and classified
-// again, isolated changes smoothed, the changes and the day's stamp committed together; the
-// commands over the writer lock are historical_reprocessing_commands.cc's.
+// One local day's reprocessing on the writer connection: the stored blocks read, planned again
+// (reprocess_plan.cc), the changes and the day's stamp committed together; the commands over the
+// writer lock are historical_reprocessing_commands.cc's.
 #include "activity/historical_reprocessing.h"
 
 #include <sqlite3.h>
@@ -13,10 +13,7 @@
 #include <vector>
 
 #include "activity/column_values.h"
-#include "base/json_text.h"
-#include "capture/meeting/meeting_links.h"
-#include "metadata/block_metadata.h"
-#include "rules/workflow_classification.h"
+#include "activity/reprocess_plan.h"
 #include "store/database.h"
 
 namespace vesperly {
@@ -44,28 +41,6 @@ constexpr std::string_view kStampDaySql =
     "UPDATE activity_blocks_local SET reprocessed_at_ms = ?1\n"
     "             WHERE started_at_ms >= ?2 AND started_at_ms < ?3";
 
-constexpr double kReprocessOverlayConfidence = 0.8;
-
-struct StoredBlock {
-  std::string id;
-  std::string source_type;
-  std::optional<std::string> app_name;
-  std::optional<std::string> domain;
-  std::optional<std::string> title;
-  bool is_private = false;
-  std::optional<std::string> metadata_json;
-  std::optional<std::string> workflow_class;
-  std::optional<std::string> meeting_overlay_json;
-};
-
-struct PlannedChange {
-  std::string id;
-  std::string new_class;
-  std::optional<std::string> new_overlay;
-  bool class_changed = false;
-  bool overlay_changed = false;
-};
-
 // An optional column that holds no text (NULL, or a value of another storage class) is absent;
 // its bytes are taken as stored, and the classification helpers cope with invalid UTF-8.
 std::optional<std::string> text_or_absent(const Statement& row, int index) {
@@ -78,8 +53,8 @@ Result<std::string> required_text(const Statement& row, int index) {
   return row.column_text(index);
 }
 
-Result<StoredBlock> read_stored_block(const Statement& row) {
-  StoredBlock b;
+Result<ReprocessStoredBlock> read_stored_block(const Statement& row) {
+  ReprocessStoredBlock b;
   VSP_ASSIGN_OR_RETURN(b.id, required_text(row, 0));
   VSP_RETURN_IF_ERROR(integer_column(row, 1));
   VSP_RETURN_IF_ERROR(integer_column(row, 2));
@@ -93,64 +68,6 @@ Result<StoredBlock> read_stored_block(const Statement& row) {
   b.workflow_class = text_or_absent(row, 9);
   b.meeting_overlay_json = text_or_absent(row, 10);
   return b;
-}
-
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
-}
-
-PlannedChange plan_change(StoredBlock block) {
-  // Text that is no JSON object, or not valid UTF-8, counts as no metadata.
-  std::optional<BlockMetadata> metadata;
-  if (block.metadata_json) {
-    if (auto decoded = decode_block_metadata(*block.metadata_json); decoded.ok()) {
-      metadata = std::move(decoded).value();
-    }
-  }
-  std::optional<std::string> url;
-  std::optional<std::string> browser_url;
-  if (metadata) {
-    // A "browserUrl" that holds no string still hides "url".
-    browser_url = block_metadata_text(*metadata, "browserUrl");
-    url = browser_url || find_kept_member(*metadata, "browserUrl") != nullptr
-              ? browser_url
-              : block_metadata_text(*metadata, "url");
-  }
-
-  PlannedChange change;
-  change.new_class = std::string(workflow_class_name(
-      compute_local_classification(view_of(block.app_name), view_of(block.domain),
-                                   block.source_type, view_of(url), block.is_private)));
-  const bool meeting = block.source_type == "meeting" ||
-                       (block.app_name && is_meeting_app(*block.app_name)) ||
-                       (block.domain && is_meeting_domain(*block.domain)) ||
-                       (block.title && title_has_meeting_words(*block.title)) ||
-                       (metadata && (metadata->meeting.active == true ||
-                                     (browser_url && meeting_url_provider(*browser_url))));
-  if (meeting) change.new_overlay = reprocess_overlay_text(block.app_name);
-  change.class_changed = !block.workflow_class || *block.workflow_class != change.new_class;
-  change.overlay_changed = block.meeting_overlay_json != change.new_overlay;
-  change.id = std::move(block.id);
-  return change;
-}
-
-// A lone class between two equal neighbours takes theirs. Walked from the end, so a class just
-// set is the right-hand neighbour of the next test: X Y X Y X becomes X X X X X.
-int64_t smooth_isolated_changes(std::vector<PlannedChange>& changes) {
-  int64_t smoothed = 0;
-  if (changes.size() < 3) return smoothed;
-  for (size_t i = changes.size() - 1; i >= 2; --i) {
-    const std::string& a = changes[i - 2].new_class;
-    PlannedChange& b = changes[i - 1];
-    const std::string& c = changes[i].new_class;
-    if (b.new_class != a && b.new_class != c && a == c) {
-      b.new_class = a;
-      b.class_changed = true;
-      ++smoothed;
-    }
-  }
-  return smoothed;
 }
 
 // "BEGIN DEFERRED": the database is locked for writing only from the day's first update on.
@@ -185,26 +102,27 @@ class DayTransaction {
   Connection* db_;
 };
 
-Result<std::vector<PlannedChange>> load_and_plan(Connection& db, int64_t start_ms, int64_t end_ms) {
+Result<std::vector<ReprocessChange>> load_and_plan(Connection& db, int64_t start_ms,
+                                                   int64_t end_ms) {
   auto stmt = db.prepare_cached(kLoadSql);
   if (!stmt.ok()) return Error{"prepare load_blocks: " + stmt.error()};
   ResetOnExit reset(*stmt);
   Status bound = (*stmt)->bind_int64(1, start_ms);
   if (bound.ok()) bound = (*stmt)->bind_int64(2, end_ms);
   if (!bound.ok()) return Error{"query load_blocks: " + bound.error()};
-  std::vector<PlannedChange> changes;
+  std::vector<ReprocessChange> changes;
   for (;;) {
     auto row = (*stmt)->step();
     if (!row.ok()) return Error{"row: " + row.error()};
     if (!*row) break;
     auto block = read_stored_block(**stmt);
     if (!block.ok()) return Error{"row: " + block.error()};
-    changes.push_back(plan_change(std::move(block).value()));
+    changes.push_back(plan_reprocess_change(std::move(block).value()));
   }
   return changes;
 }
 
-Status write_change(Connection& db, const PlannedChange& change, int64_t stamp) {
+Status write_change(Connection& db, const ReprocessChange& change, int64_t stamp) {
   VSP_ASSIGN_OR_RETURN_AT("prepare update", Statement * s, db.prepare_cached(kUpdateSql));
   ResetOnExit reset(s);
   const std::string step = fmt::format("update block {}", change.id);
@@ -227,14 +145,6 @@ int64_t elapsed_since(const Clock& clock, int64_t start) {
 
 }  // namespace
 
-std::string reprocess_overlay_text(const std::optional<std::string>& app_name) {
-  return JsonObjectWriter()
-      .add("active", true)
-      .add_number("confidence", kReprocessOverlayConfidence)
-      .add("provider", app_name.value_or("unknown"))
-      .text();
-}
-
 Result<ReprocessReport> reprocess_local_day(Connection& db, std::string_view day,
                                             const Clock& clock) {
   const int64_t started = clock.monotonic_ms();
@@ -246,7 +156,7 @@ Result<ReprocessReport> reprocess_local_day(Connection& db, std::string_view day
     return Error{"tz error"};
   }
 
-  VSP_ASSIGN_OR_RETURN(std::vector<PlannedChange> changes,
+  VSP_ASSIGN_OR_RETURN(std::vector<ReprocessChange> changes,
                        load_and_plan(db, start.first_instant_ms, next.first_instant_ms));
   ReprocessReport report;
   report.blocks_processed = static_cast<int64_t>(changes.size());
@@ -264,7 +174,7 @@ Result<ReprocessReport> reprocess_local_day(Connection& db, std::string_view day
   if (any_unchanged) {
     VSP_RETURN_IF_ERROR(stamp_day(db, start.first_instant_ms, next.first_instant_ms, stamp));
   }
-  for (const PlannedChange& change : changes) {
+  for (const ReprocessChange& change : changes) {
     if (!change.class_changed && !change.overlay_changed) continue;
     VSP_RETURN_IF_ERROR(write_change(db, change, stamp));
     report.workflow_class_changed += change.class_changed ? 1 : 0;
