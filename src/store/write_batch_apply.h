@@ -36,4 +36,9 @@ AppliedBatch apply_write_batch(Connection& db, const AppHandle& app, std::deque<
                                std::deque<WriteOp>& carried,
                                const std::function<void(const std::string& line)>& log);
 
+// What a committed batch tells the program (write_batch_events.cc): one WriteCommitted when it
+// wrote anything, then a BlockFlushed for each block it stored, in their order; the blocks' ids
+// are moved out.
+void publish_committed_batch(const AppHandle& app, AppliedBatch& batch, uint64_t duration_ms);
+
 }  // namespace vesperly

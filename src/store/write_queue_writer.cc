@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "events/runtime_events.h"
 #include "store/write_batch_apply.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
@@ -162,14 +161,7 @@ class Writer {
       applied.flushed.clear();
       keep_batch = is_transient_commit_failure(committed.error());
     } else {
-      if (applied.written >= 1) {
-        publish_runtime_event(app_, "writer",
-                              WriteCommitted{static_cast<uint32_t>(applied.written), duration_ms});
-      }
-      for (auto& block : applied.flushed) {
-        publish_runtime_event(app_, "capture",
-                              BlockFlushed{std::move(block.block_id), block.duration_minutes});
-      }
+      publish_committed_batch(app_, applied, duration_ms);
     }
 
     if (depth > kDepthError) {
