@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "activity/historical_reprocessing.h"
 #include "base/json_text.h"
 #include "capture/meeting/meeting_links.h"
 #include "metadata/block_metadata.h"

@@ -40,4 +40,8 @@ ReprocessChange plan_reprocess_change(ReprocessStoredBlock block);
 // Gives a lone class between two equal neighbours theirs; the count of blocks it changed.
 int64_t smooth_isolated_changes(std::vector<ReprocessChange>& changes);
 
+// The overlay a meeting block is given: {"active":true,"confidence":0.8,"provider":...}, the
+// provider being the application name as stored, "unknown" without one.
+std::string reprocess_overlay_text(const std::optional<std::string>& app_name);
+
 }  // namespace vesperly

@@ -23,7 +23,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
 
 // Commit failures that pass once the disk has room again or another writer lets go; a batch that
