@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,7 @@
 #include <type_traits>
 
 #include "activity/column_values.h"
+#include "activity/interaction_evidence.h"
 #include "base/canonical_json.h"
 #include "base/json_text.h"
 #include "base/utf8.h"
@@ -23,8 +23,6 @@
 
 namespace vesperly {
 namespace {
-
-using nlohmann::json;
 
 // The columns a block is read from, in reading order.
 enum Column : size_t {
@@ -113,12 +111,6 @@ Result<int64_t> whole_minutes_column(const Statement& stmt, int index) {
   return integer_column(stmt, index);
 }
 
-std::optional<std::string> string_member(const json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 // The records a row reader leaves as their member texts, read when first asked for.
 constexpr MetadataPart kDeferredParts[] = {MetadataPart::kResolvedContext,
                                            MetadataPart::kResolutionMeta,
@@ -135,12 +127,6 @@ MetadataParts without_deferred(MetadataParts parts) {
 MetadataParts eager_parts(MetadataParts wanted) {
   const MetadataParts eager = wanted.defers_records() ? without_deferred(wanted) : wanted;
   return eager.without(MetadataPart::kFlush);
-}
-
-std::optional<Shared<json>> evidence_of(std::string_view text) {
-  auto value = checked_canonical_value(text);
-  if (!value) return std::nullopt;
-  return Shared<json>(std::move(*value));
 }
 
 // The member texts one walk keeps for its deferred records, copied into buffers of many texts
@@ -266,9 +252,10 @@ void take_parts(BlockMetadata&& parts, ActivityBlock& block, bool defer = false)
   if (parts.interaction.evidence) {
     if (defer) {
       block.interaction_evidence =
-          LazyShared<json>::deferred(std::move(*parts.interaction.evidence), evidence_of);
+          LazyShared<nlohmann::json>::deferred(std::move(*parts.interaction.evidence),
+                                                interaction_evidence_of);
     } else {
-      block.interaction_evidence = evidence_of(*parts.interaction.evidence);
+      block.interaction_evidence = interaction_evidence_of(*parts.interaction.evidence);
     }
   }
   block.surface_kind = std::move(parts.surface_kind);
@@ -428,29 +415,6 @@ Result<ActivityBlock> activity_block_from_row(const Statement& row, MetadataPart
   RowScratch scratch(parts);
   VSP_RETURN_IF_ERROR(read_block_into(row, Columns(row), scratch, block));
   return block;
-}
-
-void set_block_metadata(ActivityBlock& block, const json& value) {
-  block.metadata_json = json_text(value);
-}
-
-std::optional<json> block_metadata_value(const ActivityBlock& block) {
-  if (!block.metadata_json) return std::nullopt;
-  json parsed = parse_json_text(*block.metadata_json);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
-}
-
-std::optional<std::string> block_metadata_text(const ActivityBlock& block, std::string_view name) {
-  if (!block.metadata_json) return std::nullopt;
-  std::vector<JsonMemberSpan> members;
-  if (is_canonical_json(*block.metadata_json, &members)) {
-    auto span = find_member_span(members, name);
-    return span ? canonical_string_value(*span) : std::nullopt;
-  }
-  auto value = block_metadata_value(block);
-  if (!value || !value->is_object()) return std::nullopt;
-  return string_member(*value, std::string(name).c_str());
 }
 
 void lift_metadata_members(ActivityBlock& block) {

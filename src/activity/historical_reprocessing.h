@@ -37,10 +37,6 @@ std::string reprocess_report_text(const ReprocessReport& report);
 // the reason the text is not one.
 Result<CivilDate> parse_day_text(std::string_view text);
 
-// The overlay a meeting block is given: {"active":true,"confidence":0.8,"provider":...}, the
-// provider being the application name as stored, "unknown" without one.
-std::string reprocess_overlay_text(const std::optional<std::string>& app_name);
-
 // One local day, from its midnight to the next; a day whose midnight the clocks skip or repeat
 // fails with "tz error". The caller holds db_write_lock on `db`.
 Result<ReprocessReport> reprocess_local_day(Connection& db, std::string_view day,

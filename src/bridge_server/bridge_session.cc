@@ -1,6 +1,7 @@
-// The connection's state machine: its deadlines, what it answers when a read fails, the 100
+// The connection's state machine: what it answers when a read fails or runs out of time, the 100
 // Continue, the writes and the closing; the request's parsing is bridge_request_reader.cc's, the
-// head's contents and the reply's bytes bridge_http_text.cc's.
+// deadlines' timers bridge_deadlines.cc's, the head's contents and the reply's bytes
+// bridge_http_text.cc's.
 #include "bridge_server/bridge_session.h"
 
 #include <cstddef>
@@ -11,11 +12,11 @@
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "bridge_server/bridge_deadlines.h"
 #include "bridge_server/bridge_http_text.h"
 #include "bridge_server/bridge_request_reader.h"
 
@@ -38,21 +39,15 @@ struct Resume {
   void operator()(beast::error_code ec, size_t bytes) const { ((*self).*step)(ec, bytes); }
 };
 
-// The completion of both timers' waits, for the same reason.
-struct Expire {
-  std::shared_ptr<Session> self;
-  void (Session::*step)(beast::error_code);
-  void operator()(beast::error_code ec) const { ((*self).*step)(ec); }
-};
-
-class Session : public BridgeReadSink, public std::enable_shared_from_this<Session> {
+class Session : public BridgeReadSink,
+                public BridgeDeadlineSink,
+                public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, BridgeContext& context, std::chrono::milliseconds deadline)
       : socket_(std::move(socket)),
         context_(context),
         deadline_(deadline),
-        read_timer_(socket_.get_executor()),
-        send_timer_(socket_.get_executor()) {}
+        deadlines_(socket_.get_executor()) {}
 
   void start() { read_head(); }
 
@@ -67,7 +62,7 @@ class Session : public BridgeReadSink, public std::enable_shared_from_this<Sessi
   }
 
   void on_request_read(beast::error_code ec) override {
-    read_timer_.cancel();
+    deadlines_.cancel_read();
     if (timed_out_) ec = beast::error::timeout;
     if (reading_body_) return on_body(ec);
     on_head(ec);
@@ -121,12 +116,10 @@ class Session : public BridgeReadSink, public std::enable_shared_from_this<Sessi
   void arm_read_deadline() {
     timed_out_ = false;
     disarm_send_deadline();
-    read_timer_.expires_after(deadline_);
-    read_timer_.async_wait(expire(&Session::on_read_deadline));
+    deadlines_.arm_read(deadline_, shared_from_this());
   }
 
-  void on_read_deadline(beast::error_code ec) {
-    if (ec) return;
+  void on_read_deadline() override {
     timed_out_ = true;
     beast::error_code ignored;
     socket_.cancel(ignored);
@@ -136,16 +129,12 @@ class Session : public BridgeReadSink, public std::enable_shared_from_this<Sessi
   // the socket is closed and the operation fails. A wait that had already run out when the
   // deadline was moved sees the new expiry and closes nothing.
   void arm_send_deadline(std::chrono::milliseconds after) {
-    send_timer_.expires_after(after);
-    send_timer_.async_wait(expire(&Session::on_send_deadline));
+    deadlines_.arm_send(after, shared_from_this());
   }
 
-  void disarm_send_deadline() { send_timer_.expires_at(asio::steady_timer::time_point::max()); }
+  void disarm_send_deadline() { deadlines_.disarm_send(); }
 
-  void on_send_deadline(beast::error_code ec) {
-    if (ec || send_timer_.expiry() > asio::steady_timer::clock_type::now()) return;
-    close();
-  }
+  void on_send_deadline() override { close(); }
 
   void on_body(beast::error_code ec) {
     if (ec == http::error::body_limit) {
@@ -201,15 +190,11 @@ class Session : public BridgeReadSink, public std::enable_shared_from_this<Sessi
     return Resume{shared_from_this(), step};
   }
 
-  Expire expire(void (Session::*step)(beast::error_code)) {
-    return Expire{shared_from_this(), step};
-  }
-
   // The send deadline's wait holds the session too: it is let go with the socket.
   void close() {
     beast::error_code ignored;
     socket_.close(ignored);
-    send_timer_.cancel();
+    deadlines_.cancel_send();
   }
 
   static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -219,8 +204,7 @@ class Session : public BridgeReadSink, public std::enable_shared_from_this<Sessi
   bool reading_body_ = false;
   BridgeContext& context_;
   std::chrono::milliseconds deadline_;
-  asio::steady_timer read_timer_;
-  asio::steady_timer send_timer_;
+  BridgeDeadlines deadlines_;
   bool timed_out_ = false;
   unsigned request_version_ = 11;
   BodyRoute route_ = BodyRoute::kNative;

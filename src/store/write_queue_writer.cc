@@ -1,5 +1,5 @@
-// The "write-queue" thread's cycle: gather a batch, take the writer connection, apply each
-// operation all-or-nothing inside one transaction, commit, publish, answer the Flush markers and
+// The "write-queue" thread's cycle: gather a batch, take the writer connection, apply the batch
+// inside one transaction (write_batch_apply.cc), commit, publish, answer the Flush markers and
 // record statistics.
 #include <sqlite3.h>
 
@@ -14,10 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "events/runtime_events.h"
-#include "metadata/block_metadata.h"
-#include "store/block_statements.h"
-#include "store/icon_requests.h"
+#include "store/write_batch_apply.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
 
@@ -25,56 +22,6 @@ namespace vesperly {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-// The one place a block's typed metadata becomes the text it is stored as.
-void encode_row_metadata(BlockRow& row, std::optional<BlockMetadata>& metadata) {
-  if (!metadata) return;
-  row.metadata_json = encode_block_metadata(*metadata);
-  metadata.reset();
-}
-
-// Runs one of the savepoint statements, prepared once on the connection.
-Status savepoint_step(Connection& db, std::string_view sql) {
-  auto stmt = db.prepare_cached(sql);
-  if (!stmt.ok()) return Error{stmt.error()};
-  ResetOnExit reset(*stmt);
-  return (*stmt)->run();
-}
-
-// Applies one operation of several statements all-or-nothing: a failure rolls back what it had
-// done, so a block row never outlives a failed delete of its open segment.
-template <typename Apply>
-Status in_savepoint(Connection& db, Apply&& apply) {
-  if (auto s = savepoint_step(db, "SAVEPOINT write_op"); !s.ok()) {
-    return Error{fmt::format("savepoint: {}", s.error())};
-  }
-  Status result = apply();
-  if (result.ok()) {
-    auto released = savepoint_step(db, "RELEASE write_op");
-    if (released.ok()) return Ok();
-    result = Error{fmt::format("release savepoint: {}", released.error())};
-  }
-  (void)savepoint_step(db, "ROLLBACK TO write_op");
-  (void)savepoint_step(db, "RELEASE write_op");
-  return result;
-}
-
-// SQLite undoes a failed statement whole and leaves the transaction's earlier statements as they
-// were, so an operation that runs one statement that can fail it is all-or-nothing already; a
-// savepoint around it would only copy every page it touches into the statement journal. The
-// evidence upsert of a flush does not count: its failure is logged and the block kept either way.
-template <typename Apply>
-Status atomic_op(Connection& db, bool several_statements, Apply&& apply) {
-  return several_statements ? in_savepoint(db, std::forward<Apply>(apply)) : apply();
-}
 
 bool in_transaction(Connection& db) { return sqlite3_get_autocommit(db.raw()) == 0; }
 
@@ -163,21 +110,6 @@ class Writer {
     add_write_queue_lost_at_stop(app_, lost);
   }
 
-  // The index of the SaveSegment to apply: the largest sequence, the first of equal ones.
-  static std::optional<size_t> chosen_segment_save(const Batch& batch) {
-    std::optional<size_t> chosen;
-    uint64_t best = 0;
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (const auto* save = std::get_if<SaveSegment>(&batch[i])) {
-        if (!chosen || save->sequence > best) {
-          chosen = i;
-          best = save->sequence;
-        }
-      }
-    }
-    return chosen;
-  }
-
   // Takes the writer connection with an open transaction, keeping the batch through failures
   // and adding what arrives meanwhile. Nothing when the batch was given up.
   std::optional<DbGuard> begin_batch(Batch& batch, Clock::time_point started) {
@@ -213,90 +145,7 @@ class Writer {
     Connection& db = **guard;
 
     const size_t depth = batch.size();
-    const std::optional<size_t> chosen = chosen_segment_save(batch);
-    uint64_t written = 0;
-    uint64_t errors = 0;
-    size_t ext_written = 0;
-    bool ext_capped = false;
-    std::vector<FlushedBlock> flushed;
-    std::vector<Sender<std::monostate>> replies;
-
-    auto count = [&](const Status& status, std::string_view what) {
-      if (status.ok()) {
-        ++written;
-        return true;
-      }
-      options_.log(fmt::format("[write-queue] {} error: {}", what, status.error()));
-      ++errors;
-      return false;
-    };
-
-    for (size_t i = 0; i < batch.size(); ++i) {
-      std::visit(
-          Overloaded{
-              [&](SaveSegment& op) {
-                if (chosen != i) return;
-                count(atomic_op(db, false, [&] { return save_segment(db, op.segment); }),
-                      "save_segment");
-              },
-              [&](StampSegmentSeen& op) {
-                count(atomic_op(db, false, [&] { return stamp_segment_seen(db, op); }),
-                      "stamp_segment_seen");
-              },
-              [&](FlushBlock& op) {
-                encode_row_metadata(op.block, op.metadata);
-                FlushedBlock block;
-                Status status = atomic_op(db, op.clear_open_segment, [&] {
-                  return flush_block(db, app_, icon_requests(app_), op.block, op.clear_open_segment,
-                                     op.ended_by, &block,
-                                     op.evidence ? &*op.evidence : nullptr);
-                });
-                if (count(status, "flush_block")) flushed.push_back(std::move(block));
-              },
-              [&](InsertGap& op) {
-                count(atomic_op(db, false, [&] { return insert_gap(db, op.gap); }), "insert_gap");
-              },
-              [&](IngestExtBlock& op) {
-                // The cap bounds one transaction, not the data: what does not fit is carried
-                // into the next cycle.
-                size_t next = 0;
-                if (!ext_capped) {
-                  for (; next < op.blocks.size() && ext_written < kExtBlocksPerCycle; ++next) {
-                    ExtensionBlockRow& block = op.blocks[next];
-                    encode_row_metadata(block.block, block.metadata);
-                    if (count(atomic_op(db, false, [&] { return ingest_ext_block(db, block); }),
-                              "ingest_ext_block")) {
-                      ++ext_written;
-                    }
-                  }
-                  if (next < op.blocks.size()) ext_capped = true;
-                }
-                if (next < op.blocks.size()) {
-                  IngestExtBlock rest;
-                  rest.in_flight = op.in_flight;
-                  rest.blocks.assign(std::make_move_iterator(op.blocks.begin() + next),
-                                     std::make_move_iterator(op.blocks.end()));
-                  op.blocks.resize(next);  // what stays is what this transaction wrote
-                  carried_.push_back(std::move(rest));
-                }
-              },
-              [&](SetSetting& op) {
-                count(atomic_op(db, false,
-                                [&] { return set_setting(db, setting_key_text(op.key), op.value); }),
-                      "set_setting");
-              },
-              [&](Flush& op) {
-                // A marker behind carried blocks waits for them, so its caller still sees
-                // everything it queued before committed.
-                if (ext_capped) {
-                  carried_.push_back(std::move(op));
-                } else {
-                  replies.push_back(std::move(op.reply));
-                }
-              },
-          },
-          batch[i]);
-    }
+    AppliedBatch applied = apply_write_batch(db, app_, batch, carried_, options_.log);
 
     const auto duration = std::max(Clock::duration::zero(), Clock::now() - started);
     const uint64_t duration_ms = static_cast<uint64_t>(
@@ -307,18 +156,11 @@ class Writer {
     if (!committed.ok()) {
       if (in_transaction(db)) (void)db.exec("ROLLBACK");
       options_.log(fmt::format("[write-queue] commit error: {}", committed.error()));
-      ++errors;
-      flushed.clear();
+      ++applied.errors;
+      applied.flushed.clear();
       keep_batch = is_transient_commit_failure(committed.error());
     } else {
-      if (written >= 1) {
-        publish_runtime_event(app_, "writer",
-                              WriteCommitted{static_cast<uint32_t>(written), duration_ms});
-      }
-      for (auto& block : flushed) {
-        publish_runtime_event(app_, "capture",
-                              BlockFlushed{std::move(block.block_id), block.duration_minutes});
-      }
+      publish_committed_batch(app_, applied, duration_ms);
     }
 
     if (depth > kDepthError) {
@@ -330,7 +172,7 @@ class Writer {
 
     // Only a committed batch counts as flushed. The figures are in before the markers are
     // answered, so a caller that flushed and then reads the status sees its batch counted.
-    record_write_queue_flush(app_, committed.ok() ? written : 0, errors, duration, depth);
+    record_write_queue_flush(app_, committed.ok() ? applied.written : 0, applied.errors, duration, depth);
     const size_t dropped = keep_batch ? 0 : operations_without_markers(batch);
     if (committed.ok()) {
       if (failed_commits_ > 0) set_write_queue_failure(app_, std::nullopt);
@@ -342,8 +184,8 @@ class Writer {
     // What the batch held goes before its markers are answered, so a caller that flushed sees
     // the in-flight tokens of everything applied already released.
     batch.clear();
-    for (auto& reply : replies) (void)reply.send(std::monostate{});
-    replies.clear();
+    for (auto& reply : applied.replies) (void)reply.send(std::monostate{});
+    applied.replies.clear();
 
     if (committed.ok()) return;
     if (!keep_batch) {
@@ -371,7 +213,9 @@ class Writer {
       options_.log(fmt::format(
           "[write-queue] dropping the {} oldest operations kept through failed commits (limit {})",
           excess, kKeptOperationLimit));
-      kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(excess));
+      // Popped one by one: erasing a range would compile a move-assignment of every kind of
+      // operation for the elements it never moves.
+      for (size_t i = 0; i < excess; ++i) kept.pop_front();
     }
     carried_ = std::move(kept);
     set_write_queue_failure(
