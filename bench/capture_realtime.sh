@@ -90,17 +90,24 @@ echo "tool runs a tick in the window:" \
      sed 's/, $//')"
 "$build/bench/tool_start_probe" ticks "$period_ms" "$ticks" "$work/window_calls.log" \
   >"$work/floor.txt"
+# The same runs back to back, as capture_tick_bench runs its ticks.
+"$build/bench/tool_start_probe" ticks 0 "$ticks" "$work/window_calls.log" >"$work/floor_b2b.txt"
 # Capture's threads: all but the console's main thread (whose id is the process's).
-awk -v t0="$ticks0" -v t1="$ticks1" -v main="vesperly-dev:$pid" '
+awk -v t0="$ticks0" -v t1="$ticks1" -v main="vesperly-dev:$pid" \
+    -v floor="$work/floor.txt" -v b2b="$work/floor_b2b.txt" '
+  function load(file, into,   line, n, pairs, kv, i) {
+    getline line < file
+    n = split(line, pairs, " ")
+    for (i = 1; i <= n; ++i) { split(pairs[i], kv, "="); into[kv[1]] = kv[2] }
+  }
   FNR == NR { before[$1] = $2; next }
   $1 != "children" && $1 != main { capture += ($2 - before[$1]) / 1e6 }
   END {
-    getline line < "'"$work/floor.txt"'"
-    n = split(line, pairs, " ")
-    for (i = 1; i <= n; ++i) { split(pairs[i], kv, "="); f[kv[1]] = kv[2] }
+    load(floor, f); load(b2b, g)
     per = t1 > t0 ? t1 - t0 : 1
     printf "floor: %d tool runs in %d ticks (%d found in the log) over %.1f s\n", f["calls"], f["ticks"], f["groups"], f["seconds"]
     printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", "floor (its one thread)", f["own_ms_per_tick"], f["own_ms_per_tick"] * f["ticks"] / 10 / f["seconds"]
     printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", "floor tools (children)", f["tools_ms_per_tick"], f["tools_ms_per_tick"] * f["ticks"] / 10 / f["seconds"]
-    printf "%-24s %7.2f ms CPU a tick\n", "capture's threads - floor", capture / per - f["own_ms_per_tick"]
+    printf "%-24s %7.2f ms CPU a tick\n", "floor back to back", g["own_ms_per_tick"]
+    printf "%-24s %7.2f ms CPU a tick\n", "capture threads - floor", capture / per - f["own_ms_per_tick"]
   }' "$work/cpu0" "$work/cpu1"
