@@ -7,8 +7,12 @@
 # tools, /proc/PID/stat). Reported: ticks in that window, and per thread and for the tools the
 # CPU per tick and the share of one core. capture_tick_bench gives the same tick back to back on
 # a fake clock, for comparison.
+# Then the floor beside it: tool_start_probe replays the tool runs that the simulator logged in
+# that window, in as many ticks over the same wall-clock time, in a process that does nothing
+# else (each run started, waited for by its exit, its answer read, the tool reaped). What
+# capture's threads spend beyond the floor is capture's own work and its way of running tools.
 # Usage: bench/capture_realtime.sh [SECONDS] [WARM_UP_SECONDS]   (defaults 300 and 30)
-# Needs a built default preset (build/default).
+# Needs a built default preset (build/default). Run it under taskset to keep it on its cores.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/default"
@@ -47,14 +51,17 @@ read_cpu() {
   echo "children $(( (f[15] + f[16]) * 1000000000 / $(getconf CLK_TCK) ))"
 }
 ticks_so_far() { grep -c ' tick [0-9]' "$work/out.txt" || true; }
+calls_so_far() { wc -l <"$MACSIM_HOME/calls.log" 2>/dev/null || echo 0; }
 
 sleep "$warm"
 read_cpu >"$work/cpu0"
 ticks0="$(ticks_so_far)"
+calls0="$(calls_so_far)"
 start_ns="$(date +%s%N)"
 sleep "$((seconds - warm - 10))"
 read_cpu >"$work/cpu1"
 ticks1="$(ticks_so_far)"
+calls1="$(calls_so_far)"
 end_ns="$(date +%s%N)"
 wait "$pid" || { tail -20 "$work/err.txt" >&2; exit 1; }
 
@@ -71,4 +78,36 @@ awk -v t0="$ticks0" -v t1="$ticks1" -v a="$start_ns" -v b="$end_ns" '
       printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", name == "children" ? "tools (children)" : "thread " name, spent[name] / per, spent[name] / 10 / wall
     }
     printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", "all threads", own / per, own / 10 / wall
+  }' "$work/cpu0" "$work/cpu1"
+
+# The floor: the window's tool runs, replayed in as many ticks over as long.
+sed -n "$((calls0 + 1)),${calls1}p" "$MACSIM_HOME/calls.log" >"$work/window_calls.log"
+ticks=$((ticks1 - ticks0))
+period_ms=$(( (end_ns - start_ns) / 1000000 / (ticks > 0 ? ticks : 1) ))
+echo "tool runs a tick in the window:" \
+  "$(grep -o '"tool":"[^"]*"' "$work/window_calls.log" | cut -d'"' -f4 | sort | uniq -c |
+     sort -rn | awk -v n="$ticks" '{ printf "%s %.2f, ", $2, $1 / (n > 0 ? n : 1) }' |
+     sed 's/, $//')"
+"$build/bench/tool_start_probe" ticks "$period_ms" "$ticks" "$work/window_calls.log" \
+  >"$work/floor.txt"
+# The same runs back to back, as capture_tick_bench runs its ticks.
+"$build/bench/tool_start_probe" ticks 0 "$ticks" "$work/window_calls.log" >"$work/floor_b2b.txt"
+# Capture's threads: all but the console's main thread (whose id is the process's).
+awk -v t0="$ticks0" -v t1="$ticks1" -v main="vesperly-dev:$pid" \
+    -v floor="$work/floor.txt" -v b2b="$work/floor_b2b.txt" '
+  function load(file, into,   line, n, pairs, kv, i) {
+    getline line < file
+    n = split(line, pairs, " ")
+    for (i = 1; i <= n; ++i) { split(pairs[i], kv, "="); into[kv[1]] = kv[2] }
+  }
+  FNR == NR { before[$1] = $2; next }
+  $1 != "children" && $1 != main { capture += ($2 - before[$1]) / 1e6 }
+  END {
+    load(floor, f); load(b2b, g)
+    per = t1 > t0 ? t1 - t0 : 1
+    printf "floor: %d tool runs in %d ticks (%d found in the log) over %.1f s\n", f["calls"], f["ticks"], f["groups"], f["seconds"]
+    printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", "floor (its one thread)", f["own_ms_per_tick"], f["own_ms_per_tick"] * f["ticks"] / 10 / f["seconds"]
+    printf "%-24s %7.2f ms CPU a tick  %6.3f %% of a core\n", "floor tools (children)", f["tools_ms_per_tick"], f["tools_ms_per_tick"] * f["ticks"] / 10 / f["seconds"]
+    printf "%-24s %7.2f ms CPU a tick\n", "floor back to back", g["own_ms_per_tick"]
+    printf "%-24s %7.2f ms CPU a tick\n", "capture threads - floor", capture / per - f["own_ms_per_tick"]
   }' "$work/cpu0" "$work/cpu1"
