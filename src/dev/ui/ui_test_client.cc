@@ -1,18 +1,17 @@
 #include "dev/ui/ui_test_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include "testing/raw_http_client.h"
 
 namespace vesperly::test {
 
@@ -27,15 +26,7 @@ namespace {
 // were most of this file's compile. The end of the stream reads as Asio's socket reports it.
 class LoopbackStream {
  public:
-  explicit LoopbackStream(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("connect to 127.0.0.1 failed");
-    }
-  }
+  explicit LoopbackStream(uint16_t port) : fd_(connect_loopback(port)) {}
   ~LoopbackStream() { ::close(fd_); }
   LoopbackStream(const LoopbackStream&) = delete;
   LoopbackStream& operator=(const LoopbackStream&) = delete;
