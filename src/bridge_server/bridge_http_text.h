@@ -17,7 +17,7 @@
 
 #include "bridge/bridge_response.h"
 #include "bridge_server/bridge_parsed_head.h"
-#include "bridge_server/bridge_routes.h"
+#include "bridge_server/bridge_route_steps.h"
 
 namespace vesperly {
 

@@ -1,7 +1,8 @@
 // What the loopback bridge answers: the routes, the secret and Host tests, the body rules and the
 // native message dispatch, apart from the HTTP transport. A request is routed in two steps: its
 // head decides the reply or names the body route (after which the server reads the body within
-// the size limit and hands it to the second step).
+// the size limit and hands it to the second step; the two steps are declared in
+// bridge_route_steps.h).
 // Thread-safety: called on the bridge thread; the context's pieces guard themselves.
 #pragma once
 
@@ -17,23 +18,12 @@
 #include "activity/block_queries.h"
 #include "bridge/bridge_response.h"
 #include "bridge/extension_transport.h"
+#include "bridge_server/bridge_route_steps.h"
 #include "platform/app_handle.h"
 #include "base/clock.h"
 #include "base/result.h"
 
 namespace vesperly {
-
-inline constexpr uint16_t BRIDGE_PORT = 47391;
-inline constexpr uint64_t BRIDGE_MAX_BODY_BYTES = 10'485'760;
-inline constexpr const char* BRIDGE_VERSION = "1.0.14";
-
-// What the bridge uses of one request's head.
-struct BridgeRequestHead {
-  std::string method;
-  std::string target;  // exactly as sent
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<uint64_t> content_length;
-};
 
 // What the routes reach; tests replace the clock, the port and the block reader.
 struct BridgeContext {
@@ -50,13 +40,6 @@ struct BridgeContext {
 // and (blocks_range left empty) the app's stored blocks.
 BridgeContext bridge_context_for(const AppHandle& app, uint16_t port);
 
-enum class BodyRoute { kEnrich, kBlocks, kNative };
-
-struct RouteDecision {
-  std::optional<BridgeReply> reply;    // answer without reading the body
-  std::optional<BodyRoute> body_route;  // else: read the body, then handle_bridge_body
-};
-
 // The first header named `name` (ASCII case-insensitive), if any.
 std::optional<std::string> header_value(const BridgeRequestHead& head, std::string_view name);
 
@@ -67,9 +50,6 @@ bool bridge_secret_valid(const BridgeRequestHead& head, BridgeContext& context);
 // "localhost" (letter case ignored), with no port or with the listening port. A page reached
 // through a rebound DNS name sends its own name and fails.
 bool bridge_host_valid(const BridgeRequestHead& head, const BridgeContext& context);
-
-RouteDecision route_bridge_request(const BridgeRequestHead& head, BridgeContext& context);
-BridgeReply handle_bridge_body(BodyRoute route, std::string_view body, BridgeContext& context);
 
 // Whether the extension is handed the block: its source type is exactly "browser".
 bool is_browser_block(const ActivityBlock& block);

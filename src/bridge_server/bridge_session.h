@@ -9,7 +9,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "bridge_server/bridge_routes.h"
+#include "bridge_server/bridge_route_steps.h"
 
 namespace vesperly {
 

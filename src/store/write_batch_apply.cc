@@ -4,13 +4,10 @@
 #include <fmt/format.h>
 
 #include <cstddef>
-#include <iterator>
 #include <optional>
 #include <utility>
 
 #include "metadata/block_metadata.h"
-#include "store/icon_requests.h"
-#include "store/write_queue.h"
 
 namespace vesperly {
 namespace {
@@ -76,8 +73,8 @@ std::optional<size_t> chosen_segment_save(const std::deque<WriteOp>& batch) {
 
 }  // namespace
 
-AppliedBatch apply_write_batch(Connection& db, const AppHandle& app, std::deque<WriteOp>& batch,
-                               std::deque<WriteOp>& carried,
+AppliedBatch apply_write_batch(Connection& db, const AppHandle& app, BlockIconLookup& icons,
+                               std::deque<WriteOp>& batch, std::deque<WriteOp>& carried,
                                const std::function<void(const std::string& line)>& log) {
   const std::optional<size_t> chosen = chosen_segment_save(batch);
   uint64_t written = 0;
@@ -111,7 +108,7 @@ AppliedBatch apply_write_batch(Connection& db, const AppHandle& app, std::deque<
               encode_row_metadata(op.block, op.metadata);
               FlushedBlock block;
               auto flush = [&] {
-                return flush_block(db, app, icon_requests(app), op.block, op.clear_open_segment,
+                return flush_block(db, app, icons, op.block, op.clear_open_segment,
                                    op.ended_by, &block,
                                    op.evidence ? &*op.evidence : nullptr);
               };
@@ -136,16 +133,7 @@ AppliedBatch apply_write_batch(Connection& db, const AppHandle& app, std::deque<
                 }
                 if (next < op.blocks.size()) ext_capped = true;
               }
-              if (next < op.blocks.size()) {
-                IngestExtBlock rest;
-                rest.in_flight = op.in_flight;
-                rest.blocks.assign(std::make_move_iterator(op.blocks.begin() + next),
-                                   std::make_move_iterator(op.blocks.end()));
-                // What stays is what this transaction wrote; popped, as a shrinking resize would
-                // compile the growing one too.
-                while (op.blocks.size() > next) op.blocks.pop_back();
-                carried.push_back(std::move(rest));
-              }
+              if (next < op.blocks.size()) carry_ext_blocks_from(op, next, carried);
             },
             [&](SetSetting& op) {
               count(set_setting(db, setting_key_text(op.key), op.value), "set_setting");
@@ -154,7 +142,7 @@ AppliedBatch apply_write_batch(Connection& db, const AppHandle& app, std::deque<
               // A marker behind carried blocks waits for them, so its caller still sees
               // everything it queued before committed.
               if (ext_capped) {
-                carried.push_back(std::move(op));
+                carry_marker(op, carried);
               } else {
                 replies.push_back(std::move(op.reply));
               }

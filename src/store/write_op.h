@@ -4,6 +4,7 @@
 // Thread-safety: plain values, moved between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,6 +59,9 @@ struct FlushBlock {
 struct InsertGap {
   DeviceGap gap;
 };
+
+// Extension blocks written per transaction; the rest go into the next one.
+inline constexpr size_t kExtBlocksPerCycle = 200;
 
 // Browser-extension blocks.
 struct IngestExtBlock {

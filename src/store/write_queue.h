@@ -22,8 +22,6 @@
 namespace vesperly {
 
 inline constexpr std::chrono::seconds kFlushWaitLimit{5};
-// Extension blocks written per transaction; the rest go into the next one.
-inline constexpr size_t kExtBlocksPerCycle = 200;
 inline constexpr size_t kDepthWarning = 50;
 inline constexpr size_t kDepthError = 200;
 // Operations kept across commits that failed for want of space or I/O; past this the oldest are

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "store/icon_requests.h"
 #include "store/write_batch_apply.h"
 #include "store/write_queue.h"
 #include "store/write_queue_stats.h"
@@ -145,7 +146,7 @@ class Writer {
     Connection& db = **guard;
 
     const size_t depth = batch.size();
-    AppliedBatch applied = apply_write_batch(db, app_, batch, carried_, options_.log);
+    AppliedBatch applied = apply_write_batch(db, app_, icon_requests(app_), batch, carried_, options_.log);
 
     const auto duration = std::max(Clock::duration::zero(), Clock::now() - started);
     const uint64_t duration_ms = static_cast<uint64_t>(

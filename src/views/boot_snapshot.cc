@@ -1,5 +1,6 @@
-// The boot snapshot built from the store; its workstreams are boot_workstreams.cc's, its stored
-// text boot_snapshot_text.cc's, the cached copy and its rebuilds boot_snapshot_cached.cc's.
+// The boot snapshot built from the store, and its record's copies and moves; its workstreams are
+// boot_workstreams.cc's, its stored text boot_snapshot_text.cc's, the cached copy and its rebuilds
+// boot_snapshot_cached.cc's.
 #include "views/boot_snapshot.h"
 
 #include <vector>
@@ -8,6 +9,14 @@
 #include "activity/local_workstreams.h"
 
 namespace vesperly {
+
+DesktopBootSnapshot::DesktopBootSnapshot() = default;
+DesktopBootSnapshot::DesktopBootSnapshot(const DesktopBootSnapshot& other) = default;
+DesktopBootSnapshot::DesktopBootSnapshot(DesktopBootSnapshot&& other) noexcept = default;
+DesktopBootSnapshot& DesktopBootSnapshot::operator=(const DesktopBootSnapshot& other) = default;
+DesktopBootSnapshot& DesktopBootSnapshot::operator=(DesktopBootSnapshot&& other) noexcept =
+    default;
+DesktopBootSnapshot::~DesktopBootSnapshot() = default;
 
 Result<DesktopBootSnapshot> build_boot_snapshot(const AppHandle& app, Connection& db,
                                                 const AgentProbeFacts& facts, const Clock& clock) {

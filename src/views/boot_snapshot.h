@@ -34,7 +34,16 @@ struct BootWorkstreamEntry {
   bool operator==(const BootWorkstreamEntry&) const = default;
 };
 
+// Its copies and moves are defined once, in boot_snapshot.cc: each unit that copies or moves
+// the cache's snapshot would otherwise compile every member record's.
 struct DesktopBootSnapshot {
+  DesktopBootSnapshot();
+  DesktopBootSnapshot(const DesktopBootSnapshot& other);
+  DesktopBootSnapshot(DesktopBootSnapshot&& other) noexcept;
+  DesktopBootSnapshot& operator=(const DesktopBootSnapshot& other);
+  DesktopBootSnapshot& operator=(DesktopBootSnapshot&& other) noexcept;
+  ~DesktopBootSnapshot();
+
   AgentStatus shell;
   HomeSummary home;
   std::vector<ActivityBlock> recent_activity;
