@@ -4,15 +4,10 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "base/overloaded.h"
+
 namespace vesperly {
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string event_text(const RuntimeEvent& event) {
   JsonObjectWriter out;

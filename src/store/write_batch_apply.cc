@@ -7,17 +7,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/overloaded.h"
 #include "metadata/block_metadata.h"
 
 namespace vesperly {
 namespace {
-
-template <typename... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <typename... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The one place a block's typed metadata becomes the text it is stored as.
 void encode_row_metadata(BlockRow& row, std::optional<BlockMetadata>& metadata) {
