@@ -105,6 +105,10 @@ CheckedTexts* checked_for(Connection& db, size_t rows) {
 void emit_blocks(Statement& stmt, std::string_view step, CheckedTexts* checked,
                  const ExclusionLists& lists, std::optional<ActivityBlock> live, StartOrder order,
                  int64_t most, MetadataParts parts, const BlockSink& out) {
+  // A reading longer than the connection keeps is of weeks of blocks, whose texts hardly ever
+  // come again (every block's titles are its own): keeping what it met for rows that might
+  // repeat it would only copy each text and hold every record past its block.
+  if (checked == nullptr) parts = parts.unshared();
   emit_walked(
       [&](const auto& row) {
         for_each_activity_block(

@@ -82,6 +82,16 @@ class MetadataParts {
     return parts;
   }
   constexpr bool defers_records() const { return defers_records_; }
+  // The same set with every record read from its own text and kept by its block alone, none
+  // shared with the rows around it: for a walk whose texts do not repeat (a month of blocks,
+  // each with titles of its own), where keeping the texts and records met so far in case they
+  // come again only copies them and holds them past their blocks.
+  constexpr MetadataParts unshared() const {
+    MetadataParts parts = *this;
+    parts.unshared_ = true;
+    return parts;
+  }
+  constexpr bool shares_records() const { return !unshared_; }
 
   constexpr bool operator==(const MetadataParts&) const = default;
 
@@ -89,6 +99,7 @@ class MetadataParts {
   uint32_t bits_ = 0;
   bool checked_only_ = false;
   bool defers_records_ = false;
+  bool unshared_ = false;
 };
 
 // How the user worked the window ("interaction*").
@@ -285,7 +296,8 @@ enum class MetadataReading {
 };
 
 // Reads stored texts row after row, decoding only the parts asked for and sharing the records
-// of member texts met before (a day of blocks mostly repeats a handful of contexts). Its
+// of member texts met before (a day of blocks mostly repeats a handful of contexts), unless the
+// parts asked for are unshared(). Its
 // BlockMetadata is for reading only: parts not asked for and untyped members are left out, and
 // members are taken as the lookups read them, without checking they would write back the same.
 class BlockMetadataReader {

@@ -107,11 +107,13 @@ struct BlockMetadataReader::State {
   CheckedTexts* checked_texts;
   std::vector<JsonMemberSpan> members;
   CanonicalMemo checked;
+  // An unshared reading's: it keeps no member text, so the texts it checks are not copied.
+  CanonicalMemo numbers = CanonicalMemo::numbers_only();
   Memos memos;
 };
 
 BlockMetadataReader::BlockMetadataReader(CheckedTexts* checked)
-    : state_(std::make_unique<State>(State{checked, {}, {}, {}})) {}
+    : state_(std::make_unique<State>(State{checked, {}, {}, CanonicalMemo::numbers_only(), {}})) {}
 BlockMetadataReader::~BlockMetadataReader() = default;
 
 MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts parts,
@@ -119,10 +121,12 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
                                           bool& lifted) {
   lifted = false;
   State& s = *state_;
+  s.memos.shares_records = parts.shares_records();
+  CanonicalMemo* memo = parts.shares_records() ? &s.checked : &s.numbers;
   // The one scan for the stored form checks the UTF-8 too; only a text in another form is
   // checked apart.
-  const bool canonical = s.checked_texts ? s.checked_texts->check(stored, &s.members, &s.checked)
-                                         : is_canonical_json(stored, &s.members, &s.checked);
+  const bool canonical = s.checked_texts ? s.checked_texts->check(stored, &s.members, memo)
+                                         : is_canonical_json(stored, &s.members, memo);
   if (canonical) {
     if (!s.members.empty()) {
       read_parts(s.members, parts, &s.memos, out);
@@ -135,7 +139,7 @@ MetadataReading BlockMetadataReader::read(std::string_view stored, MetadataParts
   if (parsed.is_discarded()) return MetadataReading::kNotJson;
   rewritten = json_text(parsed);
   if (parsed.is_object()) {
-    (void)is_canonical_json(rewritten, &s.members, &s.checked);
+    (void)is_canonical_json(rewritten, &s.members, memo);
     read_parts(s.members, parts, &s.memos, out);
     lifted = true;
   }

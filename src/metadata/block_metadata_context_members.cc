@@ -52,6 +52,12 @@ std::optional<Shared<Record>> memoised_record(const char* name, const JsonMember
   });
 }
 
+// The memo of `which` records, or none for a reading that shares no records.
+template <typename Memo>
+Memo* shared_memo(Memos* memos, Memo Memos::*which) {
+  return memos != nullptr && memos->shares_records ? &(memos->*which) : nullptr;
+}
+
 }  // namespace
 
 std::vector<TypedMember> context_members() {
@@ -59,7 +65,7 @@ std::vector<TypedMember> context_members() {
       TypedMember{"resolutionMeta", MetadataPart::kResolutionMeta,
                   [](const JsonMemberSpan& m, Memos* memos, BlockMetadata& o) {
                     o.resolution_meta = memoised_record<ResolutionMeta>(
-                        "resolutionMeta", m, memos ? &memos->metas : nullptr,
+                        "resolutionMeta", m, shared_memo(memos, &Memos::metas),
                         lookup_resolution_meta);
                     return o.resolution_meta.has_value();
                   },
@@ -73,7 +79,7 @@ std::vector<TypedMember> context_members() {
       TypedMember{"resolvedContext", MetadataPart::kResolvedContext,
                   [](const JsonMemberSpan& m, Memos* memos, BlockMetadata& o) {
                     o.resolved_context = memoised_record<ResolvedContext>(
-                        "resolvedContext", m, memos ? &memos->contexts : nullptr,
+                        "resolvedContext", m, shared_memo(memos, &Memos::contexts),
                         lookup_resolved_context);
                     return o.resolved_context.has_value();
                   },
@@ -87,7 +93,7 @@ std::vector<TypedMember> context_members() {
       TypedMember{"visibleContexts", MetadataPart::kVisibleContexts,
                   [](const JsonMemberSpan& m, Memos* memos, BlockMetadata& o) {
                     o.visible_contexts = memoised_record<std::vector<VisibleContextSummary>>(
-                        "visibleContexts", m, memos ? &memos->visible : nullptr,
+                        "visibleContexts", m, shared_memo(memos, &Memos::visible),
                         lookup_visible_contexts);
                     return o.visible_contexts.has_value();
                   },

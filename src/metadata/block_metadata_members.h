@@ -70,6 +70,9 @@ struct Memos {
   MemberMemo<MetaValue> metas;
   MemberMemo<VisibleValue> visible;
   WantedMembers wanted;
+  // Off for a reading whose texts do not repeat: each record is then read from its own text
+  // and kept by its block alone.
+  bool shares_records = true;
 };
 
 // One typed member: its name, the part it belongs to, how it is read from its text (false when

@@ -235,6 +235,40 @@ TEST(BlockMetadataReader, reads_only_the_parts_asked_for) {
   EXPECT_TRUE(all.kept.empty());
 }
 
+// Rows that repeat a member text share its one record, unless the reading shares none; either
+// way each row's records are those of its own text, whatever was read before it.
+TEST(BlockMetadataReader, an_unshared_reading_reads_each_row_on_its_own) {
+  const std::string text = "{\"resolvedContext\":" + context_text() + "}";
+  ResolvedContext other_context = small_context();
+  other_context.app.name = "Other";
+  const std::string other =
+      "{\"resolvedContext\":" + json_text(resolved_context_to_json(other_context)) + "}";
+  // Each side the same reader's: reading the same text twice, then another one.
+  const auto read = [](BlockMetadataReader& reader, const std::string& stored,
+                       MetadataParts parts) {
+    std::string rewritten;
+    BlockMetadata out;
+    bool lifted = false;
+    EXPECT_EQ(reader.read(stored, parts, rewritten, out, lifted), MetadataReading::kStoredForm);
+    EXPECT_TRUE(lifted);
+    return out.resolved_context;
+  };
+  BlockMetadataReader reader;
+  const auto shared_first = read(reader, text, MetadataParts::all());
+  const auto unshared_first = read(reader, text, MetadataParts::all().unshared());
+  const auto unshared_again = read(reader, text, MetadataParts::all().unshared());
+  const auto unshared_other = read(reader, other, MetadataParts::all().unshared());
+  const auto shared_again = read(reader, text, MetadataParts::all());
+  ASSERT_TRUE(shared_first && unshared_first && unshared_again && unshared_other && shared_again);
+  EXPECT_EQ(**shared_first, small_context());
+  EXPECT_EQ(**unshared_first, small_context());
+  EXPECT_EQ(**unshared_again, small_context());
+  EXPECT_EQ(**unshared_other, other_context);
+  EXPECT_EQ(&**shared_again, &**shared_first);
+  EXPECT_NE(&**unshared_first, &**shared_first);
+  EXPECT_NE(&**unshared_again, &**unshared_first);
+}
+
 TEST(BlockMetadataReader, tells_each_kind_of_stored_text_apart) {
   struct Case {
     std::string stored;
