@@ -100,6 +100,22 @@ Result<Pipe> make_pipe() {
   return pipe;
 }
 
+// /dev/null for writing, opened once for the whole program and kept open: the error output of
+// every tool whose caller discards it. Above the standard descriptors and close-on-exec, like the
+// pipes; -1 when it cannot be opened (the caller then reads the output from a pipe as usual).
+int discarded_output_descriptor() {
+  static const int descriptor = [] {
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0 && fd <= 2) {
+      const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      close(fd);
+      fd = moved;
+    }
+    return fd;
+  }();
+  return descriptor;
+}
+
 // Our own pipe ends carry no other status flag, so the flags are set without reading them.
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, O_NONBLOCK); }
 
@@ -597,7 +613,11 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
                                             const std::vector<std::string>& args,
                                             const CommandOptions& options) {
   VSP_ASSIGN_OR_RETURN(Pipe out_pipe, make_pipe());
-  VSP_ASSIGN_OR_RETURN(Pipe err_pipe, make_pipe());
+  const int discarded_fd = options.discard_stderr ? discarded_output_descriptor() : -1;
+  Pipe err_pipe;
+  if (discarded_fd < 0) {
+    VSP_ASSIGN_OR_RETURN(err_pipe, make_pipe());
+  }
   fcntl(out_pipe.read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
   Pipe in_pipe;
   if (options.stdin_text) {
@@ -613,7 +633,7 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   ChildPlan plan;
   plan.stdin_fd = options.stdin_text ? in_pipe.read.get() : -1;
   plan.stdout_fd = out_pipe.write.get();
-  plan.stderr_fd = err_pipe.write.get();
+  plan.stderr_fd = discarded_fd >= 0 ? discarded_fd : err_pipe.write.get();
   plan.candidate_texts = exec_candidates(program);
   plan.argv = argv.data();
   plan.envp = environ;
@@ -626,7 +646,7 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
   err_pipe.write.reset();
   in_pipe.read.reset();
   set_nonblocking(out_pipe.read.get());
-  set_nonblocking(err_pipe.read.get());
+  if (err_pipe.read.open()) set_nonblocking(err_pipe.read.get());
   if (in_pipe.write.open()) set_nonblocking(in_pipe.write.get());
 
   CommandOutput out;
@@ -749,7 +769,9 @@ Result<CommandOutput> run_command_unbounded(const std::string& program,
 
 std::optional<std::string> run_command_stdout(const std::string& program,
                                               const std::vector<std::string>& args) {
-  auto out = run_command(program, args);
+  CommandOptions options;
+  options.discard_stderr = true;
+  auto out = run_command(program, args, options);
   if (!out.ok() || !out->succeeded() || out->stdout_truncated) return std::nullopt;
   // Answers carry other applications' texts (window titles, paths); one bad byte in one title
   // must not hide every other line, so invalid bytes are replaced rather than the answer refused.

@@ -26,6 +26,9 @@ struct CommandOptions {
   // Whether a ToolPass on the calling thread may shorten or skip the call. Off for the keychain,
   // whose answer decides over the store and must not be cut short by a capture tick's budget.
   bool bounded_by_pass = true;
+  // The tool's error output goes to /dev/null instead of being read, for callers that never
+  // look at it (stderr_text then stays empty): no pipe to make, watch, drain and close.
+  bool discard_stderr = false;
 };
 
 struct CommandOutput {
@@ -113,7 +116,7 @@ size_t kill_running_tools();
 // The tool's standard output, invalid UTF-8 replaced by U+FFFD, trimmed of Unicode white space at
 // both ends, or nothing when the tool could not be started, did not exit with code 0 in time,
 // printed more than the output cap or printed only white space. The error output is never looked
-// at.
+// at, so it is not read either: the tool writes it to /dev/null.
 std::optional<std::string> run_command_stdout(const std::string& program,
                                               const std::vector<std::string>& args);
 

@@ -67,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // One bad byte in one line (a window title) leaves the rest of the answer readable.
                       StdoutCase{"invalid_utf8_replaced_per_line",
                                  "printf 'ok\\377\\nnext\\n'", "ok\xef\xbf\xbd\nnext"},
-                      StdoutCase{"error_output_ignored", "echo answer; echo noise >&2", "answer"}),
+                      StdoutCase{"error_output_ignored", "echo answer; echo noise >&2", "answer"},
+                      // More than any pipe holds: a tool must never wait on its error output.
+                      StdoutCase{"much_error_output_ignored",
+                                 "head -c 1000000 /dev/zero >&2; echo answer", "answer"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunCommandStdoutTest, a_tool_that_cannot_be_started_gives_nothing) {
@@ -301,6 +304,27 @@ TEST(RunCommandTest, the_tool_sees_only_the_standard_descriptors) {
   close(leaky);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->stdout_text, "standard\n");
+}
+
+TEST(RunCommandTest, discarded_error_output_goes_to_dev_null) {
+  CommandOptions discard;
+  discard.discard_stderr = true;
+  std::string numbers;
+  for (int fd = 3; fd <= 64; ++fd) numbers += " " + std::to_string(fd);
+  for (int run = 0; run < 2; ++run) {  // the first run opens the shared descriptor
+    auto out = run_command("sh",
+                           sh("echo noise >&2; readlink /proc/$$/fd/2; for n in" + numbers +
+                              "; do [ -e /proc/$$/fd/$n ] && echo $n; done; exit 3"),
+                           discard);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out->stdout_text, "/dev/null\n");
+    EXPECT_EQ(out->stderr_text, "");
+    EXPECT_EQ(out->exit_code, 3);
+  }
+  // Without it both streams are read as before.
+  auto kept = run_command("sh", sh("echo noise >&2"));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->stderr_text, "noise\n");
 }
 
 // Whether bit `signal` - 1 is set in a mask line of /proc/<pid>/status ("SigIgn:\t...").

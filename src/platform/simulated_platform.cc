@@ -1,7 +1,11 @@
 // The platform interfaces answered from the simulated desktop file. The program reads the JSON
 // itself; it shares no code with the simulator.
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -16,12 +20,47 @@
 namespace vesperly {
 namespace {
 
-std::optional<std::string> read_desktop_text() {
+std::optional<std::filesystem::path> desktop_path() {
   const char* home = std::getenv("MACSIM_HOME");
   if (home == nullptr || *home == '\0') return std::nullopt;
-  std::ifstream file(std::filesystem::path(home) / "desktop.json", std::ios::binary);
+  return std::filesystem::path(home) / "desktop.json";
+}
+
+std::optional<std::string> read_desktop_text(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// What a stat of the file tells of its text. Equal stamps mean an unchanged text only when the
+// file was last written well before it was last read: a write's time is taken from a clock that
+// moves in steps of some milliseconds (whole seconds on some file systems), so a file rewritten
+// just after a read, in place and at the same size, can keep the stamp the read saw.
+struct DesktopStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const DesktopStamp& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           same_time(modified, other.modified) && same_time(changed, other.changed);
+  }
+  static bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+};
+
+// Past this, a write after a read has a later time than the one the read saw.
+constexpr int64_t kWriteTimeSteps = 2'000'000'000;  // nanoseconds
+
+int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+std::optional<DesktopStamp> desktop_stamp(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return DesktopStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 // The top-level `member` of the desktop text; only that member is built.
@@ -39,11 +78,11 @@ std::optional<nlohmann::json> desktop_member(const std::string& text, const char
   return std::move(*it);
 }
 
-// One member of the desktop file, read afresh on every call as a program asks the system, and
-// built again only when the file's text has changed: the file describes the whole simulated
-// session and changes only when the session moves on, while capture asks for the monitors for
-// every window of every tick. Building it each time would make the stand-in cost more than the
-// calls it stands for.
+// One member of the desktop file, read afresh as a program asks the system, and built again
+// only when the file has changed: the file describes the whole simulated session and changes only
+// when the session moves on, while capture asks for the monitors for every window of every tick.
+// Reading and building it each time would make the stand-in cost more than the in-process calls
+// it stands for, so a file whose stat is what it was at a trustworthy earlier read is not read.
 template <typename T>
 class DesktopMember {
  public:
@@ -52,21 +91,37 @@ class DesktopMember {
       : member_(member), build_(build), last_(LockRank::kSimulatedDesktop) {}
 
   std::optional<T> read() {
-    std::optional<std::string> text = read_desktop_text();
-    if (!text) return std::nullopt;
+    const std::optional<std::filesystem::path> path = desktop_path();
+    if (!path) return std::nullopt;
+    const std::optional<DesktopStamp> stamp = desktop_stamp(*path);
+    if (!stamp) return std::nullopt;
     auto last = last_.lock("simulated desktop");
+    if (last.ok() && (*last)->has_value() && (**last)->trusted && (**last)->stamp == *stamp) {
+      return (**last)->value;
+    }
+    timespec read_at{};
+    clock_gettime(CLOCK_REALTIME, &read_at);
+    std::optional<std::string> text = read_desktop_text(*path);
+    if (!text) return std::nullopt;
     if (!last.ok()) return build_text(*text);
     if (!(*last)->has_value() || (**last)->text != *text) {
       std::optional<T> value = build_text(*text);
       **last = Reading{std::move(*text), std::move(value)};
     }
-    return (**last)->value;
+    Reading& reading = ***last;
+    reading.stamp = *stamp;
+    reading.trusted = nanoseconds(stamp->modified) + kWriteTimeSteps < nanoseconds(read_at) &&
+                      nanoseconds(stamp->changed) + kWriteTimeSteps < nanoseconds(read_at);
+    return reading.value;
   }
 
  private:
   struct Reading {
     std::string text;
     std::optional<T> value;
+    DesktopStamp stamp;
+    // Whether an equal stamp later means this text (see DesktopStamp).
+    bool trusted = false;
   };
 
   std::optional<T> build_text(const std::string& text) const {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "testing/temp_home.h"
 
 namespace vesperly {
@@ -45,6 +48,23 @@ TEST_F(SimulatedPlatform, a_test_changes_the_file_between_calls) {
   EXPECT_EQ(source->list_monitors(), std::vector<MonitorInfo>{});
   desktop(R"({"monitors":[{"x":0,"y":0,"w":800,"h":600}]})");
   EXPECT_EQ(source->list_monitors()->size(), 1u);
+}
+
+TEST_F(SimulatedPlatform, a_rewrite_at_the_same_size_is_read) {
+  auto source = simulated_monitor_source();
+  auto width_after = [&](const char* width) {
+    desktop(std::string(R"({"monitors":[{"x":0,"y":0,"w":)") + width + R"(,"h":600}]})");
+    auto monitors = source->list_monitors();
+    return monitors && monitors->size() == 1 ? (*monitors)[0].width : 0u;
+  };
+  // Right after a read, in place: the file's times may not have moved on.
+  EXPECT_EQ(width_after("800"), 800u);
+  EXPECT_EQ(width_after("900"), 900u);
+  // Long after: the stat of the file is trusted in between and still sees the rewrite.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2'200));
+  EXPECT_EQ(source->list_monitors()->at(0).width, 900u);
+  EXPECT_EQ(source->list_monitors()->at(0).width, 900u);
+  EXPECT_EQ(width_after("700"), 700u);
 }
 
 struct UnreadableCase {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/canonical_json.h"
 #include "base/json_text.h"
 #include "base/payload_fields.h"
 
@@ -38,6 +39,31 @@ std::string visible_contexts_text(const std::optional<std::vector<VisibleContext
 std::optional<std::string> metadata_text(const CaptureSnapshot& s) {
   if (s.metadata) return encode_block_metadata(*s.metadata);
   return s.foreign_metadata;
+}
+
+// A record in its value form, written; null when absent.
+template <typename Record, typename ToValue>
+std::string value_text_or_null(const std::optional<Record>& record, ToValue to_value) {
+  if (!record) return "null";
+  std::string text;
+  append_json_value(to_value(*record), text);
+  return text;
+}
+
+// The metadata as its parsed value writes it. A text already in the compact sorted form is
+// exactly that, so it goes in as it stands; only a text in another form is parsed and written.
+std::string metadata_value_text(const CaptureSnapshot& s) {
+  using nlohmann::json;
+  std::optional<std::string> metadata = metadata_text(s);
+  if (!metadata) return "null";
+  if (is_canonical_json(*metadata)) return std::move(*metadata);
+  std::string text;
+  if (Result<json> parsed = parse_payload_json(*metadata); parsed.ok()) {
+    append_json_value(*parsed, text);
+  } else {
+    append_json_value(json(json::value_t::discarded), text);
+  }
+  return text;
 }
 
 }  // namespace
@@ -80,40 +106,42 @@ std::string serialize_capture_snapshot(const std::optional<CaptureSnapshot>& sna
   return out;
 }
 
-nlohmann::json capture_snapshot_value(const CaptureSnapshot& s) {
-  using nlohmann::json;
-  json object = json::object();
-  object["timestampMs"] = s.timestamp_ms;
-  object["sourceType"] = s.source_type;
-  object["appName"] = text_or_null<json>(s.app_name);
-  object["domain"] = text_or_null<json>(s.domain);
-  object["title"] = text_or_null<json>(s.title);
-  object["iconUrl"] = text_or_null<json>(s.icon_url);
-  object["captureLevel"] = s.capture_level;
-  object["idleSeconds"] = s.idle_seconds;
-  object["isPrivate"] = s.is_private;
-  object["excluded"] = s.excluded;
-  const std::optional<std::string> metadata = metadata_text(s);
-  if (!metadata) {
-    object["metadata"] = nullptr;
-  } else if (Result<json> parsed = parse_payload_json(*metadata); parsed.ok()) {
-    object["metadata"] = std::move(*parsed);
-  } else {
-    object["metadata"] = json(json::value_t::discarded);
-  }
-  object["surfaceKind"] = text_or_null<json>(s.surface_kind);
-  object["resolvedContext"] =
-      s.resolved_context ? resolved_context_to_json(*s.resolved_context) : json(nullptr);
-  object["resolutionMeta"] =
-      s.resolution_meta ? resolution_meta_to_json(*s.resolution_meta) : json(nullptr);
-  object["visibleContexts"] =
-      s.visible_contexts ? visible_contexts_to_json(*s.visible_contexts) : json(nullptr);
-  object["isFrontmostWindow"] = s.is_frontmost_window;
-  object["screenIndex"] = s.screen_index;
-  object["screenName"] = text_or_null<json>(s.screen_name);
-  object["meetingOverlay"] =
-      s.meeting_overlay ? serialize_live_meeting(*s.meeting_overlay) : json(nullptr);
-  return object;
+void write_capture_snapshot_value(std::string& out, const CaptureSnapshot& s) {
+  // The members in ascending byte order of their names, as a value of sorted members writes them.
+  out += JsonObjectWriter()
+             .add("appName", s.app_name)
+             .add("captureLevel", s.capture_level)
+             .add("domain", s.domain)
+             .add("excluded", s.excluded)
+             .add("iconUrl", s.icon_url)
+             .add("idleSeconds", s.idle_seconds)
+             .add("isFrontmostWindow", s.is_frontmost_window)
+             .add("isPrivate", s.is_private)
+             .add_raw("meetingOverlay",
+                      value_text_or_null(s.meeting_overlay, [](const MeetingOverlayInfo& m) {
+                        return serialize_live_meeting(m);
+                      }))
+             .add_raw("metadata", metadata_value_text(s))
+             .add_raw("resolutionMeta",
+                      value_text_or_null(s.resolution_meta, [](const ResolutionMeta& m) {
+                        return resolution_meta_to_json(m);
+                      }))
+             .add_raw("resolvedContext",
+                      value_text_or_null(s.resolved_context, [](const ResolvedContext& c) {
+                        return resolved_context_to_json(c);
+                      }))
+             .add("screenIndex", s.screen_index)
+             .add("screenName", s.screen_name)
+             .add("sourceType", s.source_type)
+             .add("surfaceKind", s.surface_kind)
+             .add("timestampMs", s.timestamp_ms)
+             .add("title", s.title)
+             .add_raw("visibleContexts",
+                      value_text_or_null(s.visible_contexts,
+                                         [](const std::vector<VisibleContextSummary>& list) {
+                                           return visible_contexts_to_json(list);
+                                         }))
+             .text();
 }
 
 void write_resolution_records(CaptureSnapshot& snapshot) {

@@ -64,9 +64,10 @@ struct CaptureSnapshot {
 void serialize_capture_snapshot(std::string& out, const std::optional<CaptureSnapshot>& snapshot);
 std::string serialize_capture_snapshot(const std::optional<CaptureSnapshot>& snapshot);
 
-// The same members as a JSON value (members in ascending name order when written); the snapshot
-// of the live-snapshot event.
-nlohmann::json capture_snapshot_value(const CaptureSnapshot& snapshot);
+// Appends the same members as the text of a JSON value (members in ascending name order, records
+// in their value forms with 64-bit widened confidences): the snapshot of the live-snapshot event.
+// A metadata text already in the compact form goes in as it stands; another is written again.
+void write_capture_snapshot_value(std::string& out, const CaptureSnapshot& snapshot);
 
 // Writes the snapshot's pending resolution records into its metadata, which is then what the
 // resolver would have written there; nothing when none are pending.

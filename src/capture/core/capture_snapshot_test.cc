@@ -70,10 +70,13 @@ TEST(CaptureSnapshotText, records_in_their_text_forms) {
 TEST(CaptureSnapshotValue, the_same_members_sorted_and_widened) {
   CaptureSnapshot s = bare_placeholder();
   s.resolved_context = editor_context();
-  const json value = capture_snapshot_value(s);
+  std::string text;
+  write_capture_snapshot_value(text, s);
+  const json value = json::parse(text);
   ASSERT_EQ(value.size(), 19u);
-  EXPECT_EQ(value.begin().key(), "appName");
-  EXPECT_TRUE(value["appName"].is_null());
+  // Written in the order a value of sorted members writes them.
+  EXPECT_EQ(text, value.dump());
+  EXPECT_EQ(text.rfind(R"({"appName":null,"captureLevel":"domain_only",)", 0), 0u);
   EXPECT_TRUE(value["meetingOverlay"].is_null());
   // Value forms hold the 64-bit widening of a 32-bit confidence.
   EXPECT_EQ(value["resolvedContext"]["surface"]["confidence"].get<double>(),
