@@ -234,11 +234,6 @@ const TypedMember* typed_member(std::string_view name) {
   return it != members.end() && it->name == name ? &*it : nullptr;
 }
 
-// The typed parts asked for, read as the lookups read them. The members and the typed table both
-// ascend by name, so one walk over the two finds them, rather than a search per member. A name
-// with an escape is no typed name, and only such a name can stand out of byte order: it must not
-// move the walk on, so a name is looked at for escapes only when it would (many members leave
-// it where it is).
 namespace {
 
 // Steps the members (ascending by raw name) against `typed` (ascending by name), reading each
@@ -264,6 +259,10 @@ void read_matching(const std::vector<JsonMemberSpan>& members, const Typed& type
 
 }  // namespace
 
+// The typed parts asked for, read as the lookups read them. The members and the typed table both
+// ascend by name, so one walk over the two finds them, rather than a search per member; with
+// memos, the walk goes over only the typed members of the parts asked for, kept for as long as
+// the same parts are asked for.
 void read_parts(const std::vector<JsonMemberSpan>& members, MetadataParts parts, Memos* memos,
                 BlockMetadata& out) {
   const auto& typed = typed_members();
