@@ -1,9 +1,20 @@
 #include "testing/simulated_desktops.h"
 
+#include <utility>
+
 namespace vesperly::test {
 
 nlohmann::json window(const std::string& title, int x, int y, int w, int h) {
   return {{"title", title}, {"x", x}, {"y", y}, {"w", w}, {"h", h}};
+}
+
+nlohmann::json desktop_of(nlohmann::json processes, nlohmann::json extra) {
+  nlohmann::json d = {
+      {"idleSeconds", 0},
+      {"monitors", {{{"name", "Built-in"}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}}}},
+      {"processes", std::move(processes)}};
+  d.update(extra);
+  return d;
 }
 
 nlohmann::json working_desktop(const std::string& project, const std::string& service) {

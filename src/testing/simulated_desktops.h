@@ -10,7 +10,12 @@
 namespace vesperly::test {
 
 // One window of a process in the simulated desktop.
-nlohmann::json window(const std::string& title, int x, int y, int w, int h);
+nlohmann::json window(const std::string& title, int x, int y, int w = 1200, int h = 800);
+
+// A desktop of one built-in monitor with these processes, nobody idle; `extra`'s members are
+// added to it or replace its own.
+nlohmann::json desktop_of(nlohmann::json processes,
+                          nlohmann::json extra = nlohmann::json::object());
 
 // The desktop of the done-when list: a front terminal whose shell sits in a project, an Electron
 // editor, a background browser window, and two small windows at the size limit.

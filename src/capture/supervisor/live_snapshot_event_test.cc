@@ -61,17 +61,8 @@ std::string detail_through_a_value(const AppHandle& app, const CaptureSnapshot& 
   return json_text(detail);
 }
 
-json window(const std::string& title, int x, int y) {
-  return {{"title", title}, {"x", x}, {"y", y}, {"w", 1200}, {"h", 800}};
-}
-
-json desktop_of(json processes, json extra = json::object()) {
-  json d = {{"idleSeconds", 0},
-            {"monitors", {{{"name", "Built-in"}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}}}},
-            {"processes", std::move(processes)}};
-  d.update(extra);
-  return d;
-}
+using test::desktop_of;
+using test::window;
 
 struct LiveDetailCase {
   const char* name;

@@ -13,17 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-json window(const std::string& title, int x, int y) {
-  return {{"title", title}, {"x", x}, {"y", y}, {"w", 1200}, {"h", 800}};
-}
-
-json desktop_of(json processes, json extra = json::object()) {
-  json d = {{"idleSeconds", 0},
-            {"monitors", {{{"name", "Built-in"}, {"x", 0}, {"y", 0}, {"w", 1512}, {"h", 982}}}},
-            {"processes", std::move(processes)}};
-  d.update(extra);
-  return d;
-}
+using test::desktop_of;
+using test::window;
 
 struct LeavingTexts {
   const char* name;
